@@ -1,0 +1,27 @@
+# Every library comes from Debian's packages; scripts/packages.txt installs them.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(tomlplusplus REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+
+add_library(qmrx_deps INTERFACE)
+target_link_libraries(qmrx_deps INTERFACE
+  Threads::Threads
+  OpenSSL::Crypto
+  SQLite::SQLite3
+  CURL::libcurl
+  fmt::fmt
+  spdlog::spdlog
+  nlohmann_json::nlohmann_json
+  tomlplusplus::tomlplusplus
+  ICU::uc ICU::i18n
+  PkgConfig::UUID)
+# spdlog must use the system fmt, not its bundled copy.
+target_compile_definitions(qmrx_deps INTERFACE SPDLOG_FMT_EXTERNAL)
