@@ -25,3 +25,10 @@ target_link_libraries(qmrx_deps INTERFACE
   PkgConfig::UUID)
 # spdlog must use the system fmt, not its bundled copy.
 target_compile_definitions(qmrx_deps INTERFACE SPDLOG_FMT_EXTERNAL)
+
+# The window: Dear ImGui (cmake/ImGui.cmake), fontconfig to find the system's CJK face,
+# GIO for the desktop portal's colour scheme and for opening folders.
+include(${CMAKE_CURRENT_LIST_DIR}/ImGui.cmake)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+target_link_libraries(qmrx_deps INTERFACE imgui PkgConfig::FONTCONFIG PkgConfig::GIO)

@@ -1,0 +1,19 @@
+#pragma once
+// The strip of buttons at the top of the window, with the sync-state label at its right end.
+
+namespace qmrx::app {
+class App;
+}
+
+namespace qmrx::ui {
+
+// The content of the top panel "toolbar": the scrolling button row and the sync label.
+void show_toolbar_panel(app::App& app);
+// The buttons, in order; a clicked button acts at once.
+void show_toolbar(app::App& app);
+
+// The drop-down menus of the Restore and Theme buttons.
+void show_restore_menu(app::App& app);
+void show_theme_menu(app::App& app);
+
+}  // namespace qmrx::ui
