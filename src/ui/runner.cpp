@@ -5,8 +5,13 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <system_error>
+#include <thread>
 
 #include "notes/files.h"
 #include "ui/style.h"
@@ -120,6 +125,47 @@ class Window {
   WindowState state_;
 };
 
+// SIGTERM and SIGINT (a logout, Ctrl+C in a terminal) ask the window to close like its close
+// button, so the settings and the window state are saved. The signals are taken by a thread
+// of their own; the frame loop sees the request after the wake-up.
+std::atomic<bool> g_close_signalled{false};
+
+class CloseOnSignal {
+ public:
+  CloseOnSignal() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGTERM);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGUSR2);  // wakes the thread at shutdown
+    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    thread_ = std::thread([this] {
+      while (true) {
+        int signal = 0;
+        if (sigwait(&signals_, &signal) != 0) continue;
+        if (signal == SIGUSR2 && stopping_.load()) return;
+        if (signal == SIGTERM || signal == SIGINT) {
+          g_close_signalled.store(true);
+          glfwPostEmptyEvent();
+        }
+      }
+    });
+  }
+  ~CloseOnSignal() {
+    stopping_.store(true);
+    pthread_kill(thread_.native_handle(), SIGUSR2);
+    thread_.join();
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  CloseOnSignal(const CloseOnSignal&) = delete;
+  CloseOnSignal& operator=(const CloseOnSignal&) = delete;
+
+ private:
+  sigset_t signals_;
+  sigset_t previous_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
 struct GlfwSession {
   bool ok = false;
   GlfwSession() {
@@ -157,6 +203,8 @@ void draw_frame(GLFWwindow* window, UiContext& ui, RunnerApp& app, Frame& frame)
 }  // namespace
 
 Result<void> run_native(const WindowOptions& options, const CreateApp& create_app) {
+  // Before any other thread starts, so every thread inherits the blocked signals.
+  CloseOnSignal close_on_signal;
   GlfwSession glfw;
   if (!glfw.ok) return fail(Error("cannot initialise the windowing system (GLFW)"));
 
@@ -208,6 +256,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     }
     if (repaint_at && *repaint_at <= Clock::now()) repaint_at.reset();
 
+    if (g_close_signalled.exchange(false)) glfwSetWindowShouldClose(window.get(), GLFW_TRUE);
     Frame frame;
     frame.close_requested = glfwWindowShouldClose(window.get()) != 0;
     draw_frame(window.get(), *ui, *app, frame);

@@ -123,10 +123,9 @@ const ImGuiStyle& dark_style() { return g_dark; }
 
 void activate_style(bool dark) {
   ImGuiStyle& style = ImGui::GetStyle();
-  const float font_size = style.FontSizeBase;
   const float font_scale = style.FontScaleMain;
   style = dark ? g_dark : g_light;
-  style.FontSizeBase = font_size;
+  style.FontSizeBase = kBaseFontSize;
   style.FontScaleMain = font_scale;
   ImGui::GetIO().ConfigInputTextCursorBlink = false;
 }

@@ -31,6 +31,9 @@ ImU32 icon_color();
 // The icon colour faded by 0.35, for disabled icons.
 ImU32 dimmed_icon_color();
 
+// The text size of every label not sized otherwise.
+inline constexpr float kBaseFontSize = 16.0f;
+
 // Status colours, the same in every scheme and theme.
 inline constexpr std::uint32_t kStatusGreen = 0x2E9E5B;
 inline constexpr std::uint32_t kStatusGrey = 0x888888;

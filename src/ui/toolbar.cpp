@@ -20,6 +20,16 @@ namespace {
 constexpr float kRowHeight = 38.0f;
 constexpr float kSyncLabelWidth = 170.0f;
 
+std::vector<ToolbarButtonInfo> g_layout;
+
+// toolbar_button, with its place recorded for this frame's layout.
+ButtonResponse button(const ToolbarIcon& icon, std::string_view label, bool enabled, bool selected) {
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const auto response = toolbar_button(icon, label, enabled, selected);
+  g_layout.push_back({std::string(label), ImRect(pos, ImGui::GetItemRectMax()), enabled, selected});
+  return response;
+}
+
 void hover_text(const ButtonResponse& response, std::string_view text) {
   if (!response.hovered || text.empty()) return;
   if (ImGui::BeginTooltip()) {
@@ -57,7 +67,7 @@ template <class Menu>
 void menu_button(const char* popup_id, const ToolbarIcon& icon, std::string_view label, std::string_view hover,
                  app::App& app, Menu&& menu) {
   const ImVec2 below(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + kRowHeight);
-  const auto response = toolbar_button(icon, label, true, false);
+  const auto response = button(icon, label, true, false);
   hover_text(response, hover);
   if (response.clicked) {
     if (ImGui::IsPopupOpen(popup_id)) {
@@ -106,70 +116,71 @@ void show_toolbar_panel(app::App& app) {
 }
 
 void show_toolbar(app::App& app) {
+  g_layout.clear();
   const bool has_note = app.open_note.has_value();
   const bool editing = has_note && app.open_note->editing;
   const auto [sel_start, sel_end] = editor_selection(app);
 
   // 1 Explorer
-  auto r = toolbar_button(Icon::FolderOpen, app.text(0), true, false);
+  auto r = button(Icon::FolderOpen, app.text(0), true, false);
   hover_text(r, app.text(1));
   if (r.clicked) (void)open_folder(app.paths.notes_dir);  // a failure is ignored
 
   // 2 Refresh
   next_button();
-  r = toolbar_button(Icon::Refresh, app.text(2), true, false);
+  r = button(Icon::Refresh, app.text(2), true, false);
   hover_text(r, "F5");
   // On click: the tree refresh and the open note's check, once the notes core is connected.
 
   // 3 New
   next_button();
-  r = toolbar_button(Icon::Plus, app.text(3), true, false);
+  r = button(Icon::Plus, app.text(3), true, false);
   hover_text(r, "Ctrl+N");
   if (r.clicked) app.request_new_note();
 
   // 4 New Folder: its name dialog arrives with the note commands.
   next_button();
-  r = toolbar_button(Icon::Folder, app.text(4), true, false);
+  r = button(Icon::Folder, app.text(4), true, false);
   separator();
 
   // 5 Edit: entering edit mode arrives with the note commands.
-  r = toolbar_button(Icon::Pencil, app.text(5), has_note && !editing, false);
+  r = button(Icon::Pencil, app.text(5), has_note && !editing, false);
   hover_text(r, "Ctrl+E");
 
   // 6 Save, 7 Cancel: saving and reloading arrive with the note commands.
   next_button();
-  r = toolbar_button(Icon::Floppy, app.text(6), editing, false);
+  r = button(Icon::Floppy, app.text(6), editing, false);
   hover_text(r, "Ctrl+S");
   next_button();
-  r = toolbar_button(Icon::Cross, app.text(7), editing, false);
+  r = button(Icon::Cross, app.text(7), editing, false);
 
   // 8, 9 insert lines at the cursor.
   next_button();
-  r = toolbar_button(Icon::Minus, "----", editing, false);
+  r = button(Icon::Minus, "----", editing, false);
   hover_text(r, app.text(25));
   if (r.clicked) app.pending_insert = std::string(32, '-');
   next_button();
-  r = toolbar_button(std::string_view("\u2550"), "====", editing, false);
+  r = button(std::string_view("\u2550"), "====", editing, false);
   hover_text(r, app.text(26));
   if (r.clicked) app.pending_insert = std::string(32, '=');
   separator();
 
   // 10 Copy
-  r = toolbar_button(Icon::Copy, app.text(235), has_note && sel_start < sel_end, false);
+  r = button(Icon::Copy, app.text(235), has_note && sel_start < sel_end, false);
   hover_text(r, app.text(236));
   if (r.clicked && has_note) copy_selection(app, sel_start, sel_end);
 
   // 11, 12 zoom, 13 wrap
   next_button();
-  r = toolbar_button(std::string_view("A\u25B2"), app.text(9), true, false);
+  r = button(std::string_view("A\u25B2"), app.text(9), true, false);
   hover_text(r, "Ctrl +");
   if (r.clicked) app.zoom_by(2.0f);
   next_button();
-  r = toolbar_button(std::string_view("A\u25BC"), app.text(10), true, false);
+  r = button(std::string_view("A\u25BC"), app.text(10), true, false);
   hover_text(r, "Ctrl -");
   if (r.clicked) app.zoom_by(-2.0f);
   next_button();
-  r = toolbar_button(Icon::Wrap, app.text(11), true, app.settings.word_wrap);
+  r = button(Icon::Wrap, app.text(11), true, app.settings.word_wrap);
   if (r.clicked) {
     app.settings.word_wrap = !app.settings.word_wrap;
     app.settings_dirty = true;
@@ -177,7 +188,7 @@ void show_toolbar(app::App& app) {
   separator();
 
   // 14 Backup: the backup task arrives with the backups' issue.
-  r = toolbar_button(Icon::Package, app.text(12), true, false);
+  r = button(Icon::Package, app.text(12), true, false);
   hover_text(r, app.text(13));
 
   // 15 Restore
@@ -188,13 +199,13 @@ void show_toolbar(app::App& app) {
   if (const std::size_t conflicts = open_conflict_count(app); conflicts >= 1) {
     next_button();
     const std::string label = fmt::format("{} ({})", app.text(27), conflicts);
-    r = toolbar_button(Icon::Warning, label, true, false);
+    r = button(Icon::Warning, label, true, false);
     // On click: refresh_conflict_copies opens the conflicts window, with the conflict handling.
   }
 
   // 17 language
   next_button();
-  r = toolbar_button(Icon::Globe, app.text(20), true, false);
+  r = button(Icon::Globe, app.text(20), true, false);
   if (r.clicked) app.toggle_language();
 
   // 18 Theme
@@ -206,13 +217,15 @@ void show_toolbar(app::App& app) {
 
   // 19 Settings
   next_button();
-  r = toolbar_button(Icon::Gear, app.text(22), true, false);
+  r = button(Icon::Gear, app.text(22), true, false);
   if (r.clicked) app.settings_edit = app::SettingsEdit{app.settings.clone(), 0};
 
   // 20 About
   next_button();
-  r = toolbar_button(Icon::Info, app.text(23), true, false);
+  r = button(Icon::Info, app.text(23), true, false);
   if (r.clicked) app.about_open = true;
 }
+
+const std::vector<ToolbarButtonInfo>& toolbar_layout() { return g_layout; }
 
 }  // namespace qmrx::ui

@@ -1,6 +1,12 @@
 #pragma once
 // The strip of buttons at the top of the window, with the sync-state label at its right end.
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+#include <vector>
+
 namespace qmrx::app {
 class App;
 }
@@ -15,5 +21,14 @@ void show_toolbar(app::App& app);
 // The drop-down menus of the Restore and Theme buttons.
 void show_restore_menu(app::App& app);
 void show_theme_menu(app::App& app);
+
+// The buttons the toolbar drew in the last frame, in order, with where they stand.
+struct ToolbarButtonInfo {
+  std::string label;
+  ImRect rect;
+  bool enabled = false;
+  bool selected = false;
+};
+const std::vector<ToolbarButtonInfo>& toolbar_layout();
 
 }  // namespace qmrx::ui
