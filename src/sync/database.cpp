@@ -15,8 +15,23 @@ namespace qmrx::sync {
 
 namespace {
 
+Result<std::int64_t> stored_version(SqliteConnection& connection) {
+  auto read = query_one<std::int64_t>(connection, "PRAGMA user_version",
+                                      [](const SqliteStatement& row) { return row.integer(0); });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return read->value_or(0);
+}
+
+// Refuses a file that is no database or has a newer schema before anything is written
+// to it (switching to the write-ahead log rewrites the header).
+Result<void> check_version(SqliteConnection& connection) {
+  auto stored = stored_version(connection);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (*stored > kSchemaVersion) return std::unexpected(schema_too_new_error(*stored, kSchemaVersion));
+  return {};
+}
+
 Result<void> configure(SqliteConnection& connection) {
-  if (auto r = connection.set_busy_timeout(kBusyTimeoutMs); !r) return r;
   // The mode SQLite reports back is not examined: a file that cannot use a write-ahead
   // log keeps the journal mode SQLite chose.
   for (std::string_view pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
@@ -31,10 +46,9 @@ Result<void> migrate_once(SqliteConnection& connection, const Migration& migrati
   if (!transaction) return std::unexpected(std::move(transaction.error()));
   // Read inside the transaction, so a connection that migrated the file meanwhile makes
   // this step fail as busy (and be tried again) instead of running the script twice.
-  auto read = query_one<std::int64_t>(connection, "PRAGMA user_version",
-                                      [](const SqliteStatement& row) { return row.integer(0); });
+  auto read = stored_version(connection);
   if (!read) return std::unexpected(std::move(read.error()));
-  const std::int64_t stored = read->value_or(0);
+  const std::int64_t stored = *read;
   if (stored > kSchemaVersion) return std::unexpected(schema_too_new_error(stored, kSchemaVersion));
   // A negative version is used as it is.
   if (stored < 0 || stored >= migration.version) return {};
@@ -76,6 +90,8 @@ Result<SyncDatabase> SyncDatabase::open(const std::filesystem::path& path, const
   }
   auto connection = SqliteConnection::open(path);
   if (!connection) return opening(std::move(connection.error()));
+  if (auto r = connection->set_busy_timeout(kBusyTimeoutMs); !r) return opening(std::move(r.error()));
+  if (auto r = check_version(*connection); !r) return opening(std::move(r.error()));
   if (auto r = configure(*connection); !r) return opening(std::move(r.error()));
   SyncDatabase database(std::move(*connection), clock);
   if (auto r = database.migrate(); !r) return opening(std::move(r.error()));
