@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/fs.h"
+#include "util/utf8.h"
 
 namespace qmrx::sync {
 namespace {
@@ -143,7 +143,8 @@ void apply_settings(SyncWorker& worker, WorkerSettings settings) {
   if (notes_changed) {
     if (SyncDatabase* db = worker.database()) {
       (void)db->reset();
-      (void)db->meta_set(meta_key::notes_dir, fs::display(now.notes_dir));
+      // Stored as text: bytes that are not UTF-8 become U+FFFD.
+      (void)db->meta_set(meta_key::notes_dir, utf8::decode_lossy(now.notes_dir.native()));
     }
   }
   if (worker.session) copy_settings_into_session(*worker.session, now);
