@@ -224,3 +224,75 @@ TEST_F(SignedOutWorker, LoopStopsAtShutdownLeavingLaterCommands) {
 
 }  // namespace
 }  // namespace qmrx::sync
+
+namespace qmrx::sync {
+namespace {
+
+DriveSession session_for(const WorkerSettings& settings) {
+  DriveSession session;
+  session.notes_dir = settings.notes_dir;
+  session.trash_dir = settings.trash_dir;
+  session.device_name = settings.device_name;
+  session.max_file_bytes = settings.max_file_bytes;
+  session.language = settings.language;
+  return session;
+}
+
+struct TimerCase {
+  bool session;
+  bool paused;
+  bool auto_sync;
+};
+
+class WorkerTimer : public SignedOutWorker, public ::testing::WithParamInterface<TimerCase> {};
+
+// A due pass is taken only while signed in, not paused and auto-syncing; otherwise the
+// time stays set for later.
+TEST_P(WorkerTimer, FiresOnlyWhenArmed) {
+  const TimerCase& c = GetParam();
+  if (c.session) worker.session = session_for(worker.settings);
+  worker.settings.paused = c.paused;
+  worker.settings.auto_sync = c.auto_sync;
+  worker.next_sync_at = clock.steady_now();
+  commands.close();
+  sync_worker_session(worker, commands);
+  const bool armed = c.session && !c.paused && c.auto_sync;
+  EXPECT_EQ(worker.next_sync_at.has_value(), !armed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, WorkerTimer,
+                         ::testing::Values(TimerCase{true, false, true}, TimerCase{false, false, true},
+                                           TimerCase{true, true, true}, TimerCase{true, false, false}));
+
+// The rows of the command table that only move the timer or the status already act
+// with a session.
+TEST_F(SignedOutWorker, WithASessionLocalChangesAndResumeScheduleAPass) {
+  worker.session = session_for(worker.settings);
+  worker.next_sync_at = clock.steady_now() + std::chrono::seconds(1);
+  EXPECT_TRUE(handle_worker_command(worker, commands, WorkerCommand::LocalChanged{}));
+  EXPECT_EQ(worker.next_sync_at, clock.steady_now() + kLocalChangeDelay);
+
+  EXPECT_TRUE(handle_worker_command(worker, commands, WorkerCommand::SetPaused{.paused = true}));
+  EXPECT_EQ(current().state, SyncState::Paused);
+  clock.advance(std::chrono::seconds(10));
+  EXPECT_TRUE(handle_worker_command(worker, commands, WorkerCommand::SetPaused{.paused = false}));
+  EXPECT_EQ(current().state, SyncState::Connected);
+  EXPECT_EQ(worker.next_sync_at, clock.steady_now());
+
+  worker.failures = 4;
+  EXPECT_TRUE(handle_worker_command(worker, commands, WorkerCommand::SyncNow{}));
+  EXPECT_EQ(worker.failures, 0u);
+
+  WorkerSettings paused = worker.settings;
+  paused.paused = true;
+  EXPECT_TRUE(handle_worker_command(worker, commands, WorkerCommand::UpdateSettings{paused}));
+  EXPECT_EQ(current().state, SyncState::Paused);
+  paused.paused = false;
+  paused.device_name = "desk";
+  EXPECT_TRUE(handle_worker_command(worker, commands, WorkerCommand::UpdateSettings{paused}));
+  EXPECT_EQ(current().state, SyncState::Connected);
+  EXPECT_EQ(worker.session->device_name, "desk");
+}
+
+}  // namespace
+}  // namespace qmrx::sync
