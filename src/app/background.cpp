@@ -28,6 +28,12 @@ void spawn_task(const EventSink& sink, std::function<BackgroundEvent()> task) {
   }
 }
 
+notes::BatchHandler files_changed_handler(EventSink sink) {
+  return [sink = std::move(sink)](std::vector<std::string> paths) {
+    sink.deliver(BackgroundEvent{BackgroundEvent::FilesChanged{std::move(paths)}});
+  };
+}
+
 BackgroundEvent tree_listing(const std::filesystem::path& notes_dir, std::uint64_t generation) {
   return BackgroundEvent{BackgroundEvent::TreeListing{generation, notes::scan_notes_tree(notes_dir, notes_dir, 0)}};
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "notes/tree.h"
+#include "notes/watcher.h"
 #include "util/channel.h"
 
 namespace qmrx::app {
@@ -47,6 +48,9 @@ struct EventSink {
 
 // Runs `task` on a new, detached thread and delivers its one event.
 void spawn_task(const EventSink& sink, std::function<BackgroundEvent()> task);
+
+// The watcher's batch handler: each batch becomes `BackgroundEvent::FilesChanged`.
+notes::BatchHandler files_changed_handler(EventSink sink);
 
 // The listing of a tree scan of `notes_dir`.
 BackgroundEvent tree_listing(const std::filesystem::path& notes_dir, std::uint64_t generation);
