@@ -11,9 +11,17 @@
 #include <string>
 #include <utility>
 
+#include "app/background.h"
 #include "app/dialog.h"
+#include "app/search_state.h"
 #include "config/data_paths.h"
 #include "config/settings.h"
+#include "notes/manager.h"
+#include "notes/tree.h"
+#include "notes/watcher.h"
+#include "sync/status.h"
+#include "sync/worker_handle.h"
+#include "sync/worker_settings.h"
 #include "ui/runner.h"
 #include "ui/text.h"
 
@@ -78,6 +86,13 @@ class App : public ui::RunnerApp {
   ui::UiTexts texts() const { return ui::UiTexts(settings.language); }
   std::string_view text(std::size_t index) const { return ui::ui_text(settings.language, index); }
 
+  sync::WorkerSettings worker_settings() const;
+  // Sends the command when a sync worker runs; nothing otherwise.
+  void send_to_worker(sync::WorkerCommand command);
+  // Starts a scan of the notes folder; its listing replaces the tree when it arrives.
+  void refresh_tree();
+  void start_watcher();
+
   // Operations the toolbar and the shortcuts share.
   void zoom_by(float delta);
   void toggle_language();
@@ -88,6 +103,9 @@ class App : public ui::RunnerApp {
   void handle_close_request(ui::Frame& frame);
   void handle_shortcuts();
   void update_window_title(ui::Frame& frame);
+  void drain_background_events();
+  void drain_search_messages();
+  void follow_worker_changes();
   void check_large_deletion();
   void request_repaint_when_busy();
 
@@ -97,8 +115,11 @@ class App : public ui::RunnerApp {
   bool settings_dirty = false;
   std::optional<SettingsEdit> settings_edit;
 
-  // Files
+  // Files and tree
   std::shared_ptr<std::mutex> file_lock;
+  std::unique_ptr<notes::NotesManager> notes;
+  std::optional<notes::WatcherHandle> watcher;
+  std::vector<notes::TreeNode> tree;
 
   // Open note and editor
   std::optional<LoadedNote> open_note;
@@ -107,6 +128,15 @@ class App : public ui::RunnerApp {
   std::optional<std::string> pending_insert;
   EditorView editor_view;
   bool focus_editor = false;
+
+  // Channels
+  EventChannel events;
+  notes::SearchChannel search_messages;
+
+  // Sync
+  sync::SyncStatusPtr sync_status;
+  std::optional<sync::SyncWorkerHandle> worker;
+  std::uint64_t seen_local_change_count = 0;
 
   // UI
   ui::UiHandle ui;
@@ -120,15 +150,24 @@ class App : public ui::RunnerApp {
   bool about_open = false;
   bool sync_window_open = false;
   bool mass_delete_prompted = false;
-  // The search panel asks for the keyword field's focus.
-  bool search_focus_request = false;
-  std::string search_query;
+  SearchState search;
 
  private:
+  std::optional<TreeRefresher> tree_refresher_;
+
   void draw_panels();
   void draw_windows();
   void draw_modal();
 };
+
+// Builds the notes manager of the current notes folder with its move journal (a connection
+// of its own to the sync database); failures are logged and the manager works without them.
+std::unique_ptr<notes::NotesManager> build_notes_manager(const config::Paths& paths,
+                                                         std::shared_ptr<std::mutex> file_lock);
+
+// Whether a watcher batch asks for the open note to be compared with its file: an empty
+// batch, the note's own path, or a folder that holds it (letter case ignored).
+bool batch_touches_note(const std::vector<std::string>& batch, std::string_view note_path);
 
 // The window title: the open note's path (marked when unsaved) or the product and version.
 std::string window_title_for(const std::optional<LoadedNote>& note);

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "ui/status_bar.h"
 #include "ui/style.h"
+#include "ui/text.h"
 #include "ui/toolbar.h"
 #include "util/utf8.h"
 
@@ -73,9 +74,9 @@ bool begin_side_panel(const char* id, float x, float y, float width, float heigh
 }  // namespace
 
 void App::update(ui::Frame& frame) {
-  // 1. Background events (tree listings, watcher batches, task results) and 2. search
-  // messages are drained here once the notes core's channels are connected.
-  // 3. The sync worker's change counter is followed here once the worker runs.
+  drain_background_events();                              // 1
+  drain_search_messages();                                // 2
+  follow_worker_changes();                                // 3
   handle_close_request(frame);                            // 4
   if (!dialog && !frame.cancel_close) handle_shortcuts();  // 5
   update_window_title(frame);                             // 6
@@ -85,6 +86,46 @@ void App::update(ui::Frame& frame) {
   check_large_deletion();                                 // 13
   if (settings_dirty) save_settings();                    // 14
   request_repaint_when_busy();                            // 15
+}
+
+void App::drain_background_events() {
+  while (auto event = events->try_recv()) {
+    if (auto* listing = std::get_if<BackgroundEvent::TreeListing>(&event->value)) {
+      if (tree_refresher_ && tree_refresher_->accept(*listing)) tree = std::move(listing->nodes);
+    } else if (auto* changed = std::get_if<BackgroundEvent::FilesChanged>(&event->value)) {
+      refresh_tree();
+      send_to_worker(sync::WorkerCommand::LocalChanged{});
+      if (open_note && batch_touches_note(changed->paths, open_note->path)) {
+        // App::check_external_change (the note commands) compares the open note here.
+      }
+    }
+    // Backup, restore, import, conflict-copy and update-check results arrive with their tasks.
+  }
+}
+
+void App::drain_search_messages() {
+  while (auto message = search_messages->try_recv()) {
+    if (auto* batch = std::get_if<notes::SearchMsg::Batch>(&message->value)) {
+      if (batch->search_id != search.current_id) continue;
+      search.hits.insert(search.hits.end(), std::make_move_iterator(batch->hits.begin()),
+                         std::make_move_iterator(batch->hits.end()));
+    } else if (auto* done = std::get_if<notes::SearchMsg::Done>(&message->value)) {
+      if (done->search_id != search.current_id) continue;
+      search.running.reset();
+      const std::size_t index = done->cancelled ? 84 : done->limit_reached ? 85 : 83;
+      const std::string count = std::to_string(done->total);
+      search.status = ui::fill_template(text(index), {{"n", count}});
+      show_notice(search.status);
+    }
+  }
+}
+
+void App::follow_worker_changes() {
+  const std::uint64_t count = sync_status->read([](const sync::SyncStatus& s) { return s.local_change_counter; });
+  if (count == seen_local_change_count) return;
+  seen_local_change_count = count;
+  refresh_tree();
+  // App::check_external_change (the note commands) re-checks the open note here.
 }
 
 void App::handle_close_request(ui::Frame& frame) {
@@ -112,7 +153,8 @@ void App::handle_shortcuts() {
              take_shortcut(ImGuiMod_Ctrl | ImGuiKey_KeypadSubtract)) {
     zoom_by(-2.0f);
   } else if (take_shortcut(ImGuiKey_F5, false)) {
-    // The tree refresh and the open note's check arrive with the notes core.
+    refresh_tree();
+    // App::check_external_change (the note commands) follows the refresh here.
   } else if (take_shortcut(ImGuiMod_Ctrl | ImGuiKey_T)) {
     // Opening the Todo note arrives with the note commands.
   }
@@ -131,7 +173,7 @@ void App::handle_shortcuts() {
 }
 
 void App::focus_search() {
-  search_focus_request = true;
+  search.focus_request = true;
   if (!settings.show_search_panel) {
     settings.show_search_panel = true;
     settings_dirty = true;
@@ -143,7 +185,7 @@ void App::focus_search() {
   const std::size_t from = utf8::byte_offset(note_text, std::min(a, b));
   const std::size_t to = utf8::byte_offset(note_text, std::max(a, b));
   const std::string_view selected = std::string_view(note_text).substr(from, to - from);
-  if (selected.find('\n') == std::string_view::npos && selected.size() < 200) search_query = std::string(selected);
+  if (selected.find('\n') == std::string_view::npos && selected.size() < 200) search.query = std::string(selected);
 }
 
 void App::update_window_title(ui::Frame& frame) {
@@ -279,11 +321,23 @@ void App::draw_modal() {
 }
 
 void App::check_large_deletion() {
-  // Follows the sync worker's large-deletion stop once the worker runs.
+  const auto [state, pending] = sync_status->read([](const sync::SyncStatus& s) {
+    return std::make_pair(s.state, s.large_deletion);
+  });
+  if (state != sync::SyncState::NeedsConfirmation || !pending) {
+    mass_delete_prompted = false;
+    return;
+  }
+  if (mass_delete_prompted || dialog) return;
+  mass_delete_prompted = true;
+  dialog = Dialog{dialog::ConfirmMassDelete{pending->deletions, pending->total}};
 }
 
 void App::request_repaint_when_busy() {
-  if (busy_text) ui->request_repaint_after(std::chrono::duration<double>(kBusyRepaintSeconds));
+  const sync::SyncState state = sync_status->state();
+  if (busy_text || search.running || state == sync::SyncState::SigningIn || state == sync::SyncState::Syncing) {
+    ui->request_repaint_after(std::chrono::duration<double>(kBusyRepaintSeconds));
+  }
 }
 
 }  // namespace qmrx::app

@@ -283,6 +283,44 @@ std::vector<unsigned char> g_regular_bytes;
 std::vector<unsigned char> g_bold_bytes;
 std::vector<unsigned char> g_latin_bytes;
 
+// What the searches found, kept for the life of the process: a font context made again
+// (a test's fresh context) installs the same faces without reading the files again.
+struct ChosenFace {
+  std::string path;
+  std::uint32_t index = 0;
+  std::string name;
+  bool traditional = false;
+};
+struct FontChoice {
+  std::optional<ChosenFace> regular;
+  std::optional<ChosenFace> bold;
+};
+std::optional<FontChoice> g_choice;
+
+FontChoice choose_fonts() {
+  const auto logger = log::get(log::target::fonts);
+  FontChoice choice;
+  if (auto regular = find_cjk_face()) {
+    logger->info("CJK font: {} (face {}, \"{}\", traditional={})", regular->path, regular->index, regular->name,
+                 regular->traditional);
+    g_regular_bytes = std::move(regular->data);
+    choice.regular = ChosenFace{regular->path, regular->index, regular->name, regular->traditional};
+  } else {
+    logger->warn("no CJK system font found; Chinese text may not render");
+  }
+  if (auto bold = find_bold_cjk_face()) {
+    logger->info("bold font: {} (face {}, \"{}\")", bold->path, bold->index, bold->name);
+    g_bold_bytes = std::move(bold->data);
+    choice.bold = ChosenFace{bold->path, bold->index, bold->name, bold->traditional};
+  } else {
+    logger->warn("no bold CJK font found; tree names use the regular face");
+  }
+  if (auto file = latin_face_file()) {
+    if (auto bytes = read_whole(*file); bytes && best_face(*bytes)) g_latin_bytes = std::move(*bytes);
+  }
+  return choice;
+}
+
 // The first source of the proportional and the bold family: the desktop's sans-serif face
 // when it can be read, else the toolkit's built-in font.
 ImFont* add_latin(ImFontAtlas& atlas, bool merge) {
@@ -401,7 +439,6 @@ std::optional<CjkFace> find_cjk_face() { return find_cjk_face(regular_candidates
 std::optional<CjkFace> find_bold_cjk_face() { return find_bold_cjk_face(bold_candidates()); }
 
 std::string load_cjk_fonts() {
-  const auto logger = log::get(log::target::fonts);
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.Clear();
 
@@ -416,29 +453,11 @@ std::string load_cjk_fonts() {
                                        &config);
   }
 
+  if (!g_choice) g_choice = choose_fonts();
+  const auto& regular = g_choice->regular;
+  const auto& bold = g_choice->bold;
   std::string description;
-  auto regular = find_cjk_face();
-  if (regular) {
-    logger->info("CJK font: {} (face {}, \"{}\", traditional={})", regular->path, regular->index, regular->name,
-                 regular->traditional);
-    g_regular_bytes = std::move(regular->data);
-    description = fmt::format("{} ({})", regular->name, regular->path);
-  } else {
-    logger->warn("no CJK system font found; Chinese text may not render");
-  }
-  auto bold = find_bold_cjk_face();
-  if (bold) {
-    logger->info("bold font: {} (face {}, \"{}\")", bold->path, bold->index, bold->name);
-    g_bold_bytes = std::move(bold->data);
-  } else {
-    logger->warn("no bold CJK font found; tree names use the regular face");
-  }
-
-  if (g_latin_bytes.empty()) {
-    if (auto file = latin_face_file()) {
-      if (auto bytes = read_whole(*file); bytes && best_face(*bytes)) g_latin_bytes = std::move(*bytes);
-    }
-  }
+  if (regular) description = fmt::format("{} ({})", regular->name, regular->path);
 
   // Proportional: the Latin face, then the Chinese face, then the icon font for symbols
   // neither of them has. The monospace family is the same list.

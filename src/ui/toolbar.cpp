@@ -83,9 +83,8 @@ void menu_button(const char* popup_id, const ToolbarIcon& icon, std::string_view
   }
 }
 
-std::size_t open_conflict_count(const app::App&) {
-  // Read from the shared sync status once the sync worker runs.
-  return 0;
+std::size_t open_conflict_count(const app::App& app) {
+  return app.sync_status->read([](const sync::SyncStatus& s) { return s.open_conflicts.size(); });
 }
 
 }  // namespace
@@ -130,7 +129,10 @@ void show_toolbar(app::App& app) {
   next_button();
   r = button(Icon::Refresh, app.text(2), true, false);
   hover_text(r, "F5");
-  // On click: the tree refresh and the open note's check, once the notes core is connected.
+  if (r.clicked) {
+    app.refresh_tree();
+    // App::check_external_change (the note commands) follows the refresh here.
+  }
 
   // 3 New
   next_button();
