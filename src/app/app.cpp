@@ -9,20 +9,12 @@
 #include "sync/database_move_journal.h"
 #include "ui/fonts.h"
 #include "ui/style.h"
+#include "ui/toolbar.h"
 #include "util/log.h"
 
 namespace qmrx::app {
 
 namespace {
-
-ui::ThemePreference preference_for(config::ThemeChoice theme) {
-  switch (theme) {
-    case config::ThemeChoice::light: return ui::ThemePreference::Light;
-    case config::ThemeChoice::dark: return ui::ThemePreference::Dark;
-    case config::ThemeChoice::system: return ui::ThemePreference::System;
-  }
-  return ui::ThemePreference::System;
-}
 
 // The desktop's light or dark choice, asked once at start; without an answer the style is light.
 std::optional<bool> system_prefers_dark() {
@@ -41,7 +33,7 @@ App::App(ui::CreationContext& creation, config::Paths paths_in, config::Settings
     : paths(std::move(paths_in)), settings(std::move(settings_in)), ui(creation.ui) {
   cjk_font_label = ui::load_cjk_fonts();
   ui::apply_color_scheme(settings.color_scheme);
-  ui->set_theme_preference(preference_for(settings.theme));
+  ui->set_theme_preference(ui::theme_preference_for(settings.theme));
   ui->set_system_prefers_dark(system_prefers_dark());
   file_lock = std::make_shared<std::mutex>();
   notes = build_notes_manager(paths, file_lock);

@@ -25,12 +25,11 @@ constexpr SchemeRow kSchemeRows[] = {
 struct ThemeRow {
   config::ThemeChoice theme;
   std::size_t text;
-  ThemePreference preference;
 };
 constexpr ThemeRow kThemeRows[] = {
-    {config::ThemeChoice::light, 177, ThemePreference::Light},
-    {config::ThemeChoice::dark, 178, ThemePreference::Dark},
-    {config::ThemeChoice::system, 176, ThemePreference::System},
+    {config::ThemeChoice::light, 177},
+    {config::ThemeChoice::dark, 178},
+    {config::ThemeChoice::system, 176},
 };
 
 bool menu_item(std::string_view label, bool selected = false) {
@@ -39,6 +38,27 @@ bool menu_item(std::string_view label, bool selected = false) {
 }
 
 }  // namespace
+
+ThemePreference theme_preference_for(config::ThemeChoice theme) {
+  switch (theme) {
+    case config::ThemeChoice::light: return ThemePreference::Light;
+    case config::ThemeChoice::dark: return ThemePreference::Dark;
+    case config::ThemeChoice::system: return ThemePreference::System;
+  }
+  return ThemePreference::System;
+}
+
+void choose_color_scheme(app::App& app, config::ColorScheme scheme) {
+  app.settings.color_scheme = scheme;
+  apply_color_scheme(scheme);
+  app.settings_dirty = true;
+}
+
+void choose_theme(app::App& app, config::ThemeChoice theme) {
+  app.settings.theme = theme;
+  app.ui->set_theme_preference(theme_preference_for(theme));
+  app.settings_dirty = true;
+}
 
 void show_restore_menu(app::App& app) {
   if (menu_item(app.text(14))) {
@@ -72,20 +92,16 @@ void show_theme_menu(app::App& app) {
     ImGui::TextUnformatted(name.data(), name.data() + name.size());
     ImGui::PopID();
     if (chosen) {
-      app.settings.color_scheme = row.scheme;
-      apply_color_scheme(row.scheme);
-      app.settings_dirty = true;
       ImGui::CloseCurrentPopup();
+      choose_color_scheme(app, row.scheme);
     }
   }
 
   ImGui::Separator();
   for (const ThemeRow& row : kThemeRows) {
     if (menu_item(app.text(row.text), app.settings.theme == row.theme)) {
-      app.settings.theme = row.theme;
-      app.ui->set_theme_preference(row.preference);
-      app.settings_dirty = true;
       ImGui::CloseCurrentPopup();
+      choose_theme(app, row.theme);
     }
   }
 }

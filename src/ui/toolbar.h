@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
+#include "ui/ui_context.h"
+
 namespace qmrx::app {
 class App;
 }
@@ -21,6 +24,12 @@ void show_toolbar(app::App& app);
 // The drop-down menus of the Restore and Theme buttons.
 void show_restore_menu(app::App& app);
 void show_theme_menu(app::App& app);
+
+// What a row of the theme menu does: the choice is applied at once and saved at the end
+// of the frame. Choosing the current value applies it again.
+void choose_color_scheme(app::App& app, config::ColorScheme scheme);
+void choose_theme(app::App& app, config::ThemeChoice theme);
+ThemePreference theme_preference_for(config::ThemeChoice theme);
 
 // The buttons the toolbar drew in the last frame, in order, with where they stand.
 struct ToolbarButtonInfo {
