@@ -72,6 +72,8 @@ const LinesCase kLinesCases[] = {
     {"KelvinSignFoldsToK", "\u212A\u212A\nab K", "k", true, {{1, 1, 0}, {1, 2, 1}, {2, 4, 6}}},
     {"InvalidBytesCountAsOneCharacter", "\xFF" "ab", "ab", true, {{1, 2, 1}}},
     {"KeywordWithLineFeedNeverMatches", "a\nb", "a\nb", true, {}},
+    {"OnlyLettersFolded", "A` a@ A@ Z[ z{", "a@", true, {{1, 4, 3}, {1, 7, 6}}},
+    {"OnlyLettersFoldedAtEdges", "@Z[`z{", "z[", true, {{1, 2, 1}}},
     {"MatchOnLaterLines", "one\ntwo\r\nthree two", "TWO", true, {{2, 1, 4}, {3, 7, 15}}},
 };
 
