@@ -35,8 +35,13 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&&) noexcept = def
 SqliteConnection::~SqliteConnection() = default;
 
 Result<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path) {
-  const std::string& name = path.native();
-  if (name.find('\0') != std::string::npos) return fail("path contains a NUL character");
+  if (path.native().find('\0') != std::string::npos) return fail("path contains a NUL character");
+  // Debian's SQLite reads a name starting with "file:" as a URI even without the URI
+  // flag; an absolute path never starts that way.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return fail(Error::system(ec));
+  const std::string& name = absolute.native();
   auto impl = std::make_unique<Impl>();
   const int rc = sqlite3_open_v2(name.c_str(), &impl->db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
