@@ -219,7 +219,9 @@ TEST_F(DbEntriesTest, AWrongColumnTypeFailsTheWholeRead) {
   EXPECT_EQ(all.error().to_string(), "Invalid column type Text at index: 8, name: base_size");
   EXPECT_TRUE(db().entry_by_uid("good").value().has_value());
   EXPECT_FALSE(db().entry_by_uid("bad"));
-  EXPECT_FALSE(db().entry_by_local_path("a.txt"));
+  // The path look-up reads only the rows it returns.
+  EXPECT_TRUE(db().entry_by_local_path("a.txt").value().has_value());
+  EXPECT_FALSE(db().entry_by_local_path("B.TXT"));
 }
 
 TEST_F(DbEntriesTest, DeletingAMissingEntryIsNoError) {
