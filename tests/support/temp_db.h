@@ -7,23 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "support/temp_dir.h"
 #include "util/time.h"
 
 namespace qmrx::testing {
 
 class TempDbFolder {
  public:
-  TempDbFolder();
-  ~TempDbFolder();
-  TempDbFolder(const TempDbFolder&) = delete;
-  TempDbFolder& operator=(const TempDbFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
   // "sync.db" inside the folder.
-  std::filesystem::path db_path() const { return path_ / "sync.db"; }
+  std::filesystem::path db_path() const { return dir_ / "sync.db"; }
 
  private:
-  std::filesystem::path path_;
+  TempDir dir_;
 };
 
 // A clock that stands still at the time it was last set to.

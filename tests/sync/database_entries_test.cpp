@@ -170,6 +170,10 @@ TEST_F(DbEntriesTest, PathLookUpSeesEveryChangeOfTheTable) {
   ASSERT_TRUE(other->upsert_entry(db_entry("u1", "c.txt", "r-u1")));
   EXPECT_EQ(db().entry_by_local_path("b.txt").value(), std::nullopt);
   EXPECT_EQ(db().entry_by_local_path("C.txt").value()->uid, "u1");
+
+  // A whole-table delete of its own.
+  ASSERT_TRUE(db().reset());
+  EXPECT_EQ(db().entry_by_local_path("C.txt").value(), std::nullopt);
 }
 
 TEST_F(DbEntriesTest, MovingAFolderCarriesEverythingBelowIt) {
