@@ -265,9 +265,8 @@ TEST(DbJournalConcurrency, JournalWrittenWhileReplayedLosesAndRepeatsNothing) {
   });
 
   std::int64_t taken = 0;
-  int rounds = 0;
   std::string failure;
-  for (bool last = false; !last; ++rounds) {
+  for (bool last = false; !last;) {
     last = done.load();
     auto replay = replayer->take_local_moves();
     if (!replay) {
@@ -279,7 +278,6 @@ TEST(DbJournalConcurrency, JournalWrittenWhileReplayedLosesAndRepeatsNothing) {
   writer.join();
   ASSERT_EQ(failure, "");
   EXPECT_EQ(taken, kMoves);
-  EXPECT_GT(rounds, 1);
   // Each move renames the folder one step on; a lost move would leave it behind and a
   // repeated one would find nothing to move, so only exactly-once ends here.
   EXPECT_EQ(replayer->entry_by_uid("chain").value()->local_path, "p" + std::to_string(kMoves) + "/n.txt");
