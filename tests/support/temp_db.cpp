@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace qmrx::testing {
 
 void DbTestClock::set(std::string_view rfc3339) {
@@ -12,10 +14,6 @@ void DbTestClock::set(std::string_view rfc3339) {
   }
   now_.store(*time);
 }
-
-}  // namespace qmrx::testing
-
-namespace qmrx::testing {
 
 sync::Entry db_entry(std::string_view uid, std::string_view local_path, std::string_view remote_id,
                      sync::EntryKind kind) {
