@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -109,6 +110,14 @@ class App : public ui::RunnerApp {
   void check_large_deletion();
   void request_repaint_when_busy();
 
+  // Settings application
+  // Takes the settings window's working copy over as the live settings: theme, colour
+  // scheme, the settings file, the worker's snapshot and, for a new notes folder, the
+  // notes manager, the watcher, the tree and the open note.
+  void apply_settings(const config::Settings& edited);
+  // Moves everything that works on the notes folder over to `paths.notes_dir`.
+  void switch_notes_folder();
+
   // Configuration
   config::Paths paths;
   config::Settings settings;
@@ -120,6 +129,8 @@ class App : public ui::RunnerApp {
   std::unique_ptr<notes::NotesManager> notes;
   std::optional<notes::WatcherHandle> watcher;
   std::vector<notes::TreeNode> tree;
+  // The folded paths of the folders open in the tree panel; not saved.
+  std::set<std::string> expanded_folders;
 
   // Open note and editor
   std::optional<LoadedNote> open_note;

@@ -9,10 +9,12 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "ui/search_panel.h"
 #include "ui/status_bar.h"
 #include "ui/style.h"
 #include "ui/text.h"
 #include "ui/toolbar.h"
+#include "ui/tree_panel.h"
 #include "util/utf8.h"
 
 namespace qmrx::app {
@@ -217,7 +219,7 @@ void App::draw_panels() {
   const float height = std::max(status_y - top, 1.0f);
   const float tree_width = side_panel_width("tree", settings.left_panel_width, 160.0f, 600.0f);
   if (begin_side_panel("tree", origin.x, top, tree_width, height, 160.0f, 600.0f)) {
-    // The notes tree panel is drawn here by the tree panel's issue.
+    ui::show_tree_panel(*this);
   }
   ImGui::End();
 
@@ -225,13 +227,13 @@ void App::draw_panels() {
   if (settings.show_search_panel) {
     right_width = side_panel_width("search", settings.right_panel_width, 200.0f, 700.0f);
     if (begin_side_panel("search", origin.x + size.x - right_width, top, right_width, height, 200.0f, 700.0f)) {
-      // The search panel is drawn here by the search panel's issue.
+      ui::show_search_panel(*this);
     }
     ImGui::End();
   } else {
     if (begin_fixed_panel("search_hidden", ImVec2(origin.x + size.x - right_width, top), ImVec2(right_width, height),
                           ImVec2(4, 8))) {
-      // The collapsed search strip is drawn here by the search panel's issue.
+      ui::show_search_strip(*this);
     }
     ImGui::End();
   }
@@ -253,13 +255,16 @@ void App::draw_windows() {
     SettingsEdit edit = std::move(*settings_edit);
     settings_edit.reset();
     bool open = true;
+    bool close_requested = false;
+    bool apply_requested = false;
     ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     const std::string title = fmt::format("\u2699 {}###settings", text(22));
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
-      // show_settings_window(edit, texts(), *this, body height, open, close, apply)
+      // show_settings_window(edit, texts(), *this, body height, open, close_requested, apply_requested)
     }
     ImGui::End();
-    if (open) settings_edit = std::move(edit);
+    if (apply_requested) apply_settings(edit.settings);
+    if (open && !close_requested) settings_edit = std::move(edit);
   }
 
   // 9. About window, fixed at the centre of the screen.

@@ -127,7 +127,7 @@ TEST(AppFrame, SearchFocusTakesAShortSingleLineSelection) {
   f.app->editor_view.selection = std::make_pair(std::size_t{4}, std::size_t{1});
   f.harness.press(*f.app, ImGuiMod_Ctrl | ImGuiKey_F);
   EXPECT_TRUE(f.app->settings.show_search_panel);
-  EXPECT_TRUE(f.app->search.focus_request);
+  EXPECT_FALSE(f.app->search.focus_request);  // the keyword field took the focus in the same frame
   EXPECT_EQ(f.app->search.query, "b中文");
   // Across a line end the keyword stays.
   f.app->editor_view.selection = std::make_pair(std::size_t{0}, std::size_t{8});

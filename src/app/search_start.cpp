@@ -1,0 +1,49 @@
+#include "app/search_start.h"
+
+#include "app/app.h"
+
+namespace qmrx::app {
+
+SearchAction enter_action(bool note_open, bool shift) {
+  return note_open && !shift ? SearchAction::File : SearchAction::Folder;
+}
+
+bool start_search(App& app, SearchAction action) {
+  SearchState& search = app.search;
+  if (action == SearchAction::None || search.query.empty()) return false;
+  if (action == SearchAction::File && !app.open_note) return false;
+
+  const std::string keyword = search.query;
+  if (search.running) {
+    search.running->cancel->store(true);
+    search.running.reset();
+  }
+  app.settings.push_search_history(keyword);
+  app.settings_dirty = true;
+  search.hits.clear();
+  search.status.clear();
+  ++search.current_id;
+  const bool ignore_case = app.settings.search_ignore_case;
+  search.highlight = SearchHighlight{keyword, ignore_case};
+
+  notes::SearchScope scope;
+  if (action == SearchAction::File) {
+    scope.value = notes::SearchScope::File{app.open_note->path, app.open_note->text};
+  } else {
+    notes::SearchScope::Folder folder{app.paths.notes_dir, {}};
+    // Unsaved edits are searched as they stand in the editor.
+    if (app.open_note && app.open_note->dirty) folder.unsaved.emplace(app.open_note->path, app.open_note->text);
+    scope.value = std::move(folder);
+  }
+  search.running = notes::spawn_search_thread(search.current_id, std::move(scope), keyword, ignore_case,
+                                              app.search_messages, app.ui->repaint_notifier());
+  return true;
+}
+
+void open_search_hit(App& app, const notes::SearchHit& hit) {
+  app.search.highlight = SearchHighlight{app.search.query, app.settings.search_ignore_case};
+  // App::request_open_note (the note commands) opens the hit's note with the match selected.
+  (void)hit;
+}
+
+}  // namespace qmrx::app

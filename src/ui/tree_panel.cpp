@@ -1,0 +1,268 @@
+#include "ui/tree_panel.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cfloat>
+
+#include "app/app.h"
+#include "notes/paths.h"
+#include "ui/fonts.h"
+#include "ui/icons.h"
+#include "ui/style.h"
+#include "ui/tree_panel_actions.h"
+#include "util/utf8.h"
+
+namespace qmrx::ui {
+
+namespace {
+
+constexpr float kRowHeight = 34.0f;
+constexpr float kEmptyRowHeight = 28.0f;
+constexpr float kIndent = 18.0f;
+constexpr float kNameSize = 17.0f;
+constexpr ImU32 kConflictColor = IM_COL32(0xD9, 0x8C, 0x1F, 0xFF);
+constexpr const char* kEllipsis = "\u2026";
+
+TreePanelLayout g_layout;
+
+ImFont* font_or_current(ImFont* font) { return font ? font : ImGui::GetFont(); }
+
+ImRect last_item_rect() { return ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
+
+using Actions = std::vector<TreeAction>;
+
+struct RowLook {
+  int depth = 0;
+  Icon icon = Icon::Page;
+  std::string_view name;
+  std::optional<bool> open;  // folders only
+  bool selected = false;
+  bool conflict = false;
+};
+
+// The name cut with "…" to `width` (never below 10 points).
+std::string fit_name(ImFont* font, std::string_view name, float width) {
+  auto measure = [&](std::string_view t) {
+    return font->CalcTextSizeA(kNameSize, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+  };
+  if (measure(name) <= width) return std::string(name);
+  const float room = std::max(width - measure(kEllipsis), 0.0f);
+  std::size_t end = name.size();
+  while (end > 0 && measure(name.substr(0, end)) > room) end = utf8::floor_boundary(name, end - 1);
+  return std::string(name.substr(0, end)) + kEllipsis;
+}
+
+void draw_centred(ImDrawList* draw, ImFont* font, float size, ImVec2 centre, ImU32 color, std::string_view text) {
+  const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  draw->AddText(font, size, ImVec2(centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f), color, text.data(),
+                text.data() + text.size());
+}
+
+// One row; the id is the row's path.
+bool tree_row(std::string_view id, const RowLook& look, ImRect& rect) {
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  ImGui::PushID(id.data(), id.data() + id.size());
+  const bool clicked = ImGui::InvisibleButton("##row", ImVec2(width, kRowHeight));
+  ImGui::PopID();
+  rect = last_item_rect();
+  if (!ImGui::IsItemVisible()) return clicked;
+
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImU32 separator = fade(ImGui::GetColorU32(style.Colors[ImGuiCol_Separator]), 0.6f);
+  draw->AddLine(ImVec2(rect.Min.x, rect.Max.y - 0.5f), ImVec2(rect.Max.x, rect.Max.y - 0.5f), separator, 1.0f);
+  if (look.selected) {
+    draw->AddRectFilled(ImVec2(rect.Min.x, rect.Min.y + 5.0f), ImVec2(rect.Min.x + 3.0f, rect.Min.y + 29.0f),
+                        accent_color(), 2.0f);
+  }
+  const float x = rect.Min.x + 8.0f + kIndent * static_cast<float>(look.depth);
+  const float centre_y = rect.GetCenter().y;
+  const FontFamilies& fonts = font_families();
+  if (look.open) {
+    draw_centred(draw, font_or_current(fonts.proportional), 12.0f, ImVec2(x + 5.0f, centre_y),
+                 ImGui::GetColorU32(ImGuiCol_TextDisabled), *look.open ? "\u23F7" : "\u23F5");
+  }
+  paint_icon(draw, look.icon, ImRect(ImVec2(x + 23.0f - 9.5f, centre_y - 9.5f), ImVec2(x + 23.0f + 9.5f, centre_y + 9.5f)),
+             true);
+
+  // The style has one text colour for active and resting widgets, so hovering keeps it.
+  const ImU32 name_color = look.selected   ? accent_color()
+                           : look.conflict ? kConflictColor
+                                           : ImGui::GetColorU32(ImGuiCol_Text);
+  ImFont* bold = font_or_current(fonts.bold);
+  const float name_x = x + 38.0f;
+  const std::string name = fit_name(bold, look.name, std::max(rect.Max.x - name_x - 4.0f, 10.0f));
+  const ImVec2 extent = bold->CalcTextSizeA(kNameSize, FLT_MAX, 0.0f, name.data(), name.data() + name.size());
+  draw->AddText(bold, kNameSize, ImVec2(name_x, centre_y - extent.y * 0.5f), name_color, name.data(),
+                name.data() + name.size());
+  return clicked;
+}
+
+bool menu_item(std::string_view icon, std::string_view label) {
+  const std::string text = fmt::format("{} {}", icon, label);
+  const bool clicked = ImGui::Selectable(text.c_str());
+  g_layout.menu_items.emplace_back(std::string(label), last_item_rect());
+  return clicked;
+}
+
+void tree_menu_items(app::App& app, const notes::TreeNode& node, Actions& actions) {
+  if (menu_item("\u270F", app.text(30))) actions.push_back(tree_action::Rename{node.path});
+  if (menu_item("\u27A1", app.text(31))) actions.push_back(tree_action::MoveTo{node.path});
+  if (menu_item("\U0001F5D1", app.text(32))) actions.push_back(tree_action::Delete{node.path, node.is_folder});
+  ImGui::Separator();
+  if (menu_item("\U0001F5C1", app.text(33))) actions.push_back(tree_action::ShowInFileManager{node.path});
+}
+
+void tree_file_menu(app::App& app, const notes::TreeNode& node, Actions& actions) {
+  if (menu_item("\U0001F4C4", app.text(29))) actions.push_back(tree_action::Open{node.path});
+  ImGui::Separator();
+  tree_menu_items(app, node, actions);
+}
+
+void tree_folder_menu(app::App& app, const notes::TreeNode& node, Actions& actions) {
+  if (menu_item("\u2795", app.text(34))) actions.push_back(tree_action::NewNoteHere{node.path});
+  if (menu_item("\U0001F5C0", app.text(35))) actions.push_back(tree_action::NewFolderHere{node.path});
+  ImGui::Separator();
+  tree_menu_items(app, node, actions);
+}
+
+void tree_background_menu(app::App& app, Actions& actions) {
+  if (menu_item("\u2795", app.text(3))) actions.push_back(tree_action::NewNoteHere{});
+  if (menu_item("\U0001F5C0", app.text(4))) actions.push_back(tree_action::NewFolderHere{});
+}
+
+void show_tree_node(app::App& app, const notes::TreeNode& node, int depth, Actions& actions) {
+  RowLook look;
+  look.depth = depth;
+  look.name = node.name;
+  ImRect rect;
+  if (node.is_folder) {
+    const std::string folded = notes::lowercase_text(node.path);
+    const bool open = app.expanded_folders.contains(folded);
+    look.icon = Icon::TreeFolder;
+    look.open = open;
+    if (tree_row(node.path, look, rect)) actions.push_back(tree_action::ToggleFolder{folded});
+    g_layout.rows.push_back({node.path, rect, true, open, false, false});
+    ImGui::PushID(node.path.data(), node.path.data() + node.path.size());
+    if (ImGui::BeginPopupContextItem("tree_folder_menu")) {
+      tree_folder_menu(app, node, actions);
+      ImGui::EndPopup();
+    }
+    ImGui::PopID();
+    if (!open) return;
+    if (node.children.empty()) {
+      const ImVec2 pos = ImGui::GetCursorScreenPos();
+      ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), kEmptyRowHeight));
+      const std::string_view empty = app.text(36);
+      ImFont* font = font_or_current(font_families().proportional);
+      const ImVec2 extent = font->CalcTextSizeA(15.0f, FLT_MAX, 0.0f, empty.data(), empty.data() + empty.size());
+      ImGui::GetWindowDrawList()->AddText(
+          font, 15.0f,
+          ImVec2(pos.x + 46.0f + kIndent * static_cast<float>(depth + 1), pos.y + (kEmptyRowHeight - extent.y) * 0.5f),
+          ImGui::GetColorU32(ImGuiCol_TextDisabled), empty.data(), empty.data() + empty.size());
+      g_layout.empty_rows.push_back(node.path);
+      return;
+    }
+    for (const auto& child : node.children) show_tree_node(app, child, depth + 1, actions);
+    return;
+  }
+
+  look.selected = app.open_note && app.open_note->path == node.path;
+  look.conflict = is_conflict_copy(node.name);
+  look.icon = look.conflict ? Icon::Warning : node.path == "start.txt" ? Icon::Clipboard : Icon::Page;
+  if (tree_row(node.path, look, rect)) actions.push_back(tree_action::Open{node.path});
+  g_layout.rows.push_back({node.path, rect, false, false, look.selected, look.conflict});
+  ImGui::PushID(node.path.data(), node.path.data() + node.path.size());
+  if (ImGui::BeginPopupContextItem("tree_file_menu")) {
+    tree_file_menu(app, node, actions);
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+}
+
+void show_tree_root(app::App& app, Actions& actions) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+  for (const auto& node : app.tree) show_tree_node(app, node, 0, actions);
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  ImGui::InvisibleButton("##tree_background", ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 60.0f)),
+                         ImGuiButtonFlags_MouseButtonRight);
+  g_layout.background = last_item_rect();
+  if (ImGui::BeginPopupContextItem("tree_background_menu")) {
+    tree_background_menu(app, actions);
+    ImGui::EndPopup();
+  }
+  ImGui::PopStyleVar();
+}
+
+bool todo_button(app::App& app) {
+  const IconLabel content{Icon::Clipboard, 18.0f, app.text(24), accent_color()};
+  const ImVec2 inner = icon_label_size(content);
+  const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 36.0f);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton("##todo", size);
+  g_layout.todo_button = last_item_rect();
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Ctrl+T");
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImGuiCol fill = ImGui::IsItemActive() ? ImGuiCol_ButtonActive
+                        : ImGui::IsItemHovered() ? ImGuiCol_ButtonHovered
+                                                 : ImGuiCol_Button;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::GetColorU32(fill), 6.0f);
+  draw->AddRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::GetColorU32(style.Colors[ImGuiCol_Border]), 6.0f);
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(pos.x + (size.x - inner.x) * 0.5f, pos.y + (size.y - inner.y) * 0.5f));
+  icon_label_text(content);
+  ImGui::SetCursorScreenPos(after);
+  ImGui::Dummy(ImVec2(0, 0));
+  return clicked;
+}
+
+}  // namespace
+
+bool is_conflict_copy(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  const std::string_view stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+  return stem.find("_conflict_") != std::string_view::npos;
+}
+
+std::vector<std::string> move_targets(const std::vector<notes::TreeNode>& tree, std::string_view item) {
+  std::vector<std::string> folders;
+  for (auto& folder : notes::list_folders(tree)) {
+    if (!notes::path_within(folder, item)) folders.push_back(std::move(folder));
+  }
+  return folders;
+}
+
+ImU32 list_fill_color(bool dark) {
+  if (dark) return ImGui::GetColorU32(dark_style().Colors[ImGuiCol_FrameBg]);
+  return rgb(palette_for(current_color_scheme())[2]);
+}
+
+const TreePanelLayout& tree_panel_layout() { return g_layout; }
+
+void show_tree_panel(app::App& app) {
+  g_layout = TreePanelLayout{};
+  Actions actions;
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  const bool todo = todo_button(app);
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, list_fill_color(app.ui->dark_style()));
+  ImGui::PushStyleColor(ImGuiCol_Border, style.Colors[ImGuiCol_Separator]);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 4.0f));
+  const bool visible = ImGui::BeginChild("tree_scroll", ImVec2(0.0f, 0.0f),
+                                         ImGuiChildFlags_Borders | ImGuiChildFlags_AlwaysUseWindowPadding);
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(2);
+  if (visible) show_tree_root(app, actions);
+  ImGui::EndChild();
+
+  if (todo) open_todo_from_tree(app);
+  for (const auto& action : actions) carry_out_tree_action(app, action);
+}
+
+}  // namespace qmrx::ui

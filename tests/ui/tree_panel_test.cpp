@@ -1,0 +1,217 @@
+#include "ui/tree_panel.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "../app/app_test_support.h"
+#include "ui/tree_panel_actions.h"
+
+namespace qmrx::app {
+namespace {
+
+using ui::tree_panel_layout;
+
+config::Settings english() {
+  config::Settings s;
+  s.language = config::Language::en;
+  return s;
+}
+
+void write(const std::filesystem::path& file, std::string_view text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// Scans the notes folder again and steps frames until its listing is shown.
+void rescan(AppFixture& f) {
+  const auto& dir = f.app->paths.notes_dir;
+  const auto expected = notes::scan_notes_tree(dir, dir, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  f.app->refresh_tree();
+  while (f.app->tree != expected && std::chrono::steady_clock::now() < deadline) {
+    pollfd fd{f.app->events->wait_fd(), POLLIN, 0};
+    ::poll(&fd, 1, 200);
+    f.step();
+  }
+  ASSERT_EQ(f.app->tree, expected);
+  f.step();
+}
+
+const ui::TreeRowInfo* row(std::string_view path) {
+  for (const auto& r : tree_panel_layout().rows) {
+    if (r.path == path) return &r;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> row_paths() {
+  std::vector<std::string> out;
+  for (const auto& r : tree_panel_layout().rows) out.push_back(r.path);
+  return out;
+}
+
+void right_click(AppFixture& f, ImVec2 pos) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.AddMousePosEvent(pos.x, pos.y);
+  f.step();
+  io.AddMouseButtonEvent(ImGuiMouseButton_Right, true);
+  f.step();
+  io.AddMouseButtonEvent(ImGuiMouseButton_Right, false);
+  f.step();
+  f.step();
+}
+
+std::optional<ImVec2> menu_item(std::string_view label) {
+  for (const auto& [text, rect] : tree_panel_layout().menu_items) {
+    if (text == label) return rect.GetCenter();
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> menu_labels() {
+  std::vector<std::string> out;
+  for (const auto& item : tree_panel_layout().menu_items) out.push_back(item.first);
+  return out;
+}
+
+class TreePanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto& dir = f.app->paths.notes_dir;
+    write(dir / "start.txt", "todo");  // shown by the Todo button, not in the tree
+    write(dir / "Note.txt", "n");
+    write(dir / "Work/plan.txt", "p");
+    write(dir / "Work/Deep/inner.txt", "i");
+    std::filesystem::create_directories(dir / "Empty");
+    write(dir / "plan_conflict_PC_20250302_140509.txt", "c");
+    rescan(f);
+  }
+  AppFixture f{english()};
+};
+
+TEST_F(TreePanel, FoldersOpenAndCloseOnClick) {
+  EXPECT_EQ(row_paths(), (std::vector<std::string>{"Empty", "Work", "Note.txt",
+                                                   "plan_conflict_PC_20250302_140509.txt"}));
+  f.harness.click(*f.app, row("Work")->rect.GetCenter());
+  EXPECT_TRUE(f.app->expanded_folders.contains("work"));
+  f.step();
+  EXPECT_TRUE(row("Work")->open);
+  EXPECT_TRUE(row("Work/plan.txt"));
+  EXPECT_TRUE(row("Work/Deep"));
+  EXPECT_FALSE(row("Work/Deep/inner.txt"));
+  // Children are indented one level: their rows stand right below the folder's.
+  EXPECT_EQ(row("Work/Deep")->rect.Min.y, row("Work")->rect.Max.y);
+
+  f.harness.click(*f.app, row("Empty")->rect.GetCenter());
+  f.step();
+  EXPECT_EQ(tree_panel_layout().empty_rows, std::vector<std::string>{"Empty"});
+
+  f.harness.click(*f.app, row("Work")->rect.GetCenter());
+  f.step();
+  EXPECT_FALSE(f.app->expanded_folders.contains("work"));
+  EXPECT_FALSE(row("Work/plan.txt"));
+}
+
+TEST_F(TreePanel, FolderStaysOpenWhenOnlyItsLetterCaseChanges) {
+  f.app->expanded_folders.insert("work");
+  std::filesystem::rename(f.app->paths.notes_dir / "Work", f.app->paths.notes_dir / "WORK");
+  rescan(f);
+  ASSERT_TRUE(row("WORK"));
+  EXPECT_TRUE(row("WORK")->open);
+  EXPECT_TRUE(row("WORK/plan.txt"));
+}
+
+TEST_F(TreePanel, OpenNoteAndConflictCopiesAreMarked) {
+  f.app->open_note = note("Note.txt", "n");
+  f.step();
+  EXPECT_TRUE(row("Note.txt")->selected);
+  EXPECT_FALSE(row("plan_conflict_PC_20250302_140509.txt")->selected);
+  EXPECT_TRUE(row("plan_conflict_PC_20250302_140509.txt")->conflict);
+  EXPECT_FALSE(row("Note.txt")->conflict);
+  // The mark needs the exact letter case.
+  f.app->open_note = note("note.txt", "n");
+  f.step();
+  EXPECT_FALSE(row("Note.txt")->selected);
+}
+
+TEST(TreePanelRules, ConflictCopyNames) {
+  struct Case {
+    std::string_view name;
+    bool conflict;
+  };
+  const Case cases[] = {
+      {"plan_conflict_PC_20250302_140509.txt", true}, {"x_conflict_.md", true}, {"a._conflict_", false},
+      {"._conflict_", true}, {"plain.txt", false}, {"a_conflict_b", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::is_conflict_copy(c.name), c.conflict) << c.name;
+}
+
+TEST(TreePanelRules, MoveTargetsLeaveOutTheItemAndItsSubfolders) {
+  auto folder = [](std::string path, std::vector<notes::TreeNode> children = {}) {
+    notes::TreeNode n;
+    n.path = path;
+    n.name = path.substr(path.rfind('/') + 1);
+    n.is_folder = true;
+    n.children = std::move(children);
+    return n;
+  };
+  notes::TreeNode note_node;
+  note_node.path = "Work/a.txt";
+  note_node.name = "a.txt";
+  const std::vector<notes::TreeNode> tree = {
+      folder("Home"), folder("Work", {folder("Work/Deep", {folder("Work/Deep/Er")}), note_node}), folder("Workshop")};
+  EXPECT_EQ(ui::move_targets(tree, "Work"), (std::vector<std::string>{"Home", "Workshop"}));
+  EXPECT_EQ(ui::move_targets(tree, "work/deep"), (std::vector<std::string>{"Home", "Work", "Workshop"}));
+  EXPECT_EQ(ui::move_targets(tree, "Work/a.txt"),
+            (std::vector<std::string>{"Home", "Work", "Work/Deep", "Work/Deep/Er", "Workshop"}));
+}
+
+TEST_F(TreePanel, ContextMenusOfferTheirItems) {
+  right_click(f, row("Note.txt")->rect.GetCenter());
+  EXPECT_EQ(menu_labels(), (std::vector<std::string>{"Open", "Rename", "Move To\u2026", "Delete",
+                                                     "Show in file manager"}));
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, true);
+  f.step();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, false);
+  f.step();
+
+  right_click(f, row("Work")->rect.GetCenter());
+  EXPECT_EQ(menu_labels(), (std::vector<std::string>{"New note here", "New folder here", "Rename", "Move To\u2026",
+                                                     "Delete", "Show in file manager"}));
+  // A right click opens a menu and toggles nothing.
+  EXPECT_FALSE(f.app->expanded_folders.contains("work"));
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, true);
+  f.step();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, false);
+  f.step();
+
+  right_click(f, tree_panel_layout().background.GetCenter());
+  EXPECT_EQ(menu_labels(), (std::vector<std::string>{"New", "New Folder"}));
+}
+
+TEST_F(TreePanel, NewNoteHereAsksAboutUnsavedChangesFirst) {
+  f.app->open_note = note("Note.txt", "edited", true, true);
+  right_click(f, row("Work")->rect.GetCenter());
+  const auto item = menu_item("New note here");
+  ASSERT_TRUE(item);
+  f.harness.click(*f.app, *item);
+  ASSERT_TRUE(f.app->dialog);
+  const auto* question = std::get_if<dialog::UnsavedChanges>(&*f.app->dialog);
+  ASSERT_TRUE(question);
+  const auto* pending_new = std::get_if<pending::NewNote>(&question->action);
+  ASSERT_TRUE(pending_new);
+  EXPECT_EQ(pending_new->folder, std::optional<std::string>("Work"));
+}
+
+TEST_F(TreePanel, ToggleFolderActionFlipsTheSet) {
+  ui::carry_out_tree_action(*f.app, ui::tree_action::ToggleFolder{"a/b"});
+  EXPECT_TRUE(f.app->expanded_folders.contains("a/b"));
+  ui::carry_out_tree_action(*f.app, ui::tree_action::ToggleFolder{"a/b"});
+  EXPECT_FALSE(f.app->expanded_folders.contains("a/b"));
+}
+
+}  // namespace
+}  // namespace qmrx::app
