@@ -15,10 +15,40 @@ struct ImFont;
 
 namespace qmrx::ui {
 
+// The bytes of a font file, in memory from ImGui's allocator so the font atlas can take
+// them over without a copy.
+class FontBytes {
+ public:
+  explicit FontBytes(std::size_t size);
+  FontBytes(FontBytes&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  FontBytes& operator=(FontBytes&& other) noexcept;
+  FontBytes(const FontBytes&) = delete;
+  FontBytes& operator=(const FontBytes&) = delete;
+  ~FontBytes();
+
+  unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::span<const unsigned char> span() const { return {data_, size_}; }
+  // Gives up the memory; the caller frees it with ImGui::MemFree (the atlas does).
+  unsigned char* release() {
+    unsigned char* out = data_;
+    data_ = nullptr;
+    size_ = 0;
+    return out;
+  }
+
+ private:
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // A face chosen by a search: the file, its whole contents and the face within it.
 struct CjkFace {
   std::string path;
-  std::vector<unsigned char> data;
+  FontBytes data;
   std::uint32_t index = 0;
   std::string name;
   bool traditional = false;
