@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,25 @@ long rss_kib(pid_t pid) {
   return -1;
 }
 
+// CPU time (user + system) the process has used so far, in milliseconds.
+double cpu_ms(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Run {
   double ms = 0;
+  double cpu = 0;
   long rss = 0;
 };
 
@@ -85,7 +103,7 @@ std::optional<Run> run_once(const fs::path& data) {
   while (std::fgets(line, sizeof line, err)) {
     if (std::string_view(line).find("first frame presented") != std::string_view::npos) {
       const auto elapsed = std::chrono::steady_clock::now() - start;
-      result = Run{std::chrono::duration<double, std::milli>(elapsed).count(), rss_kib(pid)};
+      result = Run{std::chrono::duration<double, std::milli>(elapsed).count(), cpu_ms(pid), rss_kib(pid)};
       break;
     }
   }
@@ -120,8 +138,9 @@ int main(int argc, char** argv) {
   }
   std::sort(results.begin(), results.end(), [](const Run& a, const Run& b) { return a.ms < b.ms; });
   const Run& median = results[results.size() / 2];
-  std::printf("start to first frame, 10,000 notes: median %.1f ms (min %.1f, max %.1f, %zu runs); "
-              "resident memory at the first frame %.1f MiB (target: at most 300 ms)\n",
-              median.ms, results.front().ms, results.back().ms, results.size(), median.rss / 1024.0);
+  std::printf("start to first frame, 10,000 notes: median %.1f ms (min %.1f, max %.1f, %zu runs), "
+              "CPU time of the process %.1f ms; resident memory at the first frame %.1f MiB "
+              "(target: at most 300 ms)\n",
+              median.ms, results.front().ms, results.back().ms, results.size(), median.cpu, median.rss / 1024.0);
   return 0;
 }

@@ -8,7 +8,12 @@
 #include <imgui.h>
 #include <unicode/uchar.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <future>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -304,6 +309,7 @@ struct FontChoice {
   std::optional<ChosenFace> bold;
 };
 std::optional<FontChoice> g_choice;
+std::future<FontChoice> g_prefetch;
 
 FontChoice choose_fonts() {
   const auto logger = log::get(log::target::fonts);
@@ -365,6 +371,19 @@ ImFont* add_face(ImFontAtlas& atlas, FontBytes bytes, std::uint32_t index, const
 }
 
 }  // namespace
+
+void prefetch_fonts() {
+  if (g_choice || g_prefetch.valid()) return;
+  g_prefetch = std::async(std::launch::async, [] {
+    // The window's signal thread takes SIGTERM and SIGINT; this short-lived thread must not.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return choose_fonts();
+  });
+}
 
 const FontFamilies& font_families() { return g_families; }
 
@@ -462,7 +481,7 @@ std::string load_cjk_fonts() {
                                        &config);
   }
 
-  if (!g_choice) g_choice = choose_fonts();
+  if (!g_choice) g_choice = g_prefetch.valid() ? g_prefetch.get() : choose_fonts();
   auto& regular = g_choice->regular;
   auto& bold = g_choice->bold;
   std::optional<FontBytes> regular_bytes = regular ? regular->take_bytes() : std::nullopt;
@@ -501,20 +520,19 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace qmrx::ui {
 
-FontBytes::FontBytes(std::size_t size)
-    : data_(static_cast<unsigned char*>(ImGui::MemAlloc(size))), size_(size) {}
+// ImGui's default allocator is malloc and free, and the program installs no other, so the
+// atlas frees these bytes correctly; plain malloc lets another thread read the files.
+FontBytes::FontBytes(std::size_t size) : data_(static_cast<unsigned char*>(std::malloc(size))), size_(size) {}
 
 FontBytes& FontBytes::operator=(FontBytes&& other) noexcept {
   if (this != &other) {
-    if (data_) ImGui::MemFree(data_);
+    std::free(data_);
     size_ = other.size_;
     data_ = other.release();
   }
   return *this;
 }
 
-FontBytes::~FontBytes() {
-  if (data_) ImGui::MemFree(data_);
-}
+FontBytes::~FontBytes() { std::free(data_); }
 
 }  // namespace qmrx::ui

@@ -15,8 +15,7 @@ struct ImFont;
 
 namespace qmrx::ui {
 
-// The bytes of a font file, in memory from ImGui's allocator so the font atlas can take
-// them over without a copy.
+// The bytes of a font file, in memory the font atlas can take over without a copy.
 class FontBytes {
  public:
   explicit FontBytes(std::size_t size);
@@ -32,7 +31,7 @@ class FontBytes {
   unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::span<const unsigned char> span() const { return {data_, size_}; }
-  // Gives up the memory; the caller frees it with ImGui::MemFree (the atlas does).
+  // Gives up the memory; the caller frees it with free() (the font atlas does).
   unsigned char* release() {
     unsigned char* out = data_;
     data_ = nullptr;
@@ -88,6 +87,10 @@ std::optional<CjkFace> find_cjk_face(const std::vector<std::string>& candidates)
 std::optional<CjkFace> find_bold_cjk_face(const std::vector<std::string>& candidates);
 std::optional<CjkFace> find_cjk_face();
 std::optional<CjkFace> find_bold_cjk_face();
+
+// Starts the search for the Chinese faces and the reading of their files on a thread of its
+// own, so it overlaps the creation of the window; load_cjk_fonts takes its result.
+void prefetch_fonts();
 
 // Installs the families into the current ImGui context's font atlas and returns
 // "{face name} ({path})" of the regular Chinese face, or "" when none was found.
