@@ -62,7 +62,7 @@ void spinner(float size) {
 
 // A full-width button of the magnifier and a label, at least 32 points high.
 bool search_button(const char* id, std::string_view label, bool enabled, std::string_view hover, ImRect& rect) {
-  const IconLabel content{Icon::Search, 17.0f, label, accent_color()};
+  const IconLabel content{Icon::Search, 17.0f, label, enabled ? accent_color() : fade(accent_color(), 0.35f)};
   const ImVec2 inner = icon_label_size(content);
   const ImVec2 size(ImGui::GetContentRegionAvail().x, std::max(32.0f, inner.y + 8.0f));
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -83,9 +83,7 @@ bool search_button(const char* id, std::string_view label, bool enabled, std::st
   // The label is drawn through a temporary cursor so that icon_label_text lays it out.
   const ImVec2 after = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(pos.x + (size.x - inner.x) * 0.5f, pos.y + (size.y - inner.y) * 0.5f));
-  if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, style.DisabledAlpha);
   icon_label_text(content);
-  if (!enabled) ImGui::PopStyleVar();
   ImGui::SetCursorScreenPos(after);
   ImGui::Dummy(ImVec2(0, 0));
   return clicked && enabled;
