@@ -417,6 +417,17 @@ void FakeGoogle::State::route(const std::string& method, const std::string& patt
       }
     }
     if (failure->bad_json) res.set_content("<html>this is not JSON", "text/html");
+    if (failure->chunked) {
+      auto body = std::make_shared<std::string>(res.body);
+      const std::string type = res.get_header_value("Content-Type");
+      res.body.clear();
+      res.set_chunked_content_provider(type.empty() ? "application/octet-stream" : type,
+                                       [body](std::size_t, httplib::DataSink& sink) {
+                                         sink.write(body->data(), body->size());
+                                         sink.done();
+                                         return true;
+                                       });
+    }
     if (failure->truncate_body) {
       auto body = std::make_shared<std::string>(res.body);
       const std::string type = res.get_header_value("Content-Type");

@@ -58,6 +58,7 @@ struct FailSpec {
   std::chrono::milliseconds delay{0};
   bool drop_connection = false;  // close the connection without any reply
   bool truncate_body = false;    // announce the whole body, send half of it
+  bool chunked = false;          // send the body chunked, without Content-Length
   bool bad_json = false;         // replace the body by text that is not JSON
   bool wrong_md5 = false;        // report a wrong md5Checksum
   bool expire_page_token = false;  // answer 410 as for an expired change token

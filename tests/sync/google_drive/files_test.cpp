@@ -258,6 +258,19 @@ TEST_F(DriveFiles, MediaDownloadUnderTheLimit) {
   EXPECT_EQ(drive.client().download_media("../about", 10).error().kind, DriveErrorKind::Other);
 }
 
+TEST_F(DriveFiles, MediaDownloadWithoutALengthIsMeasuredAsItComes) {
+  const std::string id = fake.add_file("a.txt", std::nullopt, std::string(100, 'q'));
+  FailSpec chunked;
+  chunked.chunked = true;
+  fake.fail("GET", "/drive/v3/files/", chunked, 2, "alt=media");
+  const auto exact = drive.client().download_media(id, 100);
+  ASSERT_TRUE(exact.has_value()) << exact.error().to_string();
+  EXPECT_EQ(exact->size(), 100u);
+  const auto over = drive.client().download_media(id, 99);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), DriveError::other("file too large"));
+}
+
 TEST_F(DriveFiles, MediaDownloadThatBreaksOffIsNetwork) {
   const std::string id = fake.add_file("a.txt", std::nullopt, std::string(1000, 'q'));
   FailSpec truncated;

@@ -197,6 +197,22 @@ TEST(RequestLoopReplies, DroppedConnectionIsRetried) {
   EXPECT_EQ(waits.size(), 1u);
 }
 
+TEST(RequestLoopReplies, AttemptTimeOutIsNetworkAndRetried) {
+  FakeGoogle fake;
+  FailSpec slow;
+  slow.delay = 400ms;
+  fake.fail("GET", "/drive/v3/about", slow);
+  auto tokens = std::make_shared<CountingTokens>(fake.issue_access_token());
+  RetryPolicy policy;
+  policy.request_timeout = 100ms;
+  std::vector<std::chrono::nanoseconds> waits;
+  DriveClient client(std::make_shared<HttpClient>(), fake.base_url(), tokens, policy, [&](auto d) { waits.push_back(d); });
+  const auto about = drive_about(client);
+  ASSERT_TRUE(about.has_value()) << about.error().to_string();
+  EXPECT_EQ(waits.size(), 1u);
+  EXPECT_EQ(tokens->normal, 2);
+}
+
 TEST(RequestLoopReplies, UnreachableServerGivesNetworkAfterFiveAttempts) {
   // A port that was just free: nothing listens there.
   const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
