@@ -1,4 +1,4 @@
-#include "sync/google_drive/changes.h"
+#include "sync/google_drive/client.h"
 
 #include <fmt/format.h>
 
