@@ -1,5 +1,7 @@
 #include "platform/credential_store.h"
 
+#include "support/memory_credential_store.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
