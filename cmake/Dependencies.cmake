@@ -10,7 +10,9 @@ find_package(nlohmann_json REQUIRED)
 find_package(tomlplusplus REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
-# Secret Service (credential store); brings GLib/GIO along.
+# The desktop's trash (g_file_trash).
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+# Secret Service (credential store).
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 add_library(qmrx_deps INTERFACE)
@@ -25,6 +27,7 @@ target_link_libraries(qmrx_deps INTERFACE
   tomlplusplus::tomlplusplus
   ICU::uc ICU::i18n
   PkgConfig::UUID
+  PkgConfig::GIO
   PkgConfig::SECRET)
 # spdlog must use the system fmt, not its bundled copy.
 target_compile_definitions(qmrx_deps INTERFACE SPDLOG_FMT_EXTERNAL)

@@ -1,0 +1,198 @@
+#include "notes/files.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "notes/paths.h"
+#include "util/fs.h"
+#include "util/hash.h"
+#include "util/time.h"
+#include "util/utf8.h"
+#include "util/uuid.h"
+
+namespace qmrx::notes {
+namespace stdfs = std::filesystem;
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+Result<void> create_parent_dirs(const stdfs::path& path) {
+  const auto parent = path.parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  stdfs::create_directories(parent, ec);
+  if (ec) return fail(Error::system(ec));
+  return {};
+}
+
+// Writes, flushes to the disk and closes; the descriptor is closed on every path.
+Result<void> write_and_sync(int fd, std::string_view bytes) {
+  auto written = fs::write_all(fd, bytes);
+  if (written && ::fsync(fd) != 0) written = fail_errno(errno);
+  if (::close(fd) != 0 && written) written = fail_errno(errno);
+  return written;
+}
+
+std::optional<mode_t> existing_mode(const stdfs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mode & 07777;
+}
+
+Result<void> atomic_write_with_mode(const stdfs::path& target, std::string_view bytes,
+                                    std::optional<mode_t> forced_mode) {
+  const auto parent = target.parent_path();
+  if (parent.empty()) return fail(fmt::format("no parent directory for {}", fs::display(target)));
+  if (auto made = create_parent_dirs(target); !made) return made;
+
+  const stdfs::path temp = parent / temp_file_name();
+  const auto mode = forced_mode ? forced_mode : existing_mode(target);
+  const auto writing = [&](Error error) {
+    return fail(std::move(error).context(fmt::format("writing {}", fs::display(target))));
+  };
+
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
+  if (fd < 0) return writing(Error::system(errno));
+  // The creation mode is filtered by the umask; an existing file's mode is kept exactly.
+  if (mode && ::fchmod(fd, *mode) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return writing(Error::system(err));
+  }
+  if (auto written = write_and_sync(fd, bytes); !written) {
+    ::unlink(temp.c_str());
+    return writing(std::move(written.error()));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return writing(Error::system(err));
+  }
+  fs::sync_directory(parent);
+  return {};
+}
+
+}  // namespace
+
+DecodedText decode_text(std::string_view bytes) {
+  DecodedText decoded;
+  decoded.sha256 = sha256_hex(bytes);
+  if (bytes.starts_with(kBom)) {
+    bytes.remove_prefix(kBom.size());
+    decoded.had_bom = true;
+  }
+  if (utf8::is_valid(bytes)) {
+    decoded.text = std::string(bytes);
+  } else {
+    decoded.text = utf8::decode_lossy(bytes, &decoded.lossy);
+  }
+  return decoded;
+}
+
+std::string encode_text(std::string_view text, bool had_bom) {
+  std::string bytes;
+  bytes.reserve(text.size() + (had_bom ? kBom.size() : 0));
+  if (had_bom) bytes += kBom;
+  bytes += text;
+  return bytes;
+}
+
+Result<std::string> read_file_bytes(const stdfs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail_errno(errno);
+  std::string bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail_errno(err);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Result<DecodedText> read_text_file(const stdfs::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return fail(std::move(bytes.error()).context(fmt::format("reading {}", fs::display(path))));
+  return decode_text(*bytes);
+}
+
+std::string temp_file_name() { return std::string(kTempPrefix) + uuid_v4_simple(); }
+
+Result<void> atomic_write(const stdfs::path& target, std::string_view bytes) {
+  return atomic_write_with_mode(target, bytes, std::nullopt);
+}
+
+Result<void> atomic_write_private(const stdfs::path& target, std::string_view bytes) {
+  return atomic_write_with_mode(target, bytes, 0600);
+}
+
+Result<void> create_new_file(const stdfs::path& path, std::string_view bytes) {
+  if (auto made = create_parent_dirs(path); !made) return made;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(Error::system(errno).context(fmt::format("creating {}", fs::display(path))));
+  if (auto written = write_and_sync(fd, bytes); !written) {
+    // A half-written new file would pass for a complete note.
+    ::unlink(path.c_str());
+    return written;
+  }
+  return {};
+}
+
+void remove_temp_files(const stdfs::path& folder) {
+  std::error_code ec;
+  stdfs::recursive_directory_iterator it(folder, stdfs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code status_ec;
+    if (!it->is_regular_file(status_ec) || it->is_symlink(status_ec)) continue;
+    const std::string name = utf8::decode_lossy(it->path().filename().native());
+    if (name.starts_with(kTempPrefix)) {
+      std::error_code ignored;
+      stdfs::remove(it->path(), ignored);
+    }
+  }
+}
+
+Result<stdfs::path> move_to_trash_folder(const stdfs::path& trash, std::string_view relative,
+                                         const stdfs::path& source) {
+  return move_to_trash_folder(trash, relative, source, file_name_timestamp());
+}
+
+Result<stdfs::path> move_to_trash_folder(const stdfs::path& trash, std::string_view relative,
+                                         const stdfs::path& source, std::string_view timestamp) {
+  stdfs::path destination = join_segments(trash / std::string(timestamp), relative);
+  for (int n = 2;; ++n) {
+    std::error_code ec;
+    if (!stdfs::exists(stdfs::symlink_status(destination, ec))) break;
+    destination = join_segments(trash / fmt::format("{}_{}", timestamp, n), relative);
+  }
+  if (auto made = create_parent_dirs(destination); !made) return fail(std::move(made.error()));
+  if (fs::rename_no_replace(source, destination)) return destination;
+
+  std::error_code ec;
+  const auto status = stdfs::symlink_status(source, ec);
+  if (!ec && stdfs::is_directory(status)) {
+    return fail(fmt::format("cannot move folder {} to trash", fs::display(source)));
+  }
+  stdfs::copy(source, destination, stdfs::copy_options::copy_symlinks, ec);
+  if (ec) return fail(Error::system(ec));
+  stdfs::remove(source, ec);
+  if (ec) return fail(Error::system(ec));
+  return destination;
+}
+
+}  // namespace qmrx::notes

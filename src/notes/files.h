@@ -1,0 +1,48 @@
+#pragma once
+// The file operations every writer of the notes folder goes through: decoding a note with
+// its digest, the atomic write, the create-only write, the sweep of left-over temporary
+// files and the program's own trash folder.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace qmrx::notes {
+
+inline constexpr std::string_view kTempPrefix = ".qmrx-tmp-";
+
+struct DecodedText {
+  std::string text;
+  std::string sha256;
+  bool had_bom = false;
+  bool lossy = false;
+  bool operator==(const DecodedText&) const = default;
+};
+
+DecodedText decode_text(std::string_view bytes);
+std::string encode_text(std::string_view text, bool had_bom);
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+Result<DecodedText> read_text_file(const std::filesystem::path& path);
+
+// ".qmrx-tmp-" and 32 random hexadecimal digits.
+std::string temp_file_name();
+
+// Readers see the old content or the new one, never a mix; the file keeps its mode.
+Result<void> atomic_write(const std::filesystem::path& target, std::string_view bytes);
+// The same, but the file gets mode 0600 whatever it had: for files that may hold secrets.
+Result<void> atomic_write_private(const std::filesystem::path& target, std::string_view bytes);
+// Fails when anything exists under the name; removes its partial file on a failed write.
+Result<void> create_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+void remove_temp_files(const std::filesystem::path& folder);
+
+Result<std::filesystem::path> move_to_trash_folder(const std::filesystem::path& trash, std::string_view relative,
+                                                   const std::filesystem::path& source);
+// The same with the time folder's name given, for callers that fix the time.
+Result<std::filesystem::path> move_to_trash_folder(const std::filesystem::path& trash, std::string_view relative,
+                                                   const std::filesystem::path& source, std::string_view timestamp);
+
+}  // namespace qmrx::notes

@@ -1,0 +1,166 @@
+#pragma once
+// The rows of the sync database as plain records. Optional columns are std::optional;
+// kinds that the database stores as text keep their text form in the record, with an
+// enumeration and its texts beside them for the callers that write them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "util/error.h"
+
+namespace qmrx::sync {
+
+class SqliteStatement;
+
+// The local path a stored row reads back as when the path rules refuse its text.
+inline constexpr std::string_view kInvalidLocalPath = "_invalid_";
+
+enum class EntryKind : std::uint8_t { File = 0, Folder = 1 };
+
+// "file" or "folder".
+std::string_view entry_kind_text(EntryKind kind);
+// Exactly "folder" is a folder; any other text a file.
+EntryKind entry_kind_from_text(std::string_view text);
+
+// One synced note or folder with the state last agreed with Drive (a row of `entries`).
+struct Entry {
+  std::string uid;
+  EntryKind kind = EntryKind::File;
+  std::string local_path;
+  std::string remote_id;
+  std::string base_parent_id;
+  std::string base_name;
+  std::optional<std::string> base_sha256;
+  std::optional<std::string> base_md5;
+  std::optional<std::int64_t> base_size;
+  std::optional<std::int64_t> remote_version;
+  std::optional<std::string> remote_modified;
+  std::string last_synced_at;
+  // Set when the stored path was refused by the path rules and `local_path` reads
+  // "_invalid_": such a row must never be acted on as a real note.
+  bool local_path_invalid = false;
+
+  // Reads the current row of a statement that selects every column of `entries`;
+  // columns are found by name.
+  static Result<Entry> from_row(const SqliteStatement& row);
+
+  bool operator==(const Entry&) const = default;
+};
+
+// The last known Drive metadata of one item (a row of `remote_items`). Built from Drive
+// replies by the Drive client's conversion, not here.
+struct RemoteItem {
+  std::string id;
+  std::string name;
+  std::optional<std::string> parent_id;
+  bool is_folder = false;
+  std::string mime;
+  std::optional<std::string> md5;
+  std::optional<std::int64_t> size;
+  std::optional<std::int64_t> version;
+  std::optional<std::string> modified;
+  bool trashed = false;
+  std::optional<std::string> app_uid;
+  std::optional<std::string> device;
+
+  // Reads the current row of a statement that selects every column of `remote_items`.
+  static Result<RemoteItem> from_row(const SqliteStatement& row);
+
+  bool operator==(const RemoteItem&) const = default;
+};
+
+// Size, modification time and digests of one local file, reused by the local scan.
+struct LocalCacheEntry {
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::string sha256;
+  std::string md5;
+
+  bool operator==(const LocalCacheEntry&) const = default;
+};
+
+// The local hash cache keyed by relative note path (letter case significant).
+using LocalCache = std::unordered_map<std::string, LocalCacheEntry>;
+
+// One move or rename made in the program, journalled for the next pass.
+struct LocalMove {
+  std::int64_t seq = 0;
+  std::string from_path;
+  std::string to_path;
+
+  bool operator==(const LocalMove&) const = default;
+};
+
+enum class PendingOpKind : std::uint8_t { CreateFile, CreateFolder, Move, Trash, Update };
+
+// "create_file", "create_folder", "move", "trash", "update".
+std::string_view pending_op_kind_text(PendingOpKind kind);
+std::optional<PendingOpKind> pending_op_kind_from_text(std::string_view text);
+
+// One Drive operation recorded before it is sent and removed after it succeeds.
+struct PendingOp {
+  std::string op_id;
+  // A `PendingOpKind` text; the database keeps any text.
+  std::string kind;
+  std::string path;
+  std::optional<std::string> remote_id;
+  std::optional<std::string> uid;
+  std::int64_t attempts = 0;
+  std::optional<std::string> last_error;
+
+  bool operator==(const PendingOp&) const = default;
+};
+
+// One recorded conflict. `kind` is a conflict-kind text ("edit_edit", ...).
+struct ConflictRecord {
+  std::int64_t id = 0;
+  std::string kind;
+  std::string path;
+  std::optional<std::string> copy_path;
+  std::optional<std::string> detail;
+  std::optional<std::string> device;
+  std::string created_at;
+  // None while the conflict is open; the list of open conflicts never sets it.
+  std::optional<std::string> resolved_at;
+
+  bool operator==(const ConflictRecord&) const = default;
+};
+
+enum class TombstoneOrigin : std::uint8_t { RemoteDelete, LocalDelete };
+
+// "remote-delete" or "local-delete".
+std::string_view tombstone_origin_text(TombstoneOrigin origin);
+
+// One row of `tombstones`: a Drive item deleted on one side because it went on the other.
+struct Tombstone {
+  std::string remote_id;
+  std::string path;
+  // A `TombstoneOrigin` text.
+  std::string origin;
+  std::string deleted_at;
+
+  bool operator==(const Tombstone&) const = default;
+};
+
+// One line of the user-readable sync log.
+struct SyncLogLine {
+  std::string at;
+  std::string level;
+  std::string message;
+
+  bool operator==(const SyncLogLine&) const = default;
+};
+
+// The named single values of the `meta` table.
+namespace meta_key {
+inline constexpr std::string_view root_folder_id = "root_folder_id";
+inline constexpr std::string_view page_token = "page_token";
+inline constexpr std::string_view last_sync_at = "last_sync_at";
+inline constexpr std::string_view account_email = "account_email";
+inline constexpr std::string_view notes_dir = "notes_dir";
+}  // namespace meta_key
+
+}  // namespace qmrx::sync

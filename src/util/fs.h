@@ -1,0 +1,26 @@
+#pragma once
+// Small POSIX file helpers the standard library lacks.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace qmrx::fs {
+
+// Renames without ever replacing what exists at `to` (EEXIST then); a rename that
+// changes only letter case is one such call.
+Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Flushes a folder's entries to the disk; failures are ignored (not every file system can).
+void sync_directory(const std::filesystem::path& folder);
+
+// Writes every byte to an open descriptor, retrying short writes and interrupts.
+Result<void> write_all(int fd, std::string_view bytes);
+
+// The path as UTF-8 text for messages.
+std::string display(const std::filesystem::path& path);
+
+}  // namespace qmrx::fs
