@@ -22,8 +22,8 @@ std::optional<std::int64_t> parse_drive_decimal(std::string_view text) {
   return value;
 }
 
-RemoteItemFields remote_item_from_drive_file(const DriveFile& file) {
-  RemoteItemFields item;
+RemoteItem remote_item_from_drive_file(const DriveFile& file) {
+  RemoteItem item;
   item.id = file.id;
   item.name = file.name;
   if (!file.parents.empty()) item.parent_id = file.parents.front();

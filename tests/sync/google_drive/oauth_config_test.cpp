@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sync/google_drive/oauth_config.h"
+#include "sync/worker_settings.h"
 
 namespace qmrx::sync::google_drive {
 namespace {
@@ -83,6 +84,13 @@ TEST(OAuthConfigScope, OnlyDriveOrItsUrlGiveFullAccess) {
     EXPECT_EQ(config->scope, scope) << "'" << setting << "'";
   }
   EXPECT_EQ(kDriveScope.size(), 37u);
+  WorkerSettings worker;
+  worker.client_id = " from-worker ";
+  worker.scope = "drive";
+  const auto from_worker = oauth_config(worker);
+  ASSERT_TRUE(from_worker.has_value());
+  EXPECT_EQ(from_worker->client_id, "from-worker");
+  EXPECT_EQ(from_worker->scope, kDriveScope);
   EXPECT_EQ(kDriveFileScope.size(), 42u);
 }
 

@@ -73,7 +73,7 @@ TEST(RemoteItemConversion, FolderTypeIsExact) {
 
 TEST(RemoteItemConversion, EmptyRecordAndMissingProperties) {
   const auto item = remote_item_from_drive_file(DriveFile{});
-  EXPECT_EQ(item, RemoteItemFields{});
+  EXPECT_EQ(item, RemoteItem{});
 
   DriveFile file;
   file.appProperties = std::map<std::string, std::string>{{"QMRXUID", "x"}};
