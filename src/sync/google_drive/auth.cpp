@@ -293,7 +293,8 @@ std::expected<std::string, SignInError> await_loopback_redirect(const LoopbackLi
     }
     if (ready == 0) continue;
 
-    if (has_cancel && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && cancel.fired && cancel.fired()) {
+    // Without a `fired` check, a readable descriptor is the cancel itself.
+    if (has_cancel && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && (!cancel.fired || cancel.fired())) {
       close_all();
       return std::unexpected(SignInError{SignInErrorKind::Cancelled, {}});
     }

@@ -24,7 +24,8 @@ extern const std::string_view NOT_COMPLETED_PAGE;
 
 // How the wait learns of a cancel: `fd` becomes readable when something may have
 // arrived; `fired` then takes what arrived (so the descriptor is quiet again) and says
-// whether it was a cancel. No descriptor (-1) means no cancel source.
+// whether it was a cancel; without `fired`, a readable descriptor is a cancel. No
+// descriptor (-1) means no cancel source.
 struct CancelSignal {
   int fd = -1;
   std::function<bool()> fired;

@@ -134,6 +134,17 @@ TEST_F(DriveFiles, GetSendsTheFieldsAndReadsTheRecord) {
             "2CappProperties");
 }
 
+TEST_F(DriveFiles, FakeCanReportAWrongChecksum) {
+  const std::string id = fake.add_file("a.txt", std::nullopt, "abc");
+  FailSpec wrong;
+  wrong.wrong_md5 = true;
+  fake.fail("GET", "/drive/v3/files/", wrong);
+  const auto file = get_drive_file(drive.client(), id);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->md5Checksum, std::string(32, '0'));
+  EXPECT_EQ(get_drive_file(drive.client(), id)->md5Checksum, md5_hex("abc"));
+}
+
 TEST_F(DriveFiles, GetOfAnUnknownIdIsNotFoundAfterOneAttempt) {
   fake.clear_requests();
   const auto file = get_drive_file(drive.client(), "1missing");
