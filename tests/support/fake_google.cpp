@@ -232,7 +232,7 @@ struct FailRule {
   std::string method;
   std::string path_prefix;
   std::string query_part;
-  FailSpec spec;
+  FailureScript script;
   int remaining = 1;
 };
 
@@ -361,15 +361,15 @@ struct FakeGoogle::State {
     return token;
   }
 
-  std::optional<FailSpec> take_failure(const httplib::Request& req, std::string_view raw_query) {
+  std::optional<FailureScript> take_failure(const httplib::Request& req, std::string_view raw_query) {
     std::lock_guard lock(mutex);
     for (auto it = failures.begin(); it != failures.end(); ++it) {
       if (!it->method.empty() && it->method != req.method) continue;
       if (!req.path.starts_with(it->path_prefix)) continue;
       if (!it->query_part.empty() && raw_query.find(it->query_part) == std::string_view::npos) continue;
-      FailSpec spec = it->spec;
+      FailureScript script = it->script;
       if (--it->remaining <= 0) failures.erase(it);
-      return spec;
+      return script;
     }
     return std::nullopt;
   }
@@ -390,7 +390,7 @@ void FakeGoogle::State::route(const std::string& method, const std::string& patt
       std::lock_guard lock(mutex);
       log.push_back(std::move(entry));
     }
-    const std::optional<FailSpec> failure = take_failure(req, raw_query);
+    const std::optional<FailureScript> failure = take_failure(req, raw_query);
     if (failure && failure->delay.count() > 0) std::this_thread::sleep_for(failure->delay);
     if (failure && failure->drop_connection) {
       drop_connection(port, req.remote_port);
@@ -1054,9 +1054,9 @@ std::size_t FakeGoogle::generated_id_count() const {
   return state_->generated.size();
 }
 
-void FakeGoogle::fail(std::string method, std::string path_prefix, FailSpec spec, int times, std::string query_part) {
+void FakeGoogle::fail(std::string method, std::string path_prefix, FailureScript script, int times, std::string query_part) {
   std::lock_guard lock(state_->mutex);
-  state_->failures.push_back({std::move(method), std::move(path_prefix), std::move(query_part), std::move(spec), times});
+  state_->failures.push_back({std::move(method), std::move(path_prefix), std::move(query_part), std::move(script), times});
 }
 
 void FakeGoogle::clear_failures() {

@@ -51,7 +51,7 @@ struct LoggedRequest {
 
 // How a matching request fails. With status 0 the route answers normally and only
 // the other effects apply.
-struct FailSpec {
+struct FailureScript {
   int status = 0;
   std::optional<std::string> retry_after;
   std::optional<std::string> body;  // default: a Drive error object for the status
@@ -137,7 +137,7 @@ class FakeGoogle {
 
   // --- failures: the next `times` requests whose method matches (empty: any), whose
   // path begins with `path_prefix` and whose raw query contains `query_part`.
-  void fail(std::string method, std::string path_prefix, FailSpec spec, int times = 1,
+  void fail(std::string method, std::string path_prefix, FailureScript script, int times = 1,
             std::string query_part = {});
   void clear_failures();
 

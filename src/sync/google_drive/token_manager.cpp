@@ -4,6 +4,7 @@
 
 #include "sync/google_drive/form_encoding.h"
 #include "sync/google_drive/records.h"
+#include "util/utf8.h"
 
 namespace qmrx::sync::google_drive {
 namespace {
@@ -57,7 +58,7 @@ DriveResult<std::string> TokenManager::refresh_locked() {
 
   auto reply = http_->perform(request);
   if (!reply) return std::unexpected(DriveError::network(fmt::format("token refresh: {}", reply.error())));
-  const std::string body = reply->body_error ? std::string() : std::move(reply->body);
+  const std::string body = reply->body_error ? std::string() : utf8::decode_lossy(reply->body);
   const int status = reply->status;
 
   if (status >= 200 && status <= 299) {

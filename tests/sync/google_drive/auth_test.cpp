@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BrowserScript;
-using testing::FailSpec;
+using testing::FailureScript;
 using testing::FakeGoogle;
 
 // Connects to the port, sends the bytes and returns everything answered.
@@ -262,7 +262,7 @@ TEST_F(SignIn, NoRedirectWithinTheLimitTimesOut) {
 }
 
 TEST_F(SignIn, RefusedExchangeIsNetwork) {
-  FailSpec refused;
+  FailureScript refused;
   refused.status = 400;
   refused.body = R"({"error":"invalid_grant"})";
   fake.fail("POST", "/token", refused);

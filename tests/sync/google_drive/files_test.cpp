@@ -12,7 +12,7 @@
 namespace qmrx::sync::google_drive {
 namespace {
 
-using testing::FailSpec;
+using testing::FailureScript;
 using testing::FakeDriveClient;
 using testing::FakeGoogle;
 
@@ -136,7 +136,7 @@ TEST_F(DriveFiles, GetSendsTheFieldsAndReadsTheRecord) {
 
 TEST_F(DriveFiles, FakeCanReportAWrongChecksum) {
   const std::string id = fake.add_file("a.txt", std::nullopt, "abc");
-  FailSpec wrong;
+  FailureScript wrong;
   wrong.wrong_md5 = true;
   fake.fail("GET", "/drive/v3/files/", wrong);
   const auto file = get_drive_file(drive.client(), id);
@@ -194,7 +194,7 @@ TEST_F(DriveFiles, AFailingPageFailsTheWholeListing) {
   const std::string root = fake.add_folder("r");
   for (int i = 0; i < 5; ++i) fake.add_file(fmt::format("n{}", i), root, "x");
   fake.set_list_page_size(2);
-  FailSpec forbidden;
+  FailureScript forbidden;
   forbidden.status = 403;
   fake.fail("GET", "/drive/v3/files", forbidden, 1, "pageToken=");
   const auto files = list_drive_files(drive.client(), fmt::format("'{}' in parents", root));
@@ -206,7 +206,7 @@ TEST_F(DriveFiles, EachPageHasItsOwnForcedRefresh) {
   const std::string root = fake.add_folder("r");
   for (int i = 0; i < 3; ++i) fake.add_file(fmt::format("n{}", i), root, "x");
   fake.set_list_page_size(2);
-  FailSpec unauthorized;
+  FailureScript unauthorized;
   unauthorized.status = 401;
   fake.fail("GET", "/drive/v3/files", unauthorized);                   // page 1
   fake.fail("GET", "/drive/v3/files", unauthorized, 1, "pageToken=");  // page 2
@@ -271,7 +271,7 @@ TEST_F(DriveFiles, MediaDownloadUnderTheLimit) {
 
 TEST_F(DriveFiles, MediaDownloadWithoutALengthIsMeasuredAsItComes) {
   const std::string id = fake.add_file("a.txt", std::nullopt, std::string(100, 'q'));
-  FailSpec chunked;
+  FailureScript chunked;
   chunked.chunked = true;
   fake.fail("GET", "/drive/v3/files/", chunked, 2, "alt=media");
   const auto exact = drive.client().download_media(id, 100);
@@ -284,7 +284,7 @@ TEST_F(DriveFiles, MediaDownloadWithoutALengthIsMeasuredAsItComes) {
 
 TEST_F(DriveFiles, MediaDownloadThatBreaksOffIsNetwork) {
   const std::string id = fake.add_file("a.txt", std::nullopt, std::string(1000, 'q'));
-  FailSpec truncated;
+  FailureScript truncated;
   truncated.truncate_body = true;
   fake.fail("GET", "/drive/v3/files/", truncated, 1, "alt=media");
   const auto body = drive.client().download_media(id, 5000);
@@ -327,7 +327,7 @@ TEST_F(DriveFiles, ExpiredChangeTokenAndMissingStartToken) {
   ASSERT_FALSE(expired.has_value());
   EXPECT_EQ(expired.error(), DriveError::change_token_expired());
 
-  FailSpec bad;
+  FailureScript bad;
   bad.status = 200;
   bad.body = R"({"changes":[]})";
   fake.fail("GET", "/drive/v3/changes", bad);
@@ -337,7 +337,7 @@ TEST_F(DriveFiles, ExpiredChangeTokenAndMissingStartToken) {
 }
 
 TEST_F(DriveFiles, AboutWithoutUserIsBadJson) {
-  FailSpec bad;
+  FailureScript bad;
   bad.status = 200;
   bad.body = R"({"kind":"drive#about"})";
   fake.fail("GET", "/drive/v3/about", bad);

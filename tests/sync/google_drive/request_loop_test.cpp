@@ -17,7 +17,7 @@ namespace qmrx::sync::google_drive {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FailSpec;
+using testing::FailureScript;
 using testing::FakeGoogle;
 
 // Hands out one valid token and counts how it was asked.
@@ -48,12 +48,12 @@ Range backoff_range(int n) {
   return {base, base + base / 4};
 }
 
-FailSpec status(int code, std::optional<std::string> retry_after = std::nullopt, std::optional<std::string> body = std::nullopt) {
-  FailSpec spec;
-  spec.status = code;
-  spec.retry_after = std::move(retry_after);
-  spec.body = std::move(body);
-  return spec;
+FailureScript status(int code, std::optional<std::string> retry_after = std::nullopt, std::optional<std::string> body = std::nullopt) {
+  FailureScript script;
+  script.status = code;
+  script.retry_after = std::move(retry_after);
+  script.body = std::move(body);
+  return script;
 }
 
 std::string api_error(std::string_view message, std::string_view reason) {
@@ -63,7 +63,7 @@ std::string api_error(std::string_view message, std::string_view reason) {
 
 struct LoopCase {
   std::string name;
-  std::vector<FailSpec> failures;  // in order, then the fake answers normally
+  std::vector<FailureScript> failures;  // in order, then the fake answers normally
   std::optional<DriveError> error;  // none: success
   std::size_t sends;
   std::vector<Range> waits;
@@ -157,9 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RequestLoopReplies, SuccessfulReplyThatIsNotJsonIsOtherWithoutRetry) {
   FakeGoogle fake;
-  FailSpec spec;
-  spec.bad_json = true;
-  fake.fail("GET", "/drive/v3/about", spec);
+  FailureScript script;
+  script.bad_json = true;
+  fake.fail("GET", "/drive/v3/about", script);
   auto tokens = std::make_shared<CountingTokens>(fake.issue_access_token());
   DriveClient client(std::make_shared<HttpClient>(), fake.base_url(), tokens, RetryPolicy{}, [](auto) {});
   const auto about = drive_about(client);
@@ -171,9 +171,9 @@ TEST(RequestLoopReplies, SuccessfulReplyThatIsNotJsonIsOtherWithoutRetry) {
 
 TEST(RequestLoopReplies, SuccessfulReplyThatBreaksOffIsNetworkWithoutRetry) {
   FakeGoogle fake;
-  FailSpec spec;
-  spec.truncate_body = true;
-  fake.fail("GET", "/drive/v3/about", spec);
+  FailureScript script;
+  script.truncate_body = true;
+  fake.fail("GET", "/drive/v3/about", script);
   auto tokens = std::make_shared<CountingTokens>(fake.issue_access_token());
   DriveClient client(std::make_shared<HttpClient>(), fake.base_url(), tokens, RetryPolicy{}, [](auto) {});
   const auto about = drive_about(client);
@@ -184,9 +184,9 @@ TEST(RequestLoopReplies, SuccessfulReplyThatBreaksOffIsNetworkWithoutRetry) {
 
 TEST(RequestLoopReplies, DroppedConnectionIsRetried) {
   FakeGoogle fake;
-  FailSpec spec;
-  spec.drop_connection = true;
-  fake.fail("GET", "/drive/v3/about", spec);
+  FailureScript script;
+  script.drop_connection = true;
+  fake.fail("GET", "/drive/v3/about", script);
   auto tokens = std::make_shared<CountingTokens>(fake.issue_access_token());
   std::vector<std::chrono::nanoseconds> waits;
   DriveClient client(std::make_shared<HttpClient>(), fake.base_url(), tokens, RetryPolicy{},
@@ -199,7 +199,7 @@ TEST(RequestLoopReplies, DroppedConnectionIsRetried) {
 
 TEST(RequestLoopReplies, AttemptTimeOutIsNetworkAndRetried) {
   FakeGoogle fake;
-  FailSpec slow;
+  FailureScript slow;
   slow.delay = 400ms;
   fake.fail("GET", "/drive/v3/about", slow);
   auto tokens = std::make_shared<CountingTokens>(fake.issue_access_token());

@@ -8,7 +8,7 @@
 namespace qmrx::sync::google_drive {
 namespace {
 
-using testing::FailSpec;
+using testing::FailureScript;
 using testing::FakeGoogle;
 
 TEST(RevokeToken, RevokesAndToleratesAnUnknownToken) {
@@ -28,7 +28,7 @@ TEST(RevokeToken, RevokesAndToleratesAnUnknownToken) {
 TEST(RevokeToken, FailuresAreNetworkOrApi) {
   FakeGoogle fake;
   HttpClient http;
-  FailSpec down;
+  FailureScript down;
   down.status = 503;
   fake.fail("POST", "/revoke", down);
   EXPECT_EQ(revoke_token(http, fake.oauth_config(), "t").error(), DriveError::api(503, "revoke failed"));

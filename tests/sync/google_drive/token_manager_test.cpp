@@ -12,7 +12,7 @@ namespace qmrx::sync::google_drive {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FailSpec;
+using testing::FailureScript;
 using testing::FakeGoogle;
 using testing::TestClock;
 
@@ -126,10 +126,10 @@ TEST_P(TokenRefreshFailures, DecideTheKind) {
   const auto& c = GetParam();
   auto tokens = make(fake.issue_refresh_token());
   tokens.set_access_token("old", 3600);
-  FailSpec spec;
-  spec.status = c.status;
-  spec.body = c.body;
-  fake.fail("POST", "/token", spec);
+  FailureScript script;
+  script.status = c.status;
+  script.body = c.body;
+  fake.fail("POST", "/token", script);
   const auto forced = tokens.access_token(true);
   ASSERT_FALSE(forced.has_value());
   EXPECT_EQ(forced.error(), c.expected) << forced.error().to_string();
