@@ -89,8 +89,14 @@ class Builder {
   void add(PlanItem item) { plan_.items.push_back(std::move(item)); }
 
   void move_step(const Entry& e, const LocalEntry& l, const RemoteItem& r) {
+    const std::size_t before = plan_.items.size();
     plan_remote_item(remote_.root_id, folders_by_lower_path_, entries_by_remote_id_, e, l.path, r, planned_paths_,
                      plan_.items);
+    // Nothing moves into a folder whose listing failed: what it holds is unknown.
+    if (plan_.items.size() > before && plan_.items.back().action == PlanAction::MoveLocal &&
+        scan_.is_unknown(plan_.items.back().path)) {
+      plan_.items.pop_back();
+    }
   }
 
   void tracked_files() {
