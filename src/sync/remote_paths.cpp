@@ -7,48 +7,61 @@ namespace {
 
 constexpr std::string_view kGoogleNativePrefix = "application/vnd.google-apps.";
 
+// Paths of mirrored items by walking up their parents. The depth limit is measured on each
+// item's own way up, whatever order the rows come in: a walk cut short by the limit says
+// nothing about the folders it passed, so its answer is not remembered for them.
 class PathResolver {
  public:
   PathResolver(std::string_view root_id, const std::unordered_map<std::string, const RemoteItem*>& rows)
       : root_id_(root_id), rows_(rows) {}
 
-  std::optional<std::string> path_of(const std::string& id, int depth = 0) {
+  std::optional<std::string> path_of(const std::string& id) { return resolve(id, 0).path; }
+
+ private:
+  struct Resolved {
+    std::optional<std::string> path;
+    // Folders between the item and the root folder.
+    int levels = 0;
+    bool cut = false;
+  };
+
+  Resolved resolve(const std::string& id, int depth) {
     if (const auto it = memo_.find(id); it != memo_.end()) return it->second;
+    if (depth > kMaxRemoteDepth) return {std::nullopt, 0, true};
     // An id met again on its own way up is a parent loop: nothing on it has a path.
-    if (!on_walk_.insert(id).second) return std::nullopt;
-    auto result = resolve(id, depth);
+    if (!on_walk_.insert(id).second) return {};
+    Resolved result = compute(id, depth);
     on_walk_.erase(id);
-    memo_.insert_or_assign(id, result);
+    if (!result.cut) memo_.insert_or_assign(id, result);
     return result;
   }
 
- private:
-  std::optional<std::string> resolve(const std::string& id, int depth) {
-    if (depth > kMaxRemoteDepth) return std::nullopt;
+  Resolved compute(const std::string& id, int depth) {
     const auto it = rows_.find(id);
-    if (it == rows_.end()) return std::nullopt;
+    if (it == rows_.end()) return {};
     const RemoteItem& row = *it->second;
-    if (row.trashed) return std::nullopt;
-    if (!row.is_folder && row.mime.size() >= 28 && row.mime.starts_with(kGoogleNativePrefix)) return std::nullopt;
-    if (!row.parent_id) return std::nullopt;
+    if (row.trashed) return {};
+    if (!row.is_folder && row.mime.size() >= 28 && row.mime.starts_with(kGoogleNativePrefix)) return {};
+    if (!row.parent_id) return {};
     std::string name = notes::safe_file_name(row.name);
     // The local scan never sees such a name: placing the item would download it only to
-    // find it "deleted locally" on the next scan.
-    if (notes::is_ignored_name(name)) return std::nullopt;
+    // find it "deleted locally" on the next scan and trash it on Drive.
+    if (notes::is_ignored_name(name)) return {};
     if (*row.parent_id == root_id_) {
-      if (auto checked = notes::checked_name(name)) return checked;
-      return notes::clean_relative_path(name);
+      if (auto checked = notes::checked_name(name)) return {std::move(checked), 0, false};
+      return {notes::clean_relative_path(name), 0, false};
     }
     const auto parent = rows_.find(*row.parent_id);
-    if (parent == rows_.end() || !parent->second->is_folder) return std::nullopt;
-    auto parent_path = path_of(*row.parent_id, depth + 1);
-    if (!parent_path) return std::nullopt;
-    return *parent_path + "/" + name;
+    if (parent == rows_.end() || !parent->second->is_folder) return {};
+    Resolved up = resolve(*row.parent_id, depth + 1);
+    if (up.cut || !up.path) return {std::nullopt, 0, up.cut};
+    if (up.levels + 1 > kMaxRemoteDepth) return {};
+    return {*up.path + "/" + name, up.levels + 1, false};
   }
 
   std::string_view root_id_;
   const std::unordered_map<std::string, const RemoteItem*>& rows_;
-  std::unordered_map<std::string, std::optional<std::string>> memo_;
+  std::unordered_map<std::string, Resolved> memo_;
   std::unordered_set<std::string> on_walk_;
 };
 
