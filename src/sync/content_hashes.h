@@ -20,7 +20,7 @@ struct ContentHashes {
 
 ContentHashes content_hashes(std::string_view bytes);
 
-// Both digests of data fed in pieces; gives the same record as `content_hashes` of the
+// Both digests of data fed in chunks; gives the same record as `content_hashes` of the
 // whole, without holding it whole.
 class ContentHasher {
  public:

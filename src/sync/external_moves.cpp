@@ -6,6 +6,7 @@
 
 #include "notes/paths.h"
 #include "sync/plan_item.h"
+#include "sync/path_key.h"
 
 namespace qmrx::sync {
 
@@ -34,7 +35,7 @@ std::vector<ExternalMove> detect_external_moves(const std::vector<Entry>& entrie
   std::unordered_map<std::string, int> missing_with_digest;
   for (const auto& e : entries) {
     if (e.local_path_invalid) continue;
-    entry_paths.insert(notes::lowercase_text(e.local_path));
+    entry_paths.insert(path_key(e.local_path));
     if (e.base_sha256 && scan.find(e.local_path) == nullptr) ++missing_with_digest[*e.base_sha256];
   }
   std::unordered_map<std::string, std::vector<const LocalEntry*>> untracked_by_digest;

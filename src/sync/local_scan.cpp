@@ -13,6 +13,7 @@
 
 #include "notes/paths.h"
 #include "sync/content_hashes.h"
+#include "sync/path_key.h"
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/utf8.h"
@@ -113,7 +114,7 @@ class Walker {
       } else {
         continue;  // links are neither followed nor recorded; devices, pipes and sockets are no notes
       }
-      c.lower = notes::lowercase_text(c.path);
+      c.lower = path_key(c.path);
       children.push_back(std::move(c));
     }
     ::close(dir.release());
@@ -170,12 +171,12 @@ std::int64_t mtime_ns_from(std::int64_t seconds, std::int64_t nanoseconds) {
 }
 
 const LocalEntry* LocalScan::find(std::string_view path) const {
-  const auto it = entries.find(notes::lowercase_text(path));
+  const auto it = entries.find(path_key(path));
   return it == entries.end() ? nullptr : &it->second;
 }
 
 bool LocalScan::is_unknown(std::string_view path) const {
-  const std::string lower = notes::lowercase_text(path);
+  const std::string lower = path_key(path);
   if (const auto it = entries.find(lower); it != entries.end() && it->second.unreadable) return true;
   if (unlisted_folders.empty()) return false;
   if (unlisted_folders.contains(lower)) return true;
@@ -186,7 +187,7 @@ bool LocalScan::is_unknown(std::string_view path) const {
 }
 
 void LocalScan::add(LocalEntry entry) {
-  std::string key = notes::lowercase_text(entry.path);
+  std::string key = path_key(entry.path);
   if (entry.is_dir && entry.unreadable) unlisted_folders.insert(key);
   entries.insert_or_assign(std::move(key), std::move(entry));
 }
@@ -207,7 +208,7 @@ Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const Lo
   }
 
   // Settle case-twins: an exact match of a tracked path wins, else the first in walk order.
-  std::unordered_map<std::string, std::size_t> winner;
+  std::unordered_map<std::string_view, std::size_t> winner;
   winner.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const auto [it, inserted] = winner.try_emplace(candidates[i].lower, i);
@@ -217,12 +218,18 @@ Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const Lo
     }
   }
 
+  std::vector<char> wins(candidates.size(), 0);
+  for (const auto& [key, index] : winner) wins[index] = 1;
+  const std::size_t kept = winner.size();
+  winner = {};  // its keys view the candidates' strings, which move into the scan below
+
   LocalScan scan;
-  scan.entries.reserve(winner.size());
+  scan.entries.reserve(kept);
+  scan.cache_rows.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     Candidate& c = candidates[i];
     if (c.unreadable && c.is_dir) scan.unlisted_folders.insert(c.lower);  // twins included: unknown either way
-    if (winner.at(c.lower) != i) {
+    if (!wins[i]) {
       scan.case_collisions.push_back(c.path);
       continue;
     }

@@ -4,13 +4,14 @@
 
 #include "notes/paths.h"
 #include "sync/content_hashes.h"
+#include "sync/path_key.h"
 
 namespace qmrx::sync {
 
 bool placeholder_todo_replaceable(const std::vector<Entry>& entries, const LocalScan& scan,
                                   const RemotePathMap& remote_map) {
-  const std::string todo = notes::lowercase_text(kTodoNoteName);
-  if (std::ranges::any_of(entries, [&](const Entry& e) { return notes::lowercase_text(e.local_path) == todo; })) {
+  const std::string todo = path_key(kTodoNoteName);
+  if (std::ranges::any_of(entries, [&](const Entry& e) { return path_key(e.local_path) == todo; })) {
     return false;
   }
   const ContentHashes placeholder = content_hashes(kPlaceholderTodoText);
@@ -18,7 +19,7 @@ bool placeholder_todo_replaceable(const std::vector<Entry>& entries, const Local
   if (local == nullptr || local->is_dir || local->unreadable || local->sha256 != placeholder.sha256) return false;
   return std::ranges::any_of(remote_map.items, [&](const auto& pair) {
     const RemotePathEntry& r = pair.second;
-    return !r.item.is_folder && notes::lowercase_text(r.path) == todo &&
+    return !r.item.is_folder && path_key(r.path) == todo &&
            (!r.item.md5 || *r.item.md5 != placeholder.md5);
   });
 }

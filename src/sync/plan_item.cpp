@@ -4,7 +4,7 @@
 #include <array>
 #include <tuple>
 
-#include "notes/paths.h"
+#include "sync/path_key.h"
 
 namespace qmrx::sync {
 namespace {
@@ -83,7 +83,7 @@ std::size_t path_depth(std::string_view path) { return static_cast<std::size_t>(
 std::string plan_item_signature(const PlanItem& item) {
   std::string out(plan_action_name(item.action));
   out += '|';
-  out += notes::lowercase_text(item.path);
+  out += path_key(item.path);
   out += '|';
   out += item.uid.value_or("");
   out += '|';
@@ -95,7 +95,7 @@ bool plan_item_less(const PlanItem& a, const PlanItem& b) {
   const auto ka = order_key(a);
   const auto kb = order_key(b);
   if (ka != kb) return ka < kb;
-  return notes::lowercase_text(a.path) < notes::lowercase_text(b.path);
+  return path_key(a.path) < path_key(b.path);
 }
 
 void sort_plan(std::vector<PlanItem>& items) {
@@ -108,7 +108,7 @@ void sort_plan(std::vector<PlanItem>& items) {
   std::vector<Keyed> keyed;
   keyed.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    keyed.push_back({order_key(items[i]), notes::lowercase_text(items[i].path), i});
+    keyed.push_back({order_key(items[i]), path_key(items[i].path), i});
   }
   std::ranges::stable_sort(keyed, [](const Keyed& a, const Keyed& b) {
     return std::tie(a.key, a.lower) < std::tie(b.key, b.lower);

@@ -7,11 +7,11 @@
 #include <unordered_set>
 
 #include "notes/paths.h"
+#include "sync/path_key.h"
 
 namespace qmrx::sync {
 namespace {
 
-using notes::lowercase_text;
 
 std::string too_large_warning(std::string_view path) { return fmt::format("{} is too large to sync", path); }
 
@@ -70,7 +70,7 @@ class Builder {
       tracked_remote_ids_.insert(e.remote_id);
       if (e.local_path_invalid) continue;
       entries_by_remote_id_.insert_or_assign(e.remote_id, &e);
-      if (e.kind == EntryKind::Folder) folders_by_lower_path_.insert_or_assign(lowercase_text(e.local_path), &e);
+      if (e.kind == EntryKind::Folder) folders_by_lower_path_.insert_or_assign(path_key(e.local_path), &e);
     }
   }
 
@@ -84,7 +84,7 @@ class Builder {
     return (it != remote_.items.end() && it->second.item.is_folder == want_folder) ? &it->second : nullptr;
   }
 
-  void claim(const LocalEntry& l) { claimed_local_.insert(lowercase_text(l.path)); }
+  void claim(const LocalEntry& l) { claimed_local_.insert(path_key(l.path)); }
 
   void add(PlanItem item) { plan_.items.push_back(std::move(item)); }
 
@@ -123,7 +123,7 @@ class Builder {
       } else if (r == nullptr) {
         if (l->too_large || (e.base_sha256 && *e.base_sha256 == l->sha256)) {
           add(plan_item_for(e, l->path, PlanAction::DeleteLocal));
-          deleted_local_paths_.insert(lowercase_text(e.local_path));
+          deleted_local_paths_.insert(path_key(e.local_path));
           ++plan_.local_deletions;
         } else {
           add(plan_item_for(e, l->path, PlanAction::Forget, ConflictKind::EditLocalDeleteRemote));
@@ -213,7 +213,7 @@ class Builder {
 
   // Check B: everything inside the local folder goes in this plan too.
   bool local_folder_may_be_deleted(const LocalEntry& folder) const {
-    const std::string prefix = lowercase_text(folder.path) + "/";
+    const std::string prefix = path_key(folder.path) + "/";
     for (const auto& [key, item] : scan_.entries) {
       if (!key.starts_with(prefix)) continue;
       if (item.unreadable) return false;
@@ -235,7 +235,7 @@ class Builder {
   void untracked_remote_items() {
     std::unordered_set<std::string> taken = claimed_local_;
     for (const auto& e : entries_) {
-      if (!e.local_path_invalid) taken.insert(lowercase_text(e.local_path));
+      if (!e.local_path_invalid) taken.insert(path_key(e.local_path));
     }
     struct Candidate {
       std::size_t depth;
@@ -245,7 +245,7 @@ class Builder {
     std::vector<Candidate> candidates;
     for (const auto& [id, entry] : remote_.items) {
       if (!tracked_remote_ids_.contains(id)) {
-        candidates.push_back({path_depth(entry.path), lowercase_text(entry.path), &entry});
+        candidates.push_back({path_depth(entry.path), path_key(entry.path), &entry});
       }
     }
     std::ranges::sort(candidates, [](const Candidate& a, const Candidate& b) {
@@ -260,10 +260,10 @@ class Builder {
       // Nothing lands in a folder whose listing failed, nor on an item that could not be read.
       if (scan_.is_unknown(p)) continue;
       const LocalEntry* l = scan_.find(p);
-      const std::string lower_p = lowercase_text(p);
+      const std::string lower_p = path_key(p);
       if (!taken.contains(lower_p) && l != nullptr && l->is_dir == r.is_folder) {
         claim(*l);
-        taken.insert(lowercase_text(l->path));
+        taken.insert(path_key(l->path));
         PlanItem item = untracked_item(l->path, r.id, r.is_folder, PlanAction::Link);
         if (r.is_folder) {
           planned_paths_.insert_or_assign(r.id, l->path);
@@ -281,11 +281,11 @@ class Builder {
       if (taken.contains(lower_p) || l != nullptr) {
         for (int i = 2;; ++i) {
           n = join_parent(parent, numbered_name(name, i));
-          std::string lower_n = lowercase_text(n);
+          std::string lower_n = path_key(n);
           if (!taken.contains(lower_n) && scan_.find(n) == nullptr) break;
         }
       }
-      taken.insert(lowercase_text(n));
+      taken.insert(path_key(n));
       planned_paths_.insert_or_assign(r.id, n);
       add(untracked_item(n, r.id, r.is_folder, r.is_folder ? PlanAction::CreateLocalFolder : PlanAction::Download));
     }

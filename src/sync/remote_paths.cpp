@@ -1,6 +1,7 @@
 #include "sync/remote_paths.h"
 
 #include "notes/paths.h"
+#include "sync/path_key.h"
 
 namespace qmrx::sync {
 namespace {
@@ -142,7 +143,7 @@ void plan_remote_item(std::string_view root_id, const std::unordered_map<std::st
                       const RemoteItem& remote, const PlannedPaths& planned_paths, std::vector<PlanItem>& plan) {
   std::optional<std::string> local_parent_id;
   if (const auto parent = notes::parent_path(local_path)) {
-    const auto it = folders_by_lower_path.find(notes::lowercase_text(*parent));
+    const auto it = folders_by_lower_path.find(path_key(*parent));
     if (it != folders_by_lower_path.end()) local_parent_id = it->second->remote_id;
   } else {
     local_parent_id = std::string(root_id);
@@ -159,7 +160,7 @@ void plan_remote_item(std::string_view root_id, const std::unordered_map<std::st
   if (parent.kind == ParentPath::Kind::Known) target = parent.path + "/" + name;
 
   if (moved_locally && moved_on_drive) {
-    if (target && notes::lowercase_text(*target) == notes::lowercase_text(local_path)) {
+    if (target && path_key(*target) == path_key(local_path)) {
       plan.push_back(plan_item_for(entry, std::string(local_path), PlanAction::Rebase));
     } else {
       plan.push_back(plan_item_for(entry, std::string(local_path), PlanAction::MoveRemote, ConflictKind::RenameRename));

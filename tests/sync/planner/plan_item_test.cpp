@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "planner_fixture.h"
+#include "notes/paths.h"
+#include "sync/path_key.h"
 #include "sync/plan_item.h"
 
 namespace qmrx::sync::testing {
@@ -79,3 +81,15 @@ TEST(PlanItem, PathsCompareByBytesAfterLowerCasing) {
 
 }  // namespace
 }  // namespace qmrx::sync::testing
+
+namespace qmrx::sync {
+namespace {
+
+TEST(PathKey, AsciiShortcutGivesTheFullLowerCasing) {
+  for (const char* text : {"Docs/Note.TXT", "already lower", "ÄÖÜ/Straße", "İstanbul/ΣΑΣ", "MiXeD/日記.txt", ""}) {
+    EXPECT_EQ(path_key(text), notes::lowercase_text(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace qmrx::sync
