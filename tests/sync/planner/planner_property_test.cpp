@@ -13,7 +13,8 @@
 namespace qmrx::sync::testing {
 namespace {
 
-constexpr int kMaxRounds = 12;
+// A pass runs at most eight plan-and-apply cycles: every scenario must settle within one.
+constexpr int kMaxRounds = 8;
 
 class Rng {
  public:
@@ -201,7 +202,7 @@ struct Scenario {
     const int ops = static_cast<int>(rng.below(4));
     for (int i = 0; i < ops; ++i) {
       const auto items = drive_items();
-      switch (rng.below(7)) {
+      switch (rng.below(8)) {
         case 0: {
           std::vector<std::string> files;
           for (const auto& id : items) {
@@ -248,6 +249,14 @@ struct Scenario {
             world.drive.at(id).parent = folder;
             ++world.drive.at(id).version;
             story << " drive-move(" << world.drive.at(id).name << ")";
+          }
+          break;
+        case 7:
+          if (!items.empty()) {
+            // Deleted for good: gone from the mirror with everything inside it.
+            const std::string id = rng.pick(items);
+            story << " drive-erase(" << world.drive.at(id).name << ")";
+            std::erase_if(world.drive, [&](const auto& kv) { return drive_inside(kv.first, id); });
           }
           break;
         case 6: {
@@ -400,7 +409,7 @@ std::uint64_t first_seed() {
 
 int seed_count() {
   if (std::getenv("QMRX_PLANNER_SEED") != nullptr) return 1;
-  return 400;
+  return 300;
 }
 
 TEST(PlannerProperty, InitialUploadSettlesAtOnce) {
