@@ -170,18 +170,21 @@ std::int64_t mtime_ns_from(std::int64_t seconds, std::int64_t nanoseconds) {
   return seconds * 1'000'000'000 + nanoseconds;
 }
 
-const LocalEntry* LocalScan::find(std::string_view path) const {
-  const auto it = entries.find(path_key(path));
+const LocalEntry* LocalScan::find(std::string_view path) const { return find_key(path_key(path)); }
+
+const LocalEntry* LocalScan::find_key(const std::string& key) const {
+  const auto it = entries.find(key);
   return it == entries.end() ? nullptr : &it->second;
 }
 
-bool LocalScan::is_unknown(std::string_view path) const {
-  const std::string lower = path_key(path);
-  if (const auto it = entries.find(lower); it != entries.end() && it->second.unreadable) return true;
+bool LocalScan::is_unknown(std::string_view path) const { return is_unknown_key(path_key(path)); }
+
+bool LocalScan::is_unknown_key(const std::string& key) const {
+  if (const auto it = entries.find(key); it != entries.end() && it->second.unreadable) return true;
   if (unlisted_folders.empty()) return false;
-  if (unlisted_folders.contains(lower)) return true;
-  for (std::size_t slash = lower.find('/'); slash != std::string::npos; slash = lower.find('/', slash + 1)) {
-    if (unlisted_folders.contains(lower.substr(0, slash))) return true;
+  if (unlisted_folders.contains(key)) return true;
+  for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+    if (unlisted_folders.contains(key.substr(0, slash))) return true;
   }
   return false;
 }

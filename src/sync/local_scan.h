@@ -57,8 +57,11 @@ struct LocalScan {
 
   // Letter case ignored.
   const LocalEntry* find(std::string_view path) const;
+  // The same with the path's key (`path_key`) already made.
+  const LocalEntry* find_key(const std::string& key) const;
   // True when the item at `path` could not be read, or a folder above it could not be listed.
   bool is_unknown(std::string_view path) const;
+  bool is_unknown_key(const std::string& key) const;
   // Records an item (a later one with the same lower-cased path replaces it); for callers
   // that build a scan in memory.
   void add(LocalEntry entry);

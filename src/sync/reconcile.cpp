@@ -12,7 +12,6 @@
 namespace qmrx::sync {
 namespace {
 
-
 std::string too_large_warning(std::string_view path) { return fmt::format("{} is too large to sync", path); }
 
 bool remote_changed(const Entry& entry, const RemoteItem& remote) {
@@ -65,17 +64,28 @@ class Builder {
 
  private:
   void prepare() {
+    tracked_remote_ids_.reserve(entries_.size());
+    entries_by_remote_id_.reserve(entries_.size());
+    claimed_local_.reserve(scan_.entries.size());
+    keys_.reserve(entries_.size());
+    entry_keys_.reserve(entries_.size());
     for (const auto& e : entries_) {
       if (e.kind == EntryKind::File) ++plan_.total_notes;
       tracked_remote_ids_.insert(e.remote_id);
+      keys_.push_back(e.local_path_invalid ? std::string() : path_key(e.local_path));
       if (e.local_path_invalid) continue;
       entries_by_remote_id_.insert_or_assign(e.remote_id, &e);
-      if (e.kind == EntryKind::Folder) folders_by_lower_path_.insert_or_assign(path_key(e.local_path), &e);
+      if (e.kind == EntryKind::Folder) folders_by_lower_path_.insert_or_assign(keys_.back(), &e);
+    }
+    for (const auto& key : keys_) {
+      if (!key.empty()) entry_keys_.insert(key);
     }
   }
 
+  const std::string& key_of(const Entry& e) const { return keys_[static_cast<std::size_t>(&e - entries_.data())]; }
+
   const LocalEntry* local_of(const Entry& e, bool want_dir) const {
-    const LocalEntry* l = scan_.find(e.local_path);
+    const LocalEntry* l = scan_.find_key(key_of(e));
     return (l != nullptr && l->is_dir == want_dir) ? l : nullptr;
   }
 
@@ -84,7 +94,11 @@ class Builder {
     return (it != remote_.items.end() && it->second.item.is_folder == want_folder) ? &it->second : nullptr;
   }
 
-  void claim(const LocalEntry& l) { claimed_local_.insert(path_key(l.path)); }
+  // Claimed keys view the scan's own keys.
+  void claim_key(const std::string& key) {
+    if (const auto it = scan_.entries.find(key); it != scan_.entries.end()) claimed_local_.insert(it->first);
+  }
+  void claim(const LocalEntry& l) { claim_key(path_key(l.path)); }
 
   void add(PlanItem item) { plan_.items.push_back(std::move(item)); }
 
@@ -102,14 +116,14 @@ class Builder {
   void tracked_files() {
     for (const auto& e : entries_) {
       if (e.kind != EntryKind::File || e.local_path_invalid) continue;
-      if (scan_.is_unknown(e.local_path)) {
+      if (scan_.is_unknown_key(key_of(e))) {
         // Unreadable here: neither deleted nor changed as far as anyone can tell.
-        if (const LocalEntry* l = scan_.find(e.local_path)) claim(*l);
+        claim_key(key_of(e));
         continue;
       }
       const LocalEntry* l = local_of(e, false);
       const RemotePathEntry* r = remote_of(e, false);
-      if (l != nullptr) claim(*l);
+      if (l != nullptr) claim_key(key_of(e));
       if (l == nullptr && r == nullptr) {
         add(plan_item_for(e, e.local_path, PlanAction::Forget));
       } else if (l == nullptr) {
@@ -123,7 +137,7 @@ class Builder {
       } else if (r == nullptr) {
         if (l->too_large || (e.base_sha256 && *e.base_sha256 == l->sha256)) {
           add(plan_item_for(e, l->path, PlanAction::DeleteLocal));
-          deleted_local_paths_.insert(path_key(e.local_path));
+          deleted_local_paths_.insert(key_of(e));
           ++plan_.local_deletions;
         } else {
           add(plan_item_for(e, l->path, PlanAction::Forget, ConflictKind::EditLocalDeleteRemote));
@@ -164,14 +178,14 @@ class Builder {
       return path_depth(a->local_path) > path_depth(b->local_path);
     });
     for (const Entry* e : folders) {
-      if (scan_.is_unknown(e->local_path)) {
-        if (const LocalEntry* l = scan_.find(e->local_path)) claim(*l);
+      if (scan_.is_unknown_key(key_of(*e))) {
+        claim_key(key_of(*e));
         refused_folder_uids_.insert(e->uid);
         continue;
       }
       const LocalEntry* l = local_of(*e, true);
       const RemotePathEntry* r = remote_of(*e, true);
-      if (l != nullptr) claim(*l);
+      if (l != nullptr) claim_key(key_of(*e));
       if (l == nullptr && r == nullptr) {
         add(plan_item_for(*e, e->local_path, PlanAction::Forget));
       } else if (l != nullptr && r != nullptr) {
@@ -233,10 +247,12 @@ class Builder {
   }
 
   void untracked_remote_items() {
-    std::unordered_set<std::string> taken = claimed_local_;
-    for (const auto& e : entries_) {
-      if (!e.local_path_invalid) taken.insert(path_key(e.local_path));
-    }
+    // Paths a new local item from Drive must not use: those claimed, those of entries
+    // (present or not), and those given to earlier candidates.
+    std::unordered_set<std::string> given;
+    const auto taken = [&](const std::string& key) {
+      return claimed_local_.contains(key) || entry_keys_.contains(key) || given.contains(key);
+    };
     struct Candidate {
       std::size_t depth;
       std::string lower;
@@ -257,13 +273,12 @@ class Builder {
       if (parent.kind == ParentPath::Kind::Unresolved) continue;
       const std::string name = notes::safe_file_name(r.name);
       const std::string p = join_parent(parent, name);
-      // Nothing lands in a folder whose listing failed, nor on an item that could not be read.
-      if (scan_.is_unknown(p)) continue;
-      const LocalEntry* l = scan_.find(p);
       const std::string lower_p = path_key(p);
-      if (!taken.contains(lower_p) && l != nullptr && l->is_dir == r.is_folder) {
+      // Nothing lands in a folder whose listing failed, nor on an item that could not be read.
+      if (scan_.is_unknown_key(lower_p)) continue;
+      const LocalEntry* l = scan_.find_key(lower_p);
+      if (!taken(lower_p) && l != nullptr && l->is_dir == r.is_folder) {
         claim(*l);
-        taken.insert(path_key(l->path));
         PlanItem item = untracked_item(l->path, r.id, r.is_folder, PlanAction::Link);
         if (r.is_folder) {
           planned_paths_.insert_or_assign(r.id, l->path);
@@ -278,14 +293,15 @@ class Builder {
         continue;
       }
       std::string n = p;
-      if (taken.contains(lower_p) || l != nullptr) {
+      std::string lower_n = lower_p;
+      if (taken(lower_p) || l != nullptr) {
         for (int i = 2;; ++i) {
           n = join_parent(parent, numbered_name(name, i));
-          std::string lower_n = path_key(n);
-          if (!taken.contains(lower_n) && scan_.find(n) == nullptr) break;
+          lower_n = path_key(n);
+          if (!taken(lower_n) && scan_.find_key(lower_n) == nullptr) break;
         }
       }
-      taken.insert(path_key(n));
+      given.insert(std::move(lower_n));
       planned_paths_.insert_or_assign(r.id, n);
       add(untracked_item(n, r.id, r.is_folder, r.is_folder ? PlanAction::CreateLocalFolder : PlanAction::Download));
     }
@@ -320,11 +336,14 @@ class Builder {
   const RemotePathMap& remote_;
   Plan plan_;
 
-  std::unordered_map<std::string, const Entry*> folders_by_lower_path_;
+  FoldersByKey folders_by_lower_path_;
   EntriesById entries_by_remote_id_;
-  std::unordered_set<std::string> tracked_remote_ids_;
+  std::unordered_set<std::string_view> tracked_remote_ids_;
   PlannedPaths planned_paths_;
-  std::unordered_set<std::string> claimed_local_;
+  std::unordered_set<std::string_view> claimed_local_;
+  // Key (`path_key`) of each entry's local path, by position; empty for refused paths.
+  std::vector<std::string> keys_;
+  std::unordered_set<std::string_view> entry_keys_;
   std::unordered_set<std::string> trashed_remote_ids_;
   // Lower-cased local paths of the tracked files planned for `DeleteLocal`.
   std::unordered_set<std::string> deleted_local_paths_;

@@ -66,7 +66,10 @@ class PathResolver {
   std::unordered_set<std::string> on_walk_;
 };
 
-std::string last_segment(std::string_view path) { return notes::path_file_name(path); }
+std::string_view last_segment(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 }  // namespace
 
@@ -138,7 +141,7 @@ PlanItem plan_item_for(const Entry& entry, std::string path, PlanAction action, 
   return item;
 }
 
-void plan_remote_item(std::string_view root_id, const std::unordered_map<std::string, const Entry*>& folders_by_lower_path,
+void plan_remote_item(std::string_view root_id, const FoldersByKey& folders_by_lower_path,
                       const EntriesById& entries_by_remote_id, const Entry& entry, std::string_view local_path,
                       const RemoteItem& remote, const PlannedPaths& planned_paths, std::vector<PlanItem>& plan) {
   std::optional<std::string> local_parent_id;
@@ -153,22 +156,24 @@ void plan_remote_item(std::string_view root_id, const std::unordered_map<std::st
   const bool moved_on_drive =
       !(remote.parent_id && *remote.parent_id == entry.base_parent_id && remote.name == entry.base_name);
 
+  if (!moved_on_drive) {
+    if (moved_locally) plan.push_back(plan_item_for(entry, std::string(local_path), PlanAction::MoveRemote));
+    return;
+  }
   std::optional<std::string> target;
   const ParentPath parent = known_parent_path(root_id, entries_by_remote_id, remote.parent_id, planned_paths);
   const std::string name = notes::safe_file_name(remote.name);
   if (parent.kind == ParentPath::Kind::Root) target = name;
   if (parent.kind == ParentPath::Kind::Known) target = parent.path + "/" + name;
 
-  if (moved_locally && moved_on_drive) {
+  if (moved_locally) {
     if (target && path_key(*target) == path_key(local_path)) {
       plan.push_back(plan_item_for(entry, std::string(local_path), PlanAction::Rebase));
     } else {
       plan.push_back(plan_item_for(entry, std::string(local_path), PlanAction::MoveRemote, ConflictKind::RenameRename));
     }
-  } else if (moved_locally) {
-    plan.push_back(plan_item_for(entry, std::string(local_path), PlanAction::MoveRemote));
-  } else if (moved_on_drive) {
-    if (target && *target != local_path) plan.push_back(plan_item_for(entry, std::move(*target), PlanAction::MoveLocal));
+  } else if (target && *target != local_path) {
+    plan.push_back(plan_item_for(entry, std::move(*target), PlanAction::MoveLocal));
   }
 }
 

@@ -42,7 +42,10 @@ RemotePathMap remote_path_map(std::string_view root_id, const std::vector<Remote
 // Everything below a folder, each entry once, parents before their children.
 std::vector<const RemotePathEntry*> remote_descendants(const RemotePathMap& map, std::string_view folder_id);
 
-using EntriesById = std::unordered_map<std::string, const Entry*>;
+// Keys view strings owned by the entries or their keys, which outlive the map.
+using EntriesById = std::unordered_map<std::string_view, const Entry*>;
+// Tracked folders by the key (`path_key`) of their local path.
+using FoldersByKey = std::unordered_map<std::string_view, const Entry*>;
 using PlannedPaths = std::unordered_map<std::string, std::string>;
 
 struct ParentPath {
@@ -61,7 +64,7 @@ ParentPath known_parent_path(std::string_view root_id, const EntriesById& entrie
 
 // Appends at most one item for a tracked entry present on both sides: `Rebase`,
 // `MoveRemote` (with `RenameRename` when both sides moved apart) or `MoveLocal`.
-void plan_remote_item(std::string_view root_id, const std::unordered_map<std::string, const Entry*>& folders_by_lower_path,
+void plan_remote_item(std::string_view root_id, const FoldersByKey& folders_by_lower_path,
                       const EntriesById& entries_by_remote_id, const Entry& entry, std::string_view local_path,
                       const RemoteItem& remote, const PlannedPaths& planned_paths, std::vector<PlanItem>& plan);
 
