@@ -98,7 +98,6 @@ class Builder {
   void claim_key(const std::string& key) {
     if (const auto it = scan_.entries.find(key); it != scan_.entries.end()) claimed_local_.insert(it->first);
   }
-  void claim(const LocalEntry& l) { claim_key(path_key(l.path)); }
 
   void add(PlanItem item) { plan_.items.push_back(std::move(item)); }
 
@@ -278,7 +277,7 @@ class Builder {
       if (scan_.is_unknown_key(lower_p)) continue;
       const LocalEntry* l = scan_.find_key(lower_p);
       if (!taken(lower_p) && l != nullptr && l->is_dir == r.is_folder) {
-        claim(*l);
+        claim_key(lower_p);
         PlanItem item = untracked_item(l->path, r.id, r.is_folder, PlanAction::Link);
         if (r.is_folder) {
           planned_paths_.insert_or_assign(r.id, l->path);
