@@ -10,6 +10,8 @@ find_package(nlohmann_json REQUIRED)
 find_package(tomlplusplus REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+# The desktop's trash (g_file_trash).
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
 add_library(qmrx_deps INTERFACE)
 target_link_libraries(qmrx_deps INTERFACE
@@ -22,6 +24,7 @@ target_link_libraries(qmrx_deps INTERFACE
   nlohmann_json::nlohmann_json
   tomlplusplus::tomlplusplus
   ICU::uc ICU::i18n
-  PkgConfig::UUID)
+  PkgConfig::UUID
+  PkgConfig::GIO)
 # spdlog must use the system fmt, not its bundled copy.
 target_compile_definitions(qmrx_deps INTERFACE SPDLOG_FMT_EXTERNAL)

@@ -1,0 +1,87 @@
+#pragma once
+// Every text synchronisation shows the user (status error line, sync-log rows, conflict
+// details), in Traditional Chinese for Language zh (value 0) and in English for any other
+// value. Values fill "{}" in one pass, so a value that itself holds "{}" is never filled
+// again. English error details are put unchanged into the Chinese frames.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+
+namespace qmrx::sync {
+
+using config::Language;
+
+// Value 0 chooses Chinese; every other value English.
+inline bool is_chinese(Language language) { return static_cast<std::uint8_t>(language) == 0; }
+
+// The kinds of a Drive error in the Drive client's fixed tag order (the first ten sync-error
+// kinds share it), so a Drive error converts by its tag.
+enum class DriveErrorTag : std::uint16_t {
+  Network,
+  Auth,
+  RateLimited,
+  Server,
+  NotFound,
+  AlreadyExists,
+  Forbidden,
+  ChangeTokenExpired,
+  Api,
+  Other,
+};
+
+// The kinds of a failed browser sign-in, in their fixed order.
+enum class SignInErrorTag : std::uint8_t {
+  NotConfigured,
+  Cancelled,
+  TimedOut,
+  Denied,
+  StateMismatch,
+  PermissionNotGranted,
+  NoRefreshToken,
+  Failed,
+  Network,
+};
+
+// A planned action's label, indexed by the action's value (0 link ... 13 delete local item).
+// A value outside the table gives an empty label.
+std::string_view plan_action_label(Language language, std::uint8_t action);
+
+// English: the Drive error's own display text. `status` counts only for Server and Api,
+// `text` only for the kinds that carry one.
+std::string drive_error_message(Language language, DriveErrorTag tag, std::uint16_t status, std::string_view text);
+// English: the sign-in error's own display text. `text` counts only for Denied, Failed and Network.
+std::string auth_error_message(Language language, SignInErrorTag tag, std::string_view text = {});
+
+// The two sync-error kinds that carry no Drive error; the ten others give drive_error_message.
+std::string msg_needs_confirmation(Language language, std::uint64_t deletions, std::uint64_t total);
+std::string msg_local_error(Language language, std::string_view text);
+
+std::string msg_no_credential_store(Language language, std::string_view error);
+std::string msg_signed_out(Language language);
+std::string msg_drive_folder_failed(Language language);
+std::string msg_conflict(Language language, std::string_view path, std::string_view detail);
+std::string msg_items_not_synced(Language language, std::uint64_t count);
+// `error` is the sync-error message of the failed item.
+std::string msg_action_failed(Language language, std::uint8_t action, std::string_view path, std::string_view error);
+std::string msg_creating_root_folder(Language language);
+std::string msg_notes_folder_missing(Language language, const std::filesystem::path& notes_dir);
+std::string msg_change_token_expired(Language language);
+std::string msg_duplicate_root_folders(Language language, std::uint64_t count, std::string_view folder_id);
+std::string msg_account_changed(Language language, std::string_view old_email, std::string_view new_email);
+std::string msg_recovered_upload(Language language, std::string_view path);
+std::string msg_checksum_mismatch(Language language, std::string_view path);
+std::string msg_conflict_copy_saved(Language language, std::string_view path, std::string_view copy_path);
+std::string msg_both_changed(Language language);
+std::string msg_renamed_elsewhere(Language language, std::string_view other_name);
+std::string msg_deleted_here_edited_there(Language language);
+std::string msg_edited_here_deleted_there(Language language);
+std::string msg_sync_summary(Language language, std::uint64_t uploaded, std::uint64_t downloaded, std::uint64_t moved,
+                             std::uint64_t deleted_locally, std::uint64_t deleted_remote, std::uint64_t conflicts);
+std::string msg_sync_database_error(Language language, std::string_view error);
+std::string msg_root_folder_gone(Language language);
+
+}  // namespace qmrx::sync

@@ -1,0 +1,219 @@
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <functional>
+
+#include "support/temp_dir.h"
+
+namespace qmrx::config {
+namespace {
+
+namespace stdfs = std::filesystem;
+using qmrx::testing::read_file;
+using qmrx::testing::TempDir;
+using qmrx::testing::write_file;
+
+struct LoadCase {
+  const char* name;
+  std::string file;
+  bool falls_back;                        // a parse error: defaults, warning and the ".bad" copy
+  std::function<void(Settings&)> expect;  // applied to the defaults to give the expected record
+};
+
+const LoadCase kLoadCases[] = {
+    {"empty file", "", false, {}},
+    {"unknown keys only", "colour = 1\n[extra]\nx = 2\n", false, {}},
+    {"capitalised key is unknown", "Language = \"en\"\n", false, {}},
+    {"interval 0", "[sync]\ninterval_minutes = 0\n", false, [](Settings& s) { s.sync.interval_minutes = 1; }},
+    {"interval 5000", "[sync]\ninterval_minutes = 5000\n", false,
+     [](Settings& s) { s.sync.interval_minutes = 1440; }},
+    {"max file 0", "[sync]\nmax_file_mb = 0\n", false, [](Settings& s) { s.sync.max_file_mb = 1; }},
+    {"max file 64", "[sync]\nmax_file_mb = 64\n", false, [](Settings& s) { s.sync.max_file_mb = 5; }},
+    {"negative interval", "[sync]\ninterval_minutes = -1\n", true, {}},
+    {"fractional interval", "[sync]\ninterval_minutes = 2.5\n", true, {}},
+    {"interval above u32", "[sync]\ninterval_minutes = 4294967296\n", true, {}},
+    {"font 7", "font_size = 7\n", false, [](Settings& s) { s.font_size = 8.0f; }},
+    {"font 100.5", "font_size = 100.5\n", false, [](Settings& s) { s.font_size = 72.0f; }},
+    {"font inf", "font_size = inf\n", false, [](Settings& s) { s.font_size = 72.0f; }},
+    {"font integer", "font_size = 18\n", false, {}},
+    {"font nan takes the default", "font_size = nan\nleft_panel_width = nan\n", false, {}},
+    {"word EN is no language", "language = \"EN\"\n", true, {}},
+    {"word Dark is no theme", "theme = \"Dark\"\n", true, {}},
+    {"enumeration of wrong type", "color_scheme = 3\n", true, {}},
+    {"every enumeration word", "language = \"en\"\ntheme = \"dark\"\ncolor_scheme = \"gray\"\nstartup_open = "
+                               "\"last_note\"\ndelete_protection = \"type_name\"\n",
+     false,
+     [](Settings& s) {
+       s.language = Language::en;
+       s.theme = ThemeChoice::dark;
+       s.color_scheme = ColorScheme::gray;
+       s.startup_open = StartupOpen::last_note;
+       s.delete_protection = DeleteProtection::type_name;
+     }},
+    {"bool given as string", "word_wrap = \"yes\"\n", true, {}},
+    {"history of numbers", "search_history = [1, 2]\n", true, {}},
+    {"sync key of wrong type", "[sync]\nauto_sync = \"on\"\n", true, {}},
+    {"sync with only paused", "[sync]\npaused = true\n", false, [](Settings& s) { s.sync.paused = true; }},
+    {"sync as an array", "sync = [false, 10]\n", false,
+     [](Settings& s) {
+       s.sync.auto_sync = false;
+       s.sync.interval_minutes = 10;
+     }},
+    {"google as an array", "google = [\"id\"]\n", false, [](Settings& s) { s.google.client_id = "id"; }},
+    {"sync array too long", "sync = [true, 5, false, \"\", \"keep_both\", 5, 1]\n", true, {}},
+    {"sync of wrong type", "sync = 3\n", true, {}},
+    {"repeated key", "word_wrap = true\nword_wrap = false\n", true, {}},
+    {"syntax error", "language = \n", true, {}},
+    {"google texts kept as typed", "[google]\nclient_id = \" id \"\n", false,
+     [](Settings& s) { s.google.client_id = " id "; }},
+};
+
+TEST(SettingsLoad, TableOfFiles) {
+  for (const auto& c : kLoadCases) {
+    TempDir dir;
+    const auto file = dir / "config.toml";
+    write_file(file, c.file);
+    Settings expected;
+    if (c.expect) c.expect(expected);
+    EXPECT_EQ(load_settings(file), expected) << c.name;
+    EXPECT_EQ(stdfs::exists(dir / "config.toml.bad"), c.falls_back) << c.name;
+    if (c.falls_back) {
+      EXPECT_EQ(read_file(dir / "config.toml.bad"), c.file) << c.name;
+    }
+  }
+}
+
+TEST(SettingsLoad, HistoryKeepsItsFirstThirty) {
+  TempDir dir;
+  std::string file = "search_history = [";
+  for (int i = 0; i < 31; ++i) file += "\"k" + std::to_string(i) + "\",";
+  file += "]\n";
+  write_file(dir / "config.toml", file);
+  const Settings loaded = load_settings(dir / "config.toml");
+  ASSERT_EQ(loaded.search_history.size(), 30u);
+  EXPECT_EQ(loaded.search_history.front(), "k0");
+  EXPECT_EQ(loaded.search_history.back(), "k29");
+}
+
+TEST(SettingsLoad, MissingFileGivesDefaultsSilently) {
+  TempDir dir;
+  EXPECT_EQ(load_settings(dir / "config.toml"), Settings{});
+  EXPECT_FALSE(stdfs::exists(dir / "config.toml.bad"));
+}
+
+TEST(SettingsLoad, InvalidUtf8IsSetAsideLikeAParseError) {
+  TempDir dir;
+  const std::string bytes = "language = \"en\"\nnotes_dir = \"\xFF\"\n";
+  write_file(dir / "config.toml", bytes);
+  EXPECT_EQ(load_settings(dir / "config.toml"), Settings{});
+  EXPECT_EQ(read_file(dir / "config.toml.bad"), bytes);
+}
+
+Settings sample_settings() {
+  Settings s;
+  s.language = Language::en;
+  s.theme = ThemeChoice::dark;
+  s.color_scheme = ColorScheme::red;
+  s.font_size = 20.5f;
+  s.word_wrap = true;
+  s.notes_dir = "/home/u/\u7B46\u8A18 \"quoted\"\\";
+  s.last_opened = "Work/plan.txt";
+  s.search_history = {"one", "tw\no"};
+  s.left_panel_width = 300.0f;
+  s.delete_protection = DeleteProtection::none;
+  s.use_os_trash = false;
+  s.sync.device_name = "laptop\t1";
+  s.sync.interval_minutes = 15;
+  s.google.client_id = "id";
+  s.google.client_secret = "secret";
+  return s;
+}
+
+TEST(SettingsSave, WritesTheFixedLayout) {
+  TempDir dir;
+  ASSERT_TRUE(save_settings(sample_settings(), dir / "config.toml"));
+  EXPECT_EQ(read_file(dir / "config.toml"),
+            "language = \"en\"\n"
+            "theme = \"dark\"\n"
+            "color_scheme = \"red\"\n"
+            "font_size = 20.5\n"
+            "word_wrap = true\n"
+            "show_line_numbers = true\n"
+            "notes_dir = \"/home/u/\u7B46\u8A18 \\\"quoted\\\"\\\\\"\n"
+            "startup_open = \"todo\"\n"
+            "last_opened = \"Work/plan.txt\"\n"
+            "search_history = [\n"
+            "    \"one\",\n"
+            "    \"tw\\no\",\n"
+            "]\n"
+            "search_ignore_case = true\n"
+            "show_search_panel = true\n"
+            "left_panel_width = 300.0\n"
+            "right_panel_width = 320.0\n"
+            "delete_protection = \"none\"\n"
+            "use_os_trash = false\n"
+            "\n[sync]\n"
+            "auto_sync = true\n"
+            "interval_minutes = 15\n"
+            "paused = false\n"
+            "device_name = \"laptop\\t1\"\n"
+            "conflict_policy = \"keep_both\"\n"
+            "max_file_mb = 5\n"
+            "\n[google]\n"
+            "client_id = \"id\"\n"
+            "client_secret = \"secret\"\n"
+            "scope = \"\"\n");
+  struct stat st {};
+  ::stat((dir / "config.toml").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(SettingsSave, LoadOfSaveGivesTheSameRecord) {
+  TempDir dir;
+  for (Settings s : {Settings{}, sample_settings()}) {
+    for (auto history : {std::vector<std::string>{}, std::vector<std::string>{"single"}}) {
+      s.search_history = history;
+      ASSERT_TRUE(save_settings(s, dir / "config.toml"));
+      EXPECT_EQ(load_settings(dir / "config.toml"), s);
+    }
+  }
+  Settings s = sample_settings();
+  ASSERT_TRUE(save_settings(s, dir / "config.toml"));
+  EXPECT_EQ(load_settings(dir / "config.toml"), s);
+}
+
+TEST(SettingsSave, FailedWriteKeepsTheOldFile) {
+  TempDir dir;
+  stdfs::create_directories(dir / "config.toml");  // a folder where the file should be
+  auto saved = save_settings(Settings{}, dir / "config.toml");
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().to_string().starts_with("writing "));
+}
+
+}  // namespace
+}  // namespace qmrx::config
+
+namespace qmrx::config {
+namespace {
+
+TEST(SettingsLoad, ErrorsNameTheRecordAndTheAllowedWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[sync]\nauto_sync = \"on\"\n", "struct SyncSettings"},
+      {"[google]\nscope = 1\n", "struct GoogleSettings"},
+      {"word_wrap = 1\n", "struct Settings"},
+      {"language = \"EN\"\n", "unknown variant `EN` for key `language`, expected `zh` or `en`"},
+      {"theme = 1\n", "wanted string or table"},
+      {"language = \n", "TOML parse error at line 1"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto parsed = settings_from_toml(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_NE(parsed.error().to_string().find(expected), std::string::npos) << parsed.error().to_string();
+  }
+}
+
+}  // namespace
+}  // namespace qmrx::config

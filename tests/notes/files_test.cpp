@@ -1,0 +1,206 @@
+#include "notes/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+#include "util/hash.h"
+
+namespace qmrx::notes {
+namespace {
+
+namespace stdfs = std::filesystem;
+using qmrx::testing::read_file;
+using qmrx::testing::TempDir;
+using qmrx::testing::write_file;
+
+std::vector<std::string> names_in(const stdfs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : stdfs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+TEST(NoteFiles, DecodeText) {
+  struct Case {
+    std::string bytes, text;
+    bool had_bom, lossy;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF" "a", "a", true, false},
+      {"\xEF\xBB", "\uFFFD", false, true},
+      {"", "", false, false},
+      {"\xFF" "a", "\uFFFD" "a", false, true},
+      {"\xEF\xBB\xBF\xFF", "\uFFFD", true, true},
+      {"a\r\nb\xF0\x9F\x98\x80", "a\r\nb\xF0\x9F\x98\x80", false, false},
+  };
+  for (const auto& c : cases) {
+    const DecodedText decoded = decode_text(c.bytes);
+    EXPECT_EQ(decoded.text, c.text);
+    EXPECT_EQ(decoded.had_bom, c.had_bom);
+    EXPECT_EQ(decoded.lossy, c.lossy);
+    EXPECT_EQ(decoded.sha256, sha256_hex(c.bytes));  // over the raw bytes, mark included
+  }
+}
+
+TEST(NoteFiles, EncodeTextRestoresTheMark) {
+  EXPECT_EQ(encode_text("a", true), "\xEF\xBB\xBF" "a");
+  EXPECT_EQ(encode_text("a", false), "a");
+  const std::string original = "\xEF\xBB\xBFline\r\n\xE4\xB8\xAD";
+  const DecodedText decoded = decode_text(original);
+  EXPECT_EQ(encode_text(decoded.text, decoded.had_bom), original);
+}
+
+TEST(NoteFiles, ReadTextFileNamesThePathOnFailure) {
+  TempDir dir;
+  auto missing = read_text_file(dir / "missing.txt");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(), "reading " + (dir / "missing.txt").string() + ": No such file or directory");
+  write_file(dir / "a.txt", "hello");
+  EXPECT_EQ(read_text_file(dir / "a.txt")->text, "hello");
+}
+
+TEST(NoteFiles, AtomicWriteCreatesFoldersReplacesAndKeepsTheMode) {
+  TempDir dir;
+  const auto target = dir / "new/sub/note.txt";
+  ASSERT_TRUE(atomic_write(target, "one"));
+  EXPECT_EQ(read_file(target), "one");
+  ::chmod(target.c_str(), 0640);
+  ASSERT_TRUE(atomic_write(target, "two"));
+  EXPECT_EQ(read_file(target), "two");
+  struct stat st {};
+  ::stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(dir / "new/sub"), std::vector<std::string>{"note.txt"});
+}
+
+TEST(NoteFiles, AtomicWritePrivateGivesOwnerOnlyMode) {
+  TempDir dir;
+  write_file(dir / "config.toml", "old");
+  ::chmod((dir / "config.toml").c_str(), 0644);
+  ASSERT_TRUE(atomic_write_private(dir / "config.toml", "new"));
+  struct stat st {};
+  ::stat((dir / "config.toml").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(NoteFiles, FailedAtomicWriteLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  // The rename cannot replace a folder: the target stays, the temporary goes.
+  stdfs::create_directories(dir / "target.txt");
+  write_file(dir / "target.txt/inside", "kept");
+  auto result = atomic_write(dir / "target.txt", "new");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().to_string().starts_with("writing " + (dir / "target.txt").string() + ": "));
+  EXPECT_EQ(read_file(dir / "target.txt/inside"), "kept");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target.txt"});
+}
+
+TEST(NoteFiles, AtomicWriteWithoutParentFails) {
+  auto result = atomic_write("note.txt", "x");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().to_string(), "no parent directory for note.txt");
+}
+
+TEST(NoteFiles, AtomicWriteIntoAReadOnlyFolderReportsWriting) {
+  if (running_as_root()) GTEST_SKIP() << "root ignores folder permissions";
+  TempDir dir;
+  write_file(dir / "ro/note.txt", "old");
+  ::chmod((dir / "ro").c_str(), 0500);
+  auto result = atomic_write(dir / "ro/note.txt", "new");
+  ::chmod((dir / "ro").c_str(), 0700);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().to_string().starts_with("writing "));
+  EXPECT_EQ(read_file(dir / "ro/note.txt"), "old");
+}
+
+TEST(NoteFiles, CreateNewFileNeverReplaces) {
+  TempDir dir;
+  ASSERT_TRUE(create_new_file(dir / "a/b.txt", "first"));
+  auto again = create_new_file(dir / "a/b.txt", "second");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().to_string(), "creating " + (dir / "a/b.txt").string() + ": File exists");
+  EXPECT_EQ(read_file(dir / "a/b.txt"), "first");
+}
+
+TEST(NoteFiles, CreateNewFileRemovesItsPartialFileWhenTheWriteFails) {
+  // A file-size limit makes the write fail after the file was created.
+  TempDir dir;
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit limit = old;
+  limit.rlim_cur = 4;
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  auto result = create_new_file(dir / "big.txt", "more than four bytes");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(stdfs::exists(dir / "big.txt"));
+}
+
+TEST(NoteFiles, RemoveTempFilesSweepsOnlyOurTemporaries) {
+  TempDir dir;
+  write_file(dir / ".qmrx-tmp-0123456789abcdef0123456789abcdef", "x");
+  write_file(dir / "deep/er/.qmrx-tmp-ffff", "x");
+  write_file(dir / "note.txt", "keep");
+  write_file(dir / ".hidden", "keep");
+  stdfs::create_directories(dir / ".qmrx-tmp-folder");
+  remove_temp_files(dir.path());
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".hidden", ".qmrx-tmp-folder", "deep", "note.txt"}));
+  EXPECT_TRUE(names_in(dir / "deep/er").empty());
+}
+
+TEST(NoteFiles, TemporaryNameForm) {
+  const std::string name = temp_file_name();
+  EXPECT_EQ(name.size(), 42u);
+  EXPECT_TRUE(name.starts_with(".qmrx-tmp-"));
+}
+
+TEST(TrashFolder, TimestampFoldersCountOnWhenTaken) {
+  TempDir dir;
+  const auto trash = dir / "Trash";
+  const auto notes = dir / "Notes";
+  const std::string ts = "20250302_140509";
+
+  write_file(notes / "a.txt", "first");
+  auto first = move_to_trash_folder(trash, "a.txt", notes / "a.txt", ts);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, trash / ts / "a.txt");
+
+  write_file(notes / "a.txt", "second");
+  auto second = move_to_trash_folder(trash, "a.txt", notes / "a.txt", ts);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, trash / (ts + "_2") / "a.txt");
+
+  write_file(notes / "Work/b.txt", "other");
+  auto other = move_to_trash_folder(trash, "Work/b.txt", notes / "Work/b.txt", ts);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(*other, trash / ts / "Work/b.txt");
+
+  EXPECT_EQ(read_file(trash / ts / "a.txt"), "first");
+  EXPECT_EQ(read_file(trash / (ts + "_2") / "a.txt"), "second");
+  EXPECT_FALSE(stdfs::exists(notes / "a.txt"));
+}
+
+TEST(TrashFolder, MovesFoldersWhole) {
+  TempDir dir;
+  write_file(dir / "Notes/Work/x.txt", "x");
+  auto moved = move_to_trash_folder(dir / "Trash", "Work", dir / "Notes/Work", "20250101_000000");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(read_file(*moved / "x.txt"), "x");
+  EXPECT_FALSE(stdfs::exists(dir / "Notes/Work"));
+}
+
+TEST(TrashFolder, MissingSourceIsAnError) {
+  TempDir dir;
+  EXPECT_FALSE(move_to_trash_folder(dir / "Trash", "gone.txt", dir / "Notes/gone.txt", "20250101_000000"));
+}
+
+}  // namespace
+}  // namespace qmrx::notes

@@ -1,0 +1,381 @@
+#include "notes/search.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+
+#include "support/temp_dir.h"
+#include "util/unicode.h"
+#include "util/utf8.h"
+
+namespace qmrx::notes {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::TempDir;
+
+struct Pos {
+  std::uint64_t line, column, offset;
+  bool operator==(const Pos&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Pos& p) {
+  return os << "{" << p.line << "," << p.column << "," << p.offset << "}";
+}
+
+std::vector<SearchHit> hits_of(std::string_view text, std::string_view keyword, bool ignore_case = true,
+                            std::size_t limit = MAX_SEARCH_HITS) {
+  std::vector<SearchHit> hits;
+  search_lines("n.txt", text, keyword, ignore_case, hits, limit);
+  return hits;
+}
+
+std::vector<Pos> positions(const std::vector<SearchHit>& hits) {
+  std::vector<Pos> out;
+  for (const auto& h : hits) out.push_back({h.line, h.column, h.offset});
+  return out;
+}
+
+struct LinesCase {
+  std::string label;
+  std::string text;
+  std::string keyword;
+  bool ignore_case;
+  std::vector<Pos> expected;
+};
+
+class SearchLinesTable : public ::testing::TestWithParam<LinesCase> {};
+
+TEST_P(SearchLinesTable, FindsExpectedPositions) {
+  const auto& c = GetParam();
+  EXPECT_EQ(positions(hits_of(c.text, c.keyword, c.ignore_case)), c.expected);
+}
+
+void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.label; }
+
+const LinesCase kLinesCases[] = {
+    {"EmptyKeyword", "abc", "", true, {}},
+    {"NoOverlapEven", "aaaa", "aa", false, {{1, 1, 0}, {1, 3, 2}}},
+    {"NoOverlapOdd", "aaa", "aa", false, {{1, 1, 0}}},
+    {"IgnoreCaseFindsAllForms", "ABC abc aBc", "Abc", true, {{1, 1, 0}, {1, 5, 4}, {1, 9, 8}}},
+    {"ExactCaseOnlyItself", "ABC Abc aBc", "Abc", false, {{1, 5, 4}}},
+    {"CapitalIWithDotOnlyMatchesItself", "\u0130 i I", "\u0130", true, {{1, 1, 0}}},
+    {"SmallIDoesNotMatchCapitalIWithDot", "\u0130 i I", "i", true, {{1, 3, 2}, {1, 5, 4}}},
+    {"CrLfKeptInOffsets", "ab\r\ncd", "cd", true, {{2, 1, 4}}},
+    {"EmojiCountAsOneCharacter", "\U0001F600\U0001F600x\n\U0001F600y", "y", true, {{2, 2, 5}}},
+    {"EmptyLastLineNeverMatches", "x\n", "x", true, {{1, 1, 0}}},
+    {"NonAsciiLetterFolded", "\u00C4 \u00E4", "\u00E4", true, {{1, 1, 0}, {1, 3, 2}}},
+    {"ChineseKeyword", "這是中文，中文\n中", "中文", true, {{1, 3, 2}, {1, 6, 5}}},
+    {"KelvinSignFoldsToK", "\u212A\u212A\nab K", "k", true, {{1, 1, 0}, {1, 2, 1}, {2, 4, 6}}},
+    {"InvalidBytesCountAsOneCharacter", "\xFF" "ab", "ab", true, {{1, 2, 1}}},
+    {"ReplacementCharacterMatchesInvalidBytes", "a\xFF" "b\xEF\xBF\xBD", "\uFFFD", true, {{1, 2, 1}, {1, 4, 3}}},
+    {"KeywordWithLineFeedNeverMatches", "a\nb", "a\nb", true, {}},
+    {"OnlyLettersFolded", "A` a@ A@ Z[ z{", "a@", true, {{1, 4, 3}, {1, 7, 6}}},
+    {"OnlyLettersFoldedAtEdges", "@Z[`z{", "z[", true, {{1, 2, 1}}},
+    {"MatchOnLaterLines", "one\ntwo\r\nthree two", "TWO", true, {{2, 1, 4}, {3, 7, 15}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(SearchLines, SearchLinesTable, ::testing::ValuesIn(kLinesCases),
+                         [](const auto& info) { return info.param.label; });
+
+TEST(SearchLines, HitCarriesLineWithoutCarriageReturnAndCutTo240Characters) {
+  auto hits = hits_of("ab\r\r\ncd", "ab");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].line_text, "ab");
+  EXPECT_EQ(hits[0].path, "n.txt");
+  EXPECT_EQ(hits[0].length, 2u);
+
+  std::string line;
+  for (int i = 0; i < 289; ++i) line += "\u4E00";
+  line += "needle";
+  hits = hits_of("first\n" + line, "needle");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].column, 290u);
+  EXPECT_EQ(hits[0].offset, 6u + 289u);
+  EXPECT_EQ(utf8::char_count(hits[0].line_text), HIT_LINE_CHARS);
+  EXPECT_EQ(hits[0].line_text, line.substr(0, 240 * 3));
+}
+
+TEST(SearchLines, LimitCountsOnlyThisCall) {
+  std::vector<SearchHit> hits(5);
+  search_lines("a", "x x x x", "x", false, hits, 2);
+  EXPECT_EQ(hits.size(), 7u);
+}
+
+// The literal algorithm: each line turned into folded characters, the keyword compared at
+// every position. The fast matcher must agree with it on any text.
+std::vector<Pos> reference(std::string_view text, std::string_view keyword, bool ignore_case) {
+  std::vector<Pos> out;
+  std::u32string k = utf8::to_u32(keyword);
+  if (k.empty()) return out;
+  if (ignore_case) k = unicode::fold_chars(k);
+  const std::u32string all = utf8::to_u32(text);
+  std::uint64_t line_no = 0, start = 0;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t nl = all.find(U'\n', from);
+    std::u32string line = all.substr(from, nl == std::u32string::npos ? std::u32string::npos : nl - from);
+    ++line_no;
+    const std::u32string folded = ignore_case ? unicode::fold_chars(line) : line;
+    for (std::size_t i = 0; i + k.size() <= folded.size();) {
+      if (folded.compare(i, k.size(), k) == 0) {
+        out.push_back({line_no, i + 1, start + i});
+        i += k.size();
+      } else {
+        ++i;
+      }
+    }
+    start += line.size() + 1;
+    if (nl == std::u32string::npos) break;
+    from = nl + 1;
+  }
+  return out;
+}
+
+TEST(SearchLines, AgreesWithCharacterByCharacterComparisonOnRandomTexts) {
+  const std::vector<std::string> alphabet = {"a", "A", "k", "K", "\u212A", "\u0130", "i", "I", "\u00E4", "\u00C4",
+                                             "\u01C4", "\u01C5", "\u01C6", "中", "\r", "\n", " ", "\U0001F600",
+                                             "\u023A", "\u2C65", "\xFF", "\xE4\xB8", "\x80"};
+  std::mt19937 random(42);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text, keyword;
+    const int text_len = static_cast<int>(random() % 40);
+    for (int i = 0; i < text_len; ++i) text += alphabet[pick(random)];
+    const int keyword_len = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < keyword_len; ++i) {
+      std::string c = alphabet[pick(random)];
+      if (c == "\n") c = "a";
+      if (c == "\xFF" || c == "\xE4\xB8" || c == "\x80") c = "\uFFFD";
+      keyword += c;
+    }
+    const bool ignore_case = round % 4 != 0;
+    ASSERT_EQ(positions(hits_of(text, keyword, ignore_case)), reference(text, keyword, ignore_case))
+        << "text [" << text << "] keyword [" << keyword << "] ignore_case " << ignore_case;
+  }
+}
+
+TEST(HasBinaryExtension, ByLastDotIgnoringAsciiCase) {
+  for (const auto* name : {"Photo.JPG", "archive.tar", "x.SQLite", "a.b.7z"}) EXPECT_TRUE(has_binary_extension(name)) << name;
+  for (const auto* name : {"notes.txt.bak", "file.", "Makefile", ".png", "zip", "a.zipx"}) {
+    EXPECT_FALSE(has_binary_extension(name)) << name;
+  }
+}
+
+// Runs a search on the calling thread and collects its messages.
+struct Collected {
+  std::vector<std::vector<SearchHit>> batches;
+  std::optional<SearchMsg::Done> done;
+  int repaints = 0;
+  int messages = 0;
+  std::vector<SearchHit> all_hits() const {
+    std::vector<SearchHit> all;
+    for (const auto& b : batches) all.insert(all.end(), b.begin(), b.end());
+    return all;
+  }
+};
+
+Collected run(SearchScope scope, std::string keyword, std::function<void(const SearchChannel&)> on_repaint = {}) {
+  auto channel = make_channel<SearchMsg>();
+  Collected out;
+  SearchRequest request{channel, std::move(keyword), std::move(scope),
+                        [&] {
+                          ++out.repaints;
+                          if (on_repaint) on_repaint(channel);
+                        },
+                        std::make_shared<std::atomic<bool>>(false), 7, true};
+  run_search(std::move(request));
+  while (auto msg = channel->try_recv()) {
+    ++out.messages;
+    if (auto* batch = std::get_if<SearchMsg::Batch>(&msg->value)) {
+      EXPECT_EQ(batch->search_id, 7u);
+      EXPECT_FALSE(out.done) << "batch after done";
+      out.batches.push_back(batch->hits);
+    } else {
+      const auto& done = std::get<SearchMsg::Done>(msg->value);
+      EXPECT_EQ(done.search_id, 7u);
+      out.done = done;
+    }
+  }
+  return out;
+}
+
+SearchScope folder(const stdfs::path& root, std::map<std::string, std::string> unsaved = {}) {
+  return SearchScope{SearchScope::Folder{root, std::move(unsaved)}};
+}
+
+std::set<std::string> hit_paths(const Collected& c) {
+  std::set<std::string> paths;
+  for (const auto& h : c.all_hits()) paths.insert(h.path);
+  return paths;
+}
+
+TEST(FolderSearch, SkipsIgnoredBinaryAndLinkedEntriesButEntersTheRoot) {
+  TempDir temp;
+  const auto root = temp / ".notes";
+  for (const auto* name : {"a.txt", "Sub/b.md", "notes.txt.bak", "file.", "Makefile", "Photo.JPG", "archive.tar",
+                           ".hidden.txt", ".git/x.txt", "~$x.txt", "a.tmp", "Sub/x~"}) {
+    testing::write_file(root / name, "word");
+  }
+  TempDir outside;
+  testing::write_file(outside / "o.txt", "word");
+  stdfs::create_directory_symlink(outside.path(), root / "linked");
+  stdfs::create_symlink(root / "a.txt", root / "link.txt");
+  testing::write_file(root / std::string("bad\xFF.txt"), "word");
+  const auto c = run(folder(root), "WORD");
+  EXPECT_EQ(hit_paths(c), (std::set<std::string>{"a.txt", "Sub/b.md", "notes.txt.bak", "file.", "Makefile"}));
+  ASSERT_TRUE(c.done);
+  EXPECT_EQ(c.done->files_searched, 5u);
+  EXPECT_EQ(c.done->total, 5u);
+  EXPECT_FALSE(c.done->cancelled);
+  EXPECT_FALSE(c.done->limit_reached);
+}
+
+TEST(FolderSearch, ZeroByteInFirst8192BytesSkipsFileAndMarkIsStripped) {
+  TempDir temp;
+  std::string skipped(8191, 'w');
+  skipped += '\0';
+  skipped += "word";
+  std::string searched(8192, 'w');
+  searched += '\0';
+  searched += "word";
+  testing::write_file(temp / "skipped.txt", skipped);
+  testing::write_file(temp / "searched.txt", searched);
+  testing::write_file(temp / "bom.txt", "\xEF\xBB\xBFword");
+  const auto c = run(folder(temp.path()), "word");
+  EXPECT_EQ(hit_paths(c), (std::set<std::string>{"searched.txt", "bom.txt"}));
+  EXPECT_EQ(c.done->files_searched, 2u);
+  for (const auto& h : c.all_hits()) {
+    if (h.path == "bom.txt") {
+      EXPECT_EQ(h.offset, 0u);
+    }
+  }
+}
+
+// Text in the sniffed head, zeros (a hole) after it.
+void sparse_file(const stdfs::path& path, std::uint64_t size) {
+  testing::write_file(path, std::string(BINARY_SNIFF_BYTES, 'x') + "\nword\n");
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+}
+
+TEST(FolderSearch, FileOfExactlyTheSizeLimitIsSearchedOneByteMoreIsNot) {
+  TempDir temp;
+  sparse_file(temp / "limit.txt", MAX_SEARCH_FILE_BYTES);
+  sparse_file(temp / "over.txt", MAX_SEARCH_FILE_BYTES + 1);
+  const auto c = run(folder(temp.path()), "word");
+  EXPECT_EQ(hit_paths(c), std::set<std::string>{"limit.txt"});
+  EXPECT_EQ(c.done->files_searched, 1u);
+}
+
+TEST(FolderSearch, UnsavedTextReplacesFileAndIsSearchedEvenWithoutFile) {
+  TempDir temp;
+  testing::write_file(temp / "open.txt", "old word");
+  testing::write_file(temp / "other.txt", "word");
+  auto c = run(folder(temp.path(), {{"open.txt", "new\nword word"}}), "word");
+  EXPECT_EQ(c.done->files_searched, 2u);
+  EXPECT_EQ(c.done->total, 3u);
+  for (const auto& h : c.all_hits()) {
+    if (h.path == "open.txt") {
+      EXPECT_EQ(h.line, 2u);
+    }
+  }
+
+  c = run(folder(temp.path(), {{"Unsaved/new.txt", "word"}}), "word");
+  EXPECT_EQ(c.done->files_searched, 2u);
+  EXPECT_EQ(c.done->total, 3u);
+  EXPECT_TRUE(hit_paths(c).contains("Unsaved/new.txt"));
+
+  c = run(folder(temp / "missing", {{"open.txt", "word"}}), "word");
+  EXPECT_EQ(c.done->files_searched, 0u);
+  EXPECT_EQ(c.done->total, 1u);
+}
+
+std::string lines_of(std::string_view word, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += word;
+    text += '\n';
+  }
+  return text;
+}
+
+TEST(FolderSearch, BatchesWhenAtLeast200PendingAfterAFile) {
+  TempDir temp;
+  for (const auto* name : {"a/1.txt", "a/2.txt", "a/3.txt"}) testing::write_file(temp / name, lines_of("hit", 150));
+  const auto c = run(folder(temp.path()), "hit");
+  std::vector<std::size_t> sizes;
+  for (const auto& b : c.batches) sizes.push_back(b.size());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{300, 150}));
+  EXPECT_EQ(c.done->total, 450u);
+  EXPECT_EQ(c.repaints, c.messages);
+}
+
+TEST(FolderSearch, StopsAtExactlyTheHitLimit) {
+  TempDir temp;
+  testing::write_file(temp / "a.txt", lines_of("hit", 6000));
+  testing::write_file(temp / "b.txt", lines_of("hit", 4500));
+  const auto c = run(folder(temp.path()), "hit");
+  EXPECT_EQ(c.all_hits().size(), MAX_SEARCH_HITS);
+  EXPECT_EQ(c.done->total, MAX_SEARCH_HITS);
+  EXPECT_TRUE(c.done->limit_reached);
+
+  const auto file = run(SearchScope{SearchScope::File{"a.txt", lines_of("hit", 10500)}}, "hit");
+  EXPECT_EQ(file.all_hits().size(), MAX_SEARCH_HITS);
+  EXPECT_TRUE(file.done->limit_reached);
+  EXPECT_EQ(file.done->files_searched, 1u);
+}
+
+TEST(FolderSearch, CancelEndsWalkButSendsHitsFoundSoFar) {
+  TempDir temp;
+  for (const auto* name : {"1.txt", "2.txt", "3.txt"}) testing::write_file(temp / name, lines_of("hit", 200));
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  auto channel = make_channel<SearchMsg>();
+  SearchRequest request{channel, "hit", folder(temp.path(), {{"x", "hit"}}), [&] { *cancel = true; }, cancel, 1,
+                        false};
+  run_search(std::move(request));
+  auto first = channel->try_recv();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(std::get<SearchMsg::Batch>(first->value).hits.size(), 200u);
+  // The unsaved text is still searched after the walk ends.
+  auto second = channel->try_recv();
+  ASSERT_EQ(std::get<SearchMsg::Batch>(second->value).hits.size(), 1u);
+  const auto done = std::get<SearchMsg::Done>(channel->try_recv()->value);
+  EXPECT_TRUE(done.cancelled);
+  EXPECT_EQ(done.files_searched, 1u);
+  EXPECT_EQ(done.total, 201u);
+}
+
+TEST(FileSearch, SearchesTheGivenTextOnly) {
+  const auto c = run(SearchScope{SearchScope::File{"Work/a.txt", "x\nA b a"}}, "a");
+  ASSERT_EQ(c.batches.size(), 1u);
+  EXPECT_EQ(positions(c.batches[0]), (std::vector<Pos>{{2, 1, 2}, {2, 5, 6}}));
+  EXPECT_EQ(c.batches[0][0].path, "Work/a.txt");
+  EXPECT_EQ(c.done->total, 2u);
+  EXPECT_EQ(c.done->files_searched, 1u);
+
+  const auto none = run(SearchScope{SearchScope::File{"a.txt", "x"}}, "a");
+  EXPECT_TRUE(none.batches.empty());
+  EXPECT_EQ(none.messages, 1);
+}
+
+TEST(SpawnSearchThread, ReportsOverTheChannelWithItsNumber) {
+  TempDir temp;
+  testing::write_file(temp / "a.txt", "find me");
+  auto channel = make_channel<SearchMsg>();
+  const auto handle = spawn_search_thread(42, folder(temp.path()), "ME", true, channel, [] {});
+  EXPECT_EQ(handle.search_id, 42u);
+  EXPECT_FALSE(handle.cancel->load());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto batch = channel->recv_until(deadline);
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(std::get<SearchMsg::Batch>(batch->value).search_id, 42u);
+  auto done = channel->recv_until(deadline);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(std::get<SearchMsg::Done>(done->value).total, 1u);
+}
+
+}  // namespace
+}  // namespace qmrx::notes
