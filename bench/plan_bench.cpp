@@ -233,10 +233,13 @@ void scan_figures() {
   for (const auto& row : first->cache_rows) {
     cache[row.path] = LocalCacheEntry{static_cast<std::int64_t>(row.size), row.mtime_ns, row.sha256, row.md5};
   }
-  std::size_t items = 0;
-  const double bare = best_of(5, [&] { items = bare_walk(root); });
-  std::size_t scanned = 0;
-  const double warm = best_of(5, [&] { scanned = local_scan(root, cache, 20 * 1024 * 1024)->entries.size(); });
+  // Runs alternate, so that load from elsewhere on the machine falls on both alike.
+  std::size_t items = 0, scanned = 0;
+  double bare = 1e9, warm = 1e9;
+  for (int run = 0; run < 7; ++run) {
+    bare = std::min(bare, best_of(1, [&] { items = bare_walk(root); }));
+    warm = std::min(warm, best_of(1, [&] { scanned = local_scan(root, cache, 20 * 1024 * 1024)->entries.size(); }));
+  }
   fmt::print("scan: {} items; cold scan {:.3f} s; warm scan {:.3f} s; bare stat walk {:.3f} s ({} items); "
              "ratio {:.2f}x (target <= 2x)\n",
              scanned, cold, warm, bare, items, warm / bare);

@@ -89,6 +89,8 @@ class Walker {
  public:
   Walker(int root_fd, std::vector<Candidate>& out) : root_fd_(root_fd), out_(out) {}
 
+  bool has_twins() const { return has_twins_; }
+
   // Walks the folder at `relative` ("" for the notes folder) depth first. The folder is
   // closed before its sub-folders are entered, so deep trees hold few descriptors.
   bool walk(const std::string& relative, UniqueFd dir) {
@@ -118,6 +120,15 @@ class Walker {
       children.push_back(std::move(c));
     }
     ::close(dir.release());
+    // Twins can only meet among the items of one folder (twin folders are twins here
+    // first), so when no listing holds any the walk order alone settles nothing.
+    if (!has_twins_ && children.size() > 1) {
+      std::vector<std::string_view> keys;
+      keys.reserve(children.size());
+      for (const auto& c : children) keys.push_back(c.lower);
+      std::ranges::sort(keys);
+      has_twins_ = std::ranges::adjacent_find(keys) != keys.end();
+    }
     for (auto& c : children) {
       const bool descend = c.is_dir && !c.unreadable;
       const std::size_t index = out_.size();
@@ -137,18 +148,18 @@ class Walker {
  private:
   int root_fd_;
   std::vector<Candidate>& out_;
+  bool has_twins_ = false;
 };
 
 enum class ReadResult { Hashed, Gone, Failed };
 
-ReadResult hash_file(const std::filesystem::path& file, ContentHashes& hashes, int& error) {
+ReadResult hash_file(const std::filesystem::path& file, std::string& buffer, ContentHashes& hashes, int& error) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     error = errno;
     return (errno == ENOENT || errno == ELOOP) ? ReadResult::Gone : ReadResult::Failed;
   }
   ContentHasher hasher;
-  std::string buffer(1 << 16, '\0');
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
@@ -211,24 +222,25 @@ Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const Lo
   }
 
   // Settle case-twins: an exact match of a tracked path wins, else the first in walk order.
-  std::unordered_map<std::string_view, std::size_t> winner;
-  winner.reserve(candidates.size());
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const auto [it, inserted] = winner.try_emplace(candidates[i].lower, i);
-    if (!inserted && !tracked_paths.contains(candidates[it->second].path) &&
-        tracked_paths.contains(candidates[i].path)) {
-      it->second = i;
+  std::vector<char> wins(candidates.size(), 1);
+  if (walker.has_twins()) {
+    std::unordered_map<std::string_view, std::size_t> winner;
+    winner.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const auto [it, inserted] = winner.try_emplace(candidates[i].lower, i);
+      if (!inserted && !tracked_paths.contains(candidates[it->second].path) &&
+          tracked_paths.contains(candidates[i].path)) {
+        it->second = i;
+      }
     }
+    std::ranges::fill(wins, 0);
+    for (const auto& [key, index] : winner) wins[index] = 1;
   }
 
-  std::vector<char> wins(candidates.size(), 0);
-  for (const auto& [key, index] : winner) wins[index] = 1;
-  const std::size_t kept = winner.size();
-  winner = {};  // its keys view the candidates' strings, which move into the scan below
-
   LocalScan scan;
-  scan.entries.reserve(kept);
+  scan.entries.reserve(candidates.size());
   scan.cache_rows.reserve(candidates.size());
+  std::string buffer;  // one read buffer for every file hashed
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     Candidate& c = candidates[i];
     if (c.unreadable && c.is_dir) scan.unlisted_folders.insert(c.lower);  // twins included: unknown either way
@@ -237,7 +249,7 @@ Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const Lo
       continue;
     }
     LocalEntry entry;
-    entry.path = c.path;
+    entry.path = std::move(c.path);
     entry.size = c.size;
     entry.is_dir = c.is_dir;
     entry.unreadable = c.unreadable;
@@ -245,7 +257,7 @@ Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const Lo
       if (c.size > max_file_bytes) {
         entry.too_large = true;
       } else {
-        const auto cached = cache.find(c.path);
+        const auto cached = cache.find(entry.path);
         if (cached != cache.end() && c.mtime_ns != 0 && cached->second.mtime_ns == c.mtime_ns &&
             cached->second.size == static_cast<std::int64_t>(c.size)) {
           entry.sha256 = cached->second.sha256;
@@ -253,10 +265,11 @@ Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const Lo
         } else {
           ContentHashes hashes;
           int error = 0;
-          switch (hash_file(notes::absolute_local_path(notes_folder, c.path), hashes, error)) {
+          if (buffer.empty()) buffer.resize(1 << 16);
+          switch (hash_file(notes::absolute_local_path(notes_folder, entry.path), buffer, hashes, error)) {
             case ReadResult::Gone: continue;
             case ReadResult::Failed:
-              warn(fmt::format("cannot read {}: {}", c.path, std::strerror(error)));
+              warn(fmt::format("cannot read {}: {}", entry.path, std::strerror(error)));
               entry.unreadable = true;
               break;
             case ReadResult::Hashed:
@@ -266,7 +279,7 @@ Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const Lo
           }
         }
         if (!entry.unreadable) {
-          scan.cache_rows.push_back({c.path, entry.sha256, entry.md5, c.size, c.mtime_ns});
+          scan.cache_rows.push_back({entry.path, entry.sha256, entry.md5, c.size, c.mtime_ns});
         }
       }
     }
