@@ -1,6 +1,8 @@
 // Randomised checks of the planner against an in-memory world: from a synced tree, change
 // both sides independently, then plan and apply until nothing is left to do. The planner
 // must finish within a few rounds, leave both sides equal, and keep every edit.
+// A failure names its seed and what the scenario changed; QMRX_PLANNER_SEED=<seed> runs
+// that scenario alone.
 
 #include <gtest/gtest.h>
 
@@ -428,7 +430,6 @@ TEST(PlannerProperty, BothSidesChangedConvergeAndKeepEveryEdit) {
     s.perturb_local(false);
     s.perturb_drive();
     s.perturb_both();
-    const auto before = s.world.all_contents();
     const auto must_live = contents_to_keep(s, true);
     const auto must_exist = contents_to_keep(s, false);
     const int rounds = s.run_to_quiet(nullptr);
