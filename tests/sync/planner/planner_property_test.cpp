@@ -2,7 +2,7 @@
 // both sides independently, then plan and apply until nothing is left to do. The planner
 // must finish within a few rounds, leave both sides equal, and keep every edit.
 // A failure names its seed and what the scenario changed; QMRX_PLANNER_SEED=<seed> runs
-// that scenario alone.
+// that scenario alone; QMRX_PLANNER_SEEDS=<count> runs more scenarios than the default.
 
 #include <gtest/gtest.h>
 
@@ -411,6 +411,7 @@ std::uint64_t first_seed() {
 
 int seed_count() {
   if (std::getenv("QMRX_PLANNER_SEED") != nullptr) return 1;
+  if (const char* env = std::getenv("QMRX_PLANNER_SEEDS")) return std::atoi(env);
   return 300;
 }
 
