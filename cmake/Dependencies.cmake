@@ -31,3 +31,8 @@ target_link_libraries(qmrx_deps INTERFACE
   PkgConfig::SECRET)
 # spdlog must use the system fmt, not its bundled copy.
 target_compile_definitions(qmrx_deps INTERFACE SPDLOG_FMT_EXTERNAL)
+
+# The window: Dear ImGui (cmake/ImGui.cmake) and fontconfig to find the system's CJK face.
+include(${CMAKE_CURRENT_LIST_DIR}/ImGui.cmake)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+target_link_libraries(qmrx_deps INTERFACE imgui PkgConfig::FONTCONFIG)

@@ -1,34 +1,86 @@
-// Process start-up: logging, data folders, settings and folders. The window comes later.
+// Process start-up: logging, data folders, settings, folders, the single-instance lock and
+// the window options; then the UI runner takes over until the window closes.
 
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
 
+#include "app/app.h"
 #include "config/data_paths.h"
 #include "config/settings.h"
+#include "platform/instance_lock.h"
+#include "platform/message_box.h"
+#include "ui/runner.h"
+#include "ui/fonts.h"
+#include "ui/text.h"
+#include "ui/window_icon.h"
 #include "util/log.h"
 
 namespace {
 
-int fatal(const std::string& message) {
-  qmrx::log::get(qmrx::log::target::startup)->error("{}", message);
-  return 1;
+using namespace qmrx;
+
+// Logs the message, writes it to standard error and shows it in a warning box.
+void report_fatal_error(const std::string& message) {
+  log::get(log::target::startup)->error("{}", message);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  if (!platform::show_warning_box(app::kProductName, message)) {
+    log::get(log::target::startup)->debug("no message box program could show the message");
+  }
 }
 
 }  // namespace
 
 int main() {
-  using namespace qmrx;
   log::init_from_env();
+  const auto startup = log::get(log::target::startup);
 
   auto paths = config::Paths::resolve();
-  if (!paths) return fatal("Cannot determine data folders: " + paths.error().to_string());
-
-  const config::Settings settings = config::load_settings(paths->config_file);
-  paths->apply_notes_dir(settings.notes_dir);
-  if (auto created = paths->create_dirs(); !created) return fatal(created.error().to_string());
-
-  if (auto saved = config::save_settings(settings, paths->config_file); !saved) {
-    log::get(log::target::app)->warn("failed to save settings: {}", saved.error().to_string());
+  if (!paths) {
+    report_fatal_error("Cannot determine data folders: " + paths.error().to_string());
+    return 1;
   }
-  std::puts("Quillmarrowex: the window is not built yet.");
+  config::Settings settings = config::load_settings(paths->config_file);
+  paths->apply_notes_dir(settings.notes_dir);
+  if (auto created = paths->create_dirs(); !created) {
+    report_fatal_error(created.error().to_string());
+    return 1;
+  }
+
+  std::optional<platform::InstanceLock> lock;
+  auto acquired = platform::InstanceLock::acquire(paths->lock_file());
+  if (auto* error = std::get_if<Error>(&acquired)) {
+    startup->warn("cannot create lock file: {}", error->message());
+  } else if (std::holds_alternative<platform::InstanceLock::Refused>(acquired)) {
+    report_fatal_error(std::string(ui::ui_text(settings.language, 240)));
+    return 0;
+  } else {
+    lock.emplace(std::move(std::get<platform::InstanceLock>(acquired)));
+  }
+
+  // The font files are read while the window is being made.
+  ui::prefetch_fonts();
+
+  ui::WindowOptions options;
+  options.title = std::string(app::kProductName);
+  options.app_id = std::string(app::kProductName);
+  options.icons = {ui::draw_window_icon(32), ui::draw_window_icon(64)};
+  options.persistence_file = paths->window_state_file();
+  std::error_code ec;
+  options.maximized = !std::filesystem::exists(options.persistence_file, ec);
+
+  auto create_app = [paths = std::move(*paths), settings = std::move(settings)](
+                        ui::CreationContext& creation) mutable -> std::unique_ptr<ui::RunnerApp> {
+    return std::make_unique<app::App>(creation, std::move(paths), std::move(settings));
+  };
+  auto result = ui::run_native(options, create_app);
+  lock.reset();
+  if (!result) {
+    std::fprintf(stderr, "Error: %s\n", result.error().to_string().c_str());
+    return 1;
+  }
   return 0;
 }

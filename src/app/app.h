@@ -1,0 +1,178 @@
+#pragma once
+// The application object of the single window: it owns the applied settings, the data
+// folders, the open note, the one modal dialog and the state of the window's panels, and
+// the runner calls its hooks on the UI thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/background.h"
+#include "app/dialog.h"
+#include "app/search_state.h"
+#include "config/data_paths.h"
+#include "config/settings.h"
+#include "notes/manager.h"
+#include "notes/tree.h"
+#include "notes/watcher.h"
+#include "sync/status.h"
+#include "sync/worker_handle.h"
+#include "sync/worker_settings.h"
+#include "ui/runner.h"
+#include "ui/text.h"
+
+namespace qmrx::app {
+
+enum class ExternalState : std::uint8_t { Unchanged, Changed, Deleted };
+
+inline constexpr std::size_t kLargeNoteBytes = 2'097'152;
+
+struct LoadedNote {
+  std::string path;
+  std::string text;
+  std::optional<std::string> disk_sha256;
+  bool editing = false;
+  bool dirty = false;
+  bool had_bom = false;
+  bool lossy = false;
+  bool lossy_confirmed = false;
+  bool large = false;
+  ExternalState external = ExternalState::Unchanged;
+};
+
+// The editor's cursor record, in characters; zero means not yet computed.
+struct EditorView {
+  std::size_t cursor = 0;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  // The selection's two ends (anchor, cursor) when one exists, in characters.
+  std::optional<std::pair<std::size_t, std::size_t>> selection;
+};
+
+struct Notice {
+  std::string text;
+  double time = 0.0;
+};
+
+struct SettingsEdit {
+  config::Settings settings;
+  std::size_t section = 0;
+};
+
+inline constexpr std::string_view kProductName = "Quillmarrowex";
+inline constexpr std::string_view kVersion = "2.0.5";
+inline constexpr double kNoticeSeconds = 3.0;
+
+class App : public ui::RunnerApp {
+ public:
+  App(ui::CreationContext& creation, config::Paths paths, config::Settings settings);
+  ~App() override;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Runner hooks.
+  void update(ui::Frame& frame) override;
+  void save() override;
+  void on_exit() override;
+
+  // Shared services.
+  void show_notice(std::string text);
+  void show_error_dialog(std::string message);
+  void save_settings();
+  ui::UiTexts texts() const { return ui::UiTexts(settings.language); }
+  std::string_view text(std::size_t index) const { return ui::ui_text(settings.language, index); }
+
+  sync::WorkerSettings worker_settings() const;
+  // Sends the command when a sync worker runs; nothing otherwise.
+  void send_to_worker(sync::WorkerCommand command);
+  // Starts a scan of the notes folder; its listing replaces the tree when it arrives.
+  void refresh_tree();
+  void start_watcher();
+
+  // Operations the toolbar and the shortcuts share.
+  void zoom_by(float delta);
+  void toggle_language();
+  void request_new_note();
+  void focus_search();
+
+  // Steps of the frame, public so the harness can check them one by one.
+  void handle_close_request(ui::Frame& frame);
+  void handle_shortcuts();
+  void update_window_title(ui::Frame& frame);
+  void drain_background_events();
+  void drain_search_messages();
+  void follow_worker_changes();
+  void check_large_deletion();
+  void request_repaint_when_busy();
+
+  // Configuration
+  config::Paths paths;
+  config::Settings settings;
+  bool settings_dirty = false;
+  std::optional<SettingsEdit> settings_edit;
+
+  // Files and tree
+  std::shared_ptr<std::mutex> file_lock;
+  std::unique_ptr<notes::NotesManager> notes;
+  std::optional<notes::WatcherHandle> watcher;
+  std::vector<notes::TreeNode> tree;
+
+  // Open note and editor
+  std::optional<LoadedNote> open_note;
+  std::optional<std::pair<std::size_t, std::size_t>> pending_jump;
+  std::optional<std::pair<std::size_t, std::size_t>> pending_selection;
+  std::optional<std::string> pending_insert;
+  EditorView editor_view;
+  bool focus_editor = false;
+
+  // Channels
+  EventChannel events;
+  notes::SearchChannel search_messages;
+
+  // Sync
+  sync::SyncStatusPtr sync_status;
+  std::optional<sync::SyncWorkerHandle> worker;
+  std::uint64_t seen_local_change_count = 0;
+
+  // UI
+  ui::UiHandle ui;
+  std::optional<Dialog> dialog;
+  std::optional<Notice> notice;
+  std::optional<std::string> busy_text;
+  std::string window_title;
+  std::string cjk_font_label;
+  float zoom_accumulator = 0.0f;
+  bool quit_confirmed = false;
+  bool about_open = false;
+  bool sync_window_open = false;
+  bool mass_delete_prompted = false;
+  SearchState search;
+
+ private:
+  std::optional<TreeRefresher> tree_refresher_;
+
+  void draw_panels();
+  void draw_windows();
+  void draw_modal();
+};
+
+// Builds the notes manager of the current notes folder with its move journal (a connection
+// of its own to the sync database); failures are logged and the manager works without them.
+std::unique_ptr<notes::NotesManager> build_notes_manager(const config::Paths& paths,
+                                                         std::shared_ptr<std::mutex> file_lock);
+
+// Whether a watcher batch asks for the open note to be compared with its file: an empty
+// batch, the note's own path, or a folder that holds it (letter case ignored).
+bool batch_touches_note(const std::vector<std::string>& batch, std::string_view note_path);
+
+// The window title: the open note's path (marked when unsaved) or the product and version.
+std::string window_title_for(const std::optional<LoadedNote>& note);
+
+// `font_size` ± delta within 8 … 72.
+float bounded_font_size(float size);
+
+}  // namespace qmrx::app

@@ -1,0 +1,538 @@
+#include "ui/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+#include <imgui.h>
+#include <unicode/uchar.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <future>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "util/log.h"
+#include "util/unicode.h"
+#include "util/utf8.h"
+
+extern "C" const unsigned char qmrx_icon_font_data[];
+extern "C" const unsigned char qmrx_icon_font_end[];
+
+namespace qmrx::ui {
+
+namespace {
+
+// Well-known install paths of Chinese fonts on Linux, tried after fontconfig's choices.
+constexpr std::string_view kRegularPaths[] = {
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+    "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc",
+    "/usr/share/fonts/google-noto-cjk/NotoSansCJK-Regular.ttc",
+    "/usr/share/fonts/noto/NotoSansCJK-Regular.ttc",
+    "/usr/share/fonts/opentype/noto/NotoSansCJKtc-Regular.otf",
+    "/usr/share/fonts/noto-cjk/NotoSansCJKtc-Regular.otf",
+    "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc",
+    "/usr/share/fonts/truetype/arphic/uming.ttc",
+    "/usr/share/fonts/truetype/arphic/ukai.ttc",
+    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+    "/usr/share/fonts/wenquanyi/wqy-microhei/wqy-microhei.ttc",
+    "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+    "/usr/share/fonts/google-droid/DroidSansFallbackFull.ttf",
+};
+constexpr std::string_view kBoldPaths[] = {
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
+    "/usr/share/fonts/noto-cjk/NotoSansCJK-Bold.ttc",
+    "/usr/share/fonts/google-noto-cjk/NotoSansCJK-Bold.ttc",
+    "/usr/share/fonts/noto/NotoSansCJK-Bold.ttc",
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+    "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc",
+};
+
+constexpr int kMaxFontconfigFiles = 8;
+
+FontFamilies g_families;
+
+struct FreeTypeLibrary {
+  FT_Library library = nullptr;
+  FreeTypeLibrary() {
+    if (FT_Init_FreeType(&library) != 0) library = nullptr;
+  }
+  ~FreeTypeLibrary() {
+    if (library) FT_Done_FreeType(library);
+  }
+};
+
+struct FaceCloser {
+  void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+using FacePtr = std::unique_ptr<FT_FaceRec_, FaceCloser>;
+
+FacePtr open_face(FT_Library library, std::span<const unsigned char> data, FT_Long index) {
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), index, &face) != 0) return {};
+  return FacePtr(face);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::optional<std::string> decode_utf16be(const FT_Byte* bytes, FT_UInt length) {
+  if (length % 2 != 0) return std::nullopt;
+  std::string out;
+  for (FT_UInt i = 0; i < length; i += 2) {
+    char32_t unit = (static_cast<char32_t>(bytes[i]) << 8) | bytes[i + 1];
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < length) {
+      const char32_t low = (static_cast<char32_t>(bytes[i + 2]) << 8) | bytes[i + 3];
+      if (low >= 0xDC00 && low < 0xE000) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (unit >= 0xD800 && unit < 0xE000) unit = 0xFFFD;
+    append_utf8(out, unit);
+  }
+  return out;
+}
+
+// Unicode and Windows names are UTF-16BE; Macintosh Roman names are read as Latin-1 (they
+// agree on ASCII, which is what such names hold). Other encodings are not decoded.
+std::optional<std::string> decode_name(const FT_SfntName& name) {
+  if (name.platform_id == TT_PLATFORM_APPLE_UNICODE ||
+      (name.platform_id == TT_PLATFORM_MICROSOFT &&
+       (name.encoding_id == TT_MS_ID_UNICODE_CS || name.encoding_id == TT_MS_ID_UCS_4 ||
+        name.encoding_id == TT_MS_ID_SYMBOL_CS))) {
+    return decode_utf16be(name.string, name.string_len);
+  }
+  if (name.platform_id == TT_PLATFORM_MACINTOSH && name.encoding_id == TT_MAC_ID_ROMAN) {
+    std::string out;
+    for (FT_UInt i = 0; i < name.string_len; ++i) append_utf8(out, name.string[i]);
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> face_names(FT_Face face) {
+  std::vector<std::string> families;
+  std::vector<std::string> subfamilies;
+  const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+  for (FT_UInt i = 0; i < count; ++i) {
+    FT_SfntName name;
+    if (FT_Get_Sfnt_Name(face, i, &name) != 0) continue;
+    std::vector<std::string>* group = nullptr;
+    if (name.name_id == TT_NAME_ID_FONT_FAMILY || name.name_id == TT_NAME_ID_TYPOGRAPHIC_FAMILY) group = &families;
+    if (name.name_id == TT_NAME_ID_FONT_SUBFAMILY || name.name_id == TT_NAME_ID_TYPOGRAPHIC_SUBFAMILY) {
+      group = &subfamilies;
+    }
+    if (!group) continue;
+    auto text = decode_name(name);
+    if (!text || std::find(group->begin(), group->end(), *text) != group->end()) continue;
+    group->push_back(std::move(*text));
+  }
+  families.insert(families.end(), std::make_move_iterator(subfamilies.begin()),
+                  std::make_move_iterator(subfamilies.end()));
+  return families;
+}
+
+std::vector<std::string> tokens_of(const std::string& lowered) {
+  std::vector<std::string> tokens;
+  std::string token;
+  for (char32_t c : utf8::to_u32(lowered)) {
+    if (u_isalnum(static_cast<UChar32>(c))) {
+      append_utf8(token, c);
+    } else if (!token.empty()) {
+      tokens.push_back(std::move(token));
+      token.clear();
+    }
+  }
+  if (!token.empty()) tokens.push_back(std::move(token));
+  return tokens;
+}
+
+std::int32_t name_score(const std::string& name) {
+  const std::string lowered = unicode::lowercase_full(name);
+  const auto tokens = tokens_of(lowered);
+  auto has_token = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(tokens.begin(), tokens.end(), [&](const std::string& token) {
+      return std::find(words.begin(), words.end(), token) != words.end();
+    });
+  };
+  auto contains = [](const std::string& text, std::initializer_list<std::string_view> parts) {
+    return std::any_of(parts.begin(), parts.end(),
+                       [&](std::string_view part) { return text.find(part) != std::string::npos; });
+  };
+  if (has_token({"tc", "hant", "tw"})) return 3;
+  if (contains(lowered, {"traditional", "jhenghei", "mingliu"}) || contains(name, {"繁", "正黑", "明體"})) return 3;
+  if (has_token({"hk"}) || contains(name, {"香港"})) return 2;
+  if (has_token({"sc", "hans", "gb"})) return -1;
+  if (has_token({"jp", "kr"})) return -1;
+  if (contains(lowered, {"simplified"}) || contains(name, {"简"})) return -1;
+  return 0;
+}
+
+std::optional<FaceRecord> best_of(std::span<const unsigned char> data, bool bold_only) {
+  const auto faces = list_face_names(data);
+  std::optional<FaceRecord> best;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (bold_only && !is_bold_face(faces[i])) continue;
+    FaceRecord record{static_cast<std::uint32_t>(i), face_score(faces[i]), faces[i].empty() ? "" : faces[i][0]};
+    if (!best || record.score > best->score) best = std::move(record);
+  }
+  return best;
+}
+
+std::optional<FontBytes> read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const auto size = in.tellg();
+  if (size <= 0) return std::nullopt;
+  FontBytes bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
+  return bytes;
+}
+
+bool fontconfig_ready() {
+  static std::once_flag init_once;
+  static bool initialised = false;
+  std::call_once(init_once, [] { initialised = FcInit() == FcTrue; });
+  return initialised;
+}
+
+// Font files fontconfig offers for Traditional Chinese, best match first.
+std::vector<std::string> fontconfig_files(bool bold) {
+  std::vector<std::string> files;
+  if (!fontconfig_ready()) return files;
+
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Noto Sans CJK TC"));
+  FcLangSet* langs = FcLangSetCreate();
+  FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>("zh-tw"));
+  FcPatternAddLangSet(pattern, FC_LANG, langs);
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  if (set) {
+    for (int i = 0; i < set->nfont && static_cast<int>(files.size()) < kMaxFontconfigFiles; ++i) {
+      FcLangSet* font_langs = nullptr;
+      if (FcPatternGetLangSet(set->fonts[i], FC_LANG, 0, &font_langs) != FcResultMatch) continue;
+      if (FcLangSetHasLang(font_langs, reinterpret_cast<const FcChar8*>("zh-tw")) == FcLangDifferentLang) continue;
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+      std::string path(reinterpret_cast<const char*>(file));
+      if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(std::move(path));
+    }
+    FcFontSetDestroy(set);
+  }
+  FcLangSetDestroy(langs);
+  FcPatternDestroy(pattern);
+  return files;
+}
+
+// The desktop's sans-serif face for Latin text, in place of the toolkit's bitmap-style font.
+std::optional<std::string> latin_face_file() {
+  if (!fontconfig_ready()) return std::nullopt;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=en:weight=regular"));
+  if (!pattern) return std::nullopt;
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  std::optional<std::string> path;
+  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    // Only a single-face file: the face index of a collection would have to travel along.
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch && index == 0) {
+      path = reinterpret_cast<const char*>(file);
+    }
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return path;
+}
+
+std::vector<std::string> with_known_paths(std::vector<std::string> files, std::span<const std::string_view> known) {
+  for (std::string_view path : known) {
+    if (std::find(files.begin(), files.end(), path) == files.end()) files.emplace_back(path);
+  }
+  return files;
+}
+
+// The Latin face is small; the atlas keeps its own copy of it for each family.
+std::vector<unsigned char> g_latin_bytes;
+
+// What the searches found, kept for the life of the process: a font context made again
+// (a test's fresh context) installs the same faces without reading the files again.
+struct ChosenFace {
+  std::string path;
+  std::uint32_t index = 0;
+  std::string name;
+  bool traditional = false;
+  // The file's bytes until the atlas takes them; read again for a later context.
+  std::optional<FontBytes> bytes;
+
+  std::optional<FontBytes> take_bytes() {
+    if (bytes) {
+      auto out = std::move(bytes);
+      bytes.reset();
+      return out;
+    }
+    return read_whole(path);
+  }
+};
+struct FontChoice {
+  std::optional<ChosenFace> regular;
+  std::optional<ChosenFace> bold;
+};
+std::optional<FontChoice> g_choice;
+std::future<FontChoice> g_prefetch;
+
+FontChoice choose_fonts() {
+  const auto logger = log::get(log::target::fonts);
+  FontChoice choice;
+  if (auto regular = find_cjk_face()) {
+    logger->info("CJK font: {} (face {}, \"{}\", traditional={})", regular->path, regular->index, regular->name,
+                 regular->traditional);
+    choice.regular = ChosenFace{regular->path, regular->index, regular->name, regular->traditional,
+                                std::move(regular->data)};
+  } else {
+    logger->warn("no CJK system font found; Chinese text may not render");
+  }
+  if (auto bold = find_bold_cjk_face()) {
+    logger->info("bold font: {} (face {}, \"{}\")", bold->path, bold->index, bold->name);
+    choice.bold = ChosenFace{bold->path, bold->index, bold->name, bold->traditional, std::move(bold->data)};
+  } else {
+    logger->warn("no bold CJK font found; tree names use the regular face");
+  }
+  if (auto file = latin_face_file()) {
+    if (auto bytes = read_whole(*file); bytes && best_face(bytes->span())) {
+      g_latin_bytes.assign(bytes->data(), bytes->data() + bytes->size());
+    }
+  }
+  return choice;
+}
+
+// The first source of the proportional and the bold family: the desktop's sans-serif face
+// when it can be read, else the toolkit's built-in font.
+ImFont* add_latin(ImFontAtlas& atlas, bool merge) {
+  if (!g_latin_bytes.empty()) {
+    ImFontConfig config;
+    config.MergeMode = merge;
+    config.FontDataOwnedByAtlas = false;
+    std::snprintf(config.Name, sizeof config.Name, "%s", "latin");
+    return atlas.AddFontFromMemoryTTF(g_latin_bytes.data(), static_cast<int>(g_latin_bytes.size()), 0.0f, &config);
+  }
+  ImFontConfig config;
+  config.MergeMode = merge;
+  return atlas.AddFontDefault(&config);
+}
+
+void add_icon_source(ImFontAtlas& atlas, bool merge) {
+  ImFontConfig config;
+  config.MergeMode = merge;
+  config.FontDataOwnedByAtlas = false;
+  std::snprintf(config.Name, sizeof config.Name, "%s", "noto-emoji-mono");
+  const auto data = icon_font_data();
+  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), 0.0f, &config);
+}
+
+// The atlas takes the bytes over (a borrowed buffer would be copied whole).
+ImFont* add_face(ImFontAtlas& atlas, FontBytes bytes, std::uint32_t index, const char* name, bool merge) {
+  ImFontConfig config;
+  config.MergeMode = merge;
+  config.FontNo = index;
+  std::snprintf(config.Name, sizeof config.Name, "%s", name);
+  const int size = static_cast<int>(bytes.size());
+  return atlas.AddFontFromMemoryTTF(bytes.release(), size, 0.0f, &config);
+}
+
+}  // namespace
+
+void prefetch_fonts() {
+  if (g_choice || g_prefetch.valid()) return;
+  g_prefetch = std::async(std::launch::async, [] {
+    // The window's signal thread takes SIGTERM and SIGINT; this short-lived thread must not.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return choose_fonts();
+  });
+}
+
+const FontFamilies& font_families() { return g_families; }
+
+std::span<const unsigned char> icon_font_data() {
+  return {qmrx_icon_font_data, static_cast<std::size_t>(qmrx_icon_font_end - qmrx_icon_font_data)};
+}
+
+std::vector<std::string> regular_candidates() { return with_known_paths(fontconfig_files(false), kRegularPaths); }
+std::vector<std::string> bold_candidates() { return with_known_paths(fontconfig_files(true), kBoldPaths); }
+
+std::vector<std::vector<std::string>> list_face_names(std::span<const unsigned char> data) {
+  std::vector<std::vector<std::string>> faces;
+  if (data.size() < 12) return faces;
+  static FreeTypeLibrary freetype;
+  if (!freetype.library) return faces;
+  const bool collection = std::memcmp(data.data(), "ttcf", 4) == 0;
+  FT_Long count = 0;
+  if (auto first = open_face(freetype.library, data, -1)) {
+    count = first->num_faces;
+  } else if (collection && data.size() >= 12) {
+    // A collection whose first face is unreadable still lists its faces in its header.
+    const std::uint32_t listed = (std::uint32_t{data[8]} << 24) | (std::uint32_t{data[9]} << 16) |
+                                 (std::uint32_t{data[10]} << 8) | data[11];
+    if (12 + std::uint64_t{listed} * 4 <= data.size()) count = static_cast<FT_Long>(listed);
+  }
+  for (FT_Long i = 0; i < count; ++i) {
+    auto face = open_face(freetype.library, data, i);
+    faces.push_back(face ? face_names(face.get()) : std::vector<std::string>{});
+  }
+  return faces;
+}
+
+std::int32_t face_score(const std::vector<std::string>& names) {
+  std::int32_t score = 0;
+  for (const auto& name : names) {
+    const std::int32_t s = name_score(name);
+    score = score == 0 ? s : std::max(score, s);
+  }
+  return score;
+}
+
+bool is_bold_face(const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    const std::string lowered = unicode::lowercase_full(name);
+    return lowered.find("bold") != std::string::npos || lowered.find("粗") != std::string::npos;
+  });
+}
+
+std::optional<FaceRecord> best_face(std::span<const unsigned char> data) { return best_of(data, false); }
+std::optional<FaceRecord> best_bold_face(std::span<const unsigned char> data) { return best_of(data, true); }
+
+std::optional<CjkFace> find_cjk_face(const std::vector<std::string>& candidates) {
+  std::optional<CjkFace> fallback;
+  for (const auto& path : candidates) {
+    auto bytes = read_whole(path);
+    if (!bytes) continue;
+    const auto best = best_face(bytes->span());
+    const FaceRecord record = best.value_or(FaceRecord{});
+    if (best && best->score >= 3) {
+      return CjkFace{path, std::move(*bytes), record.index, record.name, true};
+    }
+    if (!fallback) fallback = CjkFace{path, std::move(*bytes), record.index, record.name, false};
+  }
+  return fallback;
+}
+
+std::optional<CjkFace> find_bold_cjk_face(const std::vector<std::string>& candidates) {
+  std::optional<CjkFace> fallback;
+  for (const auto& path : candidates) {
+    auto bytes = read_whole(path);
+    if (!bytes) continue;
+    const auto best = best_bold_face(bytes->span());
+    if (!best || best->score < 0) continue;
+    if (best->score >= 3) return CjkFace{path, std::move(*bytes), best->index, best->name, true};
+    if (!fallback) fallback = CjkFace{path, std::move(*bytes), best->index, best->name, false};
+  }
+  return fallback;
+}
+
+std::optional<CjkFace> find_cjk_face() { return find_cjk_face(regular_candidates()); }
+std::optional<CjkFace> find_bold_cjk_face() { return find_bold_cjk_face(bold_candidates()); }
+
+std::string load_cjk_fonts() {
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  atlas.Clear();
+
+  // Family "icons": the built-in icon font alone.
+  ImFont* icons = nullptr;
+  {
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    std::snprintf(config.Name, sizeof config.Name, "%s", "noto-emoji-mono");
+    const auto data = icon_font_data();
+    icons = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), 0.0f,
+                                       &config);
+  }
+
+  if (!g_choice) g_choice = g_prefetch.valid() ? g_prefetch.get() : choose_fonts();
+  auto& regular = g_choice->regular;
+  auto& bold = g_choice->bold;
+  std::optional<FontBytes> regular_bytes = regular ? regular->take_bytes() : std::nullopt;
+  std::optional<FontBytes> bold_bytes = bold ? bold->take_bytes() : std::nullopt;
+  std::string description;
+  if (regular) description = fmt::format("{} ({})", regular->name, regular->path);
+
+  // Proportional: the Latin face, then the Chinese face, then the icon font for symbols
+  // neither of them has. The monospace family is the same list.
+  ImFont* proportional = add_latin(atlas, false);
+  if (regular_bytes) add_face(atlas, std::move(*regular_bytes), regular->index, "cjk", true);
+  add_icon_source(atlas, true);
+
+  // Bold: the bold Chinese face first, then the Latin face and the icons of the proportional
+  // family. The regular Chinese face is left out of this list: every bold candidate covers
+  // the same characters, and a second copy of a 20 MB face would double start-up work.
+  ImFont* bold_font = proportional;
+  if (bold_bytes) {
+    bold_font = add_face(atlas, std::move(*bold_bytes), bold->index, "cjk-bold", false);
+    add_latin(atlas, true);
+    add_icon_source(atlas, true);
+  }
+
+  g_families = FontFamilies{proportional, proportional, bold_font, icons};
+  ImGui::GetIO().FontDefault = proportional;
+  return description;
+}
+
+}  // namespace qmrx::ui
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps a few blocks of its parsed configuration unreachable for the life of the
+// process; the leak checker is told so, nothing of ours is hidden.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+namespace qmrx::ui {
+
+// ImGui's default allocator is malloc and free, and the program installs no other, so the
+// atlas frees these bytes correctly; plain malloc lets another thread read the files.
+FontBytes::FontBytes(std::size_t size) : data_(static_cast<unsigned char*>(std::malloc(size))), size_(size) {}
+
+FontBytes& FontBytes::operator=(FontBytes&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    size_ = other.size_;
+    data_ = other.release();
+  }
+  return *this;
+}
+
+FontBytes::~FontBytes() { std::free(data_); }
+
+}  // namespace qmrx::ui

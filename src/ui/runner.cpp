@@ -1,0 +1,296 @@
+#include "ui/runner.h"
+
+#include <GL/gl.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "notes/files.h"
+#include "ui/style.h"
+#include "ui/window_state.h"
+#include "util/log.h"
+
+namespace qmrx::ui {
+
+namespace {
+
+// Frames drawn after each wake-up: ImGui settles hover and layout changes over a frame or two.
+constexpr int kFramesAfterWake = 3;
+
+std::shared_ptr<spdlog::logger> startup_log() { return log::get(log::target::startup); }
+
+void glfw_error(int code, const char* description) {
+  // The description comes from GLFW, never used as a format string.
+  startup_log()->warn("GLFW error {}: {}", code, description ? description : "");
+}
+
+std::optional<WindowState> read_window_state(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (file.empty() || !std::filesystem::exists(file, ec)) return std::nullopt;
+  auto bytes = notes::read_file_bytes(file);
+  if (!bytes) {
+    startup_log()->warn("cannot read window state {}: {}", file.string(), bytes.error().to_string());
+    return std::nullopt;
+  }
+  auto state = parse_window_state(*bytes);
+  if (!state) {
+    startup_log()->warn("ignoring broken window state {}: {}", file.string(), state.error().to_string());
+    return std::nullopt;
+  }
+  return std::move(*state);
+}
+
+class Window {
+ public:
+  Window(const WindowOptions& options, const std::optional<WindowState>& saved) : options_(options) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    const bool maximized = options.maximized || (saved && saved->maximized);
+    glfwWindowHint(GLFW_MAXIMIZED, maximized ? GLFW_TRUE : GLFW_FALSE);
+    int width = options.width;
+    int height = options.height;
+    if (saved) {
+      width = std::max(saved->width, options.min_width);
+      height = std::max(saved->height, options.min_height);
+    }
+    window_ = glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr);
+    if (!window_) return;
+    glfwSetWindowSizeLimits(window_, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (saved && saved->x && saved->y) glfwSetWindowPos(window_, *saved->x, *saved->y);
+    std::vector<GLFWimage> images;
+    for (const auto& icon : options.icons) {
+      images.push_back(GLFWimage{icon.width, icon.height, const_cast<unsigned char*>(icon.rgba.data())});
+    }
+    if (!images.empty()) glfwSetWindowIcon(window_, static_cast<int>(images.size()), images.data());
+    glfwMakeContextCurrent(window_);
+    glfwSwapInterval(1);
+    glfwShowWindow(window_);
+    remember_geometry();
+  }
+  ~Window() {
+    if (window_) glfwDestroyWindow(window_);
+  }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  GLFWwindow* get() const { return window_; }
+
+  // The last geometry while the window was neither maximized nor minimized, so a maximized
+  // window restores to the size it had before.
+  void remember_geometry() {
+    if (glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) || glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) return;
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetWindowPos(window_, &x, &y);
+    glfwGetWindowSize(window_, &w, &h);
+    if (w > 0 && h > 0) {
+      state_.x = x;
+      state_.y = y;
+      state_.width = w;
+      state_.height = h;
+    }
+  }
+
+  void save_state() {
+    if (options_.persistence_file.empty()) return;
+    state_.maximized = glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) != 0;
+    state_.fullscreen = glfwGetWindowMonitor(window_) != nullptr;
+    if (state_.width <= 0 || state_.height <= 0) {
+      state_.width = options_.width;
+      state_.height = options_.height;
+    }
+    std::size_t size = 0;
+    const char* ini = ImGui::SaveIniSettingsToMemory(&size);
+    state_.ui_memory.assign(ini, size);
+    if (auto written = notes::atomic_write(options_.persistence_file, window_state_to_text(state_)); !written) {
+      startup_log()->warn("cannot save window state: {}", written.error().to_string());
+    }
+  }
+
+ private:
+  const WindowOptions& options_;
+  GLFWwindow* window_ = nullptr;
+  WindowState state_;
+};
+
+// SIGTERM and SIGINT (a logout, Ctrl+C in a terminal) ask the window to close like its close
+// button, so the settings and the window state are saved. The signals are taken by a thread
+// of their own; the frame loop sees the request after the wake-up.
+std::atomic<bool> g_close_signalled{false};
+
+class CloseOnSignal {
+ public:
+  CloseOnSignal() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGTERM);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGUSR2);  // wakes the thread at shutdown
+    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    thread_ = std::thread([this] {
+      while (true) {
+        int signal = 0;
+        if (sigwait(&signals_, &signal) != 0) continue;
+        if (signal == SIGUSR2 && stopping_.load()) return;
+        if (signal == SIGTERM || signal == SIGINT) {
+          g_close_signalled.store(true);
+          glfwPostEmptyEvent();
+        }
+      }
+    });
+  }
+  ~CloseOnSignal() {
+    stopping_.store(true);
+    pthread_kill(thread_.native_handle(), SIGUSR2);
+    thread_.join();
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  CloseOnSignal(const CloseOnSignal&) = delete;
+  CloseOnSignal& operator=(const CloseOnSignal&) = delete;
+
+ private:
+  sigset_t signals_;
+  sigset_t previous_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+struct GlfwSession {
+  bool ok = false;
+  GlfwSession() {
+    glfwSetErrorCallback(glfw_error);
+    ok = glfwInit() == GLFW_TRUE;
+  }
+  ~GlfwSession() {
+    if (ok) glfwTerminate();
+  }
+};
+
+struct ImGuiSession {
+  ImGuiSession() { ImGui::CreateContext(); }
+  ~ImGuiSession() { ImGui::DestroyContext(); }
+};
+
+void draw_frame(GLFWwindow* window, UiContext& ui, RunnerApp& app, Frame& frame) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  activate_style(ui.dark_style());
+  ui.set_frame_time(ui.seconds_since_start());
+  ImGui::NewFrame();
+  app.update(frame);
+  ImGui::Render();
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  glViewport(0, 0, width, height);
+  const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+  glClearColor(clear.x, clear.y, clear.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glfwSwapBuffers(window);
+}
+
+}  // namespace
+
+Result<void> run_native(const WindowOptions& options, const CreateApp& create_app) {
+  // Before any other thread starts, so every thread inherits the blocked signals.
+  CloseOnSignal close_on_signal;
+  GlfwSession glfw;
+  if (!glfw.ok) return fail(Error("cannot initialise the windowing system (GLFW)"));
+
+  const auto saved = read_window_state(options.persistence_file);
+  Window window(options, saved);
+  if (!window.get()) return fail(Error("cannot create the window with an OpenGL 3.3 context"));
+
+  ImGuiSession imgui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the UI memory lives in the window-state file
+  io.ConfigInputTextCursorBlink = false;
+  if (saved && !saved->ui_memory.empty()) {
+    ImGui::LoadIniSettingsFromMemory(saved->ui_memory.data(), saved->ui_memory.size());
+  }
+  if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true)) return fail(Error("cannot set up ImGui for GLFW"));
+  if (!ImGui_ImplOpenGL3_Init("#version 330")) {
+    ImGui_ImplGlfw_Shutdown();
+    return fail(Error("cannot set up ImGui's OpenGL 3 renderer"));
+  }
+
+  auto ui = std::make_shared<UiContext>([] { glfwPostEmptyEvent(); });
+  CreationContext creation{ui};
+  std::unique_ptr<RunnerApp> app = create_app(creation);
+
+  using Clock = UiContext::Clock;
+  constexpr auto kNever = Clock::time_point::max();
+  auto next_save = Clock::now() + options.auto_save_interval;
+  // The earliest frame asked for by the application or another thread.
+  auto repaint_at = kNever;
+  auto take_request = [&] {
+    if (auto requested = ui->take_repaint_deadline()) repaint_at = std::min(repaint_at, *requested);
+  };
+  int frames_left = kFramesAfterWake;
+  bool first_frame = true;
+
+  while (true) {
+    if (frames_left > 0) {
+      glfwPollEvents();
+    } else {
+      take_request();
+      const auto wake_at = std::min(repaint_at, next_save);
+      const double timeout = std::chrono::duration<double>(wake_at - Clock::now()).count();
+      if (timeout > 0) {
+        glfwWaitEventsTimeout(timeout);
+      } else {
+        glfwPollEvents();
+      }
+      frames_left = kFramesAfterWake;
+    }
+    take_request();
+    if (repaint_at <= Clock::now()) repaint_at = kNever;
+
+    if (g_close_signalled.exchange(false)) glfwSetWindowShouldClose(window.get(), GLFW_TRUE);
+    Frame frame;
+    frame.close_requested = glfwWindowShouldClose(window.get()) != 0;
+    draw_frame(window.get(), *ui, *app, frame);
+    --frames_left;
+    if (first_frame) {
+      first_frame = false;
+      startup_log()->debug("first frame presented");
+    }
+    if (frame.title) glfwSetWindowTitle(window.get(), frame.title->c_str());
+    window.remember_geometry();
+
+    if (frame.close_requested) {
+      if (!frame.cancel_close) break;
+      glfwSetWindowShouldClose(window.get(), GLFW_FALSE);
+    }
+    if (frame.close) {
+      glfwSetWindowShouldClose(window.get(), GLFW_TRUE);
+      frames_left = std::max(frames_left, 1);
+    }
+    if (Clock::now() >= next_save) {
+      app->save();
+      window.save_state();
+      next_save = Clock::now() + options.auto_save_interval;
+    }
+  }
+
+  app->save();
+  window.save_state();
+  app->on_exit();
+  app.reset();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  return {};
+}
+
+}  // namespace qmrx::ui

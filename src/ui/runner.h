@@ -1,0 +1,71 @@
+#pragma once
+// The native UI runner: one GLFW window with an OpenGL 3 context and Dear ImGui. It waits
+// for input or the earliest requested repaint, calls the application's per-frame update,
+// its save hook every 30 seconds and at close, then its exit hook, and keeps the window's
+// geometry and the toolkit's UI memory in the window-state file.
+
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/ui_context.h"
+#include "util/error.h"
+
+namespace qmrx::ui {
+
+// What one frame tells the runner about the main window and asks of it.
+struct Frame {
+  // The close button was pressed (or a close was asked for) since the last frame.
+  bool close_requested = false;
+  // Keep the window open after a close request.
+  bool cancel_close = false;
+  // Close the window (the next frame sees close_requested).
+  bool close = false;
+  // A new title for the window.
+  std::optional<std::string> title;
+};
+
+class RunnerApp {
+ public:
+  virtual ~RunnerApp() = default;
+  virtual void update(Frame& frame) = 0;
+  virtual void save() = 0;
+  virtual void on_exit() = 0;
+};
+
+struct CreationContext {
+  UiHandle ui;
+};
+
+using CreateApp = std::function<std::unique_ptr<RunnerApp>(CreationContext&)>;
+
+// An RGBA image, rows top to bottom.
+struct IconImage {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgba;
+};
+
+struct WindowOptions {
+  std::string title;
+  std::string app_id;
+  int width = 1280;
+  int height = 760;
+  int min_width = 720;
+  int min_height = 420;
+  bool maximized = false;
+  std::vector<IconImage> icons;
+  std::filesystem::path persistence_file;
+  std::chrono::seconds auto_save_interval{30};
+};
+
+// Runs until the window has closed (after the save and exit hooks).
+Result<void> run_native(const WindowOptions& options, const CreateApp& create_app);
+
+}  // namespace qmrx::ui

@@ -1,0 +1,133 @@
+#include "ui/style.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qmrx::ui {
+
+namespace {
+
+constexpr std::array<Palette, 3> kPalettes = {{
+    {0x1272C0, 0x4C9FE0, 0xEEF2F8, 0xF7F9FC, 0xF7F9FC, 0xE9EFF7, 0xE4EDF8, 0xD3E4F6, 0xC3D9F2, 0xD5DFEB,
+     0xA9C9EA, 0xCFE3F8},
+    {0xB8424F, 0xE07A86, 0xFAEEF0, 0xFCF7F8, 0xFCF7F8, 0xF7EBED, 0xF8E4E7, 0xF4D3D8, 0xEEC2C9, 0xEBD5D9,
+     0xE3A9B2, 0xF8D0D6},
+    {0x4A5563, 0x8A949F, 0xF0F1F3, 0xF8F8F9, 0xF8F8F9, 0xEFEFEF, 0xE8E9EC, 0xDCDEE2, 0xCFD2D7, 0xDADCE0,
+     0xB5BAC1, 0xDADDE2},
+}};
+
+// Palette roles used below.
+enum Entry { kAccent = 0, kIcon = 1, kPanel = 3, kFaint = 4, kIdle = 6, kHovered = 7, kPressed = 8,
+             kOutline = 9, kHoverOutline = 10, kSelection = 11 };
+
+std::uint8_t g_scheme = 0;
+ImGuiStyle g_light;
+ImGuiStyle g_dark;
+
+ImVec4 vec(std::uint32_t hex, float alpha = 1.0f) {
+  return ImVec4(((hex >> 16) & 0xFF) / 255.0f, ((hex >> 8) & 0xFF) / 255.0f, (hex & 0xFF) / 255.0f, alpha);
+}
+
+void set_spacing(ImGuiStyle& style) {
+  style.ItemSpacing = ImVec2(8, 6);
+  // Buttons are padded 8 points sideways; with the 16-point base text size a vertical
+  // padding of 5 makes interactive widgets (and a row of them) 26 points high.
+  style.FramePadding = ImVec2(8, 5);
+  style.WindowPadding = ImVec2(8, 8);
+  style.FrameRounding = 3;
+  style.GrabRounding = 3;
+  style.WindowRounding = 6;
+  style.PopupRounding = 4;
+}
+
+ImGuiStyle light_from(const Palette& p) {
+  ImGuiStyle style;
+  ImGui::StyleColorsLight(&style);
+  set_spacing(style);
+  ImVec4* c = style.Colors;
+  c[ImGuiCol_Separator] = vec(p[kOutline]);
+  c[ImGuiCol_Border] = vec(p[kOutline]);
+  c[ImGuiCol_TableBorderLight] = vec(p[kOutline]);
+  c[ImGuiCol_TableBorderStrong] = vec(p[kOutline]);
+  c[ImGuiCol_CheckMark] = vec(p[kAccent]);
+  c[ImGuiCol_SliderGrab] = vec(p[kAccent]);
+  c[ImGuiCol_SliderGrabActive] = vec(p[kAccent]);
+  c[ImGuiCol_FrameBg] = vec(0xFFFFFF);  // text fields and other extreme backgrounds
+  c[ImGuiCol_FrameBgHovered] = vec(p[kHovered]);
+  c[ImGuiCol_FrameBgActive] = vec(p[kPressed]);
+  c[ImGuiCol_Button] = vec(p[kIdle]);
+  c[ImGuiCol_ButtonHovered] = vec(p[kHovered]);
+  c[ImGuiCol_ButtonActive] = vec(p[kPressed]);
+  c[ImGuiCol_Header] = vec(p[kSelection]);
+  c[ImGuiCol_HeaderHovered] = vec(p[kHovered]);
+  c[ImGuiCol_HeaderActive] = vec(p[kPressed]);
+  c[ImGuiCol_SeparatorHovered] = vec(p[kHoverOutline]);
+  c[ImGuiCol_SeparatorActive] = vec(p[kAccent]);
+  c[ImGuiCol_ResizeGrip] = vec(p[kIdle]);
+  c[ImGuiCol_ResizeGripHovered] = vec(p[kHoverOutline]);
+  c[ImGuiCol_ResizeGripActive] = vec(p[kAccent]);
+  c[ImGuiCol_Tab] = vec(p[kIdle]);
+  c[ImGuiCol_TabHovered] = vec(p[kHovered]);
+  c[ImGuiCol_TabSelected] = vec(p[kSelection]);
+  c[ImGuiCol_TextSelectedBg] = vec(p[kSelection]);
+  c[ImGuiCol_NavCursor] = vec(p[kAccent]);
+  c[ImGuiCol_TextLink] = vec(p[kAccent]);
+  c[ImGuiCol_ScrollbarBg] = vec(p[kFaint]);
+  c[ImGuiCol_TitleBg] = vec(p[kFaint]);
+  c[ImGuiCol_TitleBgActive] = vec(p[kIdle]);
+  c[ImGuiCol_MenuBarBg] = vec(p[kPanel]);
+  c[ImGuiCol_WindowBg] = vec(p[kPanel]);  // the panels are the main window's background
+  c[ImGuiCol_ChildBg] = vec(0xFFFFFF, 0.0f);
+  c[ImGuiCol_PopupBg] = vec(0xFFFFFF);
+  return style;
+}
+
+ImGuiStyle dark_from(const Palette& p) {
+  ImGuiStyle style;
+  ImGui::StyleColorsDark(&style);
+  set_spacing(style);
+  style.Colors[ImGuiCol_TextLink] = vec(p[kIcon]);
+  style.Colors[ImGuiCol_TextSelectedBg] = vec(p[kAccent], 0.55f);
+  style.Colors[ImGuiCol_Header] = vec(p[kAccent], 0.55f);
+  return style;
+}
+
+}  // namespace
+
+const Palette& palette_for(std::uint8_t scheme) { return kPalettes[std::min<std::uint8_t>(scheme, 2)]; }
+
+ImU32 rgb(std::uint32_t hex) {
+  return IM_COL32((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF, 0xFF);
+}
+
+ImU32 fade(ImU32 color, float factor) {
+  const float alpha = static_cast<float>((color >> IM_COL32_A_SHIFT) & 0xFF) * factor + 0.5f;
+  const auto a = static_cast<ImU32>(std::clamp(alpha, 0.0f, 255.0f));
+  return (color & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
+}
+
+std::uint8_t current_color_scheme() { return g_scheme; }
+ImU32 accent_color() { return rgb(palette_for(g_scheme)[kAccent]); }
+ImU32 icon_color() { return rgb(palette_for(g_scheme)[kIcon]); }
+ImU32 dimmed_icon_color() { return fade(icon_color(), 0.35f); }
+
+void apply_color_scheme(std::uint8_t scheme) {
+  g_scheme = scheme;
+  const Palette& palette = palette_for(scheme);
+  g_light = light_from(palette);
+  g_dark = dark_from(palette);
+}
+
+const ImGuiStyle& light_style() { return g_light; }
+const ImGuiStyle& dark_style() { return g_dark; }
+
+void activate_style(bool dark) {
+  ImGuiStyle& style = ImGui::GetStyle();
+  const float font_scale = style.FontScaleMain;
+  style = dark ? g_dark : g_light;
+  style.FontSizeBase = kBaseFontSize;
+  style.FontScaleMain = font_scale;
+  ImGui::GetIO().ConfigInputTextCursorBlink = false;
+}
+
+}  // namespace qmrx::ui

@@ -1,0 +1,58 @@
+#pragma once
+// Colour schemes: a palette of twelve colours tints the light and the dark style, and the
+// current scheme's accent and icon colours paint labels, icons and the status-bar notice.
+//
+// ImGui colours carry straight (not premultiplied) alpha. Fading a colour by f keeps its
+// red, green and blue and multiplies its alpha: drawn over any background this gives the
+// same pixels as multiplying all four premultiplied channels.
+
+#include <imgui.h>
+
+#include <array>
+#include <cstdint>
+
+#include "config/settings.h"
+
+namespace qmrx::ui {
+
+using Palette = std::array<std::uint32_t, 12>;  // 0xRRGGBB
+
+// The palette of a scheme byte: 0 blue, 1 red, anything else gray.
+const Palette& palette_for(std::uint8_t scheme);
+
+// Opaque ImGui colour of 0xRRGGBB.
+ImU32 rgb(std::uint32_t hex);
+// The colour with its alpha multiplied by `factor` (rounded, clamped to 0..255).
+ImU32 fade(ImU32 color, float factor);
+
+std::uint8_t current_color_scheme();
+ImU32 accent_color();
+ImU32 icon_color();
+// The icon colour faded by 0.35, for disabled icons.
+ImU32 dimmed_icon_color();
+
+// The text size of every label not sized otherwise.
+inline constexpr float kBaseFontSize = 16.0f;
+
+// Status colours, the same in every scheme and theme.
+inline constexpr std::uint32_t kStatusGreen = 0x2E9E5B;
+inline constexpr std::uint32_t kStatusGrey = 0x888888;
+inline constexpr std::uint32_t kStatusAmber = 0xD98C1F;
+inline constexpr std::uint32_t kStatusRed = 0xD04545;
+
+// Records the scheme as current and rewrites both the light and the dark style from its
+// palette. Takes the scheme as its byte so that any value is accepted.
+void apply_color_scheme(std::uint8_t scheme);
+inline void apply_color_scheme(config::ColorScheme scheme) {
+  apply_color_scheme(static_cast<std::uint8_t>(scheme));
+}
+
+// The styles apply_color_scheme last wrote.
+const ImGuiStyle& light_style();
+const ImGuiStyle& dark_style();
+
+// Copies the light or the dark style into the current ImGui context, keeping its font
+// settings. Called before every frame, so a change of theme needs no new palette.
+void activate_style(bool dark);
+
+}  // namespace qmrx::ui

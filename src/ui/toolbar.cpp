@@ -1,0 +1,233 @@
+#include "ui/toolbar.h"
+
+#include <imgui.h>
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/app.h"
+#include "ui/file_manager.h"
+#include "ui/icons.h"
+#include "ui/style.h"
+#include "util/utf8.h"
+
+namespace qmrx::ui {
+
+namespace {
+
+constexpr float kRowHeight = 38.0f;
+constexpr float kSyncLabelWidth = 170.0f;
+
+std::vector<ToolbarButtonInfo> g_layout;
+
+// toolbar_button, with its place recorded for this frame's layout.
+ButtonResponse button(const ToolbarIcon& icon, std::string_view label, bool enabled, bool selected) {
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const auto response = toolbar_button(icon, label, enabled, selected);
+  g_layout.push_back({std::string(label), ImRect(pos, ImGui::GetItemRectMax()), enabled, selected});
+  return response;
+}
+
+void hover_text(const ButtonResponse& response, std::string_view text) {
+  if (!response.hovered || text.empty()) return;
+  if (ImGui::BeginTooltip()) {
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndTooltip();
+  }
+}
+
+void next_button() { ImGui::SameLine(0.0f, 1.0f); }
+
+void separator() {
+  next_button();
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+  next_button();
+}
+
+// The editor's selection as ordered character indices; (0, 0) without one.
+std::pair<std::size_t, std::size_t> editor_selection(const app::App& app) {
+  if (!app.editor_view.selection) return {0, 0};
+  const auto [a, b] = *app.editor_view.selection;
+  return {std::min(a, b), std::max(a, b)};
+}
+
+void copy_selection(app::App& app, std::size_t start, std::size_t end) {
+  const std::string& text = app.open_note->text;
+  const std::size_t from = utf8::byte_offset(text, start);
+  const std::size_t to = utf8::byte_offset(text, end);
+  ImGui::SetClipboardText(text.substr(from, to - from).c_str());
+  app.pending_selection = std::make_pair(start, end);
+  app.show_notice(std::string(app.text(237)));
+}
+
+// A toolbar button that opens a drop-down menu below itself.
+template <class Menu>
+void menu_button(const char* popup_id, const ToolbarIcon& icon, std::string_view label, std::string_view hover,
+                 app::App& app, Menu&& menu) {
+  const ImVec2 below(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + kRowHeight);
+  const auto response = button(icon, label, true, false);
+  hover_text(response, hover);
+  if (response.clicked) {
+    if (ImGui::IsPopupOpen(popup_id)) {
+      ImGui::CloseCurrentPopup();
+    } else {
+      ImGui::OpenPopup(popup_id);
+    }
+  }
+  ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
+  if (ImGui::BeginPopup(popup_id)) {
+    menu(app);
+    ImGui::EndPopup();
+  }
+}
+
+std::size_t open_conflict_count(const app::App& app) {
+  return app.sync_status->read([](const sync::SyncStatus& s) { return s.open_conflicts.size(); });
+}
+
+}  // namespace
+
+void show_toolbar_panel(app::App& app) {
+  const float available = ImGui::GetContentRegionAvail().x;
+  const float buttons_width = std::max(available - kSyncLabelWidth, 200.0f);
+
+  ImGui::BeginChild("toolbar_buttons", ImVec2(buttons_width, kRowHeight), ImGuiChildFlags_None,
+                    ImGuiWindowFlags_NoScrollbar);
+  ImGui::BeginChild("toolbar_scroll", ImVec2(0.0f, kRowHeight), ImGuiChildFlags_None,
+                    ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollbar);
+  // The wheel scrolls the row sideways when the buttons do not fit.
+  if (ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel != 0.0f && !ImGui::GetIO().KeyCtrl) {
+    ImGui::SetScrollX(ImGui::GetScrollX() - ImGui::GetIO().MouseWheel * 40.0f);
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1.0f, 0.0f));
+  show_toolbar(app);
+  ImGui::PopStyleVar();
+  ImGui::EndChild();
+  ImGui::EndChild();
+
+  ImGui::SameLine(0.0f, 0.0f);
+  ImGui::BeginChild("sync_label", ImVec2(0.0f, kRowHeight), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollbar);
+  // The sync-state label (show_sync_state_label) stands here, at the panel's right edge,
+  // once the sync status window exists.
+  ImGui::EndChild();
+}
+
+void show_toolbar(app::App& app) {
+  g_layout.clear();
+  const bool has_note = app.open_note.has_value();
+  const bool editing = has_note && app.open_note->editing;
+  const auto [sel_start, sel_end] = editor_selection(app);
+
+  // 1 Explorer
+  auto r = button(Icon::FolderOpen, app.text(0), true, false);
+  hover_text(r, app.text(1));
+  if (r.clicked) (void)open_folder(app.paths.notes_dir);  // a failure is ignored
+
+  // 2 Refresh
+  next_button();
+  r = button(Icon::Refresh, app.text(2), true, false);
+  hover_text(r, "F5");
+  if (r.clicked) {
+    app.refresh_tree();
+    // App::check_external_change (the note commands) follows the refresh here.
+  }
+
+  // 3 New
+  next_button();
+  r = button(Icon::Plus, app.text(3), true, false);
+  hover_text(r, "Ctrl+N");
+  if (r.clicked) app.request_new_note();
+
+  // 4 New Folder: its name dialog arrives with the note commands.
+  next_button();
+  r = button(Icon::Folder, app.text(4), true, false);
+  separator();
+
+  // 5 Edit: entering edit mode arrives with the note commands.
+  r = button(Icon::Pencil, app.text(5), has_note && !editing, false);
+  hover_text(r, "Ctrl+E");
+
+  // 6 Save, 7 Cancel: saving and reloading arrive with the note commands.
+  next_button();
+  r = button(Icon::Floppy, app.text(6), editing, false);
+  hover_text(r, "Ctrl+S");
+  next_button();
+  r = button(Icon::Cross, app.text(7), editing, false);
+
+  // 8, 9 insert lines at the cursor.
+  next_button();
+  r = button(Icon::Minus, "----", editing, false);
+  hover_text(r, app.text(25));
+  if (r.clicked) app.pending_insert = std::string(32, '-');
+  next_button();
+  r = button(std::string_view("\u2550"), "====", editing, false);
+  hover_text(r, app.text(26));
+  if (r.clicked) app.pending_insert = std::string(32, '=');
+  separator();
+
+  // 10 Copy
+  r = button(Icon::Copy, app.text(235), has_note && sel_start < sel_end, false);
+  hover_text(r, app.text(236));
+  if (r.clicked && has_note) copy_selection(app, sel_start, sel_end);
+
+  // 11, 12 zoom, 13 wrap
+  next_button();
+  r = button(std::string_view("A\u25B2"), app.text(9), true, false);
+  hover_text(r, "Ctrl +");
+  if (r.clicked) app.zoom_by(2.0f);
+  next_button();
+  r = button(std::string_view("A\u25BC"), app.text(10), true, false);
+  hover_text(r, "Ctrl -");
+  if (r.clicked) app.zoom_by(-2.0f);
+  next_button();
+  r = button(Icon::Wrap, app.text(11), true, app.settings.word_wrap);
+  if (r.clicked) {
+    app.settings.word_wrap = !app.settings.word_wrap;
+    app.settings_dirty = true;
+  }
+  separator();
+
+  // 14 Backup: the backup task arrives with the backups' issue.
+  r = button(Icon::Package, app.text(12), true, false);
+  hover_text(r, app.text(13));
+
+  // 15 Restore
+  next_button();
+  menu_button("restore_menu", Icon::Inbox, app.text(15), {}, app, show_restore_menu);
+
+  // 16 Conflicts, only while there are open conflicts.
+  if (const std::size_t conflicts = open_conflict_count(app); conflicts >= 1) {
+    next_button();
+    const std::string label = fmt::format("{} ({})", app.text(27), conflicts);
+    r = button(Icon::Warning, label, true, false);
+    // On click: refresh_conflict_copies opens the conflicts window, with the conflict handling.
+  }
+
+  // 17 language
+  next_button();
+  r = button(Icon::Globe, app.text(20), true, false);
+  if (r.clicked) app.toggle_language();
+
+  // 18 Theme
+  next_button();
+  const std::size_t theme_name = app.settings.theme == config::ThemeChoice::light  ? 177
+                                 : app.settings.theme == config::ThemeChoice::dark ? 178
+                                                                                  : 176;
+  menu_button("theme_menu", Icon::HalfMoon, app.text(21), app.text(theme_name), app, show_theme_menu);
+
+  // 19 Settings
+  next_button();
+  r = button(Icon::Gear, app.text(22), true, false);
+  if (r.clicked) app.settings_edit = app::SettingsEdit{app.settings.clone(), 0};
+
+  // 20 About
+  next_button();
+  r = button(Icon::Info, app.text(23), true, false);
+  if (r.clicked) app.about_open = true;
+}
+
+const std::vector<ToolbarButtonInfo>& toolbar_layout() { return g_layout; }
+
+}  // namespace qmrx::ui

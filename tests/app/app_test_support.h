@@ -1,0 +1,57 @@
+#pragma once
+// An App on a temporary data folder, stepped frame by frame in the headless harness.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "support/imgui_harness.h"
+
+namespace qmrx::app {
+
+class AppFixture {
+ public:
+  explicit AppFixture(config::Settings settings = {}) {
+    static int counter = 0;
+    root_ = std::filesystem::temp_directory_path() /
+            ("qmrx-app-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    auto paths = config::Paths::from_dirs(root_ / "config.toml", root_);
+    paths.apply_notes_dir(settings.notes_dir);
+    (void)paths.create_dirs();
+    auto creation = harness.creation();
+    app = std::make_unique<App>(creation, paths, std::move(settings));
+    harness.step(*app);
+  }
+  ~AppFixture() {
+    if (app) app->on_exit();
+    app.reset();
+    std::filesystem::remove_all(root_);
+  }
+  AppFixture(const AppFixture&) = delete;
+  AppFixture& operator=(const AppFixture&) = delete;
+
+  ui::Frame step(ui::Frame frame = {}) { return harness.step(*app, std::move(frame)); }
+  const std::filesystem::path& root() const { return root_; }
+
+  test::ImGuiHarness harness;
+  std::unique_ptr<App> app;
+
+ private:
+  std::filesystem::path root_;
+};
+
+inline LoadedNote note(std::string path, std::string text, bool editing = false, bool dirty = false) {
+  LoadedNote n;
+  n.path = std::move(path);
+  n.text = std::move(text);
+  n.editing = editing;
+  n.dirty = dirty;
+  return n;
+}
+
+}  // namespace qmrx::app
