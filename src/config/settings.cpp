@@ -21,6 +21,15 @@ void Settings::apply_limits() {
   if (search_history.size() > kMaxSearchHistory) search_history.resize(kMaxSearchHistory);
 }
 
+void Settings::remove_history_entry(std::string_view text) { std::erase(search_history, text); }
+
+void Settings::push_search_history(std::string_view text) {
+  if (text.empty()) return;
+  remove_history_entry(text);
+  search_history.insert(search_history.begin(), std::string(text));
+  if (search_history.size() > kMaxSearchHistory) search_history.resize(kMaxSearchHistory);
+}
+
 Settings load_settings(const std::filesystem::path& file) {
   auto bytes = notes::read_file_bytes(file);
   if (!bytes) return Settings{};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.h"
@@ -63,6 +64,10 @@ struct Settings {
 
   // A deep copy (the record holds only values, so a copy is independent).
   Settings clone() const { return *this; }
+  // Puts a non-empty text at the front of the search history, without repeats.
+  void push_search_history(std::string_view text);
+  // Removes every entry equal to the text, byte for byte.
+  void remove_history_entry(std::string_view text);
   // Brings font size, sync interval, file size limit and history within their limits.
   void apply_limits();
 };

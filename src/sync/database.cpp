@@ -1,7 +1,6 @@
 #include "sync/database.h"
 
 #include <fmt/format.h>
-#include <fmt/std.h>
 
 #include <system_error>
 

@@ -45,7 +45,8 @@ class SyncDatabase {
   // schema to version 1. Every failure carries the context "opening {path}"; a file that
   // is not a database or has a newer schema is left untouched.
   static Result<SyncDatabase> open(const std::filesystem::path& path);
-  // The same with the clock that timestamps every row written.
+  // The same with the clock that timestamps every row written; it must outlive the
+  // database.
   static Result<SyncDatabase> open(const std::filesystem::path& path, const Clock& clock);
 
   SyncDatabase(SyncDatabase&&) noexcept;

@@ -22,8 +22,36 @@ constexpr std::string_view kUpsertEntry =
     "base_sha256=excluded.base_sha256, base_md5=excluded.base_md5, base_size=excluded.base_size, "
     "remote_version=excluded.remote_version, remote_modified=excluded.remote_modified, "
     "last_synced_at=excluded.last_synced_at";
+// Only what path matching needs, in the order the table yields its rows.
+constexpr std::string_view kEntryPaths = "SELECT uid, local_path FROM entries ORDER BY rowid";
 constexpr std::string_view kSetLocalPath = "UPDATE entries SET local_path = ?1 WHERE uid = ?2";
 constexpr std::string_view kDeleteEntry = "DELETE FROM entries WHERE uid = ?1";
+
+// The stored path as `Entry::from_row` reads it, or none when the path rules refuse it.
+std::optional<std::string> usable_path(std::string_view stored) { return notes::clean_relative_path(stored); }
+
+// (uid, local path) of every entry whose stored path is usable, in table order. A
+// damaged row's stand-in path names no real item: it is never matched or moved.
+Result<std::vector<std::pair<std::string, std::string>>> entry_paths(SqliteConnection& connection) {
+  using Pair = std::pair<std::string, std::string>;
+  auto rows = query_all<std::optional<Pair>>(
+      connection, kEntryPaths, [](const SqliteStatement& row) -> Result<std::optional<Pair>> {
+        auto uid = row.text(0);
+        if (!uid) return std::unexpected(std::move(uid.error()));
+        auto stored = row.text(1);
+        if (!stored) return std::unexpected(std::move(stored.error()));
+        auto path = usable_path(*stored);
+        if (!path) return std::nullopt;
+        return Pair(std::move(*uid), std::move(*path));
+      });
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<Pair> paths;
+  paths.reserve(rows->size());
+  for (auto& row : *rows) {
+    if (row) paths.push_back(std::move(*row));
+  }
+  return paths;
+}
 
 }  // namespace
 
@@ -47,7 +75,7 @@ Result<Entry> Entry::from_row(const SqliteStatement& row) {
   });
   if (!read) return std::unexpected(std::move(read.error()));
   entry.kind = entry_kind_from_text(kind);
-  if (auto clean = notes::clean_relative_path(stored_path)) {
+  if (auto clean = usable_path(stored_path)) {
     entry.local_path = std::move(*clean);
   } else {
     entry.local_path = notes::clean_relative_path(kInvalidLocalPath).value_or(std::string(kInvalidLocalPath));
@@ -78,9 +106,9 @@ Result<const EntryPathIndex*> SyncDatabase::path_index() {
   const EntryPathIndex::Stamp stamp{version->value_or(-1), connection_.total_changes(),
                                     connection_.rollback_count()};
   if (!path_index_->is_current(stamp)) {
-    auto entries = all_entries();
-    if (!entries) return std::unexpected(std::move(entries.error()));
-    path_index_->rebuild(stamp, std::move(*entries));
+    auto paths = entry_paths(connection_);
+    if (!paths) return std::unexpected(std::move(paths.error()));
+    path_index_->rebuild(stamp, *paths);
   }
   return path_index_.get();
 }
@@ -88,7 +116,9 @@ Result<const EntryPathIndex*> SyncDatabase::path_index() {
 Result<std::optional<Entry>> SyncDatabase::entry_by_local_path(std::string_view path) {
   auto index = path_index();
   if (!index) return std::unexpected(std::move(index.error()));
-  return (*index)->find(path);
+  auto uid = (*index)->find(path);
+  if (!uid) return std::optional<Entry>();
+  return entry_by_uid(*uid);
 }
 
 Result<void> SyncDatabase::upsert_entry(const Entry& entry) {
@@ -98,15 +128,13 @@ Result<void> SyncDatabase::upsert_entry(const Entry& entry) {
 }
 
 Result<std::int64_t> SyncDatabase::set_entry_local_path(std::string_view old_path, std::string_view new_path) {
-  auto entries = all_entries();
-  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto paths = entry_paths(connection_);
+  if (!paths) return std::unexpected(std::move(paths.error()));
   std::int64_t moved = 0;
-  for (const Entry& entry : *entries) {
-    // A damaged row's stand-in path names no real item and must not be moved onto one.
-    if (entry.local_path_invalid) continue;
-    auto rebased = notes::rebase_path(entry.local_path, old_path, new_path);
+  for (const auto& [uid, path] : *paths) {
+    auto rebased = notes::rebase_path(path, old_path, new_path);
     if (!rebased) continue;
-    if (auto r = execute(connection_, kSetLocalPath, *rebased, entry.uid); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = execute(connection_, kSetLocalPath, *rebased, uid); !r) return std::unexpected(std::move(r.error()));
     ++moved;
   }
   return moved;

@@ -4,20 +4,17 @@
 
 namespace qmrx::sync {
 
-void EntryPathIndex::rebuild(const Stamp& stamp, std::vector<Entry> entries) {
-  by_lower_path_.clear();
-  by_lower_path_.reserve(entries.size());
-  for (Entry& entry : entries) {
-    if (entry.local_path_invalid) continue;
-    by_lower_path_.try_emplace(notes::lowercase_text(entry.local_path), std::move(entry));
-  }
+void EntryPathIndex::rebuild(const Stamp& stamp, const std::vector<std::pair<std::string, std::string>>& paths) {
+  uid_by_lower_path_.clear();
+  uid_by_lower_path_.reserve(paths.size());
+  for (const auto& [uid, path] : paths) uid_by_lower_path_.try_emplace(notes::lowercase_text(path), uid);
   stamp_ = stamp;
   built_ = true;
 }
 
-std::optional<Entry> EntryPathIndex::find(std::string_view path) const {
-  auto found = by_lower_path_.find(notes::lowercase_text(path));
-  if (found == by_lower_path_.end()) return std::nullopt;
+std::optional<std::string> EntryPathIndex::find(std::string_view path) const {
+  auto found = uid_by_lower_path_.find(notes::lowercase_text(path));
+  if (found == uid_by_lower_path_.end()) return std::nullopt;
   return found->second;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The entries keyed by their lower-cased local path, so a case-blind path look-up does
-// not read the whole table each time. The index remembers what the table looked like
+// The uids of the entries keyed by their lower-cased local path, so a case-blind path
+// look-up does not read the whole table each time. The index remembers what the table looked like
 // when it was built: the file's data version (moves when another connection commits),
 // this connection's change count and its rollback count. Any difference rebuilds it.
 
@@ -9,9 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
-
-#include "sync/records.h"
 
 namespace qmrx::sync {
 
@@ -25,15 +24,16 @@ class EntryPathIndex {
   };
 
   bool is_current(const Stamp& stamp) const { return built_ && stamp == stamp_; }
-  // `entries` in table order: the first of several case-twins wins. Rows whose stored
-  // path was refused are left out.
-  void rebuild(const Stamp& stamp, std::vector<Entry> entries);
-  std::optional<Entry> find(std::string_view path) const;
+  // (uid, local path) of every usable entry in table order: the first of several
+  // case-twins wins.
+  void rebuild(const Stamp& stamp, const std::vector<std::pair<std::string, std::string>>& paths);
+  // The uid of the entry at `path`, letter case ignored.
+  std::optional<std::string> find(std::string_view path) const;
 
  private:
   bool built_ = false;
   Stamp stamp_;
-  std::unordered_map<std::string, Entry> by_lower_path_;
+  std::unordered_map<std::string, std::string> uid_by_lower_path_;
 };
 
 }  // namespace qmrx::sync

@@ -21,6 +21,7 @@ auto retry_when_busy(const SqliteConnection& connection, Attempt&& attempt) -> d
   const auto deadline = std::chrono::steady_clock::now() + kBusyRetryLimit;
   std::chrono::milliseconds pause{1};
   for (;;) {
+    connection.clear_failure_code();
     auto result = attempt();
     if (result || !is_busy_code(connection.last_failure_code()) || std::chrono::steady_clock::now() >= deadline) {
       return result;

@@ -10,9 +10,19 @@
 
 namespace qmrx::sync {
 
+namespace {
+
+// Lets the cache be searched with a string_view, without building a string per call.
+struct SqlHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+};
+
+}  // namespace
+
 struct SqliteConnection::Impl {
   sqlite3* db = nullptr;
-  std::unordered_map<std::string, std::unique_ptr<SqliteStatement::Slot>> cache;
+  std::unordered_map<std::string, std::unique_ptr<SqliteStatement::Slot>, SqlHash, std::equal_to<>> cache;
   std::uint64_t rollbacks = 0;
   mutable int last_failure = 0;
 
@@ -35,8 +45,13 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&&) noexcept = def
 SqliteConnection::~SqliteConnection() = default;
 
 Result<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path) {
-  const std::string& name = path.native();
-  if (name.find('\0') != std::string::npos) return fail("path contains a NUL character");
+  if (path.native().find('\0') != std::string::npos) return fail("path contains a NUL character");
+  // Debian's SQLite reads a name starting with "file:" as a URI even without the URI
+  // flag; an absolute path never starts that way.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return fail(Error::system(ec));
+  const std::string& name = absolute.native();
   auto impl = std::make_unique<Impl>();
   const int rc = sqlite3_open_v2(name.c_str(), &impl->db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -50,7 +65,7 @@ Result<SqliteConnection> SqliteConnection::open(const std::filesystem::path& pat
 }
 
 Result<SqliteStatement> SqliteConnection::prepare(std::string_view sql) {
-  auto found = impl_->cache.find(std::string(sql));
+  auto found = impl_->cache.find(sql);
   if (found != impl_->cache.end() && !found->second->in_use) {
     found->second->in_use = true;
     return SqliteStatement(this, found->second->stmt, found->second.get());
@@ -92,6 +107,8 @@ std::int64_t SqliteConnection::total_changes() const { return sqlite3_total_chan
 std::uint64_t SqliteConnection::rollback_count() const { return impl_->rollbacks; }
 
 int SqliteConnection::last_failure_code() const { return impl_->last_failure; }
+
+void SqliteConnection::clear_failure_code() const { impl_->last_failure = 0; }
 
 Error SqliteConnection::error(int result_code) const {
   const int extended = sqlite3_extended_errcode(impl_->db);

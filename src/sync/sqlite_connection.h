@@ -46,6 +46,8 @@ class SqliteConnection {
   // The extended SQLite result code of the last failure built by `error`
   // (SQLITE_BUSY_SNAPSHOT, ...); 0 for failures that did not come from SQLite.
   int last_failure_code() const;
+  // Forgets the remembered code, before a new attempt.
+  void clear_failure_code() const;
 
   // An error carrying SQLite's text for the result code; remembers the code.
   Error error(int result_code) const;

@@ -41,7 +41,10 @@ class SqliteStatement {
   Result<void> bind_all(const Values&... values) {
     int index = 0;
     Result<void> result;
-    ((result = result ? bind(++index, values) : result), ...);
+    [[maybe_unused]] const auto bind_next = [&](const auto& value) {
+      if (result) result = bind(++index, value);
+    };
+    (bind_next(values), ...);
     return result;
   }
 

@@ -217,3 +217,23 @@ TEST(SettingsLoad, ErrorsNameTheRecordAndTheAllowedWords) {
 
 }  // namespace
 }  // namespace qmrx::config
+
+namespace qmrx::config {
+namespace {
+
+TEST(SearchHistory, PushMovesToTheFrontWithoutRepeatsAndKeepsThirty) {
+  Settings s;
+  s.search_history = {"a", "B", "b", "a"};
+  s.push_search_history("");
+  EXPECT_EQ(s.search_history, (std::vector<std::string>{"a", "B", "b", "a"}));
+  s.push_search_history("b");
+  EXPECT_EQ(s.search_history, (std::vector<std::string>{"b", "a", "B", "a"}));
+  s.push_search_history("a");
+  EXPECT_EQ(s.search_history, (std::vector<std::string>{"a", "b", "B"}));
+  for (int i = 0; i < 40; ++i) s.push_search_history(std::to_string(i));
+  ASSERT_EQ(s.search_history.size(), 30u);
+  EXPECT_EQ(s.search_history.front(), "39");
+}
+
+}  // namespace
+}  // namespace qmrx::config

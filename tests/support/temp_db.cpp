@@ -1,21 +1,10 @@
 #include "support/temp_db.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include <string>
 
 namespace qmrx::testing {
-
-TempDbFolder::TempDbFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qmrx-db-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = pattern;
-}
-
-TempDbFolder::~TempDbFolder() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
 
 void DbTestClock::set(std::string_view rfc3339) {
   auto time = parse_rfc3339(rfc3339);
@@ -25,10 +14,6 @@ void DbTestClock::set(std::string_view rfc3339) {
   }
   now_.store(*time);
 }
-
-}  // namespace qmrx::testing
-
-namespace qmrx::testing {
 
 sync::Entry db_entry(std::string_view uid, std::string_view local_path, std::string_view remote_id,
                      sync::EntryKind kind) {

@@ -1,29 +1,26 @@
 #pragma once
-// A fresh folder for a sync database that is removed with the fixture, and a clock the
-// test sets by hand.
+// Fixtures of the sync-database tests: a fresh folder for "sync.db", a clock the test
+// sets by hand, and entries with every required field filled.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
-#include <string>
 #include <string_view>
 
+#include "support/temp_dir.h"
+#include "sync/records.h"
 #include "util/time.h"
 
 namespace qmrx::testing {
 
 class TempDbFolder {
  public:
-  TempDbFolder();
-  ~TempDbFolder();
-  TempDbFolder(const TempDbFolder&) = delete;
-  TempDbFolder& operator=(const TempDbFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
   // "sync.db" inside the folder.
-  std::filesystem::path db_path() const { return path_ / "sync.db"; }
+  std::filesystem::path db_path() const { return dir_ / "sync.db"; }
 
  private:
-  std::filesystem::path path_;
+  TempDir dir_;
 };
 
 // A clock that stands still at the time it was last set to.
@@ -42,13 +39,7 @@ class DbTestClock final : public Clock {
   std::atomic<SystemTime> now_;
 };
 
-}  // namespace qmrx::testing
-
-#include "sync/records.h"
-
-namespace qmrx::testing {
-
-// A file entry with every required field filled from its uid.
+// A file entry with every required field filled from its arguments.
 sync::Entry db_entry(std::string_view uid, std::string_view local_path, std::string_view remote_id,
                      sync::EntryKind kind = sync::EntryKind::File);
 

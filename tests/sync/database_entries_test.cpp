@@ -170,6 +170,10 @@ TEST_F(DbEntriesTest, PathLookUpSeesEveryChangeOfTheTable) {
   ASSERT_TRUE(other->upsert_entry(db_entry("u1", "c.txt", "r-u1")));
   EXPECT_EQ(db().entry_by_local_path("b.txt").value(), std::nullopt);
   EXPECT_EQ(db().entry_by_local_path("C.txt").value()->uid, "u1");
+
+  // A whole-table delete of its own.
+  ASSERT_TRUE(db().reset());
+  EXPECT_EQ(db().entry_by_local_path("C.txt").value(), std::nullopt);
 }
 
 TEST_F(DbEntriesTest, MovingAFolderCarriesEverythingBelowIt) {
@@ -219,7 +223,9 @@ TEST_F(DbEntriesTest, AWrongColumnTypeFailsTheWholeRead) {
   EXPECT_EQ(all.error().to_string(), "Invalid column type Text at index: 8, name: base_size");
   EXPECT_TRUE(db().entry_by_uid("good").value().has_value());
   EXPECT_FALSE(db().entry_by_uid("bad"));
-  EXPECT_FALSE(db().entry_by_local_path("a.txt"));
+  // The path look-up reads only the rows it returns.
+  EXPECT_TRUE(db().entry_by_local_path("a.txt").value().has_value());
+  EXPECT_FALSE(db().entry_by_local_path("B.TXT"));
 }
 
 TEST_F(DbEntriesTest, DeletingAMissingEntryIsNoError) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -244,6 +245,49 @@ TEST(DbMoveJournalOpen, AnUnopenableDatabaseIsReported) {
   EXPECT_TRUE(journal.error().to_string().starts_with("opening ")) << journal.error().to_string();
 }
 
+// Another connection journals a move after the replay has read the journal but before
+// its first write: the replay's snapshot is stale, so it must start again from the top
+// rather than fail or delete the unread row.
+TEST_F(DbJournalTest, AMoveJournalledDuringTheReplayIsReplayedToo) {
+  ASSERT_TRUE(db().upsert_entry(db_entry("u", "a/n.txt", "r")));
+  ASSERT_TRUE(db().record_local_move("a", "b"));
+  auto other = SyncDatabase::open(folder_.db_path());
+  ASSERT_TRUE(other);
+
+  // Runs every virtual-machine step of the replaying connection; once its journal read
+  // is under way, the other connection commits a further move.
+  static SyncDatabase* writer = nullptr;
+  static bool injected = false;
+  writer = &*other;
+  injected = false;
+  sqlite3* handle = db().connection().handle();
+  sqlite3_progress_handler(
+      handle, 1,
+      [](void* raw) -> int {
+        auto* connection = static_cast<sqlite3*>(raw);
+        if (injected) return 0;
+        for (sqlite3_stmt* stmt = sqlite3_next_stmt(connection, nullptr); stmt != nullptr;
+             stmt = sqlite3_next_stmt(connection, stmt)) {
+          if (sqlite3_stmt_busy(stmt) &&
+              std::string_view(sqlite3_sql(stmt)) == "SELECT seq, from_path, to_path FROM local_moves ORDER BY seq") {
+            injected = true;
+            EXPECT_TRUE(writer->record_local_move("b", "c"));
+            break;
+          }
+        }
+        return 0;
+      },
+      handle);
+  auto taken = db().take_local_moves();
+  sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+
+  ASSERT_TRUE(injected);
+  ASSERT_TRUE(taken) << taken.error().to_string();
+  EXPECT_EQ(*taken, 2);
+  EXPECT_EQ(journal_rows(), 0);
+  EXPECT_EQ(db().entry_by_uid("u").value()->local_path, "c/n.txt");
+}
+
 // The UI thread journals moves through its connection while the worker replays the
 // journal through another: every move is applied exactly once, none is lost.
 TEST(DbJournalConcurrency, JournalWrittenWhileReplayedLosesAndRepeatsNothing) {
@@ -265,9 +309,8 @@ TEST(DbJournalConcurrency, JournalWrittenWhileReplayedLosesAndRepeatsNothing) {
   });
 
   std::int64_t taken = 0;
-  int rounds = 0;
   std::string failure;
-  for (bool last = false; !last; ++rounds) {
+  for (bool last = false; !last;) {
     last = done.load();
     auto replay = replayer->take_local_moves();
     if (!replay) {
@@ -279,7 +322,6 @@ TEST(DbJournalConcurrency, JournalWrittenWhileReplayedLosesAndRepeatsNothing) {
   writer.join();
   ASSERT_EQ(failure, "");
   EXPECT_EQ(taken, kMoves);
-  EXPECT_GT(rounds, 1);
   // Each move renames the folder one step on; a lost move would leave it behind and a
   // repeated one would find nothing to move, so only exactly-once ends here.
   EXPECT_EQ(replayer->entry_by_uid("chain").value()->local_path, "p" + std::to_string(kMoves) + "/n.txt");
