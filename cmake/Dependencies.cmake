@@ -12,6 +12,8 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 # The desktop's trash (g_file_trash).
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+# Secret Service (credential store).
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 add_library(qmrx_deps INTERFACE)
 target_link_libraries(qmrx_deps INTERFACE
@@ -25,7 +27,8 @@ target_link_libraries(qmrx_deps INTERFACE
   tomlplusplus::tomlplusplus
   ICU::uc ICU::i18n
   PkgConfig::UUID
-  PkgConfig::GIO)
+  PkgConfig::GIO
+  PkgConfig::SECRET)
 # spdlog must use the system fmt, not its bundled copy.
 target_compile_definitions(qmrx_deps INTERFACE SPDLOG_FMT_EXTERNAL)
 

@@ -42,8 +42,8 @@ bool start_search(App& app, SearchAction action) {
 
 void open_search_hit(App& app, const notes::SearchHit& hit) {
   app.search.highlight = SearchHighlight{app.search.query, app.settings.search_ignore_case};
-  // App::request_open_note (the note commands) opens the hit's note with the match selected.
-  (void)hit;
+  app.request_open_note(hit.path, std::make_pair(static_cast<std::size_t>(hit.offset),
+                                                 static_cast<std::size_t>(hit.length)));
 }
 
 }  // namespace qmrx::app

@@ -62,7 +62,7 @@ void App::switch_notes_folder() {
   tree.clear();
   refresh_tree();
   send_to_worker(sync::WorkerCommand::UpdateSettings{worker_settings()});
-  // App::open_startup_note (the note commands) opens the new folder's start-up note here.
+  open_startup_note();
   show_notice(std::string(text(191)));
 }
 

@@ -226,14 +226,6 @@ bool is_conflict_copy(std::string_view name) {
   return stem.find("_conflict_") != std::string_view::npos;
 }
 
-std::vector<std::string> move_targets(const std::vector<notes::TreeNode>& tree, std::string_view item) {
-  std::vector<std::string> folders;
-  for (auto& folder : notes::list_folders(tree)) {
-    if (!notes::path_within(folder, item)) folders.push_back(std::move(folder));
-  }
-  return folders;
-}
-
 ImU32 list_fill_color(bool dark) {
   if (dark) return ImGui::GetColorU32(dark_style().Colors[ImGuiCol_FrameBg]);
   return rgb(palette_for(current_color_scheme())[2]);

@@ -58,9 +58,6 @@ void show_tree_panel(app::App& app);
 // character) contains "_conflict_".
 bool is_conflict_copy(std::string_view name);
 
-// The folders a "Move To…" of `item` may offer: every folder but the item and those in it.
-std::vector<std::string> move_targets(const std::vector<notes::TreeNode>& tree, std::string_view item);
-
 // The fill of the tree frame, the keyword field and the hit list: the scheme's light fill,
 // or the style's text-field background in a dark theme.
 ImU32 list_fill_color(bool dark);

@@ -18,25 +18,13 @@ struct Overloaded : F... {
 
 void carry_out_tree_action(app::App& app, const TreeAction& action) {
   std::visit(Overloaded{
-                 [&](const tree_action::Open& a) {
-                   // App::request_open_note (the note commands) with no cursor position.
-                   (void)a;
-                 },
+                 [&](const tree_action::Open& a) { app.request_open_note(a.path); },
                  [&](const tree_action::ToggleFolder& a) {
                    if (!app.expanded_folders.erase(a.folded_path)) app.expanded_folders.insert(a.folded_path);
                  },
-                 [&](const tree_action::Rename& a) {
-                   // Dialog::NameInput for a rename (the dialogs).
-                   (void)a;
-                 },
-                 [&](const tree_action::MoveTo& a) {
-                   // Dialog::MoveTo with move_targets(app.tree, a.path) (the dialogs).
-                   (void)a;
-                 },
-                 [&](const tree_action::Delete& a) {
-                   // App::delete_item or Dialog::ConfirmDelete (the note commands and dialogs).
-                   (void)a;
-                 },
+                 [&](const tree_action::Rename& a) { app.show_rename_dialog(a.path); },
+                 [&](const tree_action::MoveTo& a) { app.show_move_dialog(a.path); },
+                 [&](const tree_action::Delete& a) { app.request_delete(a.path, a.is_folder); },
                  [&](const tree_action::ShowInFileManager& a) {
                    // A desktop without a file manager simply shows nothing.
                    if (auto shown = reveal_in_file_manager(notes::join_segments(app.paths.notes_dir, a.path)); !shown) {
@@ -44,24 +32,12 @@ void carry_out_tree_action(app::App& app, const TreeAction& action) {
                                                       shown.error().to_string());
                    }
                  },
-                 [&](const tree_action::NewNoteHere& a) {
-                   if (app.open_note && app.open_note->dirty) {
-                     app.dialog = app::Dialog{app::dialog::UnsavedChanges{app::pending::NewNote{a.folder}}};
-                     return;
-                   }
-                   // App::show_new_note_dialog (the note commands) for the folder.
-                 },
-                 [&](const tree_action::NewFolderHere& a) {
-                   // App::show_new_folder_dialog (the note commands) for the folder.
-                   (void)a;
-                 },
+                 [&](const tree_action::NewNoteHere& a) { app.request_new_note_in(a.folder); },
+                 [&](const tree_action::NewFolderHere& a) { app.show_new_folder_dialog(a.folder); },
              },
              action);
 }
 
-void open_todo_from_tree(app::App& app) {
-  // App::open_todo (the note commands).
-  (void)app;
-}
+void open_todo_from_tree(app::App& app) { app.open_todo(); }
 
 }  // namespace qmrx::ui

@@ -129,8 +129,13 @@ TEST(SettingsApply, NewNotesFolderSwitchesEverythingOver) {
   EXPECT_EQ(f.app->notes->root(), new_dir);
   // The untrimmed text is what is kept.
   EXPECT_EQ(f.app->settings.notes_dir, new_dir.string() + " ");
-  // Unsaved edits of the old folder's note are dropped; nothing was written.
-  EXPECT_FALSE(f.app->open_note && f.app->open_note->path == "old-note.txt" && f.app->open_note->dirty);
+  // Unsaved edits of the old folder's note are dropped unwritten; the new folder's Todo note opens.
+  ASSERT_TRUE(f.app->open_note);
+  EXPECT_EQ(f.app->open_note->path, "start.txt");
+  EXPECT_FALSE(f.app->open_note->dirty);
+  EXPECT_TRUE(std::filesystem::exists(new_dir / "start.txt"));
+  std::ifstream old_file(old_dir / "old-note.txt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(old_file)), {}), "old");
   EXPECT_EQ(f.app->notice.value_or(Notice{}).text, f.app->text(191));
   const auto sent = sent_settings(commands);
   ASSERT_EQ(sent.size(), 1u);

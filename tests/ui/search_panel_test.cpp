@@ -8,6 +8,7 @@
 
 #include "../app/app_test_support.h"
 #include "app/search_start.h"
+#include "util/utf8.h"
 
 namespace qmrx::app {
 namespace {
@@ -86,6 +87,7 @@ TEST(SearchPanel, EnterSearchesTheOpenNoteOrTheFolder) {
 
   AppFixture f(english());
   write(f.app->paths.notes_dir / "disk.txt", "word on disk\n");
+  f.app->open_note.reset();
   f.step();
   EXPECT_FALSE(search_panel_layout().search_file_enabled);
   EXPECT_TRUE(search_panel_layout().search_folder_enabled);
@@ -258,6 +260,34 @@ TEST(SearchPanel, ClickingAHitHighlightsTheKeyword) {
   f.harness.click(*f.app, search_panel_layout().rows[0].second.GetCenter());
   ASSERT_TRUE(f.app->search.highlight);
   EXPECT_EQ(*f.app->search.highlight, (SearchHighlight{"Beta", false}));
+}
+
+TEST(SearchPanel, HitOpensItsNoteAtTheMatchInCharacters) {
+  AppFixture f(english());
+  write(f.app->paths.notes_dir / "emoji.txt", "a\xF0\x9F\x98\x80\r\nb \xF0\x9F\x98\x80 key\r\n");
+  f.app->search.query = "key";
+  ASSERT_TRUE(start_search(*f.app, SearchAction::Folder));
+  ASSERT_TRUE(finish_search(f));
+  ASSERT_EQ(f.app->search.hits.size(), 1u);
+  f.step();
+  f.harness.click(*f.app, search_panel_layout().rows.at(0).second.GetCenter());
+  ASSERT_TRUE(f.app->open_note);
+  EXPECT_EQ(f.app->open_note->path, "emoji.txt");
+  ASSERT_TRUE(f.app->pending_jump);
+  const auto [start, length] = *f.app->pending_jump;
+  const std::u32string text = utf8::to_u32(f.app->open_note->text);
+  ASSERT_LE(start + length, text.size());
+  EXPECT_EQ(utf8::from_u32(text.substr(start, length)), "key");
+
+  // A hit of another note while the open one has unsaved changes asks first.
+  write(f.app->paths.notes_dir / "other.txt", "key");
+  f.app->search.hits.push_back(notes::SearchHit{"other.txt", "key", 1, 1, 0, 3});
+  f.app->open_note->dirty = true;
+  f.step();
+  f.harness.click(*f.app, search_panel_layout().rows.at(1).second.GetCenter());
+  ASSERT_TRUE(f.app->dialog);
+  EXPECT_TRUE(std::holds_alternative<dialog::UnsavedChanges>(*f.app->dialog));
+  EXPECT_EQ(f.app->open_note->path, "emoji.txt");
 }
 
 TEST(SearchPanel, HitRowContext) {

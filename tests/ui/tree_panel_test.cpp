@@ -149,26 +149,6 @@ TEST(TreePanelRules, ConflictCopyNames) {
   for (const auto& c : cases) EXPECT_EQ(ui::is_conflict_copy(c.name), c.conflict) << c.name;
 }
 
-TEST(TreePanelRules, MoveTargetsLeaveOutTheItemAndItsSubfolders) {
-  auto folder = [](std::string path, std::vector<notes::TreeNode> children = {}) {
-    notes::TreeNode n;
-    n.path = path;
-    n.name = path.substr(path.rfind('/') + 1);
-    n.is_folder = true;
-    n.children = std::move(children);
-    return n;
-  };
-  notes::TreeNode note_node;
-  note_node.path = "Work/a.txt";
-  note_node.name = "a.txt";
-  const std::vector<notes::TreeNode> tree = {
-      folder("Home"), folder("Work", {folder("Work/Deep", {folder("Work/Deep/Er")}), note_node}), folder("Workshop")};
-  EXPECT_EQ(ui::move_targets(tree, "Work"), (std::vector<std::string>{"Home", "Workshop"}));
-  EXPECT_EQ(ui::move_targets(tree, "work/deep"), (std::vector<std::string>{"Home", "Work", "Workshop"}));
-  EXPECT_EQ(ui::move_targets(tree, "Work/a.txt"),
-            (std::vector<std::string>{"Home", "Work", "Work/Deep", "Work/Deep/Er", "Workshop"}));
-}
-
 TEST_F(TreePanel, ContextMenusOfferTheirItems) {
   right_click(f, row("Note.txt")->rect.GetCenter());
   EXPECT_EQ(menu_labels(), (std::vector<std::string>{"Open", "Rename", "Move To\u2026", "Delete",
@@ -211,6 +191,85 @@ TEST_F(TreePanel, ToggleFolderActionFlipsTheSet) {
   EXPECT_TRUE(f.app->expanded_folders.contains("a/b"));
   ui::carry_out_tree_action(*f.app, ui::tree_action::ToggleFolder{"a/b"});
   EXPECT_FALSE(f.app->expanded_folders.contains("a/b"));
+}
+
+void choose(AppFixture& f, std::string_view path, std::string_view item) {
+  right_click(f, row(path)->rect.GetCenter());
+  const auto at = menu_item(item);
+  ASSERT_TRUE(at) << item;
+  f.harness.click(*f.app, *at);
+}
+
+TEST_F(TreePanel, ClicksAndMenuItemsReachTheNoteCommands) {
+  f.harness.click(*f.app, row("Note.txt")->rect.GetCenter());
+  ASSERT_TRUE(f.app->open_note);
+  EXPECT_EQ(f.app->open_note->path, "Note.txt");
+  EXPECT_EQ(f.app->open_note->text, "n");
+
+  choose(f, "Work", "Rename");
+  ASSERT_TRUE(f.app->dialog);
+  const auto* rename = std::get_if<dialog::NameInput>(&*f.app->dialog);
+  ASSERT_TRUE(rename);
+  EXPECT_TRUE(std::holds_alternative<name_input::Rename>(rename->kind));
+  EXPECT_EQ(rename->name, "Work");
+  EXPECT_EQ(rename->title, "Rename");
+  EXPECT_EQ(rename->label, "New name:");
+  f.app->dialog.reset();
+
+  // Move To… on a folder offers every folder but itself and those inside it.
+  f.app->expanded_folders.insert("work");
+  f.step();
+  choose(f, "Work", "Move To\u2026");
+  ASSERT_TRUE(f.app->dialog);
+  const auto* move = std::get_if<dialog::MoveTo>(&*f.app->dialog);
+  ASSERT_TRUE(move);
+  EXPECT_EQ(move->folders, std::vector<std::string>{"Empty"});
+  f.app->dialog.reset();
+  choose(f, "Work/plan.txt", "Move To\u2026");
+  move = std::get_if<dialog::MoveTo>(&*f.app->dialog);
+  ASSERT_TRUE(move);
+  EXPECT_EQ(move->folders, (std::vector<std::string>{"Empty", "Work", "Work/Deep"}));
+  f.app->dialog.reset();
+
+  choose(f, "Work", "New folder here");
+  const auto* new_folder = std::get_if<dialog::NameInput>(&*f.app->dialog);
+  ASSERT_TRUE(new_folder);
+  const auto* kind = std::get_if<name_input::NewFolder>(&new_folder->kind);
+  ASSERT_TRUE(kind);
+  EXPECT_EQ(kind->folder, std::optional<std::string>("Work"));
+  f.app->dialog.reset();
+  f.step();
+
+  f.harness.click(*f.app, tree_panel_layout().todo_button.GetCenter());
+  ASSERT_TRUE(f.app->open_note);
+  EXPECT_EQ(f.app->open_note->path, "start.txt");
+}
+
+TEST_F(TreePanel, DeleteFollowsTheProtectionSetting) {
+  struct Case {
+    config::DeleteProtection protection;
+    bool asks;
+  };
+  const Case cases[] = {
+      {config::DeleteProtection::confirm, true},
+      {config::DeleteProtection::type_name, true},
+      {config::DeleteProtection::none, false},
+  };
+  for (const auto& c : cases) {
+    f.app->settings.delete_protection = c.protection;
+    f.app->dialog.reset();
+    choose(f, "Note.txt", "Delete");
+    const bool gone = !std::filesystem::exists(f.app->paths.notes_dir / "Note.txt");
+    EXPECT_EQ(gone, !c.asks);
+    if (c.asks) {
+      ASSERT_TRUE(f.app->dialog);
+      const auto* confirm = std::get_if<dialog::ConfirmDelete>(&*f.app->dialog);
+      ASSERT_TRUE(confirm);
+      EXPECT_EQ(confirm->path, "Note.txt");
+      EXPECT_FALSE(confirm->is_folder);
+      EXPECT_TRUE(confirm->typed.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,257 @@
+// Planner figures: a plan for 50,000 notes with 1% changed on each side, and the local
+// scan of 50,000 unchanged notes with a warm hash cache against a bare stat walk.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "notes/paths.h"
+#include "sync/content_hashes.h"
+#include "sync/external_moves.h"
+#include "sync/local_scan.h"
+#include "sync/reconcile.h"
+#include "sync/remote_paths.h"
+
+namespace {
+
+using namespace qmrx::sync;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFolders = 500;
+constexpr int kFilesPerFolder = 100;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class Fn>
+double best_of(int runs, Fn&& fn) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    fn();
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
+struct Inputs {
+  std::vector<Entry> entries;
+  LocalScan scan;
+  std::vector<RemoteItem> remote;
+};
+
+Inputs synced_inputs() {
+  Inputs in;
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string folder = fmt::format("Folder {}", f);
+    const std::string folder_id = fmt::format("F{}", f);
+    Entry fe;
+    fe.uid = "uf" + std::to_string(f);
+    fe.kind = EntryKind::Folder;
+    fe.local_path = folder;
+    fe.remote_id = folder_id;
+    fe.base_parent_id = "root";
+    fe.base_name = folder;
+    in.entries.push_back(fe);
+    LocalEntry fl;
+    fl.path = folder;
+    fl.is_dir = true;
+    in.scan.add(fl);
+    RemoteItem fr;
+    fr.id = folder_id;
+    fr.name = folder;
+    fr.parent_id = "root";
+    fr.is_folder = true;
+    fr.mime = "application/vnd.google-apps.folder";
+    in.remote.push_back(fr);
+    for (int i = 0; i < kFilesPerFolder; ++i) {
+      const std::string name = fmt::format("Note {}.txt", i);
+      const ContentHashes h = content_hashes(fmt::format("content {} {}", f, i));
+      Entry e;
+      e.uid = fmt::format("u{}-{}", f, i);
+      e.local_path = folder + "/" + name;
+      e.remote_id = fmt::format("R{}-{}", f, i);
+      e.base_parent_id = folder_id;
+      e.base_name = name;
+      e.base_sha256 = h.sha256;
+      e.base_md5 = h.md5;
+      e.remote_version = 1;
+      in.entries.push_back(e);
+      LocalEntry l;
+      l.path = e.local_path;
+      l.sha256 = h.sha256;
+      l.md5 = h.md5;
+      l.size = h.size;
+      in.scan.add(l);
+      RemoteItem r;
+      r.id = e.remote_id;
+      r.name = name;
+      r.parent_id = folder_id;
+      r.mime = "text/plain";
+      r.md5 = h.md5;
+      r.version = 1;
+      in.remote.push_back(r);
+    }
+  }
+  return in;
+}
+
+// 1% of the notes changed locally and 1% on Drive: edits, renames, deletions and additions.
+void perturb(Inputs& in) {
+  std::mt19937 rng(42);
+  const int changes = kFolders * kFilesPerFolder / 100;
+  auto random_note = [&] {
+    const int f = static_cast<int>(rng() % kFolders), i = static_cast<int>(rng() % kFilesPerFolder);
+    return std::pair{f, i};
+  };
+  for (int c = 0; c < changes; ++c) {
+    const auto [f, i] = random_note();
+    const std::string path = fmt::format("Folder {}/Note {}.txt", f, i);
+    LocalEntry* l = const_cast<LocalEntry*>(in.scan.find(path));
+    if (l == nullptr) continue;
+    switch (c % 4) {
+      case 0: {
+        const ContentHashes h = content_hashes(fmt::format("local edit {}", c));
+        l->sha256 = h.sha256;
+        l->md5 = h.md5;
+        break;
+      }
+      case 1: {
+        LocalEntry moved = *l;
+        moved.path = fmt::format("Folder {}/Renamed {}.txt", f, c);
+        in.scan.entries.erase(qmrx::notes::lowercase_text(path));
+        in.scan.add(moved);
+        break;
+      }
+      case 2: in.scan.entries.erase(qmrx::notes::lowercase_text(path)); break;
+      case 3: {
+        LocalEntry added;
+        const ContentHashes h = content_hashes(fmt::format("local new {}", c));
+        added.path = fmt::format("Folder {}/New {}.txt", f, c);
+        added.sha256 = h.sha256;
+        added.md5 = h.md5;
+        in.scan.add(added);
+        break;
+      }
+    }
+  }
+  for (int c = 0; c < changes; ++c) {
+    const auto [f, i] = random_note();
+    RemoteItem& r = in.remote[static_cast<std::size_t>(f * (kFilesPerFolder + 1) + 1 + i)];
+    switch (c % 4) {
+      case 0:
+        r.md5 = content_hashes(fmt::format("drive edit {}", c)).md5;
+        ++*r.version;
+        break;
+      case 1: r.name = fmt::format("Drive renamed {}.txt", c); break;
+      case 2: r.trashed = true; break;
+      case 3: {
+        RemoteItem added = r;
+        added.id = fmt::format("N{}", c);
+        added.name = fmt::format("Drive new {}.txt", c);
+        added.md5 = content_hashes(added.name).md5;
+        in.remote.push_back(added);
+        break;
+      }
+    }
+  }
+}
+
+void plan_figures() {
+  Inputs in = synced_inputs();
+  perturb(in);
+  Plan plan;
+  std::size_t moves = 0;
+  const double t = best_of(3, [&] {
+    moves = detect_external_moves(in.entries, in.scan).size();
+    plan = plan_builder(in.entries, in.scan, remote_path_map("root", in.remote));
+  });
+  const double t_moves = best_of(3, [&] { moves = detect_external_moves(in.entries, in.scan).size(); });
+  RemotePathMap map;
+  const double t_map = best_of(3, [&] { map = remote_path_map("root", in.remote); });
+  const double t_rules = best_of(3, [&] { plan = plan_builder(in.entries, in.scan, map); });
+  fmt::print("plan: {} entries, {} remote items, {} external moves, {} plan items: {:.3f} s (target < 1 s)\n",
+             in.entries.size(), in.remote.size(), moves, plan.items.size(), t);
+  fmt::print("      external moves {:.3f} s, remote path map {:.3f} s, reconcile rules {:.3f} s\n", t_moves, t_map,
+             t_rules);
+}
+
+// The same walk as the scan's, minus everything but the stat of each item.
+std::size_t bare_walk(const std::filesystem::path& folder) {
+  std::size_t count = 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  std::vector<std::string> subfolders;
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    ++count;
+    if (S_ISDIR(st.st_mode)) subfolders.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const auto& sub : subfolders) count += bare_walk(folder / sub);
+  return count;
+}
+
+void scan_figures() {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "qmrx-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    fmt::print("scan: cannot create a temporary folder\n");
+    return;
+  }
+  const fs::path root = pattern;
+  for (int f = 0; f < kFolders; ++f) {
+    const fs::path folder = root / fmt::format("Folder {}", f);
+    fs::create_directory(folder);
+    for (int i = 0; i < kFilesPerFolder; ++i) {
+      std::ofstream(folder / fmt::format("Note {}.txt", i)) << fmt::format("content of note {} in folder {}\n", i, f);
+    }
+  }
+  const auto cold_start = Clock::now();
+  auto first = local_scan(root, {}, 20 * 1024 * 1024);
+  const double cold = seconds_since(cold_start);
+  if (!first) {
+    fmt::print("scan failed: {}\n", first.error().to_string());
+    return;
+  }
+  LocalCache cache;
+  for (const auto& row : first->cache_rows) {
+    cache[row.path] = LocalCacheEntry{static_cast<std::int64_t>(row.size), row.mtime_ns, row.sha256, row.md5};
+  }
+  // Runs alternate, so that load from elsewhere on the machine falls on both alike.
+  std::size_t items = 0, scanned = 0;
+  double bare = 1e9, warm = 1e9;
+  for (int run = 0; run < 7; ++run) {
+    bare = std::min(bare, best_of(1, [&] { items = bare_walk(root); }));
+    warm = std::min(warm, best_of(1, [&] { scanned = local_scan(root, cache, 20 * 1024 * 1024)->entries.size(); }));
+  }
+  fmt::print("scan: {} items; cold scan {:.3f} s; warm scan {:.3f} s; bare stat walk {:.3f} s ({} items); "
+             "ratio {:.2f}x (target <= 2x)\n",
+             scanned, cold, warm, bare, items, warm / bare);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "plan") plan_figures();
+  if (only.empty() || only == "scan") scan_figures();
+  return 0;
+}
