@@ -53,7 +53,7 @@ App::App(ui::CreationContext& creation, config::Paths paths_in, config::Settings
   }
 
   refresh_tree();
-  // The start-up note (App::open_startup_note) is opened here once the note commands exist.
+  open_startup_note();
 }
 
 std::unique_ptr<notes::NotesManager> build_notes_manager(const config::Paths& paths,
@@ -138,13 +138,7 @@ void App::toggle_language() {
   send_to_worker(sync::WorkerCommand::UpdateSettings{worker_settings()});
 }
 
-void App::request_new_note() {
-  if (open_note && open_note->dirty) {
-    dialog = Dialog{dialog::UnsavedChanges{pending::NewNote{}}};
-    return;
-  }
-  // The new-note name dialog arrives with the note commands.
-}
+void App::request_new_note() { request_new_note_in(std::nullopt); }
 
 std::string window_title_for(const std::optional<LoadedNote>& note) {
   if (note) return fmt::format("{} - {}{}", kProductName, note->path, note->dirty ? " \u2022" : "");

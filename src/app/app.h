@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/background.h"
@@ -98,6 +100,45 @@ class App : public ui::RunnerApp {
   void toggle_language();
   void request_new_note();
   void focus_search();
+
+  // Note commands
+  // Reads the note from disk and makes it the open note; a failure leaves the open note as
+  // it was and shows a notice. (`open_note` itself is the open note.)
+  void load_note(std::string_view path);
+  void request_open_note(std::string path, std::optional<std::pair<std::size_t, std::size_t>> selection = {});
+  void open_startup_note();
+  void open_todo();
+  void begin_editing();
+  // Edit anyway, from the invalid-UTF-8 question.
+  void confirm_lossy_editing();
+  // True when nothing needed saving or the note was written.
+  bool save_note(bool force);
+  void save_as_copy();
+  void reload_note();
+  void check_external_change();
+  void delete_item(std::string_view path);
+  void follow_move(std::string_view old_path, std::string_view new_path);
+  void show_new_note_dialog(std::optional<std::string> folder);
+  void show_new_folder_dialog(std::optional<std::string> folder);
+  // New note in a folder: asks about unsaved changes first.
+  void request_new_note_in(std::optional<std::string> folder);
+  void show_rename_dialog(std::string path);
+  void show_move_dialog(std::string path);
+  // Deletes at once without delete protection, else asks.
+  void request_delete(std::string path, bool is_folder);
+  void run_pending_action(const PendingAction& action);
+  // The unsaved-changes question's two ways on.
+  void save_then_run(const PendingAction& action);
+  void discard_then_run(const PendingAction& action);
+  // A name dialog's OK: false (and nothing done) when the trimmed name is empty.
+  bool submit_name(const NameInputKind& kind, std::string_view name);
+  void move_item_to(std::string_view path, std::optional<std::string> target_folder);
+  void notify_local_change();
+
+  // Lower-cased relative folder paths open in the tree.
+  std::set<std::string> expanded_folders;
+  // Set by the quit action; the frame then asks the window to close.
+  bool close_window = false;
 
   // Steps of the frame, public so the harness can check them one by one.
   void handle_close_request(ui::Frame& frame);

@@ -1,6 +1,6 @@
 #pragma once
 // The one modal dialog of the window: a plain value, replaced whole when another opens.
-// The shell opens the kinds below itself; the note commands and the other windows add theirs.
+// Opening a dialog drops the one open before without running any of its actions.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace qmrx::app {
 
@@ -28,14 +29,54 @@ struct CloseNote {};
 using PendingAction = std::variant<pending::OpenNote, pending::NewNote, pending::Quit, pending::Reload,
                                    pending::CloseNote>;
 
+// What a name dialog creates or renames. A folder of none is the notes folder itself.
+namespace name_input {
+struct NewNote {
+  std::optional<std::string> folder;
+};
+struct NewFolder {
+  std::optional<std::string> folder;
+};
+struct Rename {
+  std::string path;
+};
+}  // namespace name_input
+using NameInputKind = std::variant<name_input::NewNote, name_input::NewFolder, name_input::Rename>;
+
 namespace dialog {
+// Title and label keep the language of the moment the dialog opened.
+struct NameInput {
+  NameInputKind kind;
+  std::string title;
+  std::string label;
+  std::string name;
+};
+struct MoveTo {
+  std::string path;
+  // Target folders, fixed when the dialog opens; the item itself and its subfolders are left out.
+  std::vector<std::string> folders;
+  // Index into `folders`; none is the notes folder itself.
+  std::optional<std::size_t> selected;
+};
+struct ConfirmDelete {
+  std::string path;
+  bool is_folder = false;
+  // What the user typed to confirm, in the type-the-name protection.
+  std::string typed;
+};
 struct UnsavedChanges {
   PendingAction action;
 };
+struct ExternalChange {};
+struct InvalidUtf8 {};
 // The general message dialog.
 struct Error {
   std::string title;
   std::string message;
+};
+struct SignOut {
+  // Also revoke the program's access at Google.
+  bool revoke = false;
 };
 struct ConfirmMassDelete {
   std::uint64_t deletions = 0;
@@ -43,6 +84,9 @@ struct ConfirmMassDelete {
 };
 }  // namespace dialog
 
-using Dialog = std::variant<dialog::UnsavedChanges, dialog::Error, dialog::ConfirmMassDelete>;
+// The restore and import dialogs join this list with the backup and import features.
+using Dialog = std::variant<dialog::NameInput, dialog::MoveTo, dialog::ConfirmDelete, dialog::UnsavedChanges,
+                            dialog::ExternalChange, dialog::InvalidUtf8, dialog::Error, dialog::SignOut,
+                            dialog::ConfirmMassDelete>;
 
 }  // namespace qmrx::app

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/app.h"
+#include "ui/dialogs.h"
 #include "ui/status_bar.h"
 #include "ui/style.h"
 #include "ui/text.h"
@@ -86,6 +88,7 @@ void App::update(ui::Frame& frame) {
   check_large_deletion();                                 // 13
   if (settings_dirty) save_settings();                    // 14
   request_repaint_when_busy();                            // 15
+  if (std::exchange(close_window, false)) frame.close = true;
 }
 
 void App::drain_background_events() {
@@ -95,9 +98,7 @@ void App::drain_background_events() {
     } else if (auto* changed = std::get_if<BackgroundEvent::FilesChanged>(&event->value)) {
       refresh_tree();
       send_to_worker(sync::WorkerCommand::LocalChanged{});
-      if (open_note && batch_touches_note(changed->paths, open_note->path)) {
-        // App::check_external_change (the note commands) compares the open note here.
-      }
+      if (open_note && batch_touches_note(changed->paths, open_note->path)) check_external_change();
     }
     // Backup, restore, import, conflict-copy and update-check results arrive with their tasks.
   }
@@ -125,7 +126,7 @@ void App::follow_worker_changes() {
   if (count == seen_local_change_count) return;
   seen_local_change_count = count;
   refresh_tree();
-  // App::check_external_change (the note commands) re-checks the open note here.
+  check_external_change();
 }
 
 void App::handle_close_request(ui::Frame& frame) {
@@ -140,13 +141,13 @@ void App::handle_close_request(ui::Frame& frame) {
 
 void App::handle_shortcuts() {
   if (take_shortcut(ImGuiMod_Ctrl | ImGuiKey_S)) {
-    // Saving the open note arrives with the note commands.
+    if (open_note && open_note->editing) (void)save_note(false);
   } else if (take_shortcut(ImGuiMod_Ctrl | ImGuiKey_N)) {
     request_new_note();
   } else if (take_shortcut(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_F) || take_shortcut(ImGuiMod_Ctrl | ImGuiKey_F)) {
     focus_search();
   } else if (take_shortcut(ImGuiMod_Ctrl | ImGuiKey_E)) {
-    // Entering edit mode arrives with the note commands.
+    if (open_note && !open_note->editing) begin_editing();
   } else if (take_shortcut(ImGuiMod_Ctrl | ImGuiKey_Equal) || take_shortcut(ImGuiMod_Ctrl | ImGuiKey_KeypadAdd)) {
     zoom_by(2.0f);
   } else if (take_shortcut(ImGuiMod_Ctrl | ImGuiKey_Minus) ||
@@ -154,9 +155,9 @@ void App::handle_shortcuts() {
     zoom_by(-2.0f);
   } else if (take_shortcut(ImGuiKey_F5, false)) {
     refresh_tree();
-    // App::check_external_change (the note commands) follows the refresh here.
+    check_external_change();
   } else if (take_shortcut(ImGuiMod_Ctrl | ImGuiKey_T)) {
-    // Opening the Todo note arrives with the note commands.
+    open_todo();
   }
 
   // Ctrl + mouse wheel: whole steps of the accumulated wheel turn change the font size.
@@ -304,12 +305,12 @@ void App::draw_modal() {
   if (ImGui::BeginPopupModal("qmrx_modal", nullptr,
                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
-    // show_dialogs(shown, texts(), keep_open, *this) draws the dialog's body and carries out
-    // its buttons; it comes with the dialogs' issue.
+    ui::show_dialogs(shown, texts(), keep_open, *this);
     const bool topmost = ImGui::GetTopMostPopupModal() == ImGui::GetCurrentWindow();
     if (topmost && ImGui::Shortcut(ImGuiKey_Escape, ImGuiInputFlags_RouteGlobal)) keep_open = false;
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-        !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup | ImGuiHoveredFlags_ChildWindows)) {
+        !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup | ImGuiHoveredFlags_ChildWindows |
+                                 ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
       keep_open = false;
     }
     if (!keep_open || dialog) ImGui::CloseCurrentPopup();

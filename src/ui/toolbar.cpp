@@ -131,7 +131,7 @@ void show_toolbar(app::App& app) {
   hover_text(r, "F5");
   if (r.clicked) {
     app.refresh_tree();
-    // App::check_external_change (the note commands) follows the refresh here.
+    app.check_external_change();
   }
 
   // 3 New
@@ -140,21 +140,25 @@ void show_toolbar(app::App& app) {
   hover_text(r, "Ctrl+N");
   if (r.clicked) app.request_new_note();
 
-  // 4 New Folder: its name dialog arrives with the note commands.
+  // 4 New Folder
   next_button();
   r = button(Icon::Folder, app.text(4), true, false);
+  if (r.clicked) app.show_new_folder_dialog(std::nullopt);
   separator();
 
-  // 5 Edit: entering edit mode arrives with the note commands.
+  // 5 Edit
   r = button(Icon::Pencil, app.text(5), has_note && !editing, false);
   hover_text(r, "Ctrl+E");
+  if (r.clicked) app.begin_editing();
 
-  // 6 Save, 7 Cancel: saving and reloading arrive with the note commands.
+  // 6 Save, 7 Cancel (drops the edits and reads the note again)
   next_button();
   r = button(Icon::Floppy, app.text(6), editing, false);
   hover_text(r, "Ctrl+S");
+  if (r.clicked) (void)app.save_note(false);
   next_button();
   r = button(Icon::Cross, app.text(7), editing, false);
+  if (r.clicked) app.reload_note();
 
   // 8, 9 insert lines at the cursor.
   next_button();

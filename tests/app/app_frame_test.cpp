@@ -22,6 +22,10 @@ notes::SearchHit hit(std::string path) {
 
 TEST(AppFrame, TitleFollowsTheOpenNote) {
   AppFixture f;
+  // The Todo note opens at start.
+  EXPECT_EQ(f.app->window_title, "Quillmarrowex - start.txt");
+  f.app->open_note.reset();
+  f.step();
   EXPECT_EQ(f.app->window_title, "Quillmarrowex v2.0.5");
   f.app->open_note = note("folder/note.txt", "text", true, true);
   auto frame = f.step();

@@ -1,0 +1,26 @@
+#pragma once
+// One drawing function per dialog kind; `open` is cleared by a button that ends the dialog.
+
+#include "app/dialog.h"
+#include "ui/text.h"
+
+namespace qmrx::app {
+class App;
+}
+
+namespace qmrx::ui::dialogs {
+
+// Note dialogs.
+void show(app::dialog::NameInput& d, const UiTexts& texts, bool& open, app::App& app);
+void show(app::dialog::MoveTo& d, const UiTexts& texts, bool& open, app::App& app);
+void show(app::dialog::ConfirmDelete& d, const UiTexts& texts, bool& open, app::App& app);
+
+// Prompt dialogs.
+void show(app::dialog::UnsavedChanges& d, const UiTexts& texts, bool& open, app::App& app);
+void show(app::dialog::ExternalChange& d, const UiTexts& texts, bool& open, app::App& app);
+void show(app::dialog::InvalidUtf8& d, const UiTexts& texts, bool& open, app::App& app);
+void show(app::dialog::Error& d, const UiTexts& texts, bool& open, app::App& app);
+void show(app::dialog::SignOut& d, const UiTexts& texts, bool& open, app::App& app);
+void show(app::dialog::ConfirmMassDelete& d, const UiTexts& texts, bool& open, app::App& app);
+
+}  // namespace qmrx::ui::dialogs
