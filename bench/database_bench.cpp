@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "notes/paths.h"
+#include "bench_support.h"
 #include "sync/database.h"
 
 namespace {
@@ -30,9 +31,9 @@ int report_failure(const qmrx::Error& error) {
 
 int main() {
   constexpr int kEntries = 50000;
-  std::string folder = (std::filesystem::temp_directory_path() / "qmrx-bench-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) return 1;
-  const std::filesystem::path root(folder);
+  const auto folder = qmrx::bench::make_temp_folder("qmrx-bench");
+  if (!folder) return 1;
+  const std::filesystem::path root = *folder;
 
   int status = 0;
   {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "notes/paths.h"
+#include "bench_support.h"
 #include "sync/content_hashes.h"
 #include "sync/external_moves.h"
 #include "sync/local_scan.h"
@@ -209,12 +210,12 @@ std::size_t bare_walk(const std::filesystem::path& folder) {
 
 void scan_figures() {
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "qmrx-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  const auto folder = qmrx::bench::make_temp_folder("qmrx-bench");
+  if (!folder) {
     fmt::print("scan: cannot create a temporary folder\n");
     return;
   }
-  const fs::path root = pattern;
+  const fs::path root = *folder;
   for (int f = 0; f < kFolders; ++f) {
     const fs::path folder = root / fmt::format("Folder {}", f);
     fs::create_directory(folder);

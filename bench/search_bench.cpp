@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "notes/search.h"
 
 namespace stdfs = std::filesystem;
@@ -111,21 +112,13 @@ double run_command(const std::vector<std::string>& args) {
   return seconds;
 }
 
-template <class F>
-double median_of(int runs, F f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) times.push_back(f());
-  std::ranges::sort(times);
-  return times[times.size() / 2];
-}
-
 void compare(const stdfs::path& root, const std::string& word, const char* what) {
   OurRun last{};
-  const double ours = median_of(5, [&] {
+  const double ours = qmrx::bench::median_of(5, [&] {
     last = run_ours(root, word);
     return last.seconds;
   });
-  const double rg = median_of(5, [&] { return run_command({"rg", "-j1", "-F", "-i", word, root.string()}); });
+  const double rg = qmrx::bench::median_of(5, [&] { return run_command({"rg", "-j1", "-F", "-i", word, root.string()}); });
   fmt::print("{} \"{}\": ours {:.3f} s ({} hits, {} files searched{}), rg -j1 -F -i {}", what, word, ours, last.total,
              last.files, last.limit_reached ? ", stopped at the hit limit" : "",
              rg < 0 ? std::string("not available") : fmt::format("{:.3f} s, ratio {:.2f}x", rg, ours / rg));
@@ -140,9 +133,9 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     root = argv[1];
   } else {
-    std::string pattern = (stdfs::temp_directory_path() / "qmrx-search-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return 1;
-    root = pattern;
+    auto folder = qmrx::bench::make_temp_folder("qmrx-search-bench");
+    if (!folder) return 1;
+    root = *folder;
     temporary = true;
   }
   const std::string word = "QuillMarrow";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "notes/tree.h"
 
 namespace stdfs = std::filesystem;
@@ -58,14 +59,6 @@ double run_find(const stdfs::path& root) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-template <class F>
-double median_of(int runs, F f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) times.push_back(f());
-  std::ranges::sort(times);
-  return times[times.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,19 +67,19 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     root = argv[1];
   } else {
-    std::string pattern = (stdfs::temp_directory_path() / "qmrx-tree-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return 1;
-    root = pattern;
+    auto folder = qmrx::bench::make_temp_folder("qmrx-tree-bench");
+    if (!folder) return 1;
+    root = *folder;
     temporary = true;
   }
   if (!stdfs::exists(root / "Top 00")) generate(root);
   std::size_t nodes = 0;
-  const double ours = median_of(7, [&] {
+  const double ours = qmrx::bench::median_of(7, [&] {
     const auto start = Clock::now();
     nodes = count_nodes(qmrx::notes::scan_notes_tree(root, root, 0));
     return std::chrono::duration<double>(Clock::now() - start).count();
   });
-  const double find = median_of(7, [&] { return run_find(root); });
+  const double find = qmrx::bench::median_of(7, [&] { return run_find(root); });
   fmt::print("tree scan of {} entries: ours {:.3f} s, find -printf {:.3f} s, ratio {:.2f}x\n", nodes, ours, find,
              ours / find);
   if (temporary) stdfs::remove_all(root);
