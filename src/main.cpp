@@ -14,6 +14,7 @@
 #include "platform/instance_lock.h"
 #include "platform/message_box.h"
 #include "ui/runner.h"
+#include "ui/fonts.h"
 #include "ui/text.h"
 #include "ui/window_icon.h"
 #include "util/log.h"
@@ -59,6 +60,9 @@ int main() {
   } else {
     lock.emplace(std::move(std::get<platform::InstanceLock>(acquired)));
   }
+
+  // The font files are read while the window is being made.
+  ui::prefetch_fonts();
 
   ui::WindowOptions options;
   options.title = std::string(app::kProductName);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "notes/files.h"
+#include "notes/manager_build.h"
 #include "notes/paths.h"
 #include "platform/portal.h"
 #include "sync/database_move_journal.h"
@@ -59,18 +59,16 @@ App::App(ui::CreationContext& creation, config::Paths paths_in, config::Settings
 std::unique_ptr<notes::NotesManager> build_notes_manager(const config::Paths& paths,
                                                          std::shared_ptr<std::mutex> file_lock) {
   const auto logger = log::get(log::target::app);
-  std::error_code ec;
-  std::filesystem::create_directories(paths.notes_dir, ec);
-  if (ec) {
-    logger->error("creating notes folder {}: {}", paths.notes_dir.string(), Error::system(ec).to_string());
-  }
   std::shared_ptr<notes::MoveJournal> journal;
   if (auto opened = sync::DatabaseMoveJournal::open(paths.sync_db_file())) {
     journal = std::move(*opened);
   } else {
     logger->error("move journal unavailable: {}", opened.error().to_string());
   }
-  notes::remove_temp_files(paths.notes_dir);
+  auto built = notes::build_notes_manager(paths, file_lock, journal);
+  if (built) return std::move(*built);
+  // Without its folder the manager still exists; its operations report their own errors.
+  logger->error("{}", built.error().to_string());
   return std::make_unique<notes::NotesManager>(paths.notes_dir, paths.trash_dir(), std::move(file_lock),
                                                std::move(journal));
 }

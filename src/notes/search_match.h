@@ -23,9 +23,13 @@ class KeywordMatcher {
 
  private:
   enum class Mode { Never, Exact, AsciiFold, FullFold };
+  // The text as it is compared: itself, or folded into `folded_`.
+  std::string_view prepare(std::string_view text);
+
   Mode mode_ = Mode::Never;
   std::string needle_;  // folded when letter case is ignored
   std::size_t needle_chars_ = 0;
+  bool needle_has_replacement_ = false;
   std::string folded_;  // scratch buffer of the folded text
   std::string valid_;   // scratch buffer of a text with invalid sequences replaced
 };

@@ -20,8 +20,11 @@ namespace qmrx::platform {
 namespace stdfs = std::filesystem;
 namespace {
 
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                                     IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr std::uint32_t kChangeMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                      IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// The notes folder itself may be a link to a folder; links below it are never followed.
+constexpr std::uint32_t kRootMask = kChangeMask;
+constexpr std::uint32_t kFolderMask = kChangeMask | IN_DONT_FOLLOW;
 
 FsEventKind kind_of(std::uint32_t mask) {
   if (mask & IN_CREATE) return FsEventKind::Create;
@@ -57,7 +60,7 @@ Result<std::unique_ptr<RecursiveWatcher>> RecursiveWatcher::start(const stdfs::p
     return fail(Error::system(err).context("starting inotify"));
   }
   std::unique_ptr<RecursiveWatcher> watcher(new RecursiveWatcher(root, std::move(handler), inotify_fd, stop_fd));
-  if (::inotify_add_watch(inotify_fd, root.c_str(), kWatchMask) < 0) {
+  if (::inotify_add_watch(inotify_fd, root.c_str(), kRootMask) < 0) {
     return fail(Error::system(errno).context(fmt::format("watching {}", fs::display(root))));
   }
   watcher->watch_tree(root, false);
@@ -160,7 +163,7 @@ void RecursiveWatcher::watch_tree(const stdfs::path& folder, bool report_content
 }
 
 bool RecursiveWatcher::add_watch(const stdfs::path& folder) {
-  const int wd = ::inotify_add_watch(inotify_fd_, folder.c_str(), kWatchMask);
+  const int wd = ::inotify_add_watch(inotify_fd_, folder.c_str(), folder == root_ ? kRootMask : kFolderMask);
   if (wd < 0) {
     if (errno == ENOSPC && !warned_limit_) {
       warned_limit_ = true;

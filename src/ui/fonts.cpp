@@ -8,7 +8,12 @@
 #include <imgui.h>
 #include <unicode/uchar.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <future>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -197,12 +202,12 @@ std::optional<FaceRecord> best_of(std::span<const unsigned char> data, bool bold
   return best;
 }
 
-std::optional<std::vector<unsigned char>> read_whole(const std::string& path) {
+std::optional<FontBytes> read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
   const auto size = in.tellg();
-  if (size < 0) return std::nullopt;
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  if (size <= 0) return std::nullopt;
+  FontBytes bytes(static_cast<std::size_t>(size));
   in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
   return bytes;
@@ -277,10 +282,7 @@ std::vector<std::string> with_known_paths(std::vector<std::string> files, std::s
   return files;
 }
 
-// The bytes of the chosen faces live as long as the process: the atlas only borrows them,
-// so one file can feed several families without a copy.
-std::vector<unsigned char> g_regular_bytes;
-std::vector<unsigned char> g_bold_bytes;
+// The Latin face is small; the atlas keeps its own copy of it for each family.
 std::vector<unsigned char> g_latin_bytes;
 
 // What the searches found, kept for the life of the process: a font context made again
@@ -290,12 +292,24 @@ struct ChosenFace {
   std::uint32_t index = 0;
   std::string name;
   bool traditional = false;
+  // The file's bytes until the atlas takes them; read again for a later context.
+  std::optional<FontBytes> bytes;
+
+  std::optional<FontBytes> take_bytes() {
+    if (bytes) {
+      auto out = std::move(bytes);
+      bytes.reset();
+      return out;
+    }
+    return read_whole(path);
+  }
 };
 struct FontChoice {
   std::optional<ChosenFace> regular;
   std::optional<ChosenFace> bold;
 };
 std::optional<FontChoice> g_choice;
+std::future<FontChoice> g_prefetch;
 
 FontChoice choose_fonts() {
   const auto logger = log::get(log::target::fonts);
@@ -303,20 +317,21 @@ FontChoice choose_fonts() {
   if (auto regular = find_cjk_face()) {
     logger->info("CJK font: {} (face {}, \"{}\", traditional={})", regular->path, regular->index, regular->name,
                  regular->traditional);
-    g_regular_bytes = std::move(regular->data);
-    choice.regular = ChosenFace{regular->path, regular->index, regular->name, regular->traditional};
+    choice.regular = ChosenFace{regular->path, regular->index, regular->name, regular->traditional,
+                                std::move(regular->data)};
   } else {
     logger->warn("no CJK system font found; Chinese text may not render");
   }
   if (auto bold = find_bold_cjk_face()) {
     logger->info("bold font: {} (face {}, \"{}\")", bold->path, bold->index, bold->name);
-    g_bold_bytes = std::move(bold->data);
-    choice.bold = ChosenFace{bold->path, bold->index, bold->name, bold->traditional};
+    choice.bold = ChosenFace{bold->path, bold->index, bold->name, bold->traditional, std::move(bold->data)};
   } else {
     logger->warn("no bold CJK font found; tree names use the regular face");
   }
   if (auto file = latin_face_file()) {
-    if (auto bytes = read_whole(*file); bytes && best_face(*bytes)) g_latin_bytes = std::move(*bytes);
+    if (auto bytes = read_whole(*file); bytes && best_face(bytes->span())) {
+      g_latin_bytes.assign(bytes->data(), bytes->data() + bytes->size());
+    }
   }
   return choice;
 }
@@ -345,17 +360,30 @@ void add_icon_source(ImFontAtlas& atlas, bool merge) {
   atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), 0.0f, &config);
 }
 
-ImFont* add_face(ImFontAtlas& atlas, std::vector<unsigned char>& bytes, std::uint32_t index, const char* name,
-                 bool merge) {
+// The atlas takes the bytes over (a borrowed buffer would be copied whole).
+ImFont* add_face(ImFontAtlas& atlas, FontBytes bytes, std::uint32_t index, const char* name, bool merge) {
   ImFontConfig config;
   config.MergeMode = merge;
-  config.FontDataOwnedByAtlas = false;
   config.FontNo = index;
   std::snprintf(config.Name, sizeof config.Name, "%s", name);
-  return atlas.AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), 0.0f, &config);
+  const int size = static_cast<int>(bytes.size());
+  return atlas.AddFontFromMemoryTTF(bytes.release(), size, 0.0f, &config);
 }
 
 }  // namespace
+
+void prefetch_fonts() {
+  if (g_choice || g_prefetch.valid()) return;
+  g_prefetch = std::async(std::launch::async, [] {
+    // The window's signal thread takes SIGTERM and SIGINT; this short-lived thread must not.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return choose_fonts();
+  });
+}
 
 const FontFamilies& font_families() { return g_families; }
 
@@ -412,7 +440,7 @@ std::optional<CjkFace> find_cjk_face(const std::vector<std::string>& candidates)
   for (const auto& path : candidates) {
     auto bytes = read_whole(path);
     if (!bytes) continue;
-    const auto best = best_face(*bytes);
+    const auto best = best_face(bytes->span());
     const FaceRecord record = best.value_or(FaceRecord{});
     if (best && best->score >= 3) {
       return CjkFace{path, std::move(*bytes), record.index, record.name, true};
@@ -427,7 +455,7 @@ std::optional<CjkFace> find_bold_cjk_face(const std::vector<std::string>& candid
   for (const auto& path : candidates) {
     auto bytes = read_whole(path);
     if (!bytes) continue;
-    const auto best = best_bold_face(*bytes);
+    const auto best = best_bold_face(bytes->span());
     if (!best || best->score < 0) continue;
     if (best->score >= 3) return CjkFace{path, std::move(*bytes), best->index, best->name, true};
     if (!fallback) fallback = CjkFace{path, std::move(*bytes), best->index, best->name, false};
@@ -453,24 +481,27 @@ std::string load_cjk_fonts() {
                                        &config);
   }
 
-  if (!g_choice) g_choice = choose_fonts();
-  const auto& regular = g_choice->regular;
-  const auto& bold = g_choice->bold;
+  if (!g_choice) g_choice = g_prefetch.valid() ? g_prefetch.get() : choose_fonts();
+  auto& regular = g_choice->regular;
+  auto& bold = g_choice->bold;
+  std::optional<FontBytes> regular_bytes = regular ? regular->take_bytes() : std::nullopt;
+  std::optional<FontBytes> bold_bytes = bold ? bold->take_bytes() : std::nullopt;
   std::string description;
   if (regular) description = fmt::format("{} ({})", regular->name, regular->path);
 
   // Proportional: the Latin face, then the Chinese face, then the icon font for symbols
   // neither of them has. The monospace family is the same list.
   ImFont* proportional = add_latin(atlas, false);
-  if (regular) add_face(atlas, g_regular_bytes, regular->index, "cjk", true);
+  if (regular_bytes) add_face(atlas, std::move(*regular_bytes), regular->index, "cjk", true);
   add_icon_source(atlas, true);
 
-  // Bold: the bold Chinese face first, then the proportional family.
+  // Bold: the bold Chinese face first, then the Latin face and the icons of the proportional
+  // family. The regular Chinese face is left out of this list: every bold candidate covers
+  // the same characters, and a second copy of a 20 MB face would double start-up work.
   ImFont* bold_font = proportional;
-  if (bold) {
-    bold_font = add_face(atlas, g_bold_bytes, bold->index, "cjk-bold", false);
+  if (bold_bytes) {
+    bold_font = add_face(atlas, std::move(*bold_bytes), bold->index, "cjk-bold", false);
     add_latin(atlas, true);
-    if (regular) add_face(atlas, g_regular_bytes, regular->index, "cjk", true);
     add_icon_source(atlas, true);
   }
 
@@ -486,3 +517,22 @@ std::string load_cjk_fonts() {
 // process; the leak checker is told so, nothing of ours is hidden.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
+
+namespace qmrx::ui {
+
+// ImGui's default allocator is malloc and free, and the program installs no other, so the
+// atlas frees these bytes correctly; plain malloc lets another thread read the files.
+FontBytes::FontBytes(std::size_t size) : data_(static_cast<unsigned char*>(std::malloc(size))), size_(size) {}
+
+FontBytes& FontBytes::operator=(FontBytes&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    size_ = other.size_;
+    data_ = other.release();
+  }
+  return *this;
+}
+
+FontBytes::~FontBytes() { std::free(data_); }
+
+}  // namespace qmrx::ui

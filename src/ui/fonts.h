@@ -15,10 +15,39 @@ struct ImFont;
 
 namespace qmrx::ui {
 
+// The bytes of a font file, in memory the font atlas can take over without a copy.
+class FontBytes {
+ public:
+  explicit FontBytes(std::size_t size);
+  FontBytes(FontBytes&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  FontBytes& operator=(FontBytes&& other) noexcept;
+  FontBytes(const FontBytes&) = delete;
+  FontBytes& operator=(const FontBytes&) = delete;
+  ~FontBytes();
+
+  unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::span<const unsigned char> span() const { return {data_, size_}; }
+  // Gives up the memory; the caller frees it with free() (the font atlas does).
+  unsigned char* release() {
+    unsigned char* out = data_;
+    data_ = nullptr;
+    size_ = 0;
+    return out;
+  }
+
+ private:
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // A face chosen by a search: the file, its whole contents and the face within it.
 struct CjkFace {
   std::string path;
-  std::vector<unsigned char> data;
+  FontBytes data;
   std::uint32_t index = 0;
   std::string name;
   bool traditional = false;
@@ -58,6 +87,10 @@ std::optional<CjkFace> find_cjk_face(const std::vector<std::string>& candidates)
 std::optional<CjkFace> find_bold_cjk_face(const std::vector<std::string>& candidates);
 std::optional<CjkFace> find_cjk_face();
 std::optional<CjkFace> find_bold_cjk_face();
+
+// Starts the search for the Chinese faces and the reading of their files on a thread of its
+// own, so it overlaps the creation of the window; load_cjk_fonts takes its result.
+void prefetch_fonts();
 
 // Installs the families into the current ImGui context's font atlas and returns
 // "{face name} ({path})" of the regular Chinese face, or "" when none was found.

@@ -230,8 +230,13 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
   std::unique_ptr<RunnerApp> app = create_app(creation);
 
   using Clock = UiContext::Clock;
+  constexpr auto kNever = Clock::time_point::max();
   auto next_save = Clock::now() + options.auto_save_interval;
-  std::optional<Clock::time_point> repaint_at;
+  // The earliest frame asked for by the application or another thread.
+  auto repaint_at = kNever;
+  auto take_request = [&] {
+    if (auto requested = ui->take_repaint_deadline()) repaint_at = std::min(repaint_at, *requested);
+  };
   int frames_left = kFramesAfterWake;
   bool first_frame = true;
 
@@ -239,10 +244,8 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     if (frames_left > 0) {
       glfwPollEvents();
     } else {
-      if (auto requested = ui->take_repaint_deadline(); requested && (!repaint_at || *requested < *repaint_at)) {
-        repaint_at = requested;
-      }
-      const auto wake_at = repaint_at ? std::min(*repaint_at, next_save) : next_save;
+      take_request();
+      const auto wake_at = std::min(repaint_at, next_save);
       const double timeout = std::chrono::duration<double>(wake_at - Clock::now()).count();
       if (timeout > 0) {
         glfwWaitEventsTimeout(timeout);
@@ -251,10 +254,8 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
       }
       frames_left = kFramesAfterWake;
     }
-    if (auto requested = ui->take_repaint_deadline(); requested && (!repaint_at || *requested < *repaint_at)) {
-      repaint_at = requested;
-    }
-    if (repaint_at && *repaint_at <= Clock::now()) repaint_at.reset();
+    take_request();
+    if (repaint_at <= Clock::now()) repaint_at = kNever;
 
     if (g_close_signalled.exchange(false)) glfwSetWindowShouldClose(window.get(), GLFW_TRUE);
     Frame frame;

@@ -63,7 +63,7 @@ TEST(StatusBar, LocalTimes) {
 
 TEST(AppServices, SettingsDirtyIsClearedEvenWhenSavingFails) {
   AppFixture f;
-  f.app->paths.config_file = "/nonexistent-folder/config.toml";
+  f.app->paths.config_file = "/dev/null/config.toml";
   f.app->settings_dirty = true;
   f.app->save_settings();
   EXPECT_FALSE(f.app->settings_dirty);

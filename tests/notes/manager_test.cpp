@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "notes/manager_build.h"
 #include "support/temp_dir.h"
 #include "util/hash.h"
 
@@ -246,6 +247,30 @@ TEST(FolderHasNameIgnoringCase, UsesFullLowerCaseAndToleratesBadFolders) {
   EXPECT_TRUE(folder_has_name_ignoring_case(temp.path(), "BAD\xEF\xBF\xBD.txt"));
   EXPECT_FALSE(folder_has_name_ignoring_case(temp.path(), "apfel.txt"));
   EXPECT_FALSE(folder_has_name_ignoring_case(temp / "missing", "x"));
+}
+
+
+TEST(BuildNotesManager, CreatesNotesFolderAndSweepsTemporaryFiles) {
+  TempDir temp;
+  auto paths = config::Paths::from_dirs(temp / "config.toml", temp / "data");
+  paths.apply_notes_dir("");
+  testing::write_file(paths.notes_dir / "Work" / ".qmrx-tmp-0123456789abcdef0123456789abcdef", "partial");
+  testing::write_file(paths.notes_dir / "Work" / "a.txt", "kept");
+  auto built = build_notes_manager(paths, nullptr, nullptr);
+  ASSERT_TRUE(built) << built.error().to_string();
+  EXPECT_EQ((*built)->root(), paths.notes_dir);
+  EXPECT_EQ((*built)->trash_dir(), paths.internal_dir / "Trash");
+  EXPECT_EQ(disk_entries(paths.notes_dir), (std::set<std::string>{"Work/", "Work/a.txt"}));
+}
+
+TEST(BuildNotesManager, FolderThatCannotBeCreatedNamesIt) {
+  TempDir temp;
+  testing::write_file(temp / "file", "x");
+  auto paths = config::Paths::from_dirs(temp / "config.toml", temp / "data");
+  paths.notes_dir = temp / "file" / "Notes";
+  auto built = build_notes_manager(paths, nullptr, nullptr);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().to_string(), "creating notes folder " + paths.notes_dir.string() + ": Not a directory");
 }
 
 }  // namespace

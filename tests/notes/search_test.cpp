@@ -71,7 +71,10 @@ const LinesCase kLinesCases[] = {
     {"ChineseKeyword", "這是中文，中文\n中", "中文", true, {{1, 3, 2}, {1, 6, 5}}},
     {"KelvinSignFoldsToK", "\u212A\u212A\nab K", "k", true, {{1, 1, 0}, {1, 2, 1}, {2, 4, 6}}},
     {"InvalidBytesCountAsOneCharacter", "\xFF" "ab", "ab", true, {{1, 2, 1}}},
+    {"ReplacementCharacterMatchesInvalidBytes", "a\xFF" "b\xEF\xBF\xBD", "\uFFFD", true, {{1, 2, 1}, {1, 4, 3}}},
     {"KeywordWithLineFeedNeverMatches", "a\nb", "a\nb", true, {}},
+    {"OnlyLettersFolded", "A` a@ A@ Z[ z{", "a@", true, {{1, 4, 3}, {1, 7, 6}}},
+    {"OnlyLettersFoldedAtEdges", "@Z[`z{", "z[", true, {{1, 2, 1}}},
     {"MatchOnLaterLines", "one\ntwo\r\nthree two", "TWO", true, {{2, 1, 4}, {3, 7, 15}}},
 };
 
@@ -135,7 +138,7 @@ std::vector<Pos> reference(std::string_view text, std::string_view keyword, bool
 TEST(SearchLines, AgreesWithCharacterByCharacterComparisonOnRandomTexts) {
   const std::vector<std::string> alphabet = {"a", "A", "k", "K", "\u212A", "\u0130", "i", "I", "\u00E4", "\u00C4",
                                              "\u01C4", "\u01C5", "\u01C6", "中", "\r", "\n", " ", "\U0001F600",
-                                             "\u023A", "\u2C65", "\xFF"};
+                                             "\u023A", "\u2C65", "\xFF", "\xE4\xB8", "\x80"};
   std::mt19937 random(42);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   for (int round = 0; round < 3000; ++round) {
@@ -145,7 +148,8 @@ TEST(SearchLines, AgreesWithCharacterByCharacterComparisonOnRandomTexts) {
     const int keyword_len = 1 + static_cast<int>(random() % 3);
     for (int i = 0; i < keyword_len; ++i) {
       std::string c = alphabet[pick(random)];
-      if (c == "\n" || c == "\xFF") c = "a";
+      if (c == "\n") c = "a";
+      if (c == "\xFF" || c == "\xE4\xB8" || c == "\x80") c = "\uFFFD";
       keyword += c;
     }
     const bool ignore_case = round % 4 != 0;

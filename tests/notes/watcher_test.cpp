@@ -208,6 +208,22 @@ TEST_F(LiveWatcher, IgnoredPathsAloneSendNothing) {
   expect_only_marker_next("marker2.txt");
 }
 
+TEST(StartWatcher, NotesFolderMayBeALinkButLinksBelowAreNotFollowed) {
+  testing::TempDir temp;
+  stdfs::create_directories(temp / "real");
+  stdfs::create_directories(temp / "elsewhere");
+  stdfs::create_directory_symlink(temp / "real", temp / "notes");
+  stdfs::create_directory_symlink(temp / "elsewhere", temp / "real" / "linked");
+  auto batches = make_channel<Paths>();
+  auto started = start_watcher(temp / "notes", [batches](Paths paths) { batches->send(std::move(paths)); }, 50ms);
+  ASSERT_TRUE(started) << started.error().to_string();
+  testing::write_file(temp / "elsewhere" / "outside.txt", "x");
+  testing::write_file(temp / "real" / "a.txt", "x");
+  const auto batch = batches->recv_until(std::chrono::steady_clock::now() + 20s);
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(*batch, Paths{"a.txt"});
+}
+
 TEST(StartWatcher, MissingFolderFailsWithoutThread) {
   testing::TempDir temp;
   bool called = false;

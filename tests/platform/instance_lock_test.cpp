@@ -22,7 +22,7 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
 }
 
 TEST(InstanceLock, UncreatableFileIsAnError) {
-  auto result = InstanceLock::acquire("/nonexistent-folder/instance.lock");
+  auto result = InstanceLock::acquire("/dev/null/instance.lock");
   ASSERT_TRUE(std::holds_alternative<Error>(result));
   EXPECT_NE(std::get<Error>(result).sys_errno(), 0);
 }
