@@ -59,12 +59,17 @@ void settle_textures() {
   }
 }
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+// Heap in use, counting the large blocks malloc maps on their own.
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
 struct Figures {
   double median_ms = 0;
   double worst_ms = 0;
   double first_ms = 0;
+  int worst_frame = 0;
 };
 
 Figures run(bool wrap, ui::EditorField& field, std::string& note) {
@@ -80,7 +85,10 @@ Figures run(bool wrap, ui::EditorField& field, std::string& note) {
     // Typing every frame, a wheel turn every third, a page jump now and then.
     io.AddInputCharactersUTF8(frame % 2 ? "字" : "a");
     if (frame % 3 == 0) io.AddMouseWheelEvent(0.0f, -3.0f);
-    if (frame % 100 == 50) field.set_selection({note.size() / 4 * (random() % 3), note.size() / 4 * (random() % 3)});
+    if (frame % 100 == 50) {
+      const std::size_t to = note.size() / 4 * (random() % 4);  // a jump to a quarter of the note
+      field.set_selection({to, to});
+    }
     const auto start = std::chrono::steady_clock::now();
     io.DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
@@ -100,7 +108,9 @@ Figures run(bool wrap, ui::EditorField& field, std::string& note) {
   }
   Figures figures;
   figures.first_ms = times.front();
-  figures.worst_ms = *std::max_element(times.begin() + 1, times.end());
+  const auto worst = std::max_element(times.begin() + 1, times.end());
+  figures.worst_ms = *worst;
+  figures.worst_frame = static_cast<int>(worst - times.begin());
   std::sort(times.begin(), times.end());
   figures.median_ms = times[times.size() / 2];
   return figures;
@@ -131,8 +141,8 @@ int main() {
     const Figures figures = run(wrap, field, note);
     const std::size_t used = heap_in_use() - baseline;
     peak = std::max(peak, used);
-    std::printf("wrap %-3s: %d frames, first %.2f ms, median %.2f ms, worst (after the first) %.2f ms, heap above baseline %.1f MB (%.2f x file)\n",
-                wrap ? "on" : "off", kFrames, figures.first_ms, figures.median_ms, figures.worst_ms, used / 1e6,
+    std::printf("wrap %-3s: %d frames, first %.2f ms, median %.2f ms, worst (after the first) %.2f ms at frame %d, note now %zu bytes, heap above baseline %.1f MB (%.2f x file)\n",
+                wrap ? "on" : "off", kFrames, figures.first_ms, figures.median_ms, figures.worst_ms, figures.worst_frame, note.size(), used / 1e6,
                 static_cast<double>(used) / static_cast<double>(file_size));
   }
   std::printf("peak heap above baseline: %.1f MB (%.2f x file)\n", peak / 1e6, static_cast<double>(peak) / static_cast<double>(file_size));

@@ -180,11 +180,14 @@ void update_highlight(EditorPanelState& state, const app::App& app) {
   state.highlight_ignore_case = highlight->second;
 }
 
-void record_cursor(app::App& app, std::size_t caret) {
+// Line and column from the field's line index, which counts exactly as line_and_column
+// does (a line feed starts a line) without a walk over a long note.
+void record_cursor(app::App& app, const TextBuffer& buffer, std::size_t caret) {
+  caret = std::min(caret, buffer.char_count());
+  const std::size_t line = buffer.line_of_char(caret);
   app.editor_view.cursor = caret;
-  const auto [line, column] = line_and_column(app.open_note->text, caret);
-  app.editor_view.line = line;
-  app.editor_view.column = column;
+  app.editor_view.line = line + 1;
+  app.editor_view.column = caret - buffer.line_char_start(line) + 1;
 }
 
 }  // namespace
@@ -197,19 +200,6 @@ float gutter_width(std::size_t lines, float zero_width, bool line_numbers) {
   for (std::size_t n = lines; n >= 10; n /= 10) ++digits;
   digits = std::max<std::size_t>(digits, 2);
   return std::min(static_cast<float>(digits) * zero_width + 14.0f, 120.0f);
-}
-
-std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t pos) {
-  std::size_t line = 1, column = 1, byte = 0;
-  for (std::size_t i = 0; i < pos && byte < text.size(); ++i) {
-    if (utf8::next(text, byte) == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return {line, column};
 }
 
 void show_editor_panel(app::App& app) {
@@ -292,7 +282,7 @@ void show_editor_panel(app::App& app) {
 
     // The cursor record for the status bar, and the selection the toolbar's Copy reads.
     const std::size_t caret = field.selection().caret;
-    if (app.editor_view.line == 0 || app.editor_view.cursor != caret) record_cursor(app, caret);
+    if (app.editor_view.line == 0 || app.editor_view.cursor != caret) record_cursor(app, field.editing().buffer(), caret);
     app.editor_view.selection = std::make_pair(field.selection().anchor, field.selection().caret);
 
     if (auto selection = std::exchange(app.pending_selection, std::nullopt)) {
@@ -312,7 +302,7 @@ void show_editor_panel(app::App& app) {
       field.set_selection({start, end});
       field.scroll_to_char(start, kJumpMargin);
       field.request_focus();
-      record_cursor(app, start);
+      record_cursor(app, field.editing().buffer(), start);
       app.editor_view.selection = std::make_pair(start, end);
       app.ui->request_repaint();
     }

@@ -20,7 +20,5 @@ std::size_t count_lines(std::string_view text);
 // The gutter: digits (at least two) of the line count times the width of "0", plus 14,
 // at most 120; 4 without line numbers.
 float gutter_width(std::size_t lines, float zero_width, bool line_numbers);
-// Line and column (1-based) of a caret before character `pos`; a line feed starts a line.
-std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t pos);
 
 }  // namespace qmrx::ui

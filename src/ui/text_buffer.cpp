@@ -15,6 +15,10 @@ std::size_t count_chars(std::string_view bytes) {
   return count;
 }
 
+void reserve_for_edit(std::string& text, std::size_t new_size) {
+  if (new_size > text.capacity()) text.reserve(new_size + new_size / 8 + 4096);
+}
+
 namespace {
 
 // Appends the starts of the lines that begin inside `text[from, to)` (after each line feed).
@@ -106,6 +110,7 @@ void TextBuffer::replace(std::size_t from, std::size_t to, std::string_view inse
   const std::size_t inserted_chars = count_chars(insert);
   const std::size_t from_char = line_char_starts_[first] +
                                 count_chars(std::string_view(text_).substr(line_starts_[first], from - line_starts_[first]));
+  reserve_for_edit(text_, text_.size() - (to - from) + insert.size());
   text_.replace(from, to - from, insert);
 
   // Lines after `last` keep their starts, shifted; the lines in between are indexed again.

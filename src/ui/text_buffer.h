@@ -68,6 +68,10 @@ class TextBuffer {
   LineEdits pending_edits_{true, {}};
 };
 
+// Grows `text` before an edit that would not fit by an eighth instead of doubling it, so a
+// note of many megabytes does not hold twice its size after the first keystroke.
+void reserve_for_edit(std::string& text, std::size_t new_size);
+
 // Counts UTF-8 characters the way utf8::next does (each invalid subpart is one character).
 std::size_t count_chars(std::string_view bytes);
 

@@ -123,7 +123,10 @@ std::string TextEditing::cut() {
 
 void TextEditing::raw_replace(std::size_t from, std::size_t to, std::string_view text) {
   buffer_.replace(from, to, text);
-  if (mirror_) mirror_->replace(from, to - from, text);
+  if (mirror_) {
+    reserve_for_edit(*mirror_, mirror_->size() - (to - from) + text.size());
+    mirror_->replace(from, to - from, text);
+  }
   changed_ = true;
 }
 

@@ -34,13 +34,6 @@ TEST(EditorPanel, GutterWidth) {
   EXPECT_EQ(count_lines("a\r\nb\n"), 3u);
 }
 
-TEST(EditorPanel, LineAndColumnCountCharacters) {
-  EXPECT_EQ(line_and_column("中文\n😀x", 0), std::make_pair(std::size_t{1}, std::size_t{1}));
-  EXPECT_EQ(line_and_column("中文\n😀x", 2), std::make_pair(std::size_t{1}, std::size_t{3}));
-  EXPECT_EQ(line_and_column("中文\n😀x", 4), std::make_pair(std::size_t{2}, std::size_t{2}));
-  EXPECT_EQ(line_and_column("ab", 99), std::make_pair(std::size_t{1}, std::size_t{3}));
-}
-
 TEST(EditorPanel, PendingInsertOnlyWhileEditing) {
   AppFixture f;
   f.app->open_note = note("a.txt", "ab中\ncd", false);
@@ -60,6 +53,10 @@ TEST(EditorPanel, PendingInsertOnlyWhileEditing) {
   EXPECT_EQ(f.app->editor_view.cursor, 5u);
   EXPECT_EQ(f.app->editor_view.line, 1u);
   EXPECT_EQ(f.app->editor_view.column, 6u);
+  f.app->pending_jump = std::make_pair(std::size_t{7}, std::size_t{0});  // line 2, after "c"
+  f.step();
+  EXPECT_EQ(f.app->editor_view.line, 2u);
+  EXPECT_EQ(f.app->editor_view.column, 2u);
   EXPECT_FALSE(f.app->pending_jump);
 }
 
