@@ -287,6 +287,7 @@ void show_editor_panel(app::App& app) {
 
     if (auto selection = std::exchange(app.pending_selection, std::nullopt)) {
       field.set_selection({selection->first, selection->second});
+      app.editor_view.selection = std::make_pair(field.selection().anchor, field.selection().caret);
       app.focus_editor = false;
       field.request_focus();
     } else if (std::exchange(app.focus_editor, false)) {

@@ -342,17 +342,26 @@ EditorFieldOutput EditorField::show(std::string& text, bool editable, const Edit
   out.hovered = hovered;
   out.secondary_clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
 
-  const bool activate = focus_requested_ || (hovered && g.IO.MouseClicked[0]) ||
-                        (g.NavActivateId == id_ && g.ActiveId != id_);
-  focus_requested_ = false;
-  if (activate && g.ActiveId != id_) {
-    ImGui::SetActiveID(id_, window);
+  // The field keeps the keyboard focus without holding ImGui's active id (which would keep
+  // the other windows' buttons from reacting to the click that leaves the field); the
+  // active id is held only while the mouse drags a selection.
+  const bool clicked_here = hovered && g.IO.MouseClicked[0];
+  if (focus_requested_ || clicked_here || g.NavActivateId == id_) {
+    focused_ = true;
     ImGui::SetFocusID(id_, window);
     ImGui::FocusWindow(window);
-  } else if (g.ActiveId == id_ && g.IO.MouseClicked[0] && !hovered) {
+  } else if (focused_ && ((g.IO.MouseClicked[0] && !hovered) || (g.ActiveId != 0 && g.ActiveId != id_) ||
+                          (g.NavWindow != nullptr && g.NavWindow != window))) {
+    focused_ = false;
+  }
+  focus_requested_ = false;
+  if (clicked_here) {
+    ImGui::SetActiveID(id_, window);
+  } else if (g.ActiveId == id_ && !g.IO.MouseDown[0]) {
     ImGui::ClearActiveID();
   }
-  const bool active = g.ActiveId == id_;
+  if (g.ActiveId == id_) ImGui::SetKeyOwner(ImGuiKey_MouseLeft, id_);
+  const bool active = focused_;
   if (active) {
     const Selection before = editing_.selection();
     handle_mouse(hovered, visible);

@@ -105,6 +105,7 @@ class EditorField {
   std::optional<float> desired_x_;
   bool dragging_ = false;
   bool focus_requested_ = false;
+  bool focused_ = false;
   std::vector<ByteRange> highlights_;
   std::vector<std::pair<std::size_t, float>> painted_numbers_;
 };
