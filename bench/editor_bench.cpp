@@ -24,13 +24,13 @@ using namespace qmrx;
 constexpr std::size_t kNoteBytes = 10'000'000;
 constexpr int kFrames = 1000;
 
-std::string generate_note() {
+std::string generate_note(std::size_t bytes) {
   static const char* const chinese[] = {"臺灣", "繁體", "中文", "筆記", "編輯", "搜尋", "同步", "資料夾", "備份", "檔案", "雲端", "視窗"};
   static const char* const ascii[] = {"note", "editor", "sync", "folder", "backup", "quick", "brown", "fox", "lorem", "ipsum"};
   std::mt19937 random(42);
   std::string text;
-  text.reserve(kNoteBytes + 512);
-  while (text.size() < kNoteBytes) {
+  text.reserve(bytes + 512);
+  while (text.size() < bytes) {
     const int words = 3 + static_cast<int>(random() % 40) + (random() % 20 == 0 ? 150 : 0);
     for (int w = 0; w < words; ++w) {
       if (random() % 2) {
@@ -72,7 +72,7 @@ struct Figures {
   int worst_frame = 0;
 };
 
-Figures run(bool wrap, ui::EditorField& field, std::string& note) {
+Figures run(bool wrap, ui::EditorField& field, std::string& note, int frames = kFrames) {
   ImGuiIO& io = ImGui::GetIO();
   ui::EditorFieldStyle style;
   style.font = ui::font_families().monospace;
@@ -81,7 +81,7 @@ Figures run(bool wrap, ui::EditorField& field, std::string& note) {
   style.gutter = 7.0f * 7 + 14;
   std::vector<double> times;
   std::mt19937 random(7);
-  for (int frame = 0; frame < kFrames; ++frame) {
+  for (int frame = 0; frame < frames; ++frame) {
     // Typing every frame, a wheel turn every third, a page jump now and then.
     io.AddInputCharactersUTF8(frame % 2 ? "字" : "a");
     if (frame % 3 == 0) io.AddMouseWheelEvent(0.0f, -3.0f);
@@ -126,13 +126,17 @@ int main() {
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
   const std::string face = ui::load_cjk_fonts();
   std::printf("CJK face: %s\n", face.empty() ? "(none found: default font)" : face.c_str());
-  // Warm the context up before taking the baseline.
-  ImGui::NewFrame();
-  ImGui::Render();
-  settle_textures();
+  // The baseline is a program that has already shown a small note of the same kind, so the
+  // glyphs in the font atlas are not counted as the note's memory.
+  {
+    std::string sample = generate_note(200'000);
+    ui::EditorField warm(ImHashStr("warm_up"));
+    run(true, warm, sample, 30);
+    run(false, warm, sample, 30);
+  }
 
   const std::size_t baseline = heap_in_use();
-  std::string note = generate_note();
+  std::string note = generate_note(kNoteBytes);
   const std::size_t file_size = note.size();
   ui::EditorField field(ImHashStr("qmrx_editor"));
   std::printf("note: %zu bytes, %zu lines\n", file_size, static_cast<std::size_t>(std::count(note.begin(), note.end(), '\n')));

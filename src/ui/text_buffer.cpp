@@ -16,7 +16,13 @@ std::size_t count_chars(std::string_view bytes) {
 }
 
 void reserve_for_edit(std::string& text, std::size_t new_size) {
-  if (new_size > text.capacity()) text.reserve(new_size + new_size / 8 + 4096);
+  if (new_size <= text.capacity()) return;
+  // reserve() on the string itself would still double it (libstdc++ grows to at least twice
+  // the old capacity); a fresh string takes the capacity asked for.
+  std::string grown;
+  grown.reserve(new_size + new_size / 8 + 4096);
+  grown.append(text);
+  text.swap(grown);
 }
 
 namespace {
