@@ -27,6 +27,10 @@
 #include "ui/runner.h"
 #include "ui/text.h"
 
+namespace qmrx::ui {
+struct EditorPanelState;
+}
+
 namespace qmrx::app {
 
 enum class ExternalState : std::uint8_t { Unchanged, Changed, Deleted };
@@ -177,6 +181,10 @@ class App : public ui::RunnerApp {
   std::optional<std::string> pending_insert;
   EditorView editor_view;
   bool focus_editor = false;
+
+  // Editor
+  // The editor panel's text field (selection, undo history, layout) and highlight cache.
+  std::shared_ptr<ui::EditorPanelState> editor_state;
 
   // Channels
   EventChannel events;

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "ui/dialogs.h"
+#include "ui/editor_panel.h"
 #include "ui/search_panel.h"
 #include "ui/status_bar.h"
 #include "ui/style.h"
@@ -242,7 +243,7 @@ void App::draw_panels() {
   const float centre_x = origin.x + tree_width;
   const float centre_width = std::max(size.x - tree_width - right_width, 1.0f);
   if (begin_fixed_panel("central", ImVec2(centre_x, top), ImVec2(centre_width, height), ImVec2(8, 8))) {
-    // The editor panel is drawn here by the editor's issue.
+    ui::show_editor_panel(*this);
   }
   ImGui::End();
 }

@@ -62,13 +62,18 @@ TEST(Toolbar, ButtonsFollowTheOpenNote) {
 TEST(Toolbar, CopyTakesTheOrderedSelection) {
   AppFixture f(english());
   f.app->open_note = note("a.txt", "ab中文cd", true);
-  f.app->editor_view.selection = std::make_pair(std::size_t{3}, std::size_t{3});
+  // The editor panel reports its selection into editor_view every frame.
+  f.app->pending_selection = std::make_pair(std::size_t{3}, std::size_t{3});
+  f.step();
   f.step();
   EXPECT_FALSE(find("Copy")->enabled);
-  f.app->editor_view.selection = std::make_pair(std::size_t{4}, std::size_t{1});
+  f.app->pending_selection = std::make_pair(std::size_t{4}, std::size_t{1});
+  f.step();
   click(f, "Copy");
   EXPECT_STREQ(ImGui::GetClipboardText(), "b中文");
-  EXPECT_EQ(f.app->pending_selection, std::make_pair(std::size_t{1}, std::size_t{4}));
+  // The editor, drawn after the toolbar, takes the request in the same frame.
+  EXPECT_FALSE(f.app->pending_selection);
+  EXPECT_EQ(f.app->editor_view.selection, std::make_pair(std::size_t{1}, std::size_t{4}));
   ASSERT_TRUE(f.app->notice);
   EXPECT_EQ(f.app->notice->text, "Copied");
 }
@@ -90,11 +95,13 @@ TEST(Toolbar, ZoomWrapAndInsertButtons) {
   f.step();
   EXPECT_EQ(find("Wrap")->selected, !wrap);
 
+  // The editor panel, drawn after the toolbar, inserts at the caret in the same frame.
   f.app->open_note = note("a.txt", "", true);
   click(f, "====");
-  EXPECT_EQ(f.app->pending_insert, std::string(32, '='));
+  EXPECT_FALSE(f.app->pending_insert);
+  EXPECT_EQ(f.app->open_note->text, std::string(32, '='));
   click(f, "----");
-  EXPECT_EQ(f.app->pending_insert, std::string(32, '-'));
+  EXPECT_EQ(f.app->open_note->text, std::string(32, '=') + std::string(32, '-'));
 }
 
 TEST(Toolbar, LanguageSwitchRelabelsTheNextFrame) {

@@ -1,0 +1,155 @@
+// The editor on a generated 10 MB note of Traditional Chinese and ASCII lines: 1,000
+// headless frames while typing and scrolling, with word wrap on and off. Prints the median
+// and worst frame time and the heap in use above the baseline before the note was opened.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ui/editor_widget.h"
+#include "ui/fonts.h"
+#include "ui/text.h"
+
+namespace {
+
+using namespace qmrx;
+
+constexpr std::size_t kNoteBytes = 10'000'000;
+constexpr int kFrames = 1000;
+
+std::string generate_note(std::size_t bytes) {
+  static const char* const chinese[] = {"臺灣", "繁體", "中文", "筆記", "編輯", "搜尋", "同步", "資料夾", "備份", "檔案", "雲端", "視窗"};
+  static const char* const ascii[] = {"note", "editor", "sync", "folder", "backup", "quick", "brown", "fox", "lorem", "ipsum"};
+  std::mt19937 random(42);
+  std::string text;
+  text.reserve(bytes + 512);
+  while (text.size() < bytes) {
+    const int words = 3 + static_cast<int>(random() % 40) + (random() % 20 == 0 ? 150 : 0);
+    for (int w = 0; w < words; ++w) {
+      if (random() % 2) {
+        text += chinese[random() % std::size(chinese)];
+      } else {
+        text += ascii[random() % std::size(ascii)];
+        text += ' ';
+      }
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+void settle_textures() {
+  for (ImTextureData* texture : ImGui::GetPlatformIO().Textures) {
+    if (texture->Status == ImTextureStatus_WantCreate) {
+      texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
+      texture->SetStatus(ImTextureStatus_OK);
+    } else if (texture->Status == ImTextureStatus_WantUpdates) {
+      texture->SetStatus(ImTextureStatus_OK);
+    } else if (texture->Status == ImTextureStatus_WantDestroy) {
+      texture->SetTexID(ImTextureID_Invalid);
+      texture->SetStatus(ImTextureStatus_Destroyed);
+    }
+  }
+}
+
+// Heap in use, counting the large blocks malloc maps on their own.
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+struct Figures {
+  double median_ms = 0;
+  double worst_ms = 0;
+  double first_ms = 0;
+  int worst_frame = 0;
+};
+
+Figures run(bool wrap, ui::EditorField& field, std::string& note, int frames = kFrames) {
+  ImGuiIO& io = ImGui::GetIO();
+  ui::EditorFieldStyle style;
+  style.font = ui::font_families().monospace;
+  style.font_size = 16.0f;
+  style.word_wrap = wrap;
+  style.gutter = 7.0f * 7 + 14;
+  std::vector<double> times;
+  std::mt19937 random(7);
+  for (int frame = 0; frame < frames; ++frame) {
+    // Typing every frame, a wheel turn every third, a page jump now and then.
+    io.AddInputCharactersUTF8(frame % 2 ? "字" : "a");
+    if (frame % 3 == 0) io.AddMouseWheelEvent(0.0f, -3.0f);
+    if (frame % 100 == 50) {
+      const std::size_t to = note.size() / 4 * (random() % 4);  // a jump to a quarter of the note
+      field.set_selection({to, to});
+    }
+    const auto start = std::chrono::steady_clock::now();
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::BeginChild("editor_scroll", ImVec2(0, 0), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar);
+    field.attach("bench.txt", note);
+    if (frame == 0) field.request_focus();
+    (void)field.show(note, true, style);
+    ImGui::EndChild();
+    ImGui::End();
+    ImGui::Render();
+    settle_textures();
+    const auto end = std::chrono::steady_clock::now();
+    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  Figures figures;
+  figures.first_ms = times.front();
+  const auto worst = std::max_element(times.begin() + 1, times.end());
+  figures.worst_ms = *worst;
+  figures.worst_frame = static_cast<int>(worst - times.begin());
+  std::sort(times.begin(), times.end());
+  figures.median_ms = times[times.size() / 2];
+  return figures;
+}
+
+}  // namespace
+
+int main() {
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(1280, 760);
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  const std::string face = ui::load_cjk_fonts();
+  std::printf("CJK face: %s\n", face.empty() ? "(none found: default font)" : face.c_str());
+  // The baseline is a program that has already shown a small note of the same kind, so the
+  // glyphs in the font atlas are not counted as the note's memory.
+  {
+    std::string sample = generate_note(200'000);
+    ui::EditorField warm(ImHashStr("warm_up"));
+    run(true, warm, sample, 30);
+    run(false, warm, sample, 30);
+  }
+
+  const std::size_t baseline = heap_in_use();
+  std::string note = generate_note(kNoteBytes);
+  const std::size_t file_size = note.size();
+  ui::EditorField field(ImHashStr("qmrx_editor"));
+  std::printf("note: %zu bytes, %zu lines\n", file_size, static_cast<std::size_t>(std::count(note.begin(), note.end(), '\n')));
+  std::size_t peak = 0;
+  for (const bool wrap : {true, false}) {
+    const Figures figures = run(wrap, field, note);
+    const std::size_t used = heap_in_use() - baseline;
+    peak = std::max(peak, used);
+    std::printf("wrap %-3s: %d frames, first %.2f ms, median %.2f ms, worst (after the first) %.2f ms at frame %d, note now %zu bytes, heap above baseline %.1f MB (%.2f x file)\n",
+                wrap ? "on" : "off", kFrames, figures.first_ms, figures.median_ms, figures.worst_ms, figures.worst_frame, note.size(), used / 1e6,
+                static_cast<double>(used) / static_cast<double>(file_size));
+  }
+  std::printf("peak heap above baseline: %.1f MB (%.2f x file)\n", peak / 1e6, static_cast<double>(peak) / static_cast<double>(file_size));
+  ImGui::DestroyContext();
+  return 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The editor panel in the centre of the window: the open note's title row, the banner of a
+// change on disk, the text field with its line numbers and search-term highlight, the edit
+// menu, and the one-shot requests the rest of the window leaves in the application object.
+
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+namespace qmrx::app {
+class App;
+}
+
+namespace qmrx::ui {
+
+void show_editor_panel(app::App& app);
+
+// Lines of a text: 1 + its line feeds.
+std::size_t count_lines(std::string_view text);
+// The gutter: digits (at least two) of the line count times the width of "0", plus 14,
+// at most 120; 4 without line numbers.
+float gutter_width(std::size_t lines, float zero_width, bool line_numbers);
+
+}  // namespace qmrx::ui

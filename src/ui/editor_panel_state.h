@@ -1,0 +1,23 @@
+#pragma once
+// What the editor panel keeps between frames: its one text field (whatever note is open)
+// and the search-term matches it last found.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdint>
+#include <string>
+
+#include "ui/editor_widget.h"
+
+namespace qmrx::ui {
+
+struct EditorPanelState {
+  EditorField field{ImHashStr("qmrx_editor")};
+  std::uint64_t highlight_revision = 0;
+  std::string highlight_term;
+  bool highlight_ignore_case = false;
+  bool highlight_valid = false;
+};
+
+}  // namespace qmrx::ui

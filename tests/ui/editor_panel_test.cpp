@@ -1,0 +1,181 @@
+#include "ui/editor_panel.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "../app/app_test_support.h"
+#include "ui/editor_panel_state.h"
+
+namespace qmrx::ui {
+
+namespace {
+
+using app::AppFixture;
+using app::note;
+
+TEST(EditorPanel, GutterWidth) {
+  struct Case {
+    std::size_t lines;
+    float zero;
+    bool numbers;
+    float expected;
+  };
+  const Case cases[] = {
+      {1, 7.0f, true, 2 * 7.0f + 14},    // an empty note still has two digits
+      {99, 7.0f, true, 2 * 7.0f + 14},
+      {100, 7.0f, true, 3 * 7.0f + 14},
+      {12345, 7.0f, true, 5 * 7.0f + 14},
+      {100, 50.0f, true, 120.0f},        // a very large font stops at 120
+      {100, 7.0f, false, 4.0f},
+  };
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(gutter_width(c.lines, c.zero, c.numbers), c.expected) << c.lines;
+  EXPECT_EQ(count_lines(""), 1u);
+  EXPECT_EQ(count_lines("a\r\nb\n"), 3u);
+}
+
+TEST(EditorPanel, PendingInsertOnlyWhileEditing) {
+  AppFixture f;
+  f.app->open_note = note("a.txt", "ab中\ncd", false);
+  f.app->pending_insert = "---";
+  f.step();
+  EXPECT_FALSE(f.app->pending_insert);
+  EXPECT_EQ(f.app->open_note->text, "ab中\ncd");
+  EXPECT_FALSE(f.app->open_note->dirty);
+
+  f.app->open_note->editing = true;
+  f.app->pending_jump = std::make_pair(std::size_t{3}, std::size_t{0});  // caret after 中
+  f.step();
+  f.app->pending_insert = "--";
+  f.step();
+  EXPECT_EQ(f.app->open_note->text, "ab中--\ncd");
+  EXPECT_TRUE(f.app->open_note->dirty);
+  EXPECT_EQ(f.app->editor_view.cursor, 5u);
+  EXPECT_EQ(f.app->editor_view.line, 1u);
+  EXPECT_EQ(f.app->editor_view.column, 6u);
+  f.app->pending_jump = std::make_pair(std::size_t{7}, std::size_t{0});  // line 2, after "c"
+  f.step();
+  EXPECT_EQ(f.app->editor_view.line, 2u);
+  EXPECT_EQ(f.app->editor_view.column, 2u);
+  EXPECT_FALSE(f.app->pending_jump);
+}
+
+TEST(EditorPanel, JumpBeyondTheEndSelectsNothingAtTheEnd) {
+  AppFixture f;
+  f.app->open_note = note("a.txt", "one\ntwo\nthree");
+  f.app->pending_jump = std::make_pair(std::size_t{500}, std::size_t{4});
+  f.step();
+  EXPECT_EQ(f.app->editor_view.cursor, 13u);
+  EXPECT_EQ(f.app->editor_view.line, 3u);
+  EXPECT_EQ(f.app->editor_view.selection, std::make_pair(std::size_t{13}, std::size_t{13}));
+
+  f.app->pending_selection = std::make_pair(std::size_t{4}, std::size_t{7});
+  f.app->focus_editor = true;
+  f.step();
+  EXPECT_FALSE(f.app->focus_editor);
+  f.step();
+  EXPECT_EQ(f.app->editor_view.selection, std::make_pair(std::size_t{4}, std::size_t{7}));
+}
+
+TEST(EditorPanel, TypingTabAndUndoKeepBytesExact) {
+  AppFixture f;
+  const std::string original = "\xEF\xBB\xBF標題\r\nline 😀\r\nend";
+  f.app->open_note = note("a.txt", original, true);
+  for (int i = 0; i < 3; ++i) f.step();
+  EXPECT_EQ(f.app->open_note->text, original);  // shown without an edit: unchanged
+  EXPECT_FALSE(f.app->open_note->dirty);
+
+  f.app->pending_jump = std::make_pair(std::size_t{3}, std::size_t{0});  // after "標題"
+  f.step();
+  ImGui::GetIO().AddInputCharactersUTF8("文😀");
+  f.step();
+  f.harness.press(*f.app, ImGuiKey_Tab);
+  EXPECT_EQ(f.app->open_note->text, "\xEF\xBB\xBF標題文😀\t\r\nline 😀\r\nend");
+  EXPECT_TRUE(f.app->open_note->dirty);
+  EXPECT_EQ(f.app->editor_view.cursor, 6u);
+
+  // The typing run is one undo step.
+  f.harness.press(*f.app, ImGuiMod_Ctrl | ImGuiKey_Z);
+  EXPECT_EQ(f.app->open_note->text, original);
+  f.harness.press(*f.app, ImGuiMod_Ctrl | ImGuiKey_Y);
+  EXPECT_EQ(f.app->open_note->text, "\xEF\xBB\xBF標題文😀\t\r\nline 😀\r\nend");
+}
+
+TEST(EditorPanel, ReadOnlyIgnoresTypingAndKeys) {
+  AppFixture f;
+  f.app->open_note = note("a.txt", "abc");
+  f.app->focus_editor = true;
+  f.step();
+  ImGui::GetIO().AddInputCharactersUTF8("x");
+  f.step();
+  f.harness.press(*f.app, ImGuiKey_Backspace);
+  f.harness.press(*f.app, ImGuiKey_Tab);
+  EXPECT_EQ(f.app->open_note->text, "abc");
+  EXPECT_FALSE(f.app->open_note->dirty);
+}
+
+TEST(EditorPanel, ArrowsAndShiftSelectByCharacterAndWord) {
+  AppFixture f;
+  f.app->open_note = note("a.txt", "foo 中文\r\nbar", true);
+  f.app->pending_jump = std::make_pair(std::size_t{0}, std::size_t{0});
+  f.step();
+  f.harness.press(*f.app, ImGuiMod_Ctrl | ImGuiKey_RightArrow);
+  EXPECT_EQ(f.app->editor_view.cursor, 4u);
+  f.harness.press(*f.app, ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_RightArrow);
+  EXPECT_EQ(f.app->editor_view.selection, std::make_pair(std::size_t{4}, std::size_t{6}));
+  f.harness.press(*f.app, ImGuiKey_RightArrow);  // collapses to the selection's end
+  f.harness.press(*f.app, ImGuiKey_RightArrow);  // over "\r\n" in one step
+  EXPECT_EQ(f.app->editor_view.cursor, 8u);
+  EXPECT_EQ(f.app->editor_view.line, 2u);
+  f.harness.press(*f.app, ImGuiKey_End);
+  EXPECT_EQ(f.app->editor_view.cursor, 11u);
+  f.harness.press(*f.app, ImGuiKey_UpArrow);
+  EXPECT_EQ(f.app->editor_view.line, 1u);
+  f.harness.press(*f.app, ImGuiMod_Ctrl | ImGuiKey_A);
+  EXPECT_EQ(f.app->editor_view.selection, std::make_pair(std::size_t{0}, std::size_t{11}));
+  f.harness.press(*f.app, ImGuiKey_Delete);
+  EXPECT_EQ(f.app->open_note->text, "");
+}
+
+TEST(EditorPanel, LineNumbersCountLinesNotRows) {
+  AppFixture f;
+  f.app->settings.word_wrap = true;
+  f.app->settings.show_line_numbers = true;
+  std::string long_line;
+  for (int i = 0; i < 200; ++i) long_line += "word ";
+  f.app->open_note = note("a.txt", long_line + "\nsecond\nthird");
+  f.step();
+  f.step();
+  const auto& painted = f.app->editor_state->field.painted_line_numbers();
+  ASSERT_EQ(painted.size(), 3u);
+  EXPECT_EQ(painted[0].first, 1u);
+  EXPECT_EQ(painted[1].first, 2u);
+  EXPECT_EQ(painted[2].first, 3u);
+  // The long line wraps, so line 2 starts more than one row below line 1.
+  EXPECT_GT(painted[1].second - painted[0].second, 1.5f * kRowSpacing * f.app->settings.font_size);
+
+  f.app->settings.show_line_numbers = false;
+  f.step();
+  EXPECT_TRUE(f.app->editor_state->field.painted_line_numbers().empty());
+}
+
+TEST(EditorPanel, BannerCloseDropsADeletedNote) {
+  AppFixture f;
+  f.app->open_note = note("a.txt", "edited", true, true);
+  f.app->open_note->external = app::ExternalState::Deleted;
+  f.step();
+  // The banner's buttons sit in its row; Close is the last of them.
+  ImGuiWindow* banner = nullptr;
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(window->Name).find("change_banner") != std::string_view::npos) banner = window;
+  }
+  ASSERT_NE(banner, nullptr);
+  const ImRect rect = banner->Rect();
+  for (float x = rect.Max.x - 4; x > rect.Min.x && f.app->open_note; x -= 6) {
+    f.harness.click(*f.app, ImVec2(x, rect.GetCenter().y));
+  }
+  EXPECT_FALSE(f.app->open_note);
+}
+
+}  // namespace
+}  // namespace qmrx::ui
