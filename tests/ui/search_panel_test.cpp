@@ -273,11 +273,12 @@ TEST(SearchPanel, HitOpensItsNoteAtTheMatchInCharacters) {
   f.harness.click(*f.app, search_panel_layout().rows.at(0).second.GetCenter());
   ASSERT_TRUE(f.app->open_note);
   EXPECT_EQ(f.app->open_note->path, "emoji.txt");
-  ASSERT_TRUE(f.app->pending_jump);
-  const auto [start, length] = *f.app->pending_jump;
+  // The editor, drawn later in the same frame, selects the match.
+  ASSERT_TRUE(f.app->editor_view.selection);
+  const auto [start, end] = *f.app->editor_view.selection;
   const std::u32string text = utf8::to_u32(f.app->open_note->text);
-  ASSERT_LE(start + length, text.size());
-  EXPECT_EQ(utf8::from_u32(text.substr(start, length)), "key");
+  ASSERT_LE(end, text.size());
+  EXPECT_EQ(utf8::from_u32(text.substr(start, end - start)), "key");
 
   // A hit of another note while the open one has unsaved changes asks first.
   write(f.app->paths.notes_dir / "other.txt", "key");
