@@ -8,6 +8,12 @@
 
 namespace qmrx::ui {
 
+namespace {
+std::array<ImRect, 5> g_item_rects;
+}
+
+const std::array<ImRect, 5>& edit_menu_item_rects() { return g_item_rects; }
+
 void show_edit_menu(std::uint8_t& result, const EditMenuLabels& labels, bool editable, bool has_selection) {
   struct Entry {
     EditAction action;
@@ -31,6 +37,7 @@ void show_edit_menu(std::uint8_t& result, const EditMenuLabels& labels, bool edi
       result = static_cast<std::uint8_t>(entry.action);
       ImGui::CloseCurrentPopup();
     }
+    g_item_rects[index] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::PopID();
   }
 }

@@ -2,6 +2,9 @@
 // The small edit menu of the window's text fields and the operation behind it, on
 // selections counted in characters.
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +31,9 @@ using EditMenuLabels = std::array<std::string_view, 5>;
 // Fills an open context menu; a chosen entry writes its action into `result` and closes
 // the menu.
 void show_edit_menu(std::uint8_t& result, const EditMenuLabels& labels, bool editable, bool has_selection);
+
+// Where the entries of the last drawn edit menu stood, in the order of `EditAction`.
+const std::array<ImRect, 5>& edit_menu_item_rects();
 
 // Carries out `action` on the characters [start, end) of `text` (clamped), through the
 // UI toolkit's clipboard, and returns the selection to show afterwards.

@@ -1,12 +1,14 @@
 #include "ui/search_panel.h"
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
 
 #include "app/app.h"
 #include "app/search_start.h"
+#include "ui/edit_menu.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/style.h"
@@ -122,6 +124,51 @@ void search_history_menu(app::App& app) {
   }
 }
 
+// The keyword field's selection in characters, from its editing state when it has one.
+std::pair<std::size_t, std::size_t> search_box_selection(ImGuiID field_id, std::string_view text) {
+  const ImGuiInputTextState* state = ImGui::GetInputTextState(field_id);
+  if (state == nullptr) return {0, 0};
+  const auto chars_before = [&](int byte) {
+    const auto clamped = static_cast<std::size_t>(std::clamp(byte, 0, static_cast<int>(text.size())));
+    return utf8::char_count(text.substr(0, utf8::floor_boundary(text, clamped)));
+  };
+  const std::size_t a = chars_before(state->GetSelectionStart());
+  const std::size_t b = chars_before(state->GetSelectionEnd());
+  return {std::min(a, b), std::max(a, b)};
+}
+
+// The edit menu on a right click of the keyword field; the selection is taken when the
+// menu opens, because the open menu takes the focus from the field.
+void keyword_edit_menu(app::App& app, ImGuiID field_id) {
+  static std::pair<std::size_t, std::size_t> selection;
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) selection = search_box_selection(field_id, app.search.query);
+  g_layout.edit_menu.reset();
+  std::uint8_t chosen = kNoEditAction;
+  if (ImGui::BeginPopupContextItem("search_query_menu")) {
+    const EditMenuLabels labels{app.text(234), app.text(235), app.text(238), app.text(32), app.text(239)};
+    show_edit_menu(chosen, labels, true, selection.first < selection.second);
+    g_layout.edit_menu = ImGui::GetCurrentWindow()->Rect();
+    ImGui::EndPopup();
+  }
+  if (chosen == kNoEditAction) return;
+  const EditResult result =
+      apply_edit_action(static_cast<EditAction>(chosen), app.search.query, selection.first, selection.second, true);
+  set_search_box_selection(field_id, app.search.query, result.start, result.end);
+  app.search.focus_request = true;
+}
+
+}  // namespace
+
+void set_search_box_selection(ImGuiID field_id, std::string_view text, std::size_t start, std::size_t end) {
+  ImGuiInputTextState* state = ImGui::GetInputTextState(field_id);
+  if (state == nullptr) return;
+  state->WantReloadUserBuf = true;
+  state->ReloadSelectionStart = static_cast<int>(utf8::byte_offset(text, start));
+  state->ReloadSelectionEnd = static_cast<int>(utf8::byte_offset(text, end));
+}
+
+namespace {
+
 app::SearchAction search_box(app::App& app) {
   app::SearchAction action = app::SearchAction::None;
   const float width = std::max(ImGui::GetContentRegionAvail().x - 48.0f, 60.0f);
@@ -135,6 +182,7 @@ app::SearchAction search_box(app::App& app) {
   ImGui::PopStyleColor();
   g_layout.keyword_field = last_item_rect();
   if (entered) action = app::enter_action(app.open_note.has_value(), ImGui::GetIO().KeyShift);
+  keyword_edit_menu(app, ImGui::GetItemID());
 
   ImGui::SameLine();
   if (ImGui::Button("\u25BC##search_history")) ImGui::OpenPopup("search_history_menu");

@@ -48,12 +48,18 @@ struct SearchPanelLayout {
   ImRect strip_expand;
   bool search_file_enabled = false;
   bool search_folder_enabled = false;
+  // The keyword field's edit menu while it is open.
+  std::optional<ImRect> edit_menu;
   // The entries of the open history drop-down: label and where it stands.
   std::vector<std::pair<std::string, ImRect>> history_items;
   // The drawn hit rows: index into the hits and where the row stands.
   std::vector<std::pair<std::size_t, ImRect>> rows;
 };
 const SearchPanelLayout& search_panel_layout();
+
+// Stores a selection (in characters of `text`) in the keyword field's remembered editing
+// state; the field shows it when it next takes the focus. Nothing when it has no state yet.
+void set_search_box_selection(ImGuiID field_id, std::string_view text, std::size_t start, std::size_t end);
 
 
 }  // namespace qmrx::ui

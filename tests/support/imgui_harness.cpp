@@ -56,13 +56,13 @@ ui::Frame ImGuiHarness::step(ui::RunnerApp* app, ui::Frame frame) {
 
 void ImGuiHarness::move_mouse(ImVec2 pos) { ImGui::GetIO().AddMousePosEvent(pos.x, pos.y); }
 
-void ImGuiHarness::click(ui::RunnerApp& app, ImVec2 pos) {
+void ImGuiHarness::click(ui::RunnerApp& app, ImVec2 pos, ImGuiMouseButton button) {
   ImGuiIO& io = ImGui::GetIO();
   io.AddMousePosEvent(pos.x, pos.y);
   step(app);
-  io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+  io.AddMouseButtonEvent(button, true);
   step(app);
-  io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+  io.AddMouseButtonEvent(button, false);
   step(app);
 }
 

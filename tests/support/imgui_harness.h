@@ -32,7 +32,7 @@ class ImGuiHarness {
 
   void move_mouse(ImVec2 pos);
   // Press and release at `pos`, over three frames.
-  void click(ui::RunnerApp& app, ImVec2 pos);
+  void click(ui::RunnerApp& app, ImVec2 pos, ImGuiMouseButton button = ImGuiMouseButton_Left);
   // A key with modifiers (ImGuiMod_*), pressed in one frame and released in the next.
   void press(ui::RunnerApp& app, ImGuiKeyChord chord);
   void wheel(float lines);

@@ -8,6 +8,7 @@
 
 #include "../app/app_test_support.h"
 #include "app/search_start.h"
+#include "ui/edit_menu.h"
 #include "util/utf8.h"
 
 namespace qmrx::app {
@@ -310,6 +311,38 @@ TEST(SearchPanel, HitRowContext) {
 
   notes::SearchHit far{"x.txt", std::string(10, 'a') + "K" + std::string(100, 'z'), 1, 11, 0, 1};
   EXPECT_EQ(ui::hit_row_text(far).after.size(), 80u);
+}
+
+}  // namespace
+}  // namespace qmrx::app
+
+namespace qmrx::app {
+namespace {
+
+// Clicks the edit menu's entry `index` (Cut, Copy, Paste, Delete, Select All) after a
+// right click on the keyword field.
+void pick_keyword_menu_entry(AppFixture& f, int index) {
+  f.harness.click(*f.app, search_panel_layout().keyword_field.GetCenter(), ImGuiMouseButton_Right);
+  ASSERT_TRUE(search_panel_layout().edit_menu);
+  f.harness.click(*f.app, ui::edit_menu_item_rects()[index].GetCenter());
+}
+
+TEST(SearchPanel, KeywordEditMenuCutsAndPastesInCharacters) {
+  AppFixture f(english());
+  type_query(f, "ab \u4E2D\u6587");
+  f.harness.press(*f.app, ImGuiMod_Ctrl | ImGuiKey_A);
+  pick_keyword_menu_entry(f, 0);  // Cut
+  EXPECT_EQ(f.app->search.query, "");
+  EXPECT_STREQ(ImGui::GetClipboardText(), "ab \u4E2D\u6587");
+
+  pick_keyword_menu_entry(f, 2);  // Paste
+  EXPECT_EQ(f.app->search.query, "ab \u4E2D\u6587");
+  // The field takes the focus back with the caret after the pasted text.
+  f.step();
+  f.step();
+  ImGui::GetIO().AddInputCharactersUTF8("!");
+  f.step();
+  EXPECT_EQ(f.app->search.query, "ab \u4E2D\u6587!");
 }
 
 }  // namespace
