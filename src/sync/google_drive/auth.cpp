@@ -164,14 +164,7 @@ std::expected<TokenResponse, SignInError> exchange_code(const OAuthConfig& confi
                   {"redirect_uri", redirect_uri},
                   {"client_id", config.client_id},
                   {"code_verifier", verifier}};
-  if (config.client_secret) form.emplace_back("client_secret", *config.client_secret);
-  HttpRequest request;
-  request.method = "POST";
-  request.url = config.token_url;
-  request.headers = {"Content-Type: application/x-www-form-urlencoded"};
-  request.body = form_encode(form);
-  request.timeout = timeout;
-  auto reply = http.perform(request);
+  auto reply = http.perform(token_endpoint_request(config, std::move(form), timeout));
   if (!reply) return std::unexpected(SignInError{SignInErrorKind::Network, std::move(reply.error())});
   const std::string body = reply->body_error ? std::string() : utf8::decode_lossy(reply->body);
   if (reply->status < 200 || reply->status > 299) {

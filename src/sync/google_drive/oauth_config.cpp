@@ -94,4 +94,15 @@ std::optional<OAuthConfig> oauth_config(const OAuthClientSettings& settings) {
   return OAuthConfig::make(std::move(*client_id), std::move(secret), scope);
 }
 
+HttpRequest token_endpoint_request(const OAuthConfig& config, QueryPairs form, std::chrono::milliseconds timeout) {
+  if (config.client_secret) form.emplace_back("client_secret", *config.client_secret);
+  HttpRequest request;
+  request.method = "POST";
+  request.url = config.token_url;
+  request.headers = {"Content-Type: application/x-www-form-urlencoded"};
+  request.body = form_encode(form);
+  request.timeout = timeout;
+  return request;
+}
+
 }  // namespace qmrx::sync::google_drive

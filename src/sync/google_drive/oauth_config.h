@@ -3,9 +3,13 @@
 // the fixed endpoints and the scope. The identifier and secret come from the settings
 // or, when those are empty, from QMRX_GOOGLE_CLIENT_ID / QMRX_GOOGLE_CLIENT_SECRET.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "sync/google_drive/form_encoding.h"
+#include "sync/google_drive/http_client.h"
 
 namespace qmrx::sync::google_drive {
 
@@ -63,5 +67,8 @@ template <class Settings>
 std::optional<OAuthConfig> oauth_config(const Settings& settings) {
   return oauth_config(OAuthClientSettings{settings.client_id, settings.client_secret, settings.scope});
 }
+
+// A form POST to the token endpoint, the client secret added when the client has one.
+HttpRequest token_endpoint_request(const OAuthConfig& config, QueryPairs form, std::chrono::milliseconds timeout);
 
 }  // namespace qmrx::sync::google_drive

@@ -47,14 +47,7 @@ std::string TokenManager::refresh_token() const {
 
 DriveResult<std::string> TokenManager::refresh_locked() {
   QueryPairs form{{"grant_type", "refresh_token"}, {"refresh_token", refresh_token_}, {"client_id", config_.client_id}};
-  if (config_.client_secret) form.emplace_back("client_secret", *config_.client_secret);
-
-  HttpRequest request;
-  request.method = "POST";
-  request.url = config_.token_url;
-  request.headers = {"Content-Type: application/x-www-form-urlencoded"};
-  request.body = form_encode(form);
-  request.timeout = kRefreshTimeout;
+  const HttpRequest request = token_endpoint_request(config_, std::move(form), kRefreshTimeout);
 
   auto reply = http_->perform(request);
   if (!reply) return std::unexpected(DriveError::network(fmt::format("token refresh: {}", reply.error())));
