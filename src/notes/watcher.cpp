@@ -51,14 +51,16 @@ void watcher_event_loop(WatcherEventSource& source, const stdfs::path& notes_dir
   }
 }
 
-WatcherHandle::WatcherHandle(std::unique_ptr<platform::RecursiveWatcher> watcher, ChannelPtr<WatcherEvent> channel)
-    : watcher_(std::move(watcher)), channel_(std::move(channel)) {}
+WatcherHandle::WatcherHandle(std::unique_ptr<platform::RecursiveWatcher> watcher, ChannelPtr<WatcherEvent> channel,
+                             std::thread thread)
+    : watcher_(std::move(watcher)), channel_(std::move(channel)), thread_(std::move(thread)) {}
 
 WatcherHandle& WatcherHandle::operator=(WatcherHandle&& other) noexcept {
   if (this != &other) {
     stop();
     watcher_ = std::move(other.watcher_);
     channel_ = std::move(other.channel_);
+    thread_ = std::move(other.thread_);
   }
   return *this;
 }
@@ -69,6 +71,7 @@ void WatcherHandle::stop() {
   watcher_.reset();
   if (channel_) channel_->close();
   channel_.reset();
+  if (thread_.joinable()) thread_.join();
 }
 
 Result<WatcherHandle> start_watcher(const stdfs::path& notes_dir, BatchHandler handler,
@@ -78,17 +81,18 @@ Result<WatcherHandle> start_watcher(const stdfs::path& notes_dir, BatchHandler h
     channel->send(std::move(event));
   });
   if (!watcher) return fail(std::move(watcher.error()));
+  std::thread thread;
   try {
-    std::thread([channel, notes_dir, handler = std::move(handler), quiet] {
+    thread = std::thread([channel, notes_dir, handler = std::move(handler), quiet] {
       ::pthread_setname_np(::pthread_self(), "notes-watcher");
       ChannelEventSource source(channel);
       watcher_event_loop(source, notes_dir, handler, quiet);
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     log::get(log::target::app)->error("spawn watcher thread: {}", e.what());
     std::abort();
   }
-  return WatcherHandle(std::move(*watcher), std::move(channel));
+  return WatcherHandle(std::move(*watcher), std::move(channel), std::move(thread));
 }
 
 }  // namespace qmrx::notes

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,15 +57,18 @@ void watcher_event_loop(WatcherEventSource& source, const std::filesystem::path&
 // the thread then delivers the batch it was gathering, if any, and ends by itself.
 class WatcherHandle {
  public:
-  WatcherHandle(std::unique_ptr<platform::RecursiveWatcher> watcher, ChannelPtr<WatcherEvent> channel);
+  WatcherHandle(std::unique_ptr<platform::RecursiveWatcher> watcher, ChannelPtr<WatcherEvent> channel,
+                std::thread thread);
   WatcherHandle(WatcherHandle&&) noexcept = default;
   WatcherHandle& operator=(WatcherHandle&& other) noexcept;
+  // Stops watching and waits for the thread, which hands over its last batch first.
   ~WatcherHandle();
 
  private:
   void stop();
   std::unique_ptr<platform::RecursiveWatcher> watcher_;
   ChannelPtr<WatcherEvent> channel_;
+  std::thread thread_;
 };
 
 // Watches `notes_dir` recursively and starts the thread "notes-watcher". Fails (and starts

@@ -28,6 +28,11 @@ class NotesFixture : public AppFixture {
       : AppFixture(settings), initial_settings_(std::move(settings)) {
     // The real worker goes; a handle without a thread keeps what the App sends.
     app->worker->shutdown();
+    // The tests' own writes must not reach the App as watcher batches at a moment that
+    // depends on the machine's load; watcher batches are tested on their own. Stopping
+    // waits for the watcher's last batch, which is taken here, before the recording starts.
+    app->watcher.reset();
+    app->drain_background_events();
     reset();
   }
 
