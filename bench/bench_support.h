@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qmrx::bench {
@@ -27,5 +28,29 @@ inline std::optional<std::filesystem::path> make_temp_folder(std::string_view pr
   if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
   return std::filesystem::path(pattern);
 }
+
+// The folder a benchmark works in: the one named on its command line, kept afterwards,
+// or a temporary one that is removed when this object goes.
+class BenchFolder {
+ public:
+  static std::optional<BenchFolder> from_args(int argc, char** argv, std::string_view prefix) {
+    if (argc > 1) return BenchFolder(argv[1], false);
+    auto folder = make_temp_folder(prefix);
+    if (!folder) return std::nullopt;
+    return BenchFolder(*folder, true);
+  }
+  BenchFolder(BenchFolder&& other) noexcept : root_(std::move(other.root_)), temporary_(std::exchange(other.temporary_, false)) {}
+  BenchFolder& operator=(BenchFolder&&) = delete;
+  ~BenchFolder() {
+    std::error_code ignored;
+    if (temporary_) std::filesystem::remove_all(root_, ignored);
+  }
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  BenchFolder(std::filesystem::path root, bool temporary) : root_(std::move(root)), temporary_(temporary) {}
+  std::filesystem::path root_;
+  bool temporary_;
+};
 
 }  // namespace qmrx::bench

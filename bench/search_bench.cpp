@@ -128,16 +128,9 @@ void compare(const stdfs::path& root, const std::string& word, const char* what)
 }  // namespace
 
 int main(int argc, char** argv) {
-  stdfs::path root;
-  bool temporary = false;
-  if (argc > 1) {
-    root = argv[1];
-  } else {
-    auto folder = qmrx::bench::make_temp_folder("qmrx-search-bench");
-    if (!folder) return 1;
-    root = *folder;
-    temporary = true;
-  }
+  const auto folder = qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-search-bench");
+  if (!folder) return 1;
+  const stdfs::path& root = folder->root();
   const std::string word = "QuillMarrow";
   const std::string rare = "記事本備忘";
   if (!stdfs::exists(root / "folder000")) {
@@ -154,6 +147,5 @@ int main(int argc, char** argv) {
   compare(root, word, "a few hits per note (the 10,000-hit limit ends the walk early)");
   compare(root, rare, "one note in 40, whole corpus walked");
   compare(root, "zzzqqq", "no hits, whole corpus walked");
-  if (temporary) stdfs::remove_all(root);
   return 0;
 }

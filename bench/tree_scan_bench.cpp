@@ -62,16 +62,9 @@ double run_find(const stdfs::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  stdfs::path root;
-  bool temporary = false;
-  if (argc > 1) {
-    root = argv[1];
-  } else {
-    auto folder = qmrx::bench::make_temp_folder("qmrx-tree-bench");
-    if (!folder) return 1;
-    root = *folder;
-    temporary = true;
-  }
+  const auto folder = qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-tree-bench");
+  if (!folder) return 1;
+  const stdfs::path& root = folder->root();
   if (!stdfs::exists(root / "Top 00")) generate(root);
   std::size_t nodes = 0;
   const double ours = qmrx::bench::median_of(7, [&] {
@@ -82,6 +75,5 @@ int main(int argc, char** argv) {
   const double find = qmrx::bench::median_of(7, [&] { return run_find(root); });
   fmt::print("tree scan of {} entries: ours {:.3f} s, find -printf {:.3f} s, ratio {:.2f}x\n", nodes, ours, find,
              ours / find);
-  if (temporary) stdfs::remove_all(root);
   return 0;
 }

@@ -5,9 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "support/temp_dir.h"
+#include "sync/database.h"
 #include "sync/records.h"
 #include "util/time.h"
 
@@ -42,5 +46,21 @@ class DbTestClock final : public Clock {
 // A file entry with every required field filled from its arguments.
 sync::Entry db_entry(std::string_view uid, std::string_view local_path, std::string_view remote_id,
                      sync::EntryKind kind = sync::EntryKind::File);
+
+// A test with a freshly opened sync database in a folder of its own, on `clock_`.
+class OpenDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = sync::SyncDatabase::open(folder_.db_path(), clock_);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    db_.emplace(std::move(*opened));
+  }
+
+  sync::SyncDatabase& db() { return *db_; }
+
+  TempDbFolder folder_;
+  DbTestClock clock_;
+  std::optional<sync::SyncDatabase> db_;
+};
 
 }  // namespace qmrx::testing

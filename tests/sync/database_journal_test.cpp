@@ -22,16 +22,8 @@ using testing::db_entry;
 using testing::DbTestClock;
 using testing::TempDbFolder;
 
-class DbJournalTest : public ::testing::Test {
+class DbJournalTest : public testing::OpenDatabaseTest {
  protected:
-  void SetUp() override {
-    auto opened = SyncDatabase::open(folder_.db_path(), clock_);
-    ASSERT_TRUE(opened) << opened.error().to_string();
-    db_.emplace(std::move(*opened));
-  }
-
-  SyncDatabase& db() { return *db_; }
-
   std::int64_t journal_rows() {
     auto count = query_one<std::int64_t>(db().connection(), "SELECT count(*) FROM local_moves",
                                          [](const SqliteStatement& row) { return row.integer(0); });
@@ -47,9 +39,6 @@ class DbJournalTest : public ::testing::Test {
     ASSERT_TRUE(db().connection().execute_batch(sql));
   }
 
-  TempDbFolder folder_;
-  DbTestClock clock_;
-  std::optional<SyncDatabase> db_;
 };
 
 LocalCacheEntry cached(std::int64_t size, std::string digest) {

@@ -14,16 +14,8 @@ using testing::db_entry;
 using testing::DbTestClock;
 using testing::TempDbFolder;
 
-class DbStateTest : public ::testing::Test {
+class DbStateTest : public testing::OpenDatabaseTest {
  protected:
-  void SetUp() override {
-    auto opened = SyncDatabase::open(folder_.db_path(), clock_);
-    ASSERT_TRUE(opened) << opened.error().to_string();
-    db_.emplace(std::move(*opened));
-  }
-
-  SyncDatabase& db() { return *db_; }
-
   std::int64_t count(std::string_view table) {
     // Table names come from the test itself.
     auto n = query_one<std::int64_t>(db().connection(), "SELECT count(*) FROM " + std::string(table),
@@ -41,9 +33,6 @@ class DbStateTest : public ::testing::Test {
         .value();
   }
 
-  TempDbFolder folder_;
-  DbTestClock clock_;
-  std::optional<SyncDatabase> db_;
 };
 
 TEST_F(DbStateTest, OpenConflictsAreListedNewestFirstUntilResolved) {
