@@ -155,31 +155,35 @@ INSTANTIATE_TEST_SUITE_P(
                  DriveError::forbidden(""), 1, {}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(RequestLoopReplies, SuccessfulReplyThatIsNotJsonIsOtherWithoutRetry) {
-  FakeGoogle fake;
-  FailureScript script;
-  script.bad_json = true;
-  fake.fail("GET", "/drive/v3/about", script);
-  auto tokens = std::make_shared<CountingTokens>(fake.issue_access_token());
-  DriveClient client(std::make_shared<HttpClient>(), fake.base_url(), tokens, RetryPolicy{}, [](auto) {});
-  const auto about = drive_about(client);
-  ASSERT_FALSE(about.has_value());
-  EXPECT_EQ(about.error().kind, DriveErrorKind::Other);
-  EXPECT_TRUE(about.error().text.starts_with("bad JSON from Drive: ")) << about.error().text;
-  EXPECT_EQ(fake.requests_to("/drive/v3/about").size(), 1u);
-}
-
-TEST(RequestLoopReplies, SuccessfulReplyThatBreaksOffIsNetworkWithoutRetry) {
-  FakeGoogle fake;
-  FailureScript script;
-  script.truncate_body = true;
-  fake.fail("GET", "/drive/v3/about", script);
-  auto tokens = std::make_shared<CountingTokens>(fake.issue_access_token());
-  DriveClient client(std::make_shared<HttpClient>(), fake.base_url(), tokens, RetryPolicy{}, [](auto) {});
-  const auto about = drive_about(client);
-  ASSERT_FALSE(about.has_value());
-  EXPECT_EQ(about.error().kind, DriveErrorKind::Network) << about.error().to_string();
-  EXPECT_EQ(fake.requests_to("/drive/v3/about").size(), 1u);
+TEST(RequestLoopReplies, BrokenSuccessfulRepliesAreNotRetried) {
+  struct Case {
+    const char* name;
+    FailureScript script;
+    DriveErrorKind kind;
+    std::string_view text_prefix;  // empty: the text is not checked
+  };
+  FailureScript bad_json;
+  bad_json.bad_json = true;
+  FailureScript truncated;
+  truncated.truncate_body = true;
+  const Case cases[] = {
+      {"not JSON is Other", bad_json, DriveErrorKind::Other, "bad JSON from Drive: "},
+      {"breaking off is Network", truncated, DriveErrorKind::Network, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGoogle fake;
+    fake.fail("GET", "/drive/v3/about", c.script);
+    auto tokens = std::make_shared<CountingTokens>(fake.issue_access_token());
+    DriveClient client(std::make_shared<HttpClient>(), fake.base_url(), tokens, RetryPolicy{}, [](auto) {});
+    const auto about = drive_about(client);
+    ASSERT_FALSE(about.has_value());
+    EXPECT_EQ(about.error().kind, c.kind) << about.error().to_string();
+    if (!c.text_prefix.empty()) {
+      EXPECT_TRUE(about.error().text.starts_with(c.text_prefix)) << about.error().text;
+    }
+    EXPECT_EQ(fake.requests_to("/drive/v3/about").size(), 1u);
+  }
 }
 
 TEST(RequestLoopReplies, DroppedConnectionIsRetried) {
