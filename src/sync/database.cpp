@@ -90,8 +90,14 @@ Result<SyncDatabase> SyncDatabase::open(const std::filesystem::path& path, const
   auto connection = SqliteConnection::open(path);
   if (!connection) return opening(std::move(connection.error()));
   if (auto r = connection->set_busy_timeout(kBusyTimeoutMs); !r) return opening(std::move(r.error()));
-  if (auto r = check_version(*connection); !r) return opening(std::move(r.error()));
-  if (auto r = configure(*connection); !r) return opening(std::move(r.error()));
+  // A fresh file being set up by another connection at the same moment can refuse these
+  // at once, without SQLite's busy wait; both are safe to run again.
+  if (auto r = retry_when_busy(*connection, [&] { return check_version(*connection); }); !r) {
+    return opening(std::move(r.error()));
+  }
+  if (auto r = retry_when_busy(*connection, [&] { return configure(*connection); }); !r) {
+    return opening(std::move(r.error()));
+  }
   SyncDatabase database(std::move(*connection), clock);
   if (auto r = database.migrate(); !r) return opening(std::move(r.error()));
   return database;
