@@ -12,7 +12,7 @@
 
 #include "notes/paths.h"
 #include "bench_support.h"
-#include "sync/database.h"
+#include "sync/db/database.h"
 
 namespace {
 

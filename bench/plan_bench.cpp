@@ -18,11 +18,11 @@
 
 #include "notes/paths.h"
 #include "bench_support.h"
-#include "sync/content_hashes.h"
-#include "sync/external_moves.h"
-#include "sync/local_scan.h"
-#include "sync/reconcile.h"
-#include "sync/remote_paths.h"
+#include "sync/plan/content_hashes.h"
+#include "sync/plan/external_moves.h"
+#include "sync/plan/local_scan.h"
+#include "sync/plan/reconcile.h"
+#include "sync/plan/remote_paths.h"
 
 namespace {
 

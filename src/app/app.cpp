@@ -6,7 +6,7 @@
 #include "notes/manager_build.h"
 #include "notes/paths.h"
 #include "platform/portal.h"
-#include "sync/database_move_journal.h"
+#include "sync/db/database_move_journal.h"
 #include "ui/fonts.h"
 #include "ui/style.h"
 #include "ui/toolbar.h"

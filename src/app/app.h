@@ -21,9 +21,9 @@
 #include "notes/manager.h"
 #include "notes/tree.h"
 #include "notes/watcher.h"
-#include "sync/status.h"
-#include "sync/worker_handle.h"
-#include "sync/worker_settings.h"
+#include "sync/worker/status.h"
+#include "sync/worker/worker_handle.h"
+#include "sync/worker/worker_settings.h"
 #include "ui/runner.h"
 #include "ui/text.h"
 

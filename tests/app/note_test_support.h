@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "sync/worker_handle.h"
+#include "sync/worker/worker_handle.h"
 #include "ui/dialogs.h"
 #include "util/hash.h"
 

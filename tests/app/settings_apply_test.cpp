@@ -6,7 +6,7 @@
 
 #include "app/settings_apply.h"
 #include "app_test_support.h"
-#include "sync/worker_handle.h"
+#include "sync/worker/worker_handle.h"
 #include "ui/style.h"
 
 namespace qmrx::app {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
-#include "sync/database.h"
-#include "sync/records.h"
+#include "sync/db/database.h"
+#include "sync/db/records.h"
 #include "util/time.h"
 
 namespace qmrx::testing {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "sync/google_drive/records.h"
-#include "sync/records.h"
+#include "sync/db/records.h"
 
 namespace qmrx::sync::google_drive {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sync/google_drive/oauth_config.h"
-#include "sync/worker_settings.h"
+#include "sync/worker/worker_settings.h"
 
 namespace qmrx::sync::google_drive {
 namespace {

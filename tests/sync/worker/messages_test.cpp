@@ -1,4 +1,4 @@
-#include "sync/messages.h"
+#include "sync/worker/messages.h"
 
 #include <gtest/gtest.h>
 

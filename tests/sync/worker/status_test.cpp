@@ -1,8 +1,8 @@
-#include "sync/status.h"
+#include "sync/worker/status.h"
 
 #include <gtest/gtest.h>
 
-#include "sync/database.h"
+#include "sync/db/database.h"
 #include "sync/worker/worker_test_support.h"
 
 namespace qmrx::sync {

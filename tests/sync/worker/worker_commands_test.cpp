@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "sync/database.h"
-#include "sync/worker.h"
+#include "sync/db/database.h"
+#include "sync/worker/worker.h"
 #include "sync/worker/worker_test_support.h"
 
 namespace qmrx::sync {

@@ -1,4 +1,4 @@
-#include "sync/worker_handle.h"
+#include "sync/worker/worker_handle.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

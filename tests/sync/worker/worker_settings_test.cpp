@@ -1,4 +1,4 @@
-#include "sync/worker_settings.h"
+#include "sync/worker/worker_settings.h"
 
 #include <gtest/gtest.h>
 

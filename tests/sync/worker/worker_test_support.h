@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "sync/records.h"
+#include "sync/db/records.h"
 #include "util/time.h"
 
 namespace qmrx::sync::testing_support {

@@ -1,0 +1,114 @@
+#include "sync/db/database.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "sync/db/db_entry_path_index.h"
+#include "sync/db/db_retry.h"
+#include "sync/db/db_rows.h"
+#include "sync/db/db_schema.h"
+#include "sync/db/sqlite_statement.h"
+
+namespace qmrx::sync {
+
+namespace {
+
+Result<std::int64_t> stored_version(SqliteConnection& connection) {
+  auto read = query_one<std::int64_t>(connection, "PRAGMA user_version",
+                                      [](const SqliteStatement& row) { return row.integer(0); });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return read->value_or(0);
+}
+
+// Refuses a file that is no database or has a newer schema before anything is written
+// to it (switching to the write-ahead log rewrites the header).
+Result<void> check_version(SqliteConnection& connection) {
+  auto stored = stored_version(connection);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (*stored > kSchemaVersion) return std::unexpected(schema_too_new_error(*stored, kSchemaVersion));
+  return {};
+}
+
+Result<void> configure(SqliteConnection& connection) {
+  // The mode SQLite reports back is not examined: a file that cannot use a write-ahead
+  // log keeps the journal mode SQLite chose.
+  for (std::string_view pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+    if (auto r = connection.execute_batch(pragma); !r) return r;
+  }
+  return {};
+}
+
+// One migration step in its own transaction.
+Result<void> migrate_once(SqliteConnection& connection, const Migration& migration) {
+  auto transaction = SqliteTransaction::begin(connection);
+  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  // Read inside the transaction, so a connection that migrated the file meanwhile makes
+  // this step fail as busy (and be tried again) instead of running the script twice.
+  auto read = stored_version(connection);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const std::int64_t stored = *read;
+  if (stored > kSchemaVersion) return std::unexpected(schema_too_new_error(stored, kSchemaVersion));
+  // A negative version is used as it is.
+  if (stored < 0 || stored >= migration.version) return {};
+  if (auto r = connection.execute_batch(migration.script); !r) {
+    return std::unexpected(std::move(r.error()).context(fmt::format("migration to v{}", migration.version)));
+  }
+  if (auto r = connection.execute_batch(migration.set_version); !r) return r;
+  return transaction->commit();
+}
+
+}  // namespace
+
+std::string now_rfc3339() { return now_rfc3339(real_clock()); }
+
+std::string now_rfc3339(const Clock& clock) { return rfc3339_utc(clock.system_now()); }
+
+Error schema_too_new_error(std::int64_t stored, std::int64_t newest) {
+  return Error(
+      fmt::format("sync.db schema v{} is newer than this app (v{}); please update Quillmarrowex", stored, newest));
+}
+
+SyncDatabase::SyncDatabase(SqliteConnection connection, const Clock& clock)
+    : connection_(std::move(connection)), clock_(&clock), path_index_(std::make_unique<EntryPathIndex>()) {}
+
+SyncDatabase::SyncDatabase(SyncDatabase&&) noexcept = default;
+SyncDatabase& SyncDatabase::operator=(SyncDatabase&&) noexcept = default;
+SyncDatabase::~SyncDatabase() = default;
+
+Result<SyncDatabase> SyncDatabase::open(const std::filesystem::path& path) { return open(path, real_clock()); }
+
+Result<SyncDatabase> SyncDatabase::open(const std::filesystem::path& path, const Clock& clock) {
+  const auto opening = [&](Error error) {
+    return std::unexpected(std::move(error).context(fmt::format("opening {}", path.string())));
+  };
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return opening(Error::system(ec));
+  }
+  auto connection = SqliteConnection::open(path);
+  if (!connection) return opening(std::move(connection.error()));
+  if (auto r = connection->set_busy_timeout(kBusyTimeoutMs); !r) return opening(std::move(r.error()));
+  // A fresh file being set up by another connection at the same moment can refuse these
+  // at once, without SQLite's busy wait; both are safe to run again.
+  if (auto r = retry_when_busy(*connection, [&] { return check_version(*connection); }); !r) {
+    return opening(std::move(r.error()));
+  }
+  if (auto r = retry_when_busy(*connection, [&] { return configure(*connection); }); !r) {
+    return opening(std::move(r.error()));
+  }
+  SyncDatabase database(std::move(*connection), clock);
+  if (auto r = database.migrate(); !r) return opening(std::move(r.error()));
+  return database;
+}
+
+Result<void> SyncDatabase::migrate() {
+  for (const Migration& migration : schema_migrations()) {
+    auto step = retry_when_busy(connection_, [&] { return migrate_once(connection_, migration); });
+    if (!step) return step;
+  }
+  return {};
+}
+
+}  // namespace qmrx::sync

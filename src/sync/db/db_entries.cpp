@@ -1,0 +1,145 @@
+// Entries: the synced notes and folders with the state last agreed with Drive.
+
+#include "notes/paths.h"
+#include "sync/db/database.h"
+#include "sync/db/db_entry_path_index.h"
+#include "sync/db/db_rows.h"
+#include "sync/db/sqlite_statement.h"
+
+namespace qmrx::sync {
+
+namespace {
+
+constexpr std::string_view kAllEntries = "SELECT * FROM entries";
+constexpr std::string_view kEntryByUid = "SELECT * FROM entries WHERE uid = ?1";
+constexpr std::string_view kEntryByRemoteId = "SELECT * FROM entries WHERE remote_id = ?1";
+constexpr std::string_view kUpsertEntry =
+    "INSERT INTO entries(uid, kind, local_path, remote_id, base_parent_id, base_name, base_sha256, base_md5, "
+    "base_size, remote_version, remote_modified, last_synced_at) "
+    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12) "
+    "ON CONFLICT(uid) DO UPDATE SET kind=excluded.kind, local_path=excluded.local_path, "
+    "remote_id=excluded.remote_id, base_parent_id=excluded.base_parent_id, base_name=excluded.base_name, "
+    "base_sha256=excluded.base_sha256, base_md5=excluded.base_md5, base_size=excluded.base_size, "
+    "remote_version=excluded.remote_version, remote_modified=excluded.remote_modified, "
+    "last_synced_at=excluded.last_synced_at";
+// Only what path matching needs, in the order the table yields its rows.
+constexpr std::string_view kEntryPaths = "SELECT uid, local_path FROM entries ORDER BY rowid";
+constexpr std::string_view kSetLocalPath = "UPDATE entries SET local_path = ?1 WHERE uid = ?2";
+constexpr std::string_view kDeleteEntry = "DELETE FROM entries WHERE uid = ?1";
+
+// The stored path as `Entry::from_row` reads it, or none when the path rules refuse it.
+std::optional<std::string> usable_path(std::string_view stored) { return notes::clean_relative_path(stored); }
+
+// (uid, local path) of every entry whose stored path is usable, in table order. A
+// damaged row's stand-in path names no real item: it is never matched or moved.
+Result<std::vector<std::pair<std::string, std::string>>> entry_paths(SqliteConnection& connection) {
+  using Pair = std::pair<std::string, std::string>;
+  auto rows = query_all<std::optional<Pair>>(
+      connection, kEntryPaths, [](const SqliteStatement& row) -> Result<std::optional<Pair>> {
+        auto uid = row.text(0);
+        if (!uid) return std::unexpected(std::move(uid.error()));
+        auto stored = row.text(1);
+        if (!stored) return std::unexpected(std::move(stored.error()));
+        auto path = usable_path(*stored);
+        if (!path) return std::nullopt;
+        return Pair(std::move(*uid), std::move(*path));
+      });
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<Pair> paths;
+  paths.reserve(rows->size());
+  for (auto& row : *rows) {
+    if (row) paths.push_back(std::move(*row));
+  }
+  return paths;
+}
+
+}  // namespace
+
+Result<Entry> Entry::from_row(const SqliteStatement& row) {
+  Entry entry;
+  std::string kind;
+  std::string stored_path;
+  auto read = read_columns(row, {
+      {"uid", &entry.uid},
+      {"kind", &kind},
+      {"local_path", &stored_path},
+      {"remote_id", &entry.remote_id},
+      {"base_parent_id", &entry.base_parent_id},
+      {"base_name", &entry.base_name},
+      {"base_sha256", &entry.base_sha256},
+      {"base_md5", &entry.base_md5},
+      {"base_size", &entry.base_size},
+      {"remote_version", &entry.remote_version},
+      {"remote_modified", &entry.remote_modified},
+      {"last_synced_at", &entry.last_synced_at},
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  entry.kind = entry_kind_from_text(kind);
+  if (auto clean = usable_path(stored_path)) {
+    entry.local_path = std::move(*clean);
+  } else {
+    entry.local_path = notes::clean_relative_path(kInvalidLocalPath).value_or(std::string(kInvalidLocalPath));
+    entry.local_path_invalid = true;
+  }
+  return entry;
+}
+
+Result<std::vector<Entry>> SyncDatabase::all_entries() {
+  return query_all<Entry>(connection_, kAllEntries, [](const SqliteStatement& row) { return Entry::from_row(row); });
+}
+
+Result<std::optional<Entry>> SyncDatabase::entry_by_uid(std::string_view uid) {
+  return query_one<Entry>(connection_, kEntryByUid, [](const SqliteStatement& row) { return Entry::from_row(row); },
+                          uid);
+}
+
+Result<std::optional<Entry>> SyncDatabase::entry_by_remote_id(std::string_view remote_id) {
+  return query_one<Entry>(connection_, kEntryByRemoteId,
+                          [](const SqliteStatement& row) { return Entry::from_row(row); }, remote_id);
+}
+
+Result<const EntryPathIndex*> SyncDatabase::path_index() {
+  auto version = query_one<std::int64_t>(connection_, "PRAGMA data_version",
+                                         [](const SqliteStatement& row) { return row.integer(0); });
+  if (!version) return std::unexpected(std::move(version.error()));
+  // Taken before the entries are read, so the index is never older than its stamp.
+  const EntryPathIndex::Stamp stamp{version->value_or(-1), connection_.total_changes(),
+                                    connection_.rollback_count()};
+  if (!path_index_->is_current(stamp)) {
+    auto paths = entry_paths(connection_);
+    if (!paths) return std::unexpected(std::move(paths.error()));
+    path_index_->rebuild(stamp, *paths);
+  }
+  return path_index_.get();
+}
+
+Result<std::optional<Entry>> SyncDatabase::entry_by_local_path(std::string_view path) {
+  auto index = path_index();
+  if (!index) return std::unexpected(std::move(index.error()));
+  auto uid = (*index)->find(path);
+  if (!uid) return std::optional<Entry>();
+  return entry_by_uid(*uid);
+}
+
+Result<void> SyncDatabase::upsert_entry(const Entry& entry) {
+  return execute(connection_, kUpsertEntry, entry.uid, entry_kind_text(entry.kind), entry.local_path,
+                 entry.remote_id, entry.base_parent_id, entry.base_name, entry.base_sha256, entry.base_md5,
+                 entry.base_size, entry.remote_version, entry.remote_modified, entry.last_synced_at);
+}
+
+Result<std::int64_t> SyncDatabase::set_entry_local_path(std::string_view old_path, std::string_view new_path) {
+  auto paths = entry_paths(connection_);
+  if (!paths) return std::unexpected(std::move(paths.error()));
+  std::int64_t moved = 0;
+  for (const auto& [uid, path] : *paths) {
+    auto rebased = notes::rebase_path(path, old_path, new_path);
+    if (!rebased) continue;
+    if (auto r = execute(connection_, kSetLocalPath, *rebased, uid); !r) return std::unexpected(std::move(r.error()));
+    ++moved;
+  }
+  return moved;
+}
+
+Result<void> SyncDatabase::delete_entry(std::string_view uid) { return execute(connection_, kDeleteEntry, uid); }
+
+}  // namespace qmrx::sync

@@ -1,0 +1,54 @@
+// The move journal: moves and renames made in the program, replayed onto the entries by
+// the next plan.
+
+#include "notes/paths.h"
+#include "sync/db/database.h"
+#include "sync/db/db_retry.h"
+#include "sync/db/db_rows.h"
+
+namespace qmrx::sync {
+
+namespace {
+
+constexpr std::string_view kRecordMove = "INSERT INTO local_moves(from_path, to_path, at) VALUES (?1, ?2, ?3)";
+constexpr std::string_view kJournal = "SELECT seq, from_path, to_path FROM local_moves ORDER BY seq";
+constexpr std::string_view kClearJournal = "DELETE FROM local_moves";
+
+Result<LocalMove> read_move(const SqliteStatement& row) {
+  LocalMove move;
+  auto read = read_columns(row, {{"seq", &move.seq}, {"from_path", &move.from_path}, {"to_path", &move.to_path}});
+  if (!read) return std::unexpected(std::move(read.error()));
+  return move;
+}
+
+}  // namespace
+
+Result<void> SyncDatabase::record_local_move(std::string_view from_path, std::string_view to_path) {
+  return execute(connection_, kRecordMove, from_path, to_path, now());
+}
+
+Result<std::int64_t> SyncDatabase::take_local_moves() {
+  return retry_when_busy(connection_, [this] { return replay_local_moves_once(); });
+}
+
+// Reads, replays and deletes in one transaction: a move journalled by another connection
+// meanwhile either waits for the commit and stays for the next replay, or committed
+// after this snapshot, which makes the first write here fail as busy and the whole
+// replay roll back.
+Result<std::int64_t> SyncDatabase::replay_local_moves_once() {
+  auto transaction = this->transaction();
+  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  auto moves = query_all<LocalMove>(connection_, kJournal, read_move);
+  if (!moves) return std::unexpected(std::move(moves.error()));
+  for (const LocalMove& move : *moves) {
+    auto from = notes::clean_relative_path(move.from_path);
+    auto to = notes::clean_relative_path(move.to_path);
+    if (!from || !to) continue;
+    if (auto moved = set_entry_local_path(*from, *to); !moved) return std::unexpected(std::move(moved.error()));
+  }
+  if (auto r = execute(connection_, kClearJournal); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = transaction->commit(); !r) return std::unexpected(std::move(r.error()));
+  return static_cast<std::int64_t>(moves->size());
+}
+
+}  // namespace qmrx::sync

@@ -1,0 +1,65 @@
+#include "sync/plan/external_moves.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "notes/paths.h"
+#include "sync/plan/plan_item.h"
+#include "sync/plan/path_key.h"
+
+namespace qmrx::sync {
+
+std::vector<ExternalMove> detect_external_moves(const std::vector<Entry>& entries, const LocalScan& scan) {
+  std::vector<ExternalMove> moves;
+  // Each entry's scanned item (nothing for refused paths), looked up once.
+  std::vector<const LocalEntry*> found(entries.size(), nullptr);
+  std::unordered_set<std::string> entry_paths;
+  entry_paths.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].local_path_invalid) continue;
+    std::string key = path_key(entries[i].local_path);
+    found[i] = scan.find_key(key);
+    entry_paths.insert(std::move(key));
+  }
+
+  std::vector<std::size_t> recased;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    const LocalEntry* l = found[i];
+    if (l != nullptr && l->path != e.local_path && l->is_dir == (e.kind == EntryKind::Folder)) recased.push_back(i);
+  }
+  std::ranges::stable_sort(recased, [&](std::size_t a, std::size_t b) {
+    const bool fa = entries[a].kind == EntryKind::Folder, fb = entries[b].kind == EntryKind::Folder;
+    if (fa != fb) return fa;
+    return path_depth(entries[a].local_path) < path_depth(entries[b].local_path);
+  });
+  for (std::size_t i : recased) {
+    // A folder earlier in this list already carried the entries below it; the stored
+    // spelling used here is the old one, which the move matches letter case ignored.
+    moves.push_back({entries[i].local_path, found[i]->path, true});
+  }
+
+  std::unordered_map<std::string, int> missing_with_digest;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (!e.local_path_invalid && e.base_sha256 && found[i] == nullptr) ++missing_with_digest[*e.base_sha256];
+  }
+  if (missing_with_digest.empty()) return moves;
+  std::unordered_map<std::string, std::vector<const LocalEntry*>> untracked_by_digest;
+  for (const auto& [key, l] : scan.entries) {
+    if (l.is_dir || l.unreadable || l.sha256.empty() || entry_paths.contains(key)) continue;
+    if (missing_with_digest.contains(l.sha256)) untracked_by_digest[l.sha256].push_back(&l);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (e.local_path_invalid || e.kind != EntryKind::File || !e.base_sha256 || found[i] != nullptr) continue;
+    if (missing_with_digest[*e.base_sha256] != 1) continue;
+    const auto matches = untracked_by_digest.find(*e.base_sha256);
+    if (matches == untracked_by_digest.end() || matches->second.size() != 1) continue;
+    moves.push_back({e.local_path, matches->second.front()->path, false});
+  }
+  return moves;
+}
+
+}  // namespace qmrx::sync

@@ -1,0 +1,291 @@
+#include "sync/plan/local_scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "notes/paths.h"
+#include "sync/plan/content_hashes.h"
+#include "sync/plan/path_key.h"
+#include "util/fs.h"
+#include "util/log.h"
+#include "util/utf8.h"
+
+namespace qmrx::sync {
+namespace {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// One item met by the walk, before case-twins are settled and contents read.
+struct Candidate {
+  std::string path;
+  std::string lower;
+  bool is_dir = false;
+  bool unreadable = false;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+};
+
+void warn(const std::string& text) { log::get(log::target::local_scan)->warn("scan: {}", text); }
+
+std::string join(std::string_view parent, std::string_view name) {
+  if (parent.empty()) return std::string(name);
+  std::string out;
+  out.reserve(parent.size() + 1 + name.size());
+  out += parent;
+  out += '/';
+  out += name;
+  return out;
+}
+
+// Names of one folder, sorted by bytes; nothing when the folder cannot be listed.
+std::optional<std::vector<std::pair<std::string, unsigned char>>> list_folder(int dir_fd) {
+  const int own = ::dup(dir_fd);
+  if (own < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(own);
+  if (dir == nullptr) {
+    ::close(own);
+    return std::nullopt;
+  }
+  std::vector<std::pair<std::string, unsigned char>> names;
+  errno = 0;
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string_view name = item->d_name;
+    if (name != "." && name != "..") names.emplace_back(std::string(name), item->d_type);
+    errno = 0;
+  }
+  const int read_error = errno;
+  ::closedir(dir);
+  if (read_error != 0) {
+    errno = read_error;
+    return std::nullopt;
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+class Walker {
+ public:
+  Walker(int root_fd, std::vector<Candidate>& out) : root_fd_(root_fd), out_(out) {}
+
+  bool has_twins() const { return has_twins_; }
+
+  // Walks the folder at `relative` ("" for the notes folder) depth first. The folder is
+  // closed before its sub-folders are entered, so deep trees hold few descriptors.
+  bool walk(const std::string& relative, UniqueFd dir) {
+    auto names = list_folder(dir.get());
+    if (!names) return false;
+    std::vector<Candidate> children;
+    children.reserve(names->size());
+    for (const auto& [name, type] : *names) {
+      if (notes::is_ignored_name(name) || !utf8::is_valid(name)) continue;
+      struct stat st{};
+      Candidate c;
+      c.path = join(relative, name);
+      if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since the listing
+        warn(fmt::format("cannot read {}: {}", c.path, std::strerror(errno)));
+        c.is_dir = type == DT_DIR;
+        c.unreadable = true;
+      } else if (S_ISDIR(st.st_mode)) {
+        c.is_dir = true;
+      } else if (S_ISREG(st.st_mode)) {
+        c.size = static_cast<std::uint64_t>(st.st_size);
+        c.mtime_ns = mtime_ns_from(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+      } else {
+        continue;  // links are neither followed nor recorded; devices, pipes and sockets are no notes
+      }
+      c.lower = path_key(c.path);
+      children.push_back(std::move(c));
+    }
+    ::close(dir.release());
+    // Twins can only meet among the items of one folder (twin folders are twins here
+    // first), so when no listing holds any the walk order alone settles nothing.
+    if (!has_twins_ && children.size() > 1) {
+      std::vector<std::string_view> keys;
+      keys.reserve(children.size());
+      for (const auto& c : children) keys.push_back(c.lower);
+      std::ranges::sort(keys);
+      has_twins_ = std::ranges::adjacent_find(keys) != keys.end();
+    }
+    for (auto& c : children) {
+      const bool descend = c.is_dir && !c.unreadable;
+      const std::size_t index = out_.size();
+      out_.push_back(std::move(c));
+      if (!descend) continue;
+      const std::string path = out_[index].path;
+      UniqueFd sub(::openat(root_fd_, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      const bool listed = sub.get() >= 0 && walk(path, std::move(sub));
+      if (!listed) {
+        warn(fmt::format("cannot list {}: {}", path, std::strerror(errno)));
+        out_[index].unreadable = true;
+      }
+    }
+    return true;
+  }
+
+ private:
+  int root_fd_;
+  std::vector<Candidate>& out_;
+  bool has_twins_ = false;
+};
+
+enum class ReadResult { Hashed, Gone, Failed };
+
+ReadResult hash_file(const std::filesystem::path& file, std::string& buffer, ContentHashes& hashes, int& error) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    error = errno;
+    return (errno == ENOENT || errno == ELOOP) ? ReadResult::Gone : ReadResult::Failed;
+  }
+  ContentHasher hasher;
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return ReadResult::Failed;
+    }
+    if (n == 0) break;
+    hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  hashes = hasher.finish();
+  return ReadResult::Hashed;
+}
+
+}  // namespace
+
+std::int64_t mtime_ns_from(std::int64_t seconds, std::int64_t nanoseconds) {
+  if (seconds < 0 || (seconds == 0 && nanoseconds <= 0)) return 0;
+  return seconds * 1'000'000'000 + nanoseconds;
+}
+
+const LocalEntry* LocalScan::find(std::string_view path) const { return find_key(path_key(path)); }
+
+const LocalEntry* LocalScan::find_key(const std::string& key) const {
+  const auto it = entries.find(key);
+  return it == entries.end() ? nullptr : &it->second;
+}
+
+bool LocalScan::is_unknown(std::string_view path) const { return is_unknown_key(path_key(path)); }
+
+bool LocalScan::is_unknown_key(const std::string& key) const {
+  if (const auto it = entries.find(key); it != entries.end() && it->second.unreadable) return true;
+  if (unlisted_folders.empty()) return false;
+  if (unlisted_folders.contains(key)) return true;
+  for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+    if (unlisted_folders.contains(key.substr(0, slash))) return true;
+  }
+  return false;
+}
+
+void LocalScan::add(LocalEntry entry) {
+  std::string key = path_key(entry.path);
+  if (entry.is_dir && entry.unreadable) unlisted_folders.insert(key);
+  entries.insert_or_assign(std::move(key), std::move(entry));
+}
+
+Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const LocalCache& cache,
+                             std::uint64_t max_file_bytes, const std::unordered_set<std::string>& tracked_paths) {
+  struct stat root_stat{};
+  if (::stat(notes_folder.c_str(), &root_stat) != 0 || !S_ISDIR(root_stat.st_mode)) {
+    return fail(fmt::format("notes folder {} is missing", fs::display(notes_folder)));
+  }
+  // An unlisted notes folder would look like one whose notes were all deleted.
+  UniqueFd root(::open(notes_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<Candidate> candidates;
+  Walker walker(root.get(), candidates);
+  if (root.get() < 0 || !walker.walk("", UniqueFd(::dup(root.get())))) {
+    const int err = errno;
+    return fail(Error::system(err).context(fmt::format("cannot list notes folder {}", fs::display(notes_folder))));
+  }
+
+  // Settle case-twins: an exact match of a tracked path wins, else the first in walk order.
+  std::vector<char> wins(candidates.size(), 1);
+  if (walker.has_twins()) {
+    std::unordered_map<std::string_view, std::size_t> winner;
+    winner.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const auto [it, inserted] = winner.try_emplace(candidates[i].lower, i);
+      if (!inserted && !tracked_paths.contains(candidates[it->second].path) &&
+          tracked_paths.contains(candidates[i].path)) {
+        it->second = i;
+      }
+    }
+    std::ranges::fill(wins, 0);
+    for (const auto& [key, index] : winner) wins[index] = 1;
+  }
+
+  LocalScan scan;
+  scan.entries.reserve(candidates.size());
+  scan.cache_rows.reserve(candidates.size());
+  std::string buffer;  // one read buffer for every file hashed
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    Candidate& c = candidates[i];
+    if (c.unreadable && c.is_dir) scan.unlisted_folders.insert(c.lower);  // twins included: unknown either way
+    if (!wins[i]) {
+      scan.case_collisions.push_back(c.path);
+      continue;
+    }
+    LocalEntry entry;
+    entry.path = std::move(c.path);
+    entry.size = c.size;
+    entry.is_dir = c.is_dir;
+    entry.unreadable = c.unreadable;
+    if (!c.is_dir && !c.unreadable) {
+      if (c.size > max_file_bytes) {
+        entry.too_large = true;
+      } else {
+        const auto cached = cache.find(entry.path);
+        if (cached != cache.end() && c.mtime_ns != 0 && cached->second.mtime_ns == c.mtime_ns &&
+            cached->second.size == static_cast<std::int64_t>(c.size)) {
+          entry.sha256 = cached->second.sha256;
+          entry.md5 = cached->second.md5;
+        } else {
+          ContentHashes hashes;
+          int error = 0;
+          if (buffer.empty()) buffer.resize(1 << 16);
+          switch (hash_file(notes::absolute_local_path(notes_folder, entry.path), buffer, hashes, error)) {
+            case ReadResult::Gone: continue;
+            case ReadResult::Failed:
+              warn(fmt::format("cannot read {}: {}", entry.path, std::strerror(error)));
+              entry.unreadable = true;
+              break;
+            case ReadResult::Hashed:
+              entry.sha256 = std::move(hashes.sha256);
+              entry.md5 = std::move(hashes.md5);
+              break;
+          }
+        }
+        if (!entry.unreadable) {
+          scan.cache_rows.push_back({entry.path, entry.sha256, entry.md5, c.size, c.mtime_ns});
+        }
+      }
+    }
+    scan.entries.emplace(std::move(c.lower), std::move(entry));
+  }
+  return scan;
+}
+
+}  // namespace qmrx::sync

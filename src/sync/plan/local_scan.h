@@ -1,0 +1,82 @@
+#pragma once
+// The walk of the notes folder that tells the planner what exists locally: every note and
+// folder with its size and digests, reusing the hash cache for files whose size and
+// modification time are unchanged. It only reads; the caller writes the new cache rows.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "sync/db/records.h"
+#include "util/error.h"
+
+namespace qmrx::sync {
+
+struct LocalEntry {
+  // Relative note path in the letter case found on disk.
+  std::string path;
+  // Empty for a folder, a file that is too large, and a file that could not be read.
+  std::string sha256;
+  std::string md5;
+  // As the file system reports it; 0 for a folder.
+  std::uint64_t size = 0;
+  bool is_dir = false;
+  bool too_large = false;
+  // The item exists but its content (a file) or its listing (a folder) could not be read.
+  // Its state is unknown: it must be neither taken for deleted nor acted on.
+  bool unreadable = false;
+
+  bool operator==(const LocalEntry&) const = default;
+};
+
+// One row for the local hash cache.
+struct LocalCacheRow {
+  std::string path;
+  std::string sha256;
+  std::string md5;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+
+  bool operator==(const LocalCacheRow&) const = default;
+};
+
+struct LocalScan {
+  // Keyed by the lower-cased relative path; two paths differing only in letter case never
+  // both appear.
+  std::unordered_map<std::string, LocalEntry> entries;
+  // Items left out because a case-twin was kept, in walk order.
+  std::vector<std::string> case_collisions;
+  // One per hashed file, in walk order.
+  std::vector<LocalCacheRow> cache_rows;
+  // Lower-cased paths of folders whose listing failed: nothing below them is known.
+  std::unordered_set<std::string> unlisted_folders;
+
+  // Letter case ignored.
+  const LocalEntry* find(std::string_view path) const;
+  // The same with the path's key (`path_key`) already made.
+  const LocalEntry* find_key(const std::string& key) const;
+  // True when the item at `path` could not be read, or a folder above it could not be listed.
+  bool is_unknown(std::string_view path) const;
+  bool is_unknown_key(const std::string& key) const;
+  // Records an item (a later one with the same lower-cased path replaces it); for callers
+  // that build a scan in memory.
+  void add(LocalEntry entry);
+};
+
+// Nanoseconds since 1970 of a file-system time; 0 for times at or before 1970, which
+// the cache never trusts.
+std::int64_t mtime_ns_from(std::int64_t seconds, std::int64_t nanoseconds);
+
+// Walks `notes_folder`. Listings are sorted by name so that which of several case-twins
+// is kept does not depend on directory order; a twin whose exact path is in
+// `tracked_paths` (the entries' local paths) is kept over the others.
+// Fails only when the notes folder is missing or cannot be listed at all.
+Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const LocalCache& cache,
+                             std::uint64_t max_file_bytes,
+                             const std::unordered_set<std::string>& tracked_paths = {});
+
+}  // namespace qmrx::sync

@@ -1,0 +1,27 @@
+#include "sync/plan/placeholder_todo.h"
+
+#include <algorithm>
+
+#include "notes/paths.h"
+#include "sync/plan/content_hashes.h"
+#include "sync/plan/path_key.h"
+
+namespace qmrx::sync {
+
+bool placeholder_todo_replaceable(const std::vector<Entry>& entries, const LocalScan& scan,
+                                  const RemotePathMap& remote_map) {
+  const std::string todo = path_key(kTodoNoteName);
+  if (std::ranges::any_of(entries, [&](const Entry& e) { return path_key(e.local_path) == todo; })) {
+    return false;
+  }
+  const ContentHashes placeholder = content_hashes(kPlaceholderTodoText);
+  const LocalEntry* local = scan.find(kTodoNoteName);
+  if (local == nullptr || local->is_dir || local->unreadable || local->sha256 != placeholder.sha256) return false;
+  return std::ranges::any_of(remote_map.items, [&](const auto& pair) {
+    const RemotePathEntry& r = pair.second;
+    return !r.item.is_folder && path_key(r.path) == todo &&
+           (!r.item.md5 || *r.item.md5 != placeholder.md5);
+  });
+}
+
+}  // namespace qmrx::sync

@@ -1,0 +1,23 @@
+#pragma once
+// A fresh install writes a placeholder Todo note; when Drive already holds a real one, the
+// placeholder gives way to it instead of ending in a conflict copy.
+
+#include <string_view>
+#include <vector>
+
+#include "sync/plan/local_scan.h"
+#include "sync/db/records.h"
+#include "sync/plan/remote_paths.h"
+
+namespace qmrx::sync {
+
+inline constexpr std::string_view kTodoNoteName = "start.txt";
+inline constexpr std::string_view kPlaceholderTodoText = "Welcome!";
+
+// True when the local "start.txt" is untracked and holds only the placeholder text, and
+// Drive holds a "start.txt" file at the top whose content is something else. The caller
+// re-reads the file under the file-operation lock before moving it to the trash folder.
+bool placeholder_todo_replaceable(const std::vector<Entry>& entries, const LocalScan& scan,
+                                  const RemotePathMap& remote_map);
+
+}  // namespace qmrx::sync

@@ -1,0 +1,363 @@
+#include "sync/plan/reconcile.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_set>
+
+#include "notes/paths.h"
+#include "sync/plan/path_key.h"
+
+namespace qmrx::sync {
+namespace {
+
+std::string too_large_warning(std::string_view path) { return fmt::format("{} is too large to sync", path); }
+
+bool remote_changed(const Entry& entry, const RemoteItem& remote) {
+  if (remote.md5 && entry.base_md5) return *remote.md5 != *entry.base_md5;
+  return remote.version != entry.remote_version;
+}
+
+bool local_changed(const Entry& entry, const LocalEntry& local) {
+  return !entry.base_sha256 || *entry.base_sha256 != local.sha256;
+}
+
+// "stem (n).ext"; a name whose only dot leads it has no extension.
+std::string numbered_name(std::string_view name, int n) {
+  const auto dot = name.rfind('.');
+  const bool has_ext = dot != std::string_view::npos && dot != 0;
+  const std::string_view stem = has_ext ? name.substr(0, dot) : name;
+  const std::string_view ext = has_ext ? name.substr(dot) : std::string_view();
+  return fmt::format("{} ({}){}", stem, n, ext);
+}
+
+// An item for something no entry tracks yet.
+PlanItem untracked_item(std::string path, std::optional<std::string> remote_id, bool is_folder, PlanAction action) {
+  PlanItem item;
+  item.path = std::move(path);
+  item.remote_id = std::move(remote_id);
+  item.is_folder = is_folder;
+  item.action = action;
+  return item;
+}
+
+std::string join_parent(const ParentPath& parent, std::string_view name) {
+  if (parent.kind == ParentPath::Kind::Root) return std::string(name);
+  return parent.path + "/" + std::string(name);
+}
+
+class Builder {
+ public:
+  Builder(const std::vector<Entry>& entries, const LocalScan& scan, const RemotePathMap& remote)
+      : entries_(entries), scan_(scan), remote_(remote) {}
+
+  Plan build() {
+    prepare();
+    tracked_files();
+    tracked_folders();
+    untracked_remote_items();
+    new_local_items();
+    sort_plan(plan_.items);
+    return std::move(plan_);
+  }
+
+ private:
+  void prepare() {
+    tracked_remote_ids_.reserve(entries_.size());
+    entries_by_remote_id_.reserve(entries_.size());
+    claimed_local_.reserve(scan_.entries.size());
+    keys_.reserve(entries_.size());
+    entry_keys_.reserve(entries_.size());
+    for (const auto& e : entries_) {
+      if (e.kind == EntryKind::File) ++plan_.total_notes;
+      tracked_remote_ids_.insert(e.remote_id);
+      keys_.push_back(e.local_path_invalid ? std::string() : path_key(e.local_path));
+      if (e.local_path_invalid) continue;
+      entries_by_remote_id_.insert_or_assign(e.remote_id, &e);
+      if (e.kind == EntryKind::Folder) folders_by_lower_path_.insert_or_assign(keys_.back(), &e);
+    }
+    for (const auto& key : keys_) {
+      if (!key.empty()) entry_keys_.insert(key);
+    }
+  }
+
+  const std::string& key_of(const Entry& e) const { return keys_[static_cast<std::size_t>(&e - entries_.data())]; }
+
+  const LocalEntry* local_of(const Entry& e, bool want_dir) const {
+    const LocalEntry* l = scan_.find_key(key_of(e));
+    return (l != nullptr && l->is_dir == want_dir) ? l : nullptr;
+  }
+
+  const RemotePathEntry* remote_of(const Entry& e, bool want_folder) const {
+    const auto it = remote_.items.find(e.remote_id);
+    return (it != remote_.items.end() && it->second.item.is_folder == want_folder) ? &it->second : nullptr;
+  }
+
+  // Claimed keys view the scan's own keys.
+  void claim_key(const std::string& key) {
+    if (const auto it = scan_.entries.find(key); it != scan_.entries.end()) claimed_local_.insert(it->first);
+  }
+
+  void add(PlanItem item) { plan_.items.push_back(std::move(item)); }
+
+  void move_step(const Entry& e, const LocalEntry& l, const RemoteItem& r) {
+    const std::size_t before = plan_.items.size();
+    plan_remote_item(remote_.root_id, folders_by_lower_path_, entries_by_remote_id_, e, l.path, r, planned_paths_,
+                     plan_.items);
+    // Nothing moves into a folder whose listing failed: what it holds is unknown.
+    if (plan_.items.size() > before && plan_.items.back().action == PlanAction::MoveLocal &&
+        scan_.is_unknown(plan_.items.back().path)) {
+      plan_.items.pop_back();
+    }
+  }
+
+  void tracked_files() {
+    for (const auto& e : entries_) {
+      if (e.kind != EntryKind::File || e.local_path_invalid) continue;
+      if (scan_.is_unknown_key(key_of(e))) {
+        // Unreadable here: neither deleted nor changed as far as anyone can tell.
+        claim_key(key_of(e));
+        continue;
+      }
+      const LocalEntry* l = local_of(e, false);
+      const RemotePathEntry* r = remote_of(e, false);
+      if (l != nullptr) claim_key(key_of(e));
+      if (l == nullptr && r == nullptr) {
+        add(plan_item_for(e, e.local_path, PlanAction::Forget));
+      } else if (l == nullptr) {
+        if (remote_changed(e, r->item)) {
+          add(plan_item_for(e, r->path, PlanAction::Forget, ConflictKind::DeleteLocalEditRemote));
+        } else {
+          add(plan_item_for(e, e.local_path, PlanAction::TrashRemote));
+          trashed_remote_ids_.insert(e.remote_id);
+          ++plan_.remote_deletions;
+        }
+      } else if (r == nullptr) {
+        if (l->too_large || (e.base_sha256 && *e.base_sha256 == l->sha256)) {
+          add(plan_item_for(e, l->path, PlanAction::DeleteLocal));
+          deleted_local_paths_.insert(key_of(e));
+          ++plan_.local_deletions;
+        } else {
+          add(plan_item_for(e, l->path, PlanAction::Forget, ConflictKind::EditLocalDeleteRemote));
+        }
+      } else {
+        move_step(e, *l, r->item);
+        content_rules(e, *l, r->item);
+      }
+    }
+  }
+
+  void content_rules(const Entry& e, const LocalEntry& l, const RemoteItem& r) {
+    const bool theirs = remote_changed(e, r);
+    if (l.too_large) {
+      if (theirs) plan_.warnings.push_back(too_large_warning(l.path));
+      return;
+    }
+    const bool ours = local_changed(e, l);
+    if (ours && theirs) {
+      if (r.md5 && *r.md5 == l.md5) {
+        add(plan_item_for(e, l.path, PlanAction::Rebase));
+      } else {
+        add(plan_item_for(e, l.path, PlanAction::ConflictCopy, ConflictKind::EditEdit));
+      }
+    } else if (ours) {
+      add(plan_item_for(e, l.path, PlanAction::PushContent));
+    } else if (theirs) {
+      add(plan_item_for(e, l.path, PlanAction::PullContent));
+    }
+  }
+
+  void tracked_folders() {
+    std::vector<const Entry*> folders;
+    for (const auto& e : entries_) {
+      if (e.kind == EntryKind::Folder && !e.local_path_invalid) folders.push_back(&e);
+    }
+    std::ranges::stable_sort(folders, [](const Entry* a, const Entry* b) {
+      return path_depth(a->local_path) > path_depth(b->local_path);
+    });
+    for (const Entry* e : folders) {
+      if (scan_.is_unknown_key(key_of(*e))) {
+        claim_key(key_of(*e));
+        refused_folder_uids_.insert(e->uid);
+        continue;
+      }
+      const LocalEntry* l = local_of(*e, true);
+      const RemotePathEntry* r = remote_of(*e, true);
+      if (l != nullptr) claim_key(key_of(*e));
+      if (l == nullptr && r == nullptr) {
+        add(plan_item_for(*e, e->local_path, PlanAction::Forget));
+      } else if (l != nullptr && r != nullptr) {
+        move_step(*e, *l, r->item);
+      } else if (l == nullptr) {
+        if (drive_folder_may_be_trashed(*e)) {
+          add(plan_item_for(*e, e->local_path, PlanAction::TrashRemote));
+        } else {
+          add(plan_item_for(*e, e->local_path, PlanAction::Forget));
+          refused_folder_uids_.insert(e->uid);
+        }
+      } else {
+        if (local_folder_may_be_deleted(*l)) {
+          add(plan_item_for(*e, e->local_path, PlanAction::DeleteLocal));
+        } else {
+          add(plan_item_for(*e, e->local_path, PlanAction::Forget));
+          refused_folder_uids_.insert(e->uid);
+        }
+      }
+    }
+  }
+
+  // Check A: everything Drive holds below the folder goes in this plan too.
+  bool drive_folder_may_be_trashed(const Entry& folder) const {
+    if (remote_.folders_with_unmapped_items.contains(folder.remote_id)) return false;
+    for (const RemotePathEntry* d : remote_descendants(remote_, folder.remote_id)) {
+      if (!d->item.is_folder) {
+        if (!trashed_remote_ids_.contains(d->item.id)) return false;
+        continue;
+      }
+      if (remote_.folders_with_unmapped_items.contains(d->item.id)) return false;
+      const auto it = entries_by_remote_id_.find(d->item.id);
+      if (it == entries_by_remote_id_.end()) return false;
+      const Entry& f = *it->second;
+      if (local_of(f, true) != nullptr || refused_folder_uids_.contains(f.uid)) return false;
+    }
+    return true;
+  }
+
+  // Check B: everything inside the local folder goes in this plan too.
+  bool local_folder_may_be_deleted(const LocalEntry& folder) const {
+    const std::string prefix = path_key(folder.path) + "/";
+    for (const auto& [key, item] : scan_.entries) {
+      if (!key.starts_with(prefix)) continue;
+      if (item.unreadable) return false;
+      if (!item.is_dir) {
+        if (!deleted_local_paths_.contains(key)) return false;
+        continue;
+      }
+      const auto it = folders_by_lower_path_.find(key);
+      if (it == folders_by_lower_path_.end()) return false;
+      const Entry& f = *it->second;
+      if (remote_.items.contains(f.remote_id) || refused_folder_uids_.contains(f.uid)) return false;
+    }
+    for (const auto& unlisted : scan_.unlisted_folders) {
+      if (unlisted.starts_with(prefix)) return false;
+    }
+    return true;
+  }
+
+  void untracked_remote_items() {
+    // Paths a new local item from Drive must not use: those claimed, those of entries
+    // (present or not), and those given to earlier candidates.
+    std::unordered_set<std::string> given;
+    const auto taken = [&](const std::string& key) {
+      return claimed_local_.contains(key) || entry_keys_.contains(key) || given.contains(key);
+    };
+    struct Candidate {
+      std::size_t depth;
+      std::string lower;
+      const RemotePathEntry* entry;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& [id, entry] : remote_.items) {
+      if (!tracked_remote_ids_.contains(id)) {
+        candidates.push_back({path_depth(entry.path), path_key(entry.path), &entry});
+      }
+    }
+    std::ranges::sort(candidates, [](const Candidate& a, const Candidate& b) {
+      return std::tie(a.depth, a.lower, a.entry->item.id) < std::tie(b.depth, b.lower, b.entry->item.id);
+    });
+    for (const auto& candidate : candidates) {
+      const RemoteItem& r = candidate.entry->item;
+      const ParentPath parent = known_parent_path(remote_.root_id, entries_by_remote_id_, r.parent_id, planned_paths_);
+      if (parent.kind == ParentPath::Kind::Unresolved) continue;
+      const std::string name = notes::safe_file_name(r.name);
+      const std::string p = join_parent(parent, name);
+      const std::string lower_p = path_key(p);
+      // Nothing lands in a folder whose listing failed, nor on an item that could not be read.
+      if (scan_.is_unknown_key(lower_p)) continue;
+      const LocalEntry* l = scan_.find_key(lower_p);
+      if (!taken(lower_p) && l != nullptr && l->is_dir == r.is_folder) {
+        claim_key(lower_p);
+        PlanItem item = untracked_item(l->path, r.id, r.is_folder, PlanAction::Link);
+        if (r.is_folder) {
+          planned_paths_.insert_or_assign(r.id, l->path);
+        } else if (l->too_large) {
+          plan_.warnings.push_back(too_large_warning(l->path));
+          continue;
+        } else if (!(r.md5 && *r.md5 == l->md5)) {
+          item.action = PlanAction::ConflictCopy;
+          item.conflict = ConflictKind::FirstSync;
+        }
+        add(std::move(item));
+        continue;
+      }
+      std::string n = p;
+      std::string lower_n = lower_p;
+      if (taken(lower_p) || l != nullptr) {
+        for (int i = 2;; ++i) {
+          n = join_parent(parent, numbered_name(name, i));
+          lower_n = path_key(n);
+          if (!taken(lower_n) && scan_.find_key(lower_n) == nullptr) break;
+        }
+      }
+      given.insert(std::move(lower_n));
+      planned_paths_.insert_or_assign(r.id, n);
+      add(untracked_item(n, r.id, r.is_folder, r.is_folder ? PlanAction::CreateLocalFolder : PlanAction::Download));
+    }
+  }
+
+  void new_local_items() {
+    struct Candidate {
+      std::size_t depth;
+      const std::string* lower;
+      const LocalEntry* entry;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& [key, entry] : scan_.entries) {
+      if (!claimed_local_.contains(key)) candidates.push_back({path_depth(entry.path), &key, &entry});
+    }
+    std::ranges::sort(candidates, [](const Candidate& a, const Candidate& b) {
+      return std::tie(a.depth, *a.lower) < std::tie(b.depth, *b.lower);
+    });
+    for (const auto& c : candidates) {
+      const LocalEntry& l = *c.entry;
+      if (scan_.is_unknown(l.path)) continue;
+      if (l.too_large) {
+        plan_.warnings.push_back(too_large_warning(l.path));
+        continue;
+      }
+      add(untracked_item(l.path, std::nullopt, l.is_dir, l.is_dir ? PlanAction::CreateRemoteFolder : PlanAction::Upload));
+    }
+  }
+
+  const std::vector<Entry>& entries_;
+  const LocalScan& scan_;
+  const RemotePathMap& remote_;
+  Plan plan_;
+
+  FoldersByKey folders_by_lower_path_;
+  EntriesById entries_by_remote_id_;
+  std::unordered_set<std::string_view> tracked_remote_ids_;
+  PlannedPaths planned_paths_;
+  std::unordered_set<std::string_view> claimed_local_;
+  // Key (`path_key`) of each entry's local path, by position; empty for refused paths.
+  std::vector<std::string> keys_;
+  std::unordered_set<std::string_view> entry_keys_;
+  std::unordered_set<std::string> trashed_remote_ids_;
+  // Lower-cased local paths of the tracked files planned for `DeleteLocal`.
+  std::unordered_set<std::string> deleted_local_paths_;
+  std::unordered_set<std::string> refused_folder_uids_;
+};
+
+}  // namespace
+
+Plan plan_builder(const std::vector<Entry>& entries, const LocalScan& scan, const RemotePathMap& remote_map) {
+  return Builder(entries, scan, remote_map).build();
+}
+
+std::uint64_t count_drive_changes(const Plan& plan) {
+  return static_cast<std::uint64_t>(
+      std::ranges::count_if(plan.items, [](const PlanItem& i) { return plan_action_changes_drive(i.action); }));
+}
+
+}  // namespace qmrx::sync

@@ -1,0 +1,117 @@
+#include "sync/worker/worker_handle.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "util/log.h"
+
+namespace qmrx::sync {
+namespace {
+
+// Closes the channel and marks the thread finished however the body ends.
+struct ThreadExit {
+  ChannelPtr<WorkerCommand> commands;
+  std::shared_ptr<std::atomic<bool>> finished;
+  ~ThreadExit() {
+    commands->close();
+    finished->store(true, std::memory_order_release);
+  }
+};
+
+}  // namespace
+
+SyncWorkerHandle::SyncWorkerHandle(ChannelPtr<WorkerCommand> commands, std::optional<WorkerThread> thread)
+    : commands_(std::move(commands)), thread_(std::move(thread)) {}
+
+SyncWorkerHandle::SyncWorkerHandle(SyncWorkerHandle&& other) noexcept
+    : commands_(std::move(other.commands_)), thread_(std::exchange(other.thread_, std::nullopt)) {}
+
+SyncWorkerHandle& SyncWorkerHandle::operator=(SyncWorkerHandle&& other) noexcept {
+  if (this != &other) {
+    release();
+    commands_ = std::move(other.commands_);
+    thread_ = std::exchange(other.thread_, std::nullopt);
+  }
+  return *this;
+}
+
+SyncWorkerHandle::~SyncWorkerHandle() { release(); }
+
+void SyncWorkerHandle::release() {
+  if (commands_) commands_->close();
+  if (thread_ && thread_->thread.joinable()) thread_->thread.detach();
+  thread_.reset();
+}
+
+void SyncWorkerHandle::shutdown() {
+  shutdown(real_clock(), [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+}
+
+void SyncWorkerHandle::shutdown(const Clock& clock, const Sleeper& sleep) {
+  send_worker_command(*this, WorkerCommand::Shutdown{});
+  if (!thread_) return;
+  WorkerThread worker = std::move(*thread_);
+  thread_.reset();
+  const SteadyTime deadline = clock.steady_now() + kShutdownWait;
+  while (!worker.finished->load(std::memory_order_acquire) && clock.steady_now() < deadline) sleep(kShutdownPoll);
+  if (!worker.thread.joinable()) return;
+  // A finished body only has its return left, so joining it is immediate.
+  if (worker.finished->load(std::memory_order_acquire)) {
+    worker.thread.join();
+  } else {
+    worker.thread.detach();
+  }
+}
+
+void send_worker_command(const SyncWorkerHandle& handle, WorkerCommand command) {
+  if (handle.commands()) handle.commands()->send(std::move(command));
+}
+
+void sync_worker_thread_main(std::filesystem::path db_path, WorkerSettings settings, FileLock file_lock,
+                             SyncStatusPtr status, RepaintNotifier repaint, ChannelPtr<WorkerCommand> commands,
+                             WorkerEnvironment environment) {
+  const auto logger = log::get(log::target::worker);
+  try {
+    SyncWorker worker;
+    worker.db_path = std::move(db_path);
+    worker.settings = std::move(settings);
+    worker.file_lock = std::move(file_lock);
+    worker.status = StatusHandle{std::move(status), std::move(repaint)};
+    worker.clock = environment.clock;
+    if (auto db = SyncDatabase::open(worker.db_path, *environment.clock)) {
+      worker.db.emplace(std::move(*db));
+    } else {
+      logger->error("cannot open sync database: {}", db.error().to_string());
+    }
+    sync_worker_session(worker, *commands);
+  } catch (const std::exception& e) {
+    logger->error("sync worker stopped: {}", e.what());
+  }
+}
+
+Result<SyncWorkerHandle> spawn_sync_worker(std::filesystem::path db_path, WorkerSettings settings, FileLock file_lock,
+                                           SyncStatusPtr status, RepaintNotifier repaint,
+                                           WorkerEnvironment environment) {
+  auto commands = make_channel<WorkerCommand>();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  WorkerThread worker;
+  worker.finished = finished;
+  try {
+    worker.thread = std::thread([=, db_path = std::move(db_path), settings = std::move(settings),
+                                 file_lock = std::move(file_lock), status = std::move(status),
+                                 repaint = std::move(repaint)]() mutable {
+      ThreadExit on_exit{commands, finished};
+      ::pthread_setname_np(::pthread_self(), "sync-worker");
+      sync_worker_thread_main(std::move(db_path), std::move(settings), std::move(file_lock), std::move(status),
+                              std::move(repaint), commands, environment);
+    });
+  } catch (const std::system_error& e) {
+    return fail(Error(e.code().message()).context("spawn sync worker"));
+  }
+  return SyncWorkerHandle(std::move(commands), std::move(worker));
+}
+
+}  // namespace qmrx::sync

@@ -1,0 +1,90 @@
+// Notes moved outside the program, and the placeholder Todo note giving way to Drive's.
+
+#include <gtest/gtest.h>
+
+#include "planner_fixture.h"
+#include "sync/plan/external_moves.h"
+#include "sync/plan/placeholder_todo.h"
+
+namespace qmrx::sync::testing {
+namespace {
+
+TEST(ExternalMoves, RenamedNoteIsFollowedByItsContent) {
+  PlannerInputs in;
+  in.tracked_file("a", "old.txt", "A", "one");
+  in.local_file("new.txt", "one");
+  EXPECT_EQ(detect_external_moves(in.entries, in.scan), (std::vector<ExternalMove>{{"old.txt", "new.txt", false}}));
+}
+
+TEST(ExternalMoves, AmbiguousOrEditedRenamesAreNotFollowed) {
+  PlannerInputs twin_file;
+  twin_file.tracked_file("a", "old.txt", "A", "one");
+  twin_file.local_file("new.txt", "one");
+  twin_file.local_file("copy.txt", "one");
+  EXPECT_TRUE(detect_external_moves(twin_file.entries, twin_file.scan).empty());
+
+  PlannerInputs twin_entry;
+  twin_entry.tracked_file("a", "old.txt", "A", "one");
+  twin_entry.tracked_file("b", "other.txt", "B", "one");
+  twin_entry.local_file("new.txt", "one");
+  EXPECT_TRUE(detect_external_moves(twin_entry.entries, twin_entry.scan).empty());
+
+  PlannerInputs edited;
+  edited.tracked_file("a", "old.txt", "A", "one");
+  edited.local_file("new.txt", "one, edited");
+  EXPECT_TRUE(detect_external_moves(edited.entries, edited.scan).empty());
+
+  PlannerInputs onto_tracked;
+  onto_tracked.tracked_file("a", "old.txt", "A", "one");
+  onto_tracked.tracked_file("b", "b.txt", "B", "two");
+  onto_tracked.local_file("b.txt", "one");
+  EXPECT_TRUE(detect_external_moves(onto_tracked.entries, onto_tracked.scan).empty());
+}
+
+TEST(ExternalMoves, LetterCaseChangesOnDiskAreTakenIntoTheEntriesFoldersFirst) {
+  PlannerInputs in;
+  in.tracked_file("n", "Docs/Note.txt", "N", "one", "D");
+  in.tracked_folder("d", "Docs", "D");
+  in.tracked_file("s", "same.txt", "S", "s");
+  in.local_folder("docs");
+  in.local_file("docs/note.txt", "one");
+  in.local_file("same.txt", "s");
+  EXPECT_EQ(detect_external_moves(in.entries, in.scan),
+            (std::vector<ExternalMove>{{"Docs", "docs", true}, {"Docs/Note.txt", "docs/note.txt", true}}));
+}
+
+TEST(ExternalMoves, InvalidEntriesAreLeftAlone) {
+  PlannerInputs in;
+  auto& e = in.tracked_file("a", std::string(kInvalidLocalPath), "A", "one");
+  e.local_path_invalid = true;
+  in.local_file("found.txt", "one");
+  EXPECT_TRUE(detect_external_moves(in.entries, in.scan).empty());
+}
+
+TEST(PlaceholderTodo, GivesWayOnlyToARealTodoOnDrive) {
+  const auto setup = [](const std::string& local, const std::string& drive) {
+    PlannerInputs in;
+    in.local_file("start.txt", local);
+    in.drive_file("T", "Start.txt", drive);
+    return in;
+  };
+  PlannerInputs fresh = setup("Welcome!", "my list");
+  EXPECT_TRUE(placeholder_todo_replaceable(fresh.entries, fresh.scan, fresh.map()));
+
+  PlannerInputs edited = setup("Welcome! and more", "my list");
+  EXPECT_FALSE(placeholder_todo_replaceable(edited.entries, edited.scan, edited.map()));
+
+  PlannerInputs both_placeholders = setup("Welcome!", "Welcome!");
+  EXPECT_FALSE(placeholder_todo_replaceable(both_placeholders.entries, both_placeholders.scan, both_placeholders.map()));
+
+  PlannerInputs tracked = setup("Welcome!", "my list");
+  tracked.tracked_file("t", "START.txt", "T", "Welcome!");
+  EXPECT_FALSE(placeholder_todo_replaceable(tracked.entries, tracked.scan, tracked.map()));
+
+  PlannerInputs nothing_on_drive;
+  nothing_on_drive.local_file("start.txt", "Welcome!");
+  EXPECT_FALSE(placeholder_todo_replaceable(nothing_on_drive.entries, nothing_on_drive.scan, nothing_on_drive.map()));
+}
+
+}  // namespace
+}  // namespace qmrx::sync::testing
