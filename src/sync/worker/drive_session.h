@@ -1,0 +1,41 @@
+#pragma once
+// The signed-in state the worker holds while an account is connected and lends to a pass.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "sync/db/database.h"
+#include "sync/google_drive/client.h"
+
+namespace qmrx::sync {
+
+using config::Language;
+
+// Held around every file operation of the user and every local write of synchronisation.
+using FileLock = std::shared_ptr<std::mutex>;
+
+struct DriveSession {
+  // Copies of the settings, refreshed whenever new settings arrive.
+  std::filesystem::path notes_dir;
+  std::filesystem::path trash_dir;
+  std::string device_name;
+  std::uint64_t max_file_bytes = 0;
+  Language language = Language::zh;
+
+  std::shared_ptr<google_drive::DriveClient> client;
+  // Drive ids generated ahead of the uploads that use them.
+  std::vector<std::string> id_pool;
+  // The session's own connection; every database step of a pass goes through it.
+  std::unique_ptr<SyncDatabase> db;
+  FileLock file_lock;
+  // Signatures of the plan items that failed during the current pass.
+  std::set<std::string> failed_items;
+};
+
+}  // namespace qmrx::sync
