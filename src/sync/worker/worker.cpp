@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "sync/pass/sync_pass.h"
 #include "util/utf8.h"
 
 namespace qmrx::sync {
@@ -125,12 +126,6 @@ bool worker_sign_in(SyncWorker& worker, CommandReceiver&) {
   // The browser sign-in with a configured client runs here: it reads `commands` while it
   // waits, so that only cancel and shut-down act and the rest is carried out afterwards.
   return true;
-}
-
-void sync_pass(SyncWorker& worker) {
-  if (!worker.signed_in() || worker.settings.paused) return;
-  // The pass over the signed-in session runs here; it sets the state, takes
-  // `allow_deletion`, records its outcome and schedules the next pass itself.
 }
 
 void apply_settings(SyncWorker& worker, WorkerSettings settings) {

@@ -74,7 +74,4 @@ void apply_settings(SyncWorker& worker, WorkerSettings settings);
 // The sign-in step; false when the worker must end.
 bool worker_sign_in(SyncWorker& worker, CommandReceiver& commands);
 
-// One sync pass; does nothing without a Drive session or while paused.
-void sync_pass(SyncWorker& worker);
-
 }  // namespace qmrx::sync
