@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "config/settings.h"
+
 namespace qmrx::app {
 
 // The action waiting behind the unsaved-changes question.
@@ -25,9 +27,13 @@ struct NewNote {
 struct Quit {};
 struct Reload {};
 struct CloseNote {};
+// The settings window's OK with another notes folder.
+struct ApplySettings {
+  config::Settings settings;
+};
 }  // namespace pending
 using PendingAction = std::variant<pending::OpenNote, pending::NewNote, pending::Quit, pending::Reload,
-                                   pending::CloseNote>;
+                                   pending::CloseNote, pending::ApplySettings>;
 
 // What a name dialog creates or renames. A folder of none is the notes folder itself.
 namespace name_input {
