@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "ui/text.h"
+#include "ui/window_buttons.h"
 
 namespace qmrx::ui {
 
@@ -54,6 +55,7 @@ void show_account_row(app::App& app, SyncState state, bool oauth_configured) {
     const bool clicked = ImGui::Button(button.label.c_str());
     ImGui::PopID();
     ImGui::EndDisabled();
+    record_button(button.label, button.enabled);
     if (clicked) run_account_action(app, button.action);
   }
   ImGui::PopID();

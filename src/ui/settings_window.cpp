@@ -11,6 +11,7 @@
 #include "app/settings_apply.h"
 #include "ui/icons.h"
 #include "ui/style.h"
+#include "ui/window_buttons.h"
 #include "util/unicode.h"
 
 namespace qmrx::ui {
@@ -42,6 +43,7 @@ void settings_page_list(app::App& app, app::SettingsEdit& edit) {
     const bool clicked = ImGui::InvisibleButton("page", ImVec2(142.0f, 36.0f));
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
+    record_button(app.text(row.label));
     const ImVec2 max(pos.x + 142.0f, pos.y + 36.0f);
     const bool selected = row.page == current;
     if (selected) {
@@ -70,6 +72,7 @@ void settings_button_row(app::App& app, app::SettingsEdit& edit, bool& close_req
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
   const std::string reset = fmt::format("{}##reset", app.text(208));
   if (ImGui::Button(reset.c_str())) reset_to_defaults(edit.settings);
+  record_button(app.text(208));
   const std::string cancel = fmt::format("{}##cancel", app.text(7));
   const std::string ok = fmt::format("{}##ok", app.text(37));
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -80,8 +83,10 @@ void settings_button_row(app::App& app, app::SettingsEdit& edit, bool& close_req
     apply_requested = true;
     close_requested = true;
   }
+  record_button(app.text(37));
   ImGui::SameLine();
   if (ImGui::Button(cancel.c_str())) close_requested = true;
+  record_button(app.text(7));
 }
 
 }  // namespace
@@ -149,6 +154,7 @@ void end_settings_card() {
 }
 
 void settings_window_step(app::App& app) {
+  begin_button_record("settings");
   if (!app.settings_edit) return;
   app::SettingsEdit edit = std::move(*app.settings_edit);
   app.settings_edit.reset();

@@ -11,6 +11,7 @@
 #include "ui/style.h"
 #include "ui/sync_state_look.h"
 #include "ui/text.h"
+#include "ui/window_buttons.h"
 
 namespace qmrx::ui {
 namespace {
@@ -59,6 +60,7 @@ void sync_status_grid(const sync::SyncStatus& status, app::App& app, const SyncS
     if (ImGui::SmallButton(resolve.c_str())) {
       // The conflicts window and its listing come with the conflict handling.
     }
+    record_button(app.text(147));
     if (status.last_error) {
       grid_label(app.text(127));
       ImGui::PushTextWrapPos(0.0f);
@@ -121,6 +123,7 @@ void show_sync_status_window(const sync::SyncStatus& status, app::App& app) {
 }
 
 void sync_status_window_step(app::App& app) {
+  begin_button_record("sync_status");
   if (!app.sync_window_open) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   bool open = true;
