@@ -143,7 +143,7 @@ void end_settings_card() {
   const ImVec2 max = ImGui::GetItemRectMax();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->ChannelsSetCurrent(0);
-  const float right = ImGui::GetCurrentWindow()->WorkRect.Max.x;
+  const float right = ImGui::GetCurrentWindow()->WorkRect.Max.x - 1.0f;
   const ImVec2 frame_min(min.x - 12.0f, min.y - 10.0f);
   const ImVec2 frame_max(std::max(max.x + 12.0f, right), max.y + 10.0f);
   draw->AddRect(frame_min, frame_max, ImGui::GetColorU32(ImGuiCol_Border), ImGui::GetStyle().FrameRounding);
@@ -163,7 +163,7 @@ void settings_window_step(app::App& app) {
   bool apply_requested = false;
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
   const std::string title = fmt::format("\u2699 {}###settings", app.text(22));
   constexpr ImGuiWindowFlags flags =
       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
