@@ -153,7 +153,7 @@ void files_page(app::App& app, config::Settings& pending) {
   end_settings_card();
 
   begin_settings_card("data_location", app.text(203));
-  const std::filesystem::path config_file = app.paths.data_dir / "config.toml";
+  const std::filesystem::path& config_file = app.paths.config_file;
   for (const auto& path : {app.paths.data_dir, config_file}) {
     const std::string shown = path.string();
     if (ImGui::TextLink(shown.c_str())) (void)reveal_in_file_manager(path);

@@ -122,6 +122,7 @@ bool worker_sign_in(SyncWorker& worker, CommandReceiver& commands) {
           store_error = stored.error();
           worker.unstored_refresh_token = refresh_token;
         }
+        log::get(log::target::worker)->info("signed in to Google");
         status_signed_in(worker.status, address, store_error, language);
         refresh_status_from_database(worker.status, worker.database(), worker.signed_in());
         // Signed in while paused shows Paused, not Connected.

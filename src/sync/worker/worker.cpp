@@ -70,6 +70,7 @@ void worker_start(SyncWorker& worker) {
   if (configured && worker.credentials) {
     if (auto token = worker.credentials->load_refresh_token()) {
       if (build_drive_session(worker, *token)) {
+        log::get(log::target::worker)->info("signed in with the stored Google account");
         status_connected(worker.status);
         worker.next_sync_at = worker.now();
       }
