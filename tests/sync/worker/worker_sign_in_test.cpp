@@ -450,6 +450,23 @@ TEST_F(SignInWorker, NotesFolderChangedWithoutTheWorkerIsCaughtBeforeThePass) {
   EXPECT_EQ(meta(meta_key::notes_dir), worker.settings.notes_dir.string());
 }
 
+TEST_F(SignInWorker, AFailedResetRefusesThePassAndSaysWhy) {
+  store.token = fake.issue_refresh_token();
+  worker_start(worker);
+  ASSERT_TRUE(worker.db->meta_set(meta_key::root_folder_id, "root"));
+  ASSERT_TRUE(worker.db->meta_set(meta_key::notes_dir, (dir.path() / "Before").string()));
+  ASSERT_TRUE(worker.db->connection().execute_batch(
+      "CREATE TRIGGER keep_root BEFORE DELETE ON meta WHEN old.key = 'root_folder_id' "
+      "BEGIN SELECT RAISE(ABORT, 'held for the test'); END;"));
+  EXPECT_TRUE(handle_worker_command(worker, commands, WorkerCommand::SyncNow{}));
+  EXPECT_EQ(current().state, SyncState::Error);
+  ASSERT_TRUE(current().last_error);
+  EXPECT_TRUE(current().last_error->starts_with("the notes folder changed but the sync state could not be reset"))
+      << *current().last_error;
+  EXPECT_EQ(meta(meta_key::root_folder_id), "root");
+  EXPECT_EQ(meta(meta_key::notes_dir), (dir.path() / "Before").string());
+}
+
 // The worker on its own thread, driven only through its command channel.
 TEST(SyncWorkerThread, SignsInAndOutThroughTheChannel) {
   FakeGoogle fake;
