@@ -4,12 +4,16 @@
 // UI runner for a repaint so the event is handled without waiting for input.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "legacy/folder_pick.h"
+#include "legacy/import_plan.h"
+#include "legacy/import_run.h"
 #include "notes/tree.h"
 #include "notes/watcher.h"
 #include "util/channel.h"
@@ -32,7 +36,20 @@ struct BackgroundEvent {
     std::vector<std::string> paths;
   };
 
-  std::variant<TreeListing, FilesChanged> value;
+  // The answer of the folder chooser for the predecessor import.
+  struct LegacyFolderPicked {
+    legacy::FolderPickResult result;
+  };
+  // The import plan, or the scan's error text.
+  struct LegacyScanFinished {
+    std::expected<legacy::LegacyImportPlan, std::string> result;
+  };
+  struct ImportFinished {
+    legacy::LegacyImportReport report;
+    bool upload = false;
+  };
+
+  std::variant<TreeListing, FilesChanged, LegacyFolderPicked, LegacyScanFinished, ImportFinished> value;
 };
 
 using EventChannel = ChannelPtr<BackgroundEvent>;

@@ -102,6 +102,12 @@ void App::drain_background_events() {
       refresh_tree();
       send_to_worker(sync::WorkerCommand::LocalChanged{});
       if (open_note && batch_touches_note(changed->paths, open_note->path)) check_external_change();
+    } else if (auto* picked = std::get_if<BackgroundEvent::LegacyFolderPicked>(&event->value)) {
+      on_legacy_folder_picked(*picked);
+    } else if (auto* scanned = std::get_if<BackgroundEvent::LegacyScanFinished>(&event->value)) {
+      on_legacy_scan_finished(*scanned);
+    } else if (auto* imported = std::get_if<BackgroundEvent::ImportFinished>(&event->value)) {
+      on_import_finished(*imported);
     }
     // Backup, restore, import, conflict-copy and update-check results arrive with their tasks.
   }
