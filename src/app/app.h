@@ -26,6 +26,7 @@
 #include "sync/worker/worker_settings.h"
 #include "ui/runner.h"
 #include "ui/text.h"
+#include "update/update_check.h"
 
 namespace qmrx::ui {
 struct EditorPanelState;
@@ -150,6 +151,9 @@ class App : public ui::RunnerApp {
   void on_legacy_scan_finished(BackgroundEvent::LegacyScanFinished& event);
   void on_import_finished(const BackgroundEvent::ImportFinished& event);
 
+  // Update check: `update_check` becomes Checking until the thread's result arrives.
+  void start_update_check();
+
   // Lower-cased relative folder paths open in the tree.
   std::set<std::string> expanded_folders;
   // Set by the quit action; the frame then asks the window to close.
@@ -216,6 +220,7 @@ class App : public ui::RunnerApp {
   float zoom_accumulator = 0.0f;
   bool quit_confirmed = false;
   bool about_open = false;
+  update::UpdateCheckState update_check;
   bool sync_window_open = false;
   bool mass_delete_prompted = false;
   SearchState search;

@@ -15,6 +15,7 @@
 #include "legacy/import_plan.h"
 #include "legacy/import_run.h"
 #include "notes/tree.h"
+#include "update/update_reply.h"
 #include "notes/watcher.h"
 #include "util/channel.h"
 
@@ -49,7 +50,12 @@ struct BackgroundEvent {
     bool upload = false;
   };
 
-  std::variant<TreeListing, FilesChanged, LegacyFolderPicked, LegacyScanFinished, ImportFinished> value;
+  // The result of one update check.
+  struct UpdateChecked {
+    update::UpdateCheckResult result;
+  };
+
+  std::variant<TreeListing, FilesChanged, LegacyFolderPicked, LegacyScanFinished, ImportFinished, UpdateChecked> value;
 };
 
 using EventChannel = ChannelPtr<BackgroundEvent>;
