@@ -16,10 +16,16 @@ struct ImportFixture : NotesFixture {
 
   // Waits for the one event of a task thread and lets the next frame handle it.
   void await_task() {
-    auto event = app->events->recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
-    ASSERT_TRUE(event) << "the task thread sent nothing";
-    app->events->send(std::move(*event));
-    step();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      auto event = app->events->recv_until(deadline);
+      ASSERT_TRUE(event) << "the task thread sent nothing";
+      // A tree listing of an earlier refresh can arrive first on a loaded machine.
+      const bool listing = std::holds_alternative<BackgroundEvent::TreeListing>(event->value);
+      app->events->send(std::move(*event));
+      step();
+      if (!listing) return;
+    }
   }
 
   void scan(const legacy::Tree& old_files) {
