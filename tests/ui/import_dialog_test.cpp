@@ -17,15 +17,18 @@ struct ImportFixture : NotesFixture {
   // Waits for the one event of a task thread and lets the next frame handle it.
   void await_task() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A tree listing of an earlier refresh can arrive first on a loaded machine: it is kept
+    // and handed back with the task's event, in the order they came.
+    std::vector<BackgroundEvent> arrived;
     for (;;) {
       auto event = app->events->recv_until(deadline);
       ASSERT_TRUE(event) << "the task thread sent nothing";
-      // A tree listing of an earlier refresh can arrive first on a loaded machine.
       const bool listing = std::holds_alternative<BackgroundEvent::TreeListing>(event->value);
-      app->events->send(std::move(*event));
-      step();
-      if (!listing) return;
+      arrived.push_back(std::move(*event));
+      if (!listing) break;
     }
+    for (auto& event : arrived) app->events->send(std::move(event));
+    step();
   }
 
   void scan(const legacy::Tree& old_files) {
