@@ -138,7 +138,11 @@ TEST(Window, StartsSignedInFromAStoredToken) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(read_file(log).find("browser"), std::string::npos) << read_file(log);
-  fs::remove_all(dir);
+  // The keyring daemon may still be writing its files while it ends.
+  std::error_code ec;
+  for (int attempt = 0; attempt < 20 && (fs::remove_all(dir, ec), fs::exists(dir)); ++attempt) {
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 }  // namespace
