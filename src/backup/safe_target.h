@@ -1,0 +1,43 @@
+#pragma once
+// Writing below the notes folder for a restore from an untrusted archive: every folder on
+// the way is opened relative to the one before it and never through a symbolic link, and
+// a file is replaced atomically inside the folder that was opened that way.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/error.h"
+
+namespace qmrx::backup {
+
+class FolderFd {
+ public:
+  FolderFd() = default;
+  explicit FolderFd(int fd) : fd_(fd) {}
+  FolderFd(FolderFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FolderFd& operator=(FolderFd&& other) noexcept;
+  ~FolderFd();
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+Result<FolderFd> open_root_folder(const std::string& path);
+
+// Opens the folder `relative` ("/"-separated, possibly empty for the root itself) below
+// `root`; missing folders are created when `create` is set. None when a folder on the way
+// is a symbolic link; an error when one is missing (without `create`), is not a folder or
+// cannot be read.
+Result<std::optional<FolderFd>> open_folder_below(const FolderFd& root, std::string_view relative, bool create);
+
+// Whether anything exists under `name` in `folder`, links followed.
+bool exists_in(const FolderFd& folder, std::string_view name);
+
+// Writes `bytes` to a new temporary file in `folder`, flushes it to the disk and renames it
+// over `name` (an existing file keeps its mode). A failure removes the temporary file.
+Result<void> replace_file_in(const FolderFd& folder, std::string_view name, std::string_view bytes);
+
+}  // namespace qmrx::backup
