@@ -4,12 +4,14 @@
 // UI runner for a repaint so the event is handled without waiting for input.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "backup/restore.h"
 #include "notes/tree.h"
 #include "notes/watcher.h"
 #include "util/channel.h"
@@ -32,7 +34,20 @@ struct BackgroundEvent {
     std::vector<std::string> paths;
   };
 
-  std::variant<TreeListing, FilesChanged> value;
+  // A backup's archive path, or the error text.
+  struct BackupFinished {
+    std::expected<std::filesystem::path, std::string> result;
+  };
+  // A backup preview, or the error text.
+  struct BackupPreviewed {
+    std::expected<backup::RestorePreview, std::string> result;
+  };
+  // A restore's counts, or the error text.
+  struct RestoreFinished {
+    std::expected<backup::RestoreReport, std::string> result;
+  };
+
+  std::variant<TreeListing, FilesChanged, BackupFinished, BackupPreviewed, RestoreFinished> value;
 };
 
 using EventChannel = ChannelPtr<BackgroundEvent>;

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "backup/restore_preview.h"
+
 namespace qmrx::app {
 
 // The action waiting behind the unsaved-changes question.
@@ -74,6 +76,11 @@ struct Error {
   std::string title;
   std::string message;
 };
+struct RestoreBackup {
+  backup::RestorePreview preview;
+  // Overwrite files that differ; false whenever the dialog opens.
+  bool overwrite = false;
+};
 struct SignOut {
   // Also revoke the program's access at Google.
   bool revoke = false;
@@ -86,7 +93,7 @@ struct ConfirmMassDelete {
 
 // The restore and import dialogs join this list with the backup and import features.
 using Dialog = std::variant<dialog::NameInput, dialog::MoveTo, dialog::ConfirmDelete, dialog::UnsavedChanges,
-                            dialog::ExternalChange, dialog::InvalidUtf8, dialog::Error, dialog::SignOut,
-                            dialog::ConfirmMassDelete>;
+                            dialog::ExternalChange, dialog::InvalidUtf8, dialog::Error, dialog::RestoreBackup,
+                            dialog::SignOut, dialog::ConfirmMassDelete>;
 
 }  // namespace qmrx::app

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/backup_tasks.h"
 #include "ui/dialogs.h"
 #include "ui/editor_panel.h"
 #include "ui/search_panel.h"
@@ -102,8 +103,10 @@ void App::drain_background_events() {
       refresh_tree();
       send_to_worker(sync::WorkerCommand::LocalChanged{});
       if (open_note && batch_touches_note(changed->paths, open_note->path)) check_external_change();
+    } else {
+      handle_backup_event(*this, *event);
     }
-    // Backup, restore, import, conflict-copy and update-check results arrive with their tasks.
+    // Import, conflict-copy and update-check results arrive with their tasks.
   }
 }
 

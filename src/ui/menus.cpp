@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/backup_tasks.h"
+#include "platform/file_chooser.h"
 #include "ui/file_manager.h"
 #include "ui/style.h"
 #include "ui/toolbar.h"
@@ -31,6 +33,16 @@ constexpr ThemeRow kThemeRows[] = {
     {config::ThemeChoice::dark, 178},
     {config::ThemeChoice::system, 176},
 };
+
+// The file-open dialog in the backups folder; a picked file starts the preview.
+void choose_backup_to_restore(app::App& app) {
+  auto chosen = platform::choose_open_file({std::string(app.text(92)), "ZIP", "zip", app.paths.backups_dir});
+  if (!chosen) {
+    app.show_error_dialog(chosen.error().to_string());
+  } else if (*chosen) {
+    app::start_restore_preview(app, **chosen);
+  }
+}
 
 bool menu_item(std::string_view label, bool selected = false) {
   const std::string text(label);
@@ -63,7 +75,7 @@ void choose_theme(app::App& app, config::ThemeChoice theme) {
 void show_restore_menu(app::App& app) {
   if (menu_item(app.text(14))) {
     ImGui::CloseCurrentPopup();
-    // The file chooser and the backup preview task arrive with the backups' issue.
+    choose_backup_to_restore(app);
   }
   if (menu_item(app.text(19))) {
     ImGui::CloseCurrentPopup();
