@@ -1,11 +1,11 @@
 #include "backup/restore.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <set>
+#include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "backup/create_backup.h"
 #include "backup/safe_target.h"
@@ -15,14 +15,35 @@
 namespace qmrx::backup {
 namespace {
 
+// Written files are flushed to the disk a batch at a time (one file-system flush instead of
+// one per note) and only then renamed over their targets, so a crash never leaves a note
+// half written; a second flush makes the renames themselves durable.
+constexpr std::size_t kBatchFiles = 1000;
+constexpr std::size_t kBatchBytes = 64u << 20;
+constexpr std::size_t kBatchFolders = 256;
+
+struct PendingFile {
+  std::string folder;
+  std::string temp;
+  std::string name;
+  std::string path;
+  bool replace = false;
+};
+
 struct Restorer {
   const RestorePreview& preview;
   const std::filesystem::path& notes_dir;
   bool overwrite = false;
   FolderFd root;
-  RestoreReport report;
+  RestoreReport report{};
   std::uint64_t unpacked = 0;
-  std::set<std::string> touched_folders;
+  std::map<std::string, FolderFd> batch_folders;
+  std::vector<PendingFile> batch;
+  std::size_t batch_bytes = 0;
+
+  Error writing(Error error, std::string_view path) const {
+    return std::move(error).context(fmt::format("writing {}", fs::display(notes::join_segments(notes_dir, path))));
+  }
 
   Result<void> create_folders() {
     for (const std::string& folder : preview.folders) {
@@ -30,6 +51,15 @@ struct Restorer {
       if (!opened) return fail(std::move(opened.error()).context(fmt::format("creating {}", folder)));
     }
     return {};
+  }
+
+  // The folder of a target, opened through no link: kept for the batch. None for a link.
+  Result<const FolderFd*> target_folder(const std::string& folder) {
+    if (auto known = batch_folders.find(folder); known != batch_folders.end()) return &known->second;
+    auto opened = open_folder_below(root, folder, true);
+    if (!opened) return fail(std::move(opened.error()).context(fmt::format("creating {}", folder)));
+    if (!*opened) return static_cast<const FolderFd*>(nullptr);
+    return &batch_folders.emplace(folder, std::move(**opened)).first->second;
   }
 
   Result<void> restore_file(const ZipReader& reader, const ZipEntry& entry, const std::string& path,
@@ -48,33 +78,50 @@ struct Restorer {
     unpacked += bytes->size();
     if (unpacked > kMaxTotalBytes) return fail("backup is too large to restore");
 
-    const auto parent = notes::parent_path(path);
-    auto folder = open_folder_below(root, parent.value_or(""), true);
-    if (!folder) return fail(std::move(folder.error()).context(fmt::format("creating {}", parent.value_or(""))));
-    if (!*folder) {  // a link on the way
-      ++report.skipped;
-      return {};
-    }
+    const std::string folder = notes::parent_path(path).value_or("");
+    auto opened = target_folder(folder);
+    if (!opened) return fail(std::move(opened.error()));
+    const FolderFd* target = *opened;
     const std::string name = notes::path_file_name(path);
-    if (status == PreviewStatus::New && !overwrite && exists_in(**folder, name)) {
+    // A link on the way, or a new file whose name has been taken since the preview.
+    const bool keep_existing = status == PreviewStatus::New && !overwrite;
+    if (!target || (keep_existing && exists_in(*target, name))) {
       ++report.skipped;
       return {};
     }
-    if (auto written = replace_file_in(**folder, name, *bytes); !written) {
-      return fail(std::move(written.error())
-                      .context(fmt::format("writing {}", fs::display(notes::join_segments(notes_dir, path)))));
+    auto temp = write_temp_in(*target, name, *bytes);
+    if (!temp) return fail(writing(std::move(temp.error()), path));
+    batch.push_back(PendingFile{folder, std::move(*temp), name, path, !keep_existing});
+    batch_bytes += bytes->size();
+    if (batch.size() >= kBatchFiles || batch_bytes >= kBatchBytes || batch_folders.size() >= kBatchFolders) {
+      return commit_batch();
     }
-    touched_folders.insert(parent.value_or(""));
-    ++report.written;
     return {};
   }
 
-  // The renames reach the disk once per folder rather than once per file.
-  void sync_touched_folders() {
-    for (const std::string& folder : touched_folders) {
-      auto opened = open_folder_below(root, folder, false);
-      if (opened && *opened) ::fsync((*opened)->get());
+  Result<void> commit_batch() {
+    Result<void> outcome;
+    if (!batch.empty() && ::syncfs(root.get()) != 0) outcome = fail_errno(errno);
+    for (PendingFile& file : batch) {
+      const FolderFd& folder = batch_folders.at(file.folder);
+      if (!outcome) {
+        discard_temp_in(folder, file.temp);
+        continue;
+      }
+      auto committed = commit_temp_in(folder, file.temp, file.name, file.replace);
+      if (!committed) {
+        outcome = fail(writing(std::move(committed.error()), file.path));
+      } else if (*committed) {
+        ++report.written;
+      } else {
+        ++report.skipped;
+      }
     }
+    if (!batch.empty()) ::syncfs(root.get());
+    batch.clear();
+    batch_folders.clear();
+    batch_bytes = 0;
+    return outcome;
   }
 };
 
@@ -93,7 +140,7 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
   std::unordered_map<std::string, PreviewStatus> statuses;
   for (const PreviewFile& file : preview.files) statuses.emplace(file.path, file.status);
 
-  Restorer restorer{preview, notes_dir, overwrite, std::move(*root), {}, 0, {}};
+  Restorer restorer{preview, notes_dir, overwrite, std::move(*root), {}, 0, {}, {}, 0};
   if (auto made = restorer.create_folders(); !made) return fail(std::move(made.error()));
   const std::uint64_t count = reader->entry_count();
   Result<void> outcome;
@@ -109,8 +156,10 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
     if (status == statuses.end()) continue;
     outcome = restorer.restore_file(*reader, *entry, *path, status->second);
   }
-  restorer.sync_touched_folders();
+  // Files written before a failure are still put in place: nothing is rolled back.
+  auto committed = restorer.commit_batch();
   if (!outcome) return fail(std::move(outcome.error()));
+  if (!committed) return fail(std::move(committed.error()));
   return restorer.report;
 }
 

@@ -1,6 +1,7 @@
 #include "backup/safe_target.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,34 +75,39 @@ bool exists_in(const FolderFd& folder, std::string_view name) {
   return ::fstatat(folder.get(), std::string(name).c_str(), &st, 0) == 0;
 }
 
-Result<void> replace_file_in(const FolderFd& folder, std::string_view name, std::string_view bytes) {
-  const std::string target(name);
-  const std::string temp = notes::temp_file_name();
+Result<std::string> write_temp_in(const FolderFd& folder, std::string_view target_name, std::string_view bytes) {
+  const std::string target(target_name);
+  std::string temp = notes::temp_file_name();
   struct stat st {};
   const bool existed = ::fstatat(folder.get(), target.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
   const mode_t mode = existed ? (st.st_mode & 07777) : 0666;
 
   const int fd = ::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fail_errno(errno);
-  const auto give_up = [&](int err) {
-    ::unlinkat(folder.get(), temp.c_str(), 0);
-    return fail_errno(err);
-  };
-  if (existed && ::fchmod(fd, mode) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return give_up(err);
-  }
-  auto written = fs::write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = fail_errno(errno);
+  // The creation mode is filtered by the umask; a replaced file keeps its mode exactly.
+  Result<void> written;
+  if (existed && ::fchmod(fd, mode) != 0) written = fail_errno(errno);
+  if (written) written = fs::write_all(fd, bytes);
   if (::close(fd) != 0 && written) written = fail_errno(errno);
   if (!written) {
-    ::unlinkat(folder.get(), temp.c_str(), 0);
-    return written;
+    discard_temp_in(folder, temp);
+    return fail(std::move(written.error()));
   }
-  // A rename replaces a link at the target itself; it never writes through it.
-  if (::renameat(folder.get(), temp.c_str(), folder.get(), target.c_str()) != 0) return give_up(errno);
-  return {};
+  return temp;
 }
+
+Result<bool> commit_temp_in(const FolderFd& folder, const std::string& temp, const std::string& target_name,
+                            bool replace) {
+  const int renamed = replace ? ::renameat(folder.get(), temp.c_str(), folder.get(), target_name.c_str())
+                              : ::renameat2(folder.get(), temp.c_str(), folder.get(), target_name.c_str(),
+                                            RENAME_NOREPLACE);
+  if (renamed == 0) return true;
+  const int err = errno;
+  discard_temp_in(folder, temp);
+  if (!replace && err == EEXIST) return false;
+  return fail_errno(err);
+}
+
+void discard_temp_in(const FolderFd& folder, const std::string& temp) { ::unlinkat(folder.get(), temp.c_str(), 0); }
 
 }  // namespace qmrx::backup

@@ -1,7 +1,7 @@
 #pragma once
 // Writing below the notes folder for a restore from an untrusted archive: every folder on
 // the way is opened relative to the one before it and never through a symbolic link, and
-// a file is replaced atomically inside the folder that was opened that way.
+// a file is replaced by a rename inside the folder that was opened that way.
 
 #include <optional>
 #include <string>
@@ -36,8 +36,17 @@ Result<std::optional<FolderFd>> open_folder_below(const FolderFd& root, std::str
 // Whether anything exists under `name` in `folder`, links followed.
 bool exists_in(const FolderFd& folder, std::string_view name);
 
-// Writes `bytes` to a new temporary file in `folder`, flushes it to the disk and renames it
-// over `name` (an existing file keeps its mode). A failure removes the temporary file.
-Result<void> replace_file_in(const FolderFd& folder, std::string_view name, std::string_view bytes);
+// Writes `bytes` to a new temporary file in `folder` (with the mode of the file it will
+// replace) and returns its name. It is not flushed: the caller flushes a batch of them at
+// once before committing them.
+Result<std::string> write_temp_in(const FolderFd& folder, std::string_view target_name, std::string_view bytes);
+
+// Renames the temporary file over `target_name`; without `replace` nothing that exists
+// there is replaced and false is returned. A rename that fails or is refused removes the
+// temporary file. A rename replaces a link at the target itself, never writing through it.
+Result<bool> commit_temp_in(const FolderFd& folder, const std::string& temp, const std::string& target_name,
+                            bool replace);
+
+void discard_temp_in(const FolderFd& folder, const std::string& temp);
 
 }  // namespace qmrx::backup
