@@ -122,6 +122,9 @@ bool handle_backup_event(App& app, BackgroundEvent& event) {
   } else {
     return false;
   }
+  // The dialog just opened sizes itself to its text over its first frames; a second wake
+  // lets it settle without waiting for input.
+  app.ui->request_repaint_after(std::chrono::milliseconds(100));
   return true;
 }
 

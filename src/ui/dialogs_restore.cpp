@@ -38,15 +38,15 @@ void text_line(std::string_view text) { ImGui::TextUnformatted(text.data(), text
 // "{title}: {count}", closed whenever the dialog opens.
 bool section_header(const char* id, std::string_view title, std::size_t count) {
   const std::string label = fmt::format("{}: {}###{}", title, count, id);
-  ImGui::SetNextItemOpen(false, ImGuiCond_Appearing);
+  // The toolkit keeps a header's state by its id; a dialog that appears starts closed.
+  if (ImGui::IsWindowAppearing()) ImGui::SetNextItemOpen(false, ImGuiCond_Always);
   return ImGui::CollapsingHeader(label.c_str());
 }
 
 // One line per file, "{path} ({size})", in a scroll area of at most 140 points.
 void file_list(const char* id, const std::vector<const backup::PreviewFile*>& files) {
   const float line = ImGui::GetTextLineHeightWithSpacing();
-  const float height = std::min(kListHeight, line * static_cast<float>(files.size()) +
-                                                 2.0f * ImGui::GetStyle().WindowPadding.y);
+  const float height = std::min(kListHeight, line * static_cast<float>(files.size()));
   if (ImGui::BeginChild(id, ImVec2(0.0f, height), ImGuiChildFlags_None)) {
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(files.size()));
