@@ -7,12 +7,17 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "backup/restore.h"
+#include "legacy/folder_pick.h"
+#include "legacy/import_plan.h"
+#include "legacy/import_run.h"
 #include "notes/tree.h"
+#include "update/update_reply.h"
 #include "notes/watcher.h"
 #include "util/channel.h"
 
@@ -34,9 +39,32 @@ struct BackgroundEvent {
     std::vector<std::string> paths;
   };
 
+  // The answer of the folder chooser for the predecessor import.
+  struct LegacyFolderPicked {
+    legacy::FolderPickResult result;
+  };
+  // The import plan, or the scan's error text.
+  struct LegacyScanFinished {
+    std::expected<legacy::LegacyImportPlan, std::string> result;
+  };
+  struct ImportFinished {
+    legacy::LegacyImportReport report;
+    bool upload = false;
+  };
+
+  // The result of one update check.
+  struct UpdateChecked {
+    update::UpdateCheckResult result;
+  };
+
   // A backup's archive path, or the error text.
   struct BackupFinished {
     std::expected<std::filesystem::path, std::string> result;
+  };
+  // The archive picked to restore from: none when the chooser was cancelled, or the
+  // error text when no chooser could be shown.
+  struct BackupFilePicked {
+    std::expected<std::optional<std::filesystem::path>, std::string> result;
   };
   // A backup preview, or the error text.
   struct BackupPreviewed {
@@ -47,7 +75,9 @@ struct BackgroundEvent {
     std::expected<backup::RestoreReport, std::string> result;
   };
 
-  std::variant<TreeListing, FilesChanged, BackupFinished, BackupPreviewed, RestoreFinished> value;
+  std::variant<TreeListing, FilesChanged, LegacyFolderPicked, LegacyScanFinished, ImportFinished, UpdateChecked,
+               BackupFinished, BackupFilePicked, BackupPreviewed, RestoreFinished>
+      value;
 };
 
 using EventChannel = ChannelPtr<BackgroundEvent>;

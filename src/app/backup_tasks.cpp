@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "backup/create_backup.h"
 #include "backup/restore.h"
+#include "platform/file_chooser.h"
 #include "ui/file_manager.h"
 #include "ui/text.h"
 
@@ -96,6 +97,19 @@ void start_backup(App& app) {
   });
 }
 
+void choose_backup_to_restore(App& app) {
+  platform::OpenFileRequest request{std::string(app.text(kRestoreTitle)), "ZIP", "zip", app.paths.backups_dir};
+  spawn_task(task_sink(app), [request = std::move(request)] {
+    BackgroundEvent::BackupFilePicked picked;
+    if (auto chosen = platform::choose_open_file(request)) {
+      picked.result = std::move(*chosen);
+    } else {
+      picked.result = std::unexpected(chosen.error().to_string());
+    }
+    return BackgroundEvent{std::move(picked)};
+  });
+}
+
 void start_restore_preview(App& app, const std::filesystem::path& zip_path) {
   app.busy_text = fmt::format("{}…", app.text(kRestoreTitle));
   spawn_task(task_sink(app), [zip_path, notes = app.paths.notes_dir] { return restore_thread(zip_path, notes); });
@@ -113,6 +127,14 @@ bool handle_backup_event(App& app, BackgroundEvent& event) {
   if (auto* backup = std::get_if<BackgroundEvent::BackupFinished>(&event.value)) {
     app.busy_text.reset();
     on_backup(app, *backup);
+  } else if (auto* picked = std::get_if<BackgroundEvent::BackupFilePicked>(&event.value)) {
+    // A cancelled chooser changes nothing.
+    if (!picked->result) {
+      app.show_error_dialog(std::move(picked->result.error()));
+    } else if (*picked->result) {
+      start_restore_preview(app, **picked->result);
+    }
+    return true;
   } else if (auto* preview = std::get_if<BackgroundEvent::BackupPreviewed>(&event.value)) {
     app.busy_text.reset();
     on_preview(app, *preview);

@@ -20,12 +20,15 @@ BackgroundEvent safe_restore_thread(const backup::RestorePreview& preview, const
 
 // The toolbar's Backup button.
 void start_backup(App& app);
-// A file picked under "Restore from backup…".
+// "Restore from backup…": the file-open dialog in the backups folder, on a thread of its
+// own so the window keeps drawing while it is open.
+void choose_backup_to_restore(App& app);
+// A picked archive: the preview starts.
 void start_restore_preview(App& app, const std::filesystem::path& zip_path);
 // The restore dialog's Restore button.
 void start_restore(App& app, backup::RestorePreview preview, bool overwrite);
 
-// Handles the three results; false for any other event.
+// Handles the results of these tasks; false for any other event.
 bool handle_backup_event(App& app, BackgroundEvent& event);
 
 }  // namespace qmrx::app

@@ -1,6 +1,6 @@
 #pragma once
 // The desktop's file-open dialog, through zenity or kdialog started with an argument
-// vector (never a shell). Blocks until the user closes it.
+// vector (never a shell). Blocks until the user closes it, so it runs on a task thread.
 
 #include <filesystem>
 #include <optional>

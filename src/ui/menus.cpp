@@ -4,7 +4,6 @@
 
 #include "app/app.h"
 #include "app/backup_tasks.h"
-#include "platform/file_chooser.h"
 #include "ui/file_manager.h"
 #include "ui/style.h"
 #include "ui/toolbar.h"
@@ -33,16 +32,6 @@ constexpr ThemeRow kThemeRows[] = {
     {config::ThemeChoice::dark, 178},
     {config::ThemeChoice::system, 176},
 };
-
-// The file-open dialog in the backups folder; a picked file starts the preview.
-void choose_backup_to_restore(app::App& app) {
-  auto chosen = platform::choose_open_file({std::string(app.text(92)), "ZIP", "zip", app.paths.backups_dir});
-  if (!chosen) {
-    app.show_error_dialog(chosen.error().to_string());
-  } else if (*chosen) {
-    app::start_restore_preview(app, **chosen);
-  }
-}
 
 bool menu_item(std::string_view label, bool selected = false) {
   const std::string text(label);
@@ -75,11 +64,11 @@ void choose_theme(app::App& app, config::ThemeChoice theme) {
 void show_restore_menu(app::App& app) {
   if (menu_item(app.text(14))) {
     ImGui::CloseCurrentPopup();
-    choose_backup_to_restore(app);
+    app::choose_backup_to_restore(app);
   }
   if (menu_item(app.text(19))) {
     ImGui::CloseCurrentPopup();
-    // The folder chooser and the predecessor scan arrive with the import's issue.
+    app.pick_legacy_folder();
   }
   ImGui::Separator();
   if (menu_item(app.text(18))) {

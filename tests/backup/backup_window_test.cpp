@@ -68,6 +68,35 @@ TEST(BackupWindow, PreviewDialogThenRestoreReportsAndTellsTheWorker) {
   EXPECT_EQ(archives_in(f.app->paths.backups_dir), 1u);
 }
 
+// What the file-open dialog answered: a cancel changes nothing, a file starts the preview,
+// no chooser at all is reported.
+TEST(BackupWindow, PickedArchiveStartsThePreview) {
+  NotesFixture f;
+  const stdfs::path archive = f.root() / "in.zip";
+  testing::write_file(archive, testing::build_zip({{.name = "a.txt", .data = "A"}}));
+  const auto deliver = [&](std::expected<std::optional<stdfs::path>, std::string> result) {
+    f.app->events->send(BackgroundEvent{BackgroundEvent::BackupFilePicked{std::move(result)}});
+    f.step();
+  };
+
+  deliver(std::optional<stdfs::path>());
+  EXPECT_FALSE(f.app->busy_text);
+  EXPECT_FALSE(f.app->dialog);
+
+  deliver(std::unexpected(std::string("no file chooser: neither zenity nor kdialog is installed")));
+  auto* error = f.dialog_as<dialog::Error>();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->message, "no file chooser: neither zenity nor kdialog is installed");
+
+  f.app->dialog.reset();
+  deliver(std::optional<stdfs::path>(archive));
+  EXPECT_EQ(f.app->busy_text, "Restore from backup…");
+  await_task(f);
+  auto* restore = f.dialog_as<dialog::RestoreBackup>();
+  ASSERT_NE(restore, nullptr);
+  EXPECT_EQ(restore->preview.zip_path, archive);
+}
+
 TEST(BackupWindow, FailuresOpenTheErrorDialog) {
   NotesFixture f;
   const stdfs::path archive = f.root() / "notes.zip";
