@@ -1,13 +1,16 @@
 #include "backup/create_backup.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "backup/zip_reader.h"
+#include "backup/zip_writer.h"
 #include "support/temp_dir.h"
 #include "zip_fixtures.h"
 
@@ -135,6 +138,40 @@ TEST_F(BackupFixture, UnreadableNoteFailsTheWholeBackupWithItsSystemError) {
   ASSERT_FALSE(archive);
   EXPECT_EQ(archive.error().to_string(), "Permission denied");
   EXPECT_TRUE(folder_listing(backups).empty());
+}
+
+// A note that is gone, or replaced by a link, when the archive reads it fails the archive
+// with that note's system error rather than the writer's generic text.
+TEST_F(BackupFixture, NoteThatCannotBeReadFailsTheArchiveWithItsSystemError) {
+  struct Case {
+    const char* label;
+    std::function<void(const stdfs::path&)> spoil;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"gone", [](const stdfs::path& note) { stdfs::remove(note); }, "No such file or directory"},
+      {"a link now",
+       [](const stdfs::path& note) {
+         stdfs::remove(note);
+         stdfs::create_symlink("/etc/hostname", note);
+       },
+       "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(notes / "a.txt", "a");
+    const stdfs::path archive = root / "out.zip";
+    const int fd = ::open(archive.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    auto writer = ZipWriter::start(fd);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->add_file("a.txt", notes / "a.txt"));
+    c.spoil(notes / "a.txt");
+    auto finished = writer->finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().to_string(), c.error);
+    stdfs::remove(notes / "a.txt");
+  }
 }
 
 TEST_F(BackupFixture, BackupsFolderThatCannotBeCreatedIsReported) {
