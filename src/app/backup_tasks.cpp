@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "app/app.h"
 #include "backup/create_backup.h"
 #include "backup/restore.h"
