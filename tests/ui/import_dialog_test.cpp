@@ -14,21 +14,16 @@ struct ImportFixture : NotesFixture {
 
   ImportFixture() { std::filesystem::remove_all(old_dir); }
 
-  // Waits for the one event of a task thread and lets the next frame handle it.
+  // Hands the App every event (a tree listing may come first) until the running task's
+  // result has cleared its text.
   void await_task() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    // A tree listing of an earlier refresh can arrive first on a loaded machine: it is kept
-    // and handed back with the task's event, in the order they came.
-    std::vector<BackgroundEvent> arrived;
-    for (;;) {
+    do {
       auto event = app->events->recv_until(deadline);
       ASSERT_TRUE(event) << "the task thread sent nothing";
-      const bool listing = std::holds_alternative<BackgroundEvent::TreeListing>(event->value);
-      arrived.push_back(std::move(*event));
-      if (!listing) break;
-    }
-    for (auto& event : arrived) app->events->send(std::move(event));
-    step();
+      app->events->send(std::move(*event));
+      step();
+    } while (app->busy_text);
   }
 
   void scan(const legacy::Tree& old_files) {
