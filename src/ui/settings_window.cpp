@@ -128,7 +128,9 @@ void begin_settings_card(const char* id, std::string_view title) {
   ImGui::GetWindowDrawList()->ChannelsSetCurrent(1);
   ImGui::SetCursorScreenPos(ImVec2(start.x + 12.0f, start.y + 10.0f));
   ImGui::BeginGroup();
-  ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x - 12.0f);
+  const float inner = ImGui::GetContentRegionAvail().x - 12.0f;
+  ImGui::PushItemWidth(inner);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
   const ImU32 accent = accent_color();
   ImGui::PushStyleColor(ImGuiCol_Text, accent);
   ImGui::TextUnformatted(title.data(), title.data() + title.size());
@@ -137,6 +139,7 @@ void begin_settings_card(const char* id, std::string_view title) {
 }
 
 void end_settings_card() {
+  ImGui::PopTextWrapPos();
   ImGui::PopItemWidth();
   ImGui::EndGroup();
   const ImVec2 min = ImGui::GetItemRectMin();
@@ -145,7 +148,8 @@ void end_settings_card() {
   draw->ChannelsSetCurrent(0);
   const float right = ImGui::GetCurrentWindow()->WorkRect.Max.x - 1.0f;
   const ImVec2 frame_min(min.x - 12.0f, min.y - 10.0f);
-  const ImVec2 frame_max(std::max(max.x + 12.0f, right), max.y + 10.0f);
+  // The card takes the full width of the page, whatever its widest control.
+  const ImVec2 frame_max(right, max.y + 10.0f);
   draw->AddRect(frame_min, frame_max, ImGui::GetColorU32(ImGuiCol_Border), ImGui::GetStyle().FrameRounding);
   draw->ChannelsMerge();
   ImGui::SetCursorScreenPos(ImVec2(frame_min.x, frame_max.y));

@@ -29,7 +29,8 @@ void wrapped(std::string_view s, ImU32 color) {
 
 bool begin_grid(const char* id) {
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7.0f, 4.0f));
-  const bool shown = ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit);
+  const bool shown =
+      ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit, ImVec2(ImGui::CalcItemWidth(), 0.0f));
   if (!shown) ImGui::PopStyleVar();
   return shown;
 }

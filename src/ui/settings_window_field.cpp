@@ -1,7 +1,5 @@
 #include "ui/settings_window_field.h"
 
-#include <cfloat>
-
 namespace qmrx::ui {
 
 bool text_field(const char* id, std::string& value, ImGuiInputTextFlags flags, const char* hint) {
@@ -13,7 +11,7 @@ bool text_field(const char* id, std::string& value, ImGuiInputTextFlags flags, c
     }
     return 0;
   };
-  ImGui::SetNextItemWidth(-FLT_MIN);
+  // The width the card pushed: its inner width.
   return ImGui::InputTextWithHint(id, hint ? hint : "", value.data(), value.capacity() + 1,
                                   flags | ImGuiInputTextFlags_CallbackResize, resize, &value);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// A single-line text field as wide as its card, bound to a string.
+// A single-line text field as wide as its card (the item width the card pushed), bound to a
+// string.
 
 #include <imgui.h>
 

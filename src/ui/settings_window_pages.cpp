@@ -36,7 +36,8 @@ void weak_small(std::string_view s) {
 
 bool begin_grid(const char* id) {
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kGridX * 0.5f, kGridY * 0.5f));
-  const bool shown = ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit);
+  const bool shown =
+      ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit, ImVec2(ImGui::CalcItemWidth(), 0.0f));
   if (!shown) ImGui::PopStyleVar();
   return shown;
 }
