@@ -16,21 +16,29 @@
 namespace qmrx::ui {
 namespace {
 
-void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
+void text(std::string_view s) {
+  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  record_text(s, ImGui::GetColorU32(ImGuiCol_Text));
+}
 
 void colored(std::string_view s, std::uint32_t rgb_hex) {
   ImGui::PushStyleColor(ImGuiCol_Text, rgb(rgb_hex));
   ImGui::TextWrapped("%.*s", static_cast<int>(s.size()), s.data());
   ImGui::PopStyleColor();
+  record_text(s, rgb(rgb_hex));
 }
 
-void wrapped(std::string_view s) { ImGui::TextWrapped("%.*s", static_cast<int>(s.size()), s.data()); }
+void wrapped(std::string_view s) {
+  ImGui::TextWrapped("%.*s", static_cast<int>(s.size()), s.data());
+  record_text(s, ImGui::GetColorU32(ImGuiCol_Text));
+}
 
 // Bold look by drawing the text twice, half a point apart.
 void strong(std::string_view s, ImU32 color) {
+  record_text(s, color);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::PushStyleColor(ImGuiCol_Text, color);
-  text(s);
+  ImGui::TextUnformatted(s.data(), s.data() + s.size());
   ImGui::PopStyleColor();
   ImGui::GetWindowDrawList()->AddText(ImVec2(pos.x + 0.5f, pos.y), color, s.data(), s.data() + s.size());
 }
@@ -108,7 +116,10 @@ void show_sync_status_window(const sync::SyncStatus& status, app::App& app) {
   if (!status.credential_store_available) colored(app.text(215), kStatusAmber);
   if (!status.recent_log.empty()) {
     const std::string title = fmt::format("{}##sync_log", app.text(140));
-    if (ImGui::CollapsingHeader(title.c_str())) {
+    record_text(app.text(140), ImGui::GetColorU32(ImGuiCol_Text));
+    const bool open = ImGui::CollapsingHeader(title.c_str());
+    record_button(app.text(140));
+    if (open) {
       ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, 180.0f));
       if (ImGui::BeginChild("sync_log_scroll", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY)) {
         show_sync_log_rows(status);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app_test_support.h"
 #include "sync/worker/worker_handle.h"
+#include "ui/status_bar.h"
+#include "ui/style.h"
 #include "ui/window_buttons.h"
 
 namespace qmrx::app {
@@ -103,6 +106,79 @@ TEST_F(SyncWindows, SignedInButtonsPauseAndSignOut) {
   const auto* question = std::get_if<dialog::SignOut>(&*f.app->dialog);
   ASSERT_TRUE(question);
   EXPECT_FALSE(question->revoke);
+}
+
+std::vector<std::string> status_texts(AppFixture& f) {
+  f.step();
+  f.step();
+  std::vector<std::string> out;
+  for (const auto& t : ui::drawn_texts("sync_status")) out.push_back(t.text);
+  return out;
+}
+
+ImU32 color_of(std::string_view text) {
+  for (const auto& t : ui::drawn_texts("sync_status")) {
+    if (t.text == text) return t.color;
+  }
+  return 0;
+}
+
+bool has(const std::vector<std::string>& texts, std::string_view text) {
+  return std::ranges::find(texts, text) != texts.end();
+}
+
+TEST_F(SyncWindows, StatusWindowOfAFreshSignedOutSystem) {
+  f.app->sync_window_open = true;
+  const auto texts = status_texts(f);
+  const std::vector<std::string> grid{"Status:",        "Local Only", "Google account", "—", "Last successful sync",
+                                      "Never",          "Pending changes", "0",          "Conflicts", "0"};
+  ASSERT_GE(texts.size(), grid.size());
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + grid.size()), grid);
+  EXPECT_EQ(color_of("Local Only"), ui::rgb(ui::kStatusGrey));
+  EXPECT_FALSE(has(texts, "Recent error"));
+  EXPECT_FALSE(has(texts, "Sync log"));
+  EXPECT_TRUE(has(texts, "Google OAuth Client ID is not configured; see docs/GOOGLE_DRIVE_SETUP.md."));
+  EXPECT_TRUE(has(texts, "No system credential store found; sign-in will not be remembered."));
+  EXPECT_TRUE(texts.back().starts_with("Notes are stored on this computer"));
+}
+
+TEST_F(SyncWindows, StatusWindowRowsFollowTheStatus) {
+  f.app->sync_window_open = true;
+  f.app->sync_status->write([](sync::SyncStatus& s) {
+    s.state = sync::SyncState::SigningIn;
+    s.oauth_configured = true;
+    s.credential_store_available = true;
+    s.account_email = "ann@example.com";
+    s.last_sync_at = "not a time";
+    s.pending_count = 4;
+    s.last_error = "it broke";
+    for (int i = 0; i < 100; ++i) {
+      const char* level = i == 0 ? "warn" : i == 1 ? "error" : "info";
+      s.recent_log.push_back({"2026-01-01T00:00:00Z", level, "row " + std::to_string(i)});
+    }
+  });
+  auto texts = status_texts(f);
+  EXPECT_TRUE(has(texts, "Signing in…"));
+  EXPECT_TRUE(has(texts, "ann@example.com"));
+  EXPECT_TRUE(has(texts, "not a time"));
+  EXPECT_TRUE(has(texts, "4"));
+  EXPECT_EQ(color_of("it broke"), ui::rgb(ui::kStatusRed));
+  EXPECT_TRUE(has(texts, "A Google sign-in page was opened in your browser; this window updates when you finish."));
+  EXPECT_FALSE(has(texts, "Google OAuth Client ID is not configured; see docs/GOOGLE_DRIVE_SETUP.md."));
+  EXPECT_FALSE(has(texts, "No system credential store found; sign-in will not be remembered."));
+  ASSERT_TRUE(has(texts, "Sync log"));
+  EXPECT_EQ(std::ranges::count_if(texts, [](const std::string& t) { return t.find("  row ") != std::string::npos; }), 0);
+
+  // Opened, the log lists the newest 50 rows, coloured by level.
+  click(f, "sync_status", "Sync log");
+  texts = status_texts(f);
+  const auto rows = std::ranges::count_if(texts, [](const std::string& t) { return t.find("  row ") != std::string::npos; });
+  EXPECT_EQ(rows, 50);
+  const std::string first = ui::format_local_time("2026-01-01T00:00:00Z") + "  row ";
+  EXPECT_EQ(color_of(first + "0"), ui::rgb(ui::kStatusAmber));
+  EXPECT_EQ(color_of(first + "1"), ui::rgb(ui::kStatusRed));
+  EXPECT_TRUE(has(texts, first + "49"));
+  EXPECT_FALSE(has(texts, first + "50"));
 }
 
 TEST_F(SyncWindows, SettingsCancelDropsAndOkAppliesTheCopy) {
