@@ -12,6 +12,7 @@
 
 #include "notes/tree.h"
 #include "notes/watcher.h"
+#include "sync/apply/conflict_copies_listing.h"
 #include "util/channel.h"
 
 namespace qmrx::app {
@@ -32,7 +33,13 @@ struct BackgroundEvent {
     std::vector<std::string> paths;
   };
 
-  std::variant<TreeListing, FilesChanged> value;
+  // A conflict-copy listing, tagged with the generation of the request that started it.
+  struct ConflictCopiesListed {
+    std::uint64_t generation = 0;
+    std::vector<sync::ConflictCopyEntry> copies;
+  };
+
+  std::variant<TreeListing, FilesChanged, ConflictCopiesListed> value;
 };
 
 using EventChannel = ChannelPtr<BackgroundEvent>;

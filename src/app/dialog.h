@@ -10,6 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "sync/apply/conflict_copies_listing.h"
+#include "ui/conflicts_window_state.h"
+
 namespace qmrx::app {
 
 // The action waiting behind the unsaved-changes question.
@@ -25,9 +28,14 @@ struct NewNote {
 struct Quit {};
 struct Reload {};
 struct CloseNote {};
+// Settling a conflict pair that would close or replace the open note.
+struct ResolveConflict {
+  sync::ConflictCopyEntry entry;
+  ui::ConflictChoice choice;
+};
 }  // namespace pending
 using PendingAction = std::variant<pending::OpenNote, pending::NewNote, pending::Quit, pending::Reload,
-                                   pending::CloseNote>;
+                                   pending::CloseNote, pending::ResolveConflict>;
 
 // What a name dialog creates or renames. A folder of none is the notes folder itself.
 namespace name_input {

@@ -102,8 +102,10 @@ void App::drain_background_events() {
       refresh_tree();
       send_to_worker(sync::WorkerCommand::LocalChanged{});
       if (open_note && batch_touches_note(changed->paths, open_note->path)) check_external_change();
+    } else if (auto* copies = std::get_if<BackgroundEvent::ConflictCopiesListed>(&event->value)) {
+      take_conflict_listing(std::move(*copies));
     }
-    // Backup, restore, import, conflict-copy and update-check results arrive with their tasks.
+    // Backup, restore, import and update-check results arrive with their tasks.
   }
 }
 
@@ -296,7 +298,8 @@ void App::draw_windows() {
     if (!open) sync_window_open = false;
   }
 
-  // 11. The conflicts window comes with the conflict handling.
+  // 11. Conflicts window.
+  draw_conflicts_window();
 }
 
 void App::draw_modal() {
