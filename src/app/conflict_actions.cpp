@@ -44,12 +44,19 @@ Result<void> remove_file(const notes::NotesManager& notes, std::string_view rela
   return {};
 }
 
+// The copy to the recycle bin or the program's trash folder, the error naming it.
+Result<void> remove_copy(notes::NotesManager& notes, const sync::ConflictCopyEntry& entry, bool use_recycle_bin) {
+  auto removed = notes.delete_item(entry.copy_path, use_recycle_bin);
+  if (!removed) return fail(std::move(removed.error()).context(fmt::format("deleting {}", entry.copy_path)));
+  return {};
+}
+
 // The note was written; now the copy goes. When it cannot, the note gets back what it held
 // before (`old_note`; none when it did not exist), so the pair stays as it was.
 Result<void> remove_copy_or_undo(notes::NotesManager& notes, const sync::ConflictCopyEntry& entry,
                                  const std::string& note, const std::optional<std::string>& old_note,
                                  bool use_recycle_bin) {
-  auto removed = notes.delete_item(entry.copy_path, use_recycle_bin);
+  auto removed = remove_copy(notes, entry, use_recycle_bin);
   if (removed) return {};
   auto undone = old_note ? write_bytes(notes, note, *old_note) : remove_file(notes, note);
   if (!undone) {
@@ -101,7 +108,7 @@ Result<void> settle_conflict_files(notes::NotesManager& notes, const sync::Confl
                                    const ui::ConflictChoice& choice, bool use_recycle_bin) {
   return std::visit(Overloaded{
                         [&](const ui::ConflictChoice::KeepLocal&) -> Result<void> {
-                          return notes.delete_item(entry.copy_path, use_recycle_bin);
+                          return remove_copy(notes, entry, use_recycle_bin);
                         },
                         [&](const ui::ConflictChoice::KeepOther&) { return keep_other(notes, entry, use_recycle_bin); },
                         [&](const ui::ConflictChoice::KeepBoth&) -> Result<void> { return {}; },
