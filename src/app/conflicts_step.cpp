@@ -2,7 +2,6 @@
 // the listing when it arrives, and drawing it once per frame (step 11 of the update).
 
 #include <imgui.h>
-#include <fmt/format.h>
 
 #include <chrono>
 
@@ -47,7 +46,7 @@ void App::draw_conflicts_window() {
   bool open = true;
   ui::ConflictsWindowResults results;
   ImGui::SetNextWindowSize(ImVec2(820.0f, 520.0f), ImGuiCond_FirstUseEver);
-  const std::string title = fmt::format("\u26A0 {}###conflicts", text(147));
+  const std::string title = ui::conflicts_window_title(texts());
   if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
     ui::conflicts_window_frame(state, records, paths.notes_dir, texts(), results);
   }

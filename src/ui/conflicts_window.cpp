@@ -175,11 +175,16 @@ int text_resize(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
-void merge_text_editor(std::string& merge_text) {
+// The editor's height: its text, at least four rows, at most 320 points.
+float merge_editor_height(const std::string& merge_text) {
   const float row = ImGui::GetTextLineHeight();
   const auto lines = static_cast<std::size_t>(std::count(merge_text.begin(), merge_text.end(), '\n')) + 1;
-  const float height = std::max(area_height(lines, row), row * 4 + ImGui::GetStyle().FramePadding.y * 2);
-  ImGui::InputTextMultiline("##merge_text", merge_text.data(), merge_text.capacity() + 1, ImVec2(-FLT_MIN, height),
+  return std::clamp(area_height(lines, row), row * 4 + ImGui::GetStyle().FramePadding.y * 2, kMaxAreaHeight);
+}
+
+// Fills the "merge" area; the editor scrolls its own text.
+void merge_text_editor(std::string& merge_text) {
+  ImGui::InputTextMultiline("##merge_text", merge_text.data(), merge_text.capacity() + 1, ImVec2(-FLT_MIN, -FLT_MIN),
                             ImGuiInputTextFlags_CallbackResize, text_resize, &merge_text);
   g_layout.merge_editor = true;
 }
@@ -220,7 +225,10 @@ void pair_view(ConflictsWindowState& state, const UiTexts& texts, ConflictsWindo
   }
 
   if (mono) ImGui::PushFont(mono, 0.0f);
-  if (ImGui::BeginChild("merge", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY)) merge_text_editor(*state.merge_text);
+  const float height = merge_editor_height(*state.merge_text);
+  if (ImGui::BeginChild("merge", ImVec2(0.0f, height), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollbar)) {
+    merge_text_editor(*state.merge_text);
+  }
   ImGui::EndChild();
   if (mono) ImGui::PopFont();
   merge_buttons(state, texts, results);
@@ -264,6 +272,8 @@ void conflicts_window_frame(ConflictsWindowState& state, const std::vector<sync:
   }
   show_conflicts_window(state, notes_dir, texts, results);
 }
+
+std::string conflicts_window_title(const UiTexts& texts) { return fmt::format("\u26A0 {}###conflicts", texts[147]); }
 
 const ConflictsWindowLayout& conflicts_window_layout() { return g_layout; }
 

@@ -22,6 +22,9 @@ inline constexpr std::uint32_t kConflictAmber = 0xD98C1F;
 inline constexpr std::uint32_t kDiffRemovedRed = 0xD04545;
 inline constexpr std::uint32_t kDiffAddedGreen = 0x2E9E5B;
 
+// "⚠ Resolve conflicts" in the language of `texts`, with the window's fixed id.
+std::string conflicts_window_title(const UiTexts& texts);
+
 void conflicts_window_frame(ConflictsWindowState& state, const std::vector<sync::ConflictRecord>& records,
                             const std::filesystem::path& notes_dir, const UiTexts& texts,
                             ConflictsWindowResults& results);
