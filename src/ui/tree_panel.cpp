@@ -180,10 +180,12 @@ void show_tree_node(app::App& app, const notes::TreeNode& node, int depth, Actio
   look.icon = look.conflict ? Icon::Warning : node.path == "start.txt" ? Icon::Clipboard : Icon::Page;
   const bool clicked = tree_row(node.path, look, rect);
   const ImRect mark = look.conflict ? conflict_mark_rect(rect, depth) : ImRect();
-  if (clicked && look.conflict && mark.Contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left])) {
-    actions.push_back(tree_action::ResolveConflicts{node.path});
-  } else if (clicked) {
-    actions.push_back(tree_action::Open{node.path});
+  if (clicked) {
+    if (look.conflict && mark.Contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left])) {
+      actions.emplace_back(std::in_place_type<tree_action::ResolveConflicts>, node.path);
+    } else {
+      actions.emplace_back(std::in_place_type<tree_action::Open>, node.path);
+    }
   }
   if (look.conflict && ImGui::IsMouseHoveringRect(mark.Min, mark.Max) && ImGui::IsItemHovered()) {
     ImGui::SetTooltip("%s", std::string(app.text(147)).c_str());

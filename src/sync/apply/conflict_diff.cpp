@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 namespace qmrx::sync {
 
@@ -12,30 +13,66 @@ namespace {
 
 using LineId = std::uint32_t;
 
-// Removed and added lines of one changed region, written removed first.
-struct Region {
-  std::vector<std::string_view> removed;
-  std::vector<std::string_view> added;
+// Positions of matched lines: (index in the first list, index in the second).
+using Matches = std::vector<std::pair<std::size_t, std::size_t>>;
 
-  void flush_into(std::vector<DiffLine>& out) {
-    for (auto line : removed) out.push_back({DiffLineKind::Removed, line});
-    for (auto line : added) out.push_back({DiffLineKind::Added, line});
-    removed.clear();
-    added.clear();
-  }
-};
-
-// The middle parts, the lines between the shared head and tail, as numbers: the diff then
-// compares integers instead of whole lines.
-void number_lines(std::span<const std::string_view> a, std::span<const std::string_view> b, std::vector<LineId>& ids_a,
-                  std::vector<LineId>& ids_b) {
+// A longest common subsequence of two line lists, as matched positions in ascending order.
+// Lines are numbered so the diff compares integers, and a line that the other list does not
+// hold at all is left out before Myers runs: it can never be matched, and two notes with
+// little in common then cost next to nothing.
+Matches common_lines(std::span<const std::string_view> a, std::span<const std::string_view> b) {
   std::unordered_map<std::string_view, LineId> ids;
   ids.reserve(a.size() + b.size());
-  auto id_of = [&](std::string_view line) { return ids.try_emplace(line, static_cast<LineId>(ids.size())).first->second; };
+  std::vector<LineId> ids_a;
+  std::vector<LineId> ids_b;
   ids_a.reserve(a.size());
   ids_b.reserve(b.size());
-  for (auto line : a) ids_a.push_back(id_of(line));
-  for (auto line : b) ids_b.push_back(id_of(line));
+  std::vector<std::uint8_t> sides;  // bit 1: in a, bit 2: in b
+  auto id_of = [&](std::string_view line, std::uint8_t side) {
+    const auto [it, added] = ids.try_emplace(line, static_cast<LineId>(ids.size()));
+    if (added) sides.push_back(0);
+    sides[it->second] |= side;
+    return it->second;
+  };
+  for (auto line : a) ids_a.push_back(id_of(line, 1));
+  for (auto line : b) ids_b.push_back(id_of(line, 2));
+
+  std::vector<LineId> kept_a;
+  std::vector<LineId> kept_b;
+  std::vector<std::size_t> at_a;
+  std::vector<std::size_t> at_b;
+  for (std::size_t i = 0; i < ids_a.size(); ++i) {
+    if (sides[ids_a[i]] != 3) continue;
+    kept_a.push_back(ids_a[i]);
+    at_a.push_back(i);
+  }
+  for (std::size_t j = 0; j < ids_b.size(); ++j) {
+    if (sides[ids_b[j]] != 3) continue;
+    kept_b.push_back(ids_b[j]);
+    at_b.push_back(j);
+  }
+
+  Matches matches;
+  if (kept_a.empty() || kept_b.empty()) return matches;
+  dtl::Diff<LineId, std::vector<LineId>> diff(kept_a, kept_b);
+  diff.compose();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (const auto& [id, info] : diff.getSes().getSequence()) {
+    (void)id;
+    switch (info.type) {
+      case dtl::SES_COMMON:
+        matches.emplace_back(at_a[i++], at_b[j++]);
+        break;
+      case dtl::SES_DELETE:
+        ++i;
+        break;
+      case dtl::SES_ADD:
+        ++j;
+        break;
+    }
+  }
+  return matches;
 }
 
 }  // namespace
@@ -56,7 +93,7 @@ std::vector<DiffLine> line_diff(std::string_view first, std::string_view second)
   const std::vector<std::string_view> a = split_lines(first);
   const std::vector<std::string_view> b = split_lines(second);
 
-  // A shared head and tail belong to every minimal diff; only the middle goes to Myers.
+  // A shared head and tail belong to every minimal diff; only the middle is compared.
   std::size_t head = 0;
   while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
   std::size_t tail = 0;
@@ -68,39 +105,22 @@ std::vector<DiffLine> line_diff(std::string_view first, std::string_view second)
   out.reserve(a.size() + b.size());
   for (std::size_t i = 0; i < head; ++i) out.push_back({DiffLineKind::Same, a[i]});
 
-  Region region;
-  if (mid_a.empty() || mid_b.empty()) {
-    region.removed.assign(mid_a.begin(), mid_a.end());
-    region.added.assign(mid_b.begin(), mid_b.end());
-  } else {
-    std::vector<LineId> ids_a;
-    std::vector<LineId> ids_b;
-    number_lines(mid_a, mid_b, ids_a, ids_b);
-    dtl::Diff<LineId, std::vector<LineId>> diff(ids_a, ids_b);
-    diff.compose();
-    std::size_t i = 0;
-    std::size_t j = 0;
-    for (const auto& [id, info] : diff.getSes().getSequence()) {
-      (void)id;
-      switch (info.type) {
-        case dtl::SES_COMMON:
-          region.flush_into(out);
-          out.push_back({DiffLineKind::Same, mid_a[i]});
-          ++i;
-          ++j;
-          break;
-        case dtl::SES_DELETE:
-          region.removed.push_back(mid_a[i++]);
-          break;
-        case dtl::SES_ADD:
-          region.added.push_back(mid_b[j++]);
-          break;
-      }
-    }
+  // Between two matched lines lies one changed region: its removed lines, then its added ones.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  auto region_until = [&](std::size_t end_a, std::size_t end_b) {
+    for (; i < end_a; ++i) out.push_back({DiffLineKind::Removed, mid_a[i]});
+    for (; j < end_b; ++j) out.push_back({DiffLineKind::Added, mid_b[j]});
+  };
+  for (const auto& [match_a, match_b] : common_lines(mid_a, mid_b)) {
+    region_until(match_a, match_b);
+    out.push_back({DiffLineKind::Same, mid_a[i]});
+    ++i;
+    ++j;
   }
-  region.flush_into(out);
+  region_until(mid_a.size(), mid_b.size());
 
-  for (std::size_t i = a.size() - tail; i < a.size(); ++i) out.push_back({DiffLineKind::Same, a[i]});
+  for (std::size_t k = a.size() - tail; k < a.size(); ++k) out.push_back({DiffLineKind::Same, a[k]});
   return out;
 }
 
