@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <tuple>
 
 #include "app/app.h"
 #include "app/conflict_actions.h"
@@ -43,6 +44,12 @@ void App::draw_conflicts_window() {
   const auto records = sync_status->read([](const sync::SyncStatus& s) { return s.open_conflicts; });
   if (state.listing) ui->request_repaint_after(std::chrono::duration<double>(kSpinnerRepaintSeconds));
 
+  // A click that changes what the window shows is drawn in the next frame; ask for it.
+  const auto shown = [](const ui::ConflictsWindowState& s) {
+    return std::make_tuple(s.selected, s.merge_text.has_value(), s.copies.size());
+  };
+  const auto shown_before = shown(state);
+
   bool open = true;
   ui::ConflictsWindowResults results;
   ImGui::SetNextWindowSize(ImVec2(820.0f, 520.0f), ImGuiCond_FirstUseEver);
@@ -52,6 +59,7 @@ void App::draw_conflicts_window() {
   }
   ImGui::End();
 
+  if (shown(state) != shown_before || results.dismissed || results.chosen) ui->request_repaint();
   if (results.dismissed) send_to_worker(sync::WorkerCommand::ResolveConflict{*results.dismissed});
   std::optional<std::pair<sync::ConflictCopyEntry, ui::ConflictChoice>> chosen;
   if (results.chosen && results.chosen->first < state.copies.size()) {
