@@ -4,13 +4,18 @@
 // UI runner for a repaint so the event is handled without waiting for input.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "legacy/folder_pick.h"
+#include "legacy/import_plan.h"
+#include "legacy/import_run.h"
 #include "notes/tree.h"
+#include "update/update_reply.h"
 #include "notes/watcher.h"
 #include "sync/apply/conflict_copies_listing.h"
 #include "util/channel.h"
@@ -33,13 +38,33 @@ struct BackgroundEvent {
     std::vector<std::string> paths;
   };
 
+  // The answer of the folder chooser for the predecessor import.
+  struct LegacyFolderPicked {
+    legacy::FolderPickResult result;
+  };
+  // The import plan, or the scan's error text.
+  struct LegacyScanFinished {
+    std::expected<legacy::LegacyImportPlan, std::string> result;
+  };
+  struct ImportFinished {
+    legacy::LegacyImportReport report;
+    bool upload = false;
+  };
+
   // A conflict-copy listing, tagged with the generation of the request that started it.
   struct ConflictCopiesListed {
     std::uint64_t generation = 0;
     std::vector<sync::ConflictCopyEntry> copies;
   };
 
-  std::variant<TreeListing, FilesChanged, ConflictCopiesListed> value;
+  // The result of one update check.
+  struct UpdateChecked {
+    update::UpdateCheckResult result;
+  };
+
+  std::variant<TreeListing, FilesChanged, LegacyFolderPicked, LegacyScanFinished, ImportFinished, ConflictCopiesListed,
+               UpdateChecked>
+      value;
 };
 
 using EventChannel = ChannelPtr<BackgroundEvent>;
