@@ -53,11 +53,10 @@ class WrapRow {
   bool first_ = true;
 };
 
-float button_width(std::string_view caption, bool small = false) {
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float padding = small ? 0.0f : style.FramePadding.x * 2;
-  return ImGui::CalcTextSize(caption.data(), caption.data() + caption.size()).x + padding +
-         (small ? style.FramePadding.x : 0.0f);
+// A button's width: its caption and the frame padding on both sides (a small button drops
+// only the vertical padding).
+float button_width(std::string_view caption) {
+  return ImGui::CalcTextSize(caption.data(), caption.data() + caption.size()).x + ImGui::GetStyle().FramePadding.x * 2;
 }
 
 float text_width(std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; }
@@ -89,7 +88,7 @@ void sync_notice_row(const sync::ConflictRecord& record, const UiTexts& texts, C
   const std::string when = format_local_time(record.created_at);
   row.next(text_width(when));
   colored_text(when, ImGui::GetColorU32(ImGuiCol_TextDisabled));
-  row.next(button_width(texts[158], true));
+  row.next(button_width(texts[158]));
   if (button(texts[158], true)) results.dismissed = record.id;
   ImGui::PopFont();
   ImGui::PopID();
