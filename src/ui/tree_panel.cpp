@@ -181,7 +181,10 @@ void show_tree_node(app::App& app, const notes::TreeNode& node, int depth, Actio
   const bool clicked = tree_row(node.path, look, rect);
   const ImRect mark = look.conflict ? conflict_mark_rect(rect, depth) : ImRect();
   if (clicked) {
-    if (look.conflict && mark.Contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left])) {
+    // A mouse click on the mark; keyboard activation opens the note as before.
+    const bool on_mark = ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                         mark.Contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left]);
+    if (look.conflict && on_mark) {
       actions.emplace_back(std::in_place_type<tree_action::ResolveConflicts>, node.path);
     } else {
       actions.emplace_back(std::in_place_type<tree_action::Open>, node.path);
