@@ -13,6 +13,8 @@
 #include "backup/restore_preview.h"
 #include "config/settings.h"
 #include "legacy/import_plan.h"
+#include "sync/apply/conflict_copies_listing.h"
+#include "ui/conflicts_window_state.h"
 
 namespace qmrx::app {
 
@@ -33,9 +35,14 @@ struct CloseNote {};
 struct ApplySettings {
   config::Settings settings;
 };
+// Settling a conflict pair that would close or replace the open note.
+struct ResolveConflict {
+  sync::ConflictCopyEntry entry;
+  ui::ConflictChoice choice;
+};
 }  // namespace pending
 using PendingAction = std::variant<pending::OpenNote, pending::NewNote, pending::Quit, pending::Reload,
-                                   pending::CloseNote, pending::ApplySettings>;
+                                   pending::CloseNote, pending::ApplySettings, pending::ResolveConflict>;
 
 // What a name dialog creates or renames. A folder of none is the notes folder itself.
 namespace name_input {

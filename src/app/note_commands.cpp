@@ -292,6 +292,8 @@ void App::run_pending_action(const PendingAction& action) {
         } else if constexpr (std::is_same_v<A, pending::ApplySettings>) {
           apply_settings(a.settings);
           settings_edit.reset();
+        } else if constexpr (std::is_same_v<A, pending::ResolveConflict>) {
+          carry_out_conflict_choice(a.entry, a.choice);
         } else {
           open_note.reset();
         }

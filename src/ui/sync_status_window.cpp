@@ -65,9 +65,7 @@ void sync_status_grid(const sync::SyncStatus& status, app::App& app, const SyncS
     text(std::to_string(status.open_conflicts.size()));
     ImGui::SameLine();
     const std::string resolve = fmt::format("{}##resolve_conflicts", app.text(147));
-    if (ImGui::SmallButton(resolve.c_str())) {
-      // The conflicts window and its listing come with the conflict handling.
-    }
+    if (ImGui::SmallButton(resolve.c_str())) app.refresh_conflict_copies();
     record_button(app.text(147));
     if (status.last_error) {
       grid_label(app.text(127));

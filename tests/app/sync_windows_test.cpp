@@ -140,6 +140,10 @@ TEST_F(SyncWindows, StatusWindowOfAFreshSignedOutSystem) {
   EXPECT_TRUE(has(texts, "Google OAuth Client ID is not configured; see docs/GOOGLE_DRIVE_SETUP.md."));
   EXPECT_TRUE(has(texts, "No system credential store found; sign-in will not be remembered."));
   EXPECT_TRUE(texts.back().starts_with("Notes are stored on this computer"));
+
+  // The conflicts button is there with no conflict too, and opens the conflicts window.
+  click(f, "sync_status", "Resolve conflicts");
+  EXPECT_TRUE(f.app->conflicts_window);
 }
 
 TEST_F(SyncWindows, StatusWindowRowsFollowTheStatus) {
