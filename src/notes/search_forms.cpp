@@ -50,9 +50,10 @@ struct FoldTables {
   }
 };
 
+// Never destroyed: a search thread is never joined and may still fold at exit.
 const FoldTables& fold_tables() {
-  static const FoldTables tables;
-  return tables;
+  static const FoldTables* const tables = new FoldTables;
+  return *tables;
 }
 
 // A rough count of how often a byte turns up in notes of any script, to place the probes
