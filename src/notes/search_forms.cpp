@@ -119,7 +119,17 @@ KeywordForms::KeywordForms(std::u32string_view keyword, bool ignore_case) {
     std::vector<BytePattern> firsts;
     for (const auto& form : forms_.front()) {
       const auto b = static_cast<std::uint8_t>(form.front());
-      if (std::ranges::none_of(firsts, [&](const BytePattern& p) { return p.value == b; })) firsts.push_back({0, b});
+      if (std::ranges::any_of(firsts, [&](const BytePattern& p) { return (b | p.mask) == p.value; })) continue;
+      // Two bytes one bit apart (an ASCII letter's two cases) are one pattern.
+      const auto merged = std::ranges::find_if(firsts, [&](const BytePattern& p) {
+        return p.mask == 0 && std::has_single_bit(static_cast<unsigned>(p.value ^ b));
+      });
+      if (merged != firsts.end()) {
+        merged->mask = static_cast<std::uint8_t>(merged->value ^ b);
+        merged->value = static_cast<std::uint8_t>(merged->value | b);
+      } else {
+        firsts.push_back({0, b});
+      }
     }
     if (firsts.size() > 4) {
       std::uint8_t mask = 0;
@@ -209,57 +219,77 @@ bool KeywordForms::backwards(std::string_view text, std::size_t first, std::size
 
 namespace {
 
-inline bool fits(const KeywordForms::Probes& s, int k, std::uint8_t b) {
+using Probes = KeywordForms::Probes;
+
+inline bool fits(const Probes& s, int k, std::uint8_t b) {
   for (int a = 0; a < s.count[k]; ++a) {
     if ((b | s.any_of[k][a].mask) == s.any_of[k][a].value) return true;
   }
   return false;
 }
 
-// The first position p in [pos, end) whose bytes at p + offset fit both probes; `end` is
-// such that p + offset stays inside the text.
-std::size_t scan(const char* data, std::size_t size, std::size_t pos, std::size_t end, const KeywordForms::Probes& s) {
-  const std::size_t reach = std::max(s.offset[0], s.offset[1]);
 #if defined(__SSE2__)
-  if (s.count[0] == 1 && s.count[1] == 1) {
-    const __m128i m0 = _mm_set1_epi8(static_cast<char>(s.any_of[0][0].mask));
-    const __m128i v0 = _mm_set1_epi8(static_cast<char>(s.any_of[0][0].value));
-    const __m128i m1 = _mm_set1_epi8(static_cast<char>(s.any_of[1][0].mask));
-    const __m128i v1 = _mm_set1_epi8(static_cast<char>(s.any_of[1][0].value));
-    const char* p0 = data + s.offset[0];
-    const char* p1 = data + s.offset[1];
-    // Two blocks of 16 positions a round: fewer branches on the common no-candidate path.
-    for (; pos + 32 <= end && pos + reach + 32 <= size; pos += 32) {
-      const __m128i a0 = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + pos)), m0), v0);
-      const __m128i a1 = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + pos)), m1), v1);
-      const __m128i b0 = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + pos + 16)), m0), v0);
-      const __m128i b1 = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + pos + 16)), m1), v1);
-      const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a0, a1)));
-      const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(b0, b1)));
-      const unsigned bits = low | (high << 16);
-      if (bits != 0) return pos + static_cast<std::size_t>(std::countr_zero(bits));
-    }
-  } else {
-    __m128i m[2][4], v[2][4];
-    for (int k = 0; k < 2; ++k) {
-      for (int a = 0; a < 4; ++a) {
-        const int i = a < s.count[k] ? a : 0;
-        m[k][a] = _mm_set1_epi8(static_cast<char>(s.any_of[k][i].mask));
-        v[k][a] = _mm_set1_epi8(static_cast<char>(s.any_of[k][i].value));
-      }
-    }
-    for (; pos + 16 <= end && pos + reach + 16 <= size; pos += 16) {
-      __m128i both = _mm_set1_epi8(-1);
-      for (int k = 0; k < 2; ++k) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + s.offset[k] + pos));
-        __m128i any = _mm_setzero_si128();
-        for (int a = 0; a < 4; ++a) any = _mm_or_si128(any, _mm_cmpeq_epi8(_mm_or_si128(x, m[k][a]), v[k][a]));
-        both = _mm_and_si128(both, any);
-      }
-      const auto bits = static_cast<unsigned>(_mm_movemask_epi8(both));
-      if (bits != 0) return pos + static_cast<std::size_t>(std::countr_zero(bits));
+// Lanes of `x` that fit one of the first N patterns of probe k.
+template <int N>
+inline __m128i fitting(__m128i x, const __m128i (&mask)[4], const __m128i (&value)[4]) {
+  __m128i any = _mm_cmpeq_epi8(_mm_or_si128(x, mask[0]), value[0]);
+  for (int a = 1; a < N; ++a) any = _mm_or_si128(any, _mm_cmpeq_epi8(_mm_or_si128(x, mask[a]), value[a]));
+  return any;
+}
+
+// The vector part of scan for N0 and N1 patterns (N1 = 0: the second probe is the first).
+template <int N0, int N1>
+std::size_t scan_blocks(const char* data, std::size_t size, std::size_t& pos, std::size_t end, const Probes& s) {
+  __m128i mask[2][4], value[2][4];
+  for (int k = 0; k < 2; ++k) {
+    for (int a = 0; a < 4; ++a) {
+      const int i = a < s.count[k] ? a : 0;
+      mask[k][a] = _mm_set1_epi8(static_cast<char>(s.any_of[k][i].mask));
+      value[k][a] = _mm_set1_epi8(static_cast<char>(s.any_of[k][i].value));
     }
   }
+  const std::size_t reach = std::max(s.offset[0], s.offset[1]);
+  const char* p0 = data + s.offset[0];
+  const char* p1 = data + s.offset[1];
+  // Two blocks of 16 positions a round: fewer branches on the common no-candidate path.
+  for (; pos + 32 <= end && pos + reach + 32 <= size; pos += 32) {
+    __m128i low = fitting<N0>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + pos)), mask[0], value[0]);
+    __m128i high = fitting<N0>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + pos + 16)), mask[0], value[0]);
+    if constexpr (N1 > 0) {
+      low = _mm_and_si128(low, fitting<N1>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + pos)), mask[1], value[1]));
+      high = _mm_and_si128(high, fitting<N1>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + pos + 16)), mask[1], value[1]));
+    }
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(low)) | (static_cast<unsigned>(_mm_movemask_epi8(high)) << 16);
+    if (bits != 0) return pos + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+  return KeywordForms::npos;
+}
+
+template <int N0>
+std::size_t scan_blocks_for(const char* data, std::size_t size, std::size_t& pos, std::size_t end, const Probes& s) {
+  const bool one_probe = s.offset[0] == s.offset[1];
+  switch (one_probe ? 0 : s.count[1]) {
+    case 0: return scan_blocks<N0, 0>(data, size, pos, end, s);
+    case 1: return scan_blocks<N0, 1>(data, size, pos, end, s);
+    case 2: return scan_blocks<N0, 2>(data, size, pos, end, s);
+    case 3: return scan_blocks<N0, 3>(data, size, pos, end, s);
+    default: return scan_blocks<N0, 4>(data, size, pos, end, s);
+  }
+}
+#endif
+
+// The first position p in [pos, end) whose bytes at p + offset fit both probes; `end` is
+// such that p + offset stays inside the text.
+std::size_t scan(const char* data, std::size_t size, std::size_t pos, std::size_t end, const Probes& s) {
+#if defined(__SSE2__)
+  std::size_t found = KeywordForms::npos;
+  switch (s.count[0]) {
+    case 1: found = scan_blocks_for<1>(data, size, pos, end, s); break;
+    case 2: found = scan_blocks_for<2>(data, size, pos, end, s); break;
+    case 3: found = scan_blocks_for<3>(data, size, pos, end, s); break;
+    default: found = scan_blocks_for<4>(data, size, pos, end, s); break;
+  }
+  if (found != KeywordForms::npos) return found;
 #endif
   for (; pos < end; ++pos) {
     if (fits(s, 0, static_cast<std::uint8_t>(data[pos + s.offset[0]])) &&
