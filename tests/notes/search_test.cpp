@@ -164,7 +164,8 @@ TEST(SearchLines, AgreesWithCharacterByCharacterComparisonOnRandomTexts) {
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   for (int round = 0; round < 6000; ++round) {
     std::string text, keyword;
-    const int text_len = static_cast<int>(random() % 60);
+    // Mostly short texts; every tenth one long enough to cross the scan's blocks.
+    const int text_len = static_cast<int>(random() % (round % 10 == 0 ? 600 : 60));
     for (int i = 0; i < text_len; ++i) text += kAlphabet[pick(random)];
     const int keyword_len = 1 + static_cast<int>(random() % 4);
     for (int i = 0; i < keyword_len; ++i) {
