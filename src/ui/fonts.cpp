@@ -488,7 +488,28 @@ std::optional<CjkFace> find_bold_cjk_face(const std::vector<std::string>& candid
 std::optional<CjkFace> find_cjk_face() { return find_cjk_face(regular_candidates()); }
 std::optional<CjkFace> find_bold_cjk_face() { return find_bold_cjk_face(bold_candidates()); }
 
+namespace {
+// The context whose atlas preload_fonts filled and not yet handed to load_cjk_fonts.
+ImGuiContext* g_preloaded = nullptr;
+std::string g_preloaded_description;
+std::string install_fonts();
+}  // namespace
+
+void preload_fonts() {
+  g_preloaded_description = install_fonts();
+  g_preloaded = ImGui::GetCurrentContext();
+}
+
 std::string load_cjk_fonts() {
+  if (g_preloaded != nullptr && g_preloaded == ImGui::GetCurrentContext()) {
+    g_preloaded = nullptr;
+    return std::move(g_preloaded_description);
+  }
+  return install_fonts();
+}
+
+namespace {
+std::string install_fonts() {
   // The same malloc and free as ImGui's own, except that the font data lent to the atlas
   // is never freed; safe to install while blocks of the default ones are live.
   ImGui::SetAllocatorFunctions(atlas_alloc, atlas_free);
@@ -526,6 +547,7 @@ std::string load_cjk_fonts() {
   ImGui::GetIO().FontDefault = proportional;
   return description;
 }
+}  // namespace
 
 }  // namespace qmrx::ui
 

@@ -94,6 +94,9 @@ void prefetch_fonts();
 // Installs the families into the current ImGui context's font atlas and returns
 // "{face name} ({path})" of the regular Chinese face, or "" when none was found.
 std::string load_cjk_fonts();
+// Installs them ahead of time (on any one thread, while no other uses ImGui); the next
+// load_cjk_fonts in the same context keeps what is installed instead of doing it again.
+void preload_fonts();
 
 // The icon font built into the program.
 std::span<const unsigned char> icon_font_data();
