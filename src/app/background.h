@@ -7,10 +7,12 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "backup/restore.h"
 #include "legacy/folder_pick.h"
 #include "legacy/import_plan.h"
 #include "legacy/import_run.h"
@@ -55,7 +57,27 @@ struct BackgroundEvent {
     update::UpdateCheckResult result;
   };
 
-  std::variant<TreeListing, FilesChanged, LegacyFolderPicked, LegacyScanFinished, ImportFinished, UpdateChecked> value;
+  // A backup's archive path, or the error text.
+  struct BackupFinished {
+    std::expected<std::filesystem::path, std::string> result;
+  };
+  // The archive picked to restore from: none when the chooser was cancelled, or the
+  // error text when no chooser could be shown.
+  struct BackupFilePicked {
+    std::expected<std::optional<std::filesystem::path>, std::string> result;
+  };
+  // A backup preview, or the error text.
+  struct BackupPreviewed {
+    std::expected<backup::RestorePreview, std::string> result;
+  };
+  // A restore's counts, or the error text.
+  struct RestoreFinished {
+    std::expected<backup::RestoreReport, std::string> result;
+  };
+
+  std::variant<TreeListing, FilesChanged, LegacyFolderPicked, LegacyScanFinished, ImportFinished, UpdateChecked,
+               BackupFinished, BackupFilePicked, BackupPreviewed, RestoreFinished>
+      value;
 };
 
 using EventChannel = ChannelPtr<BackgroundEvent>;

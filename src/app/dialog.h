@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "backup/restore_preview.h"
 #include "legacy/import_plan.h"
 
 namespace qmrx::app {
@@ -76,6 +77,11 @@ struct Error {
   std::string title;
   std::string message;
 };
+struct RestoreBackup {
+  backup::RestorePreview preview;
+  // Overwrite files that differ; false whenever the dialog opens.
+  bool overwrite = false;
+};
 struct SignOut {
   // Also revoke the program's access at Google.
   bool revoke = false;
@@ -98,7 +104,8 @@ struct LegacyFolderPath {
 
 // The restore and import dialogs join this list with the backup and import features.
 using Dialog = std::variant<dialog::NameInput, dialog::MoveTo, dialog::ConfirmDelete, dialog::UnsavedChanges,
-                            dialog::ExternalChange, dialog::InvalidUtf8, dialog::Error, dialog::SignOut,
-                            dialog::ConfirmMassDelete, dialog::ImportLegacy, dialog::LegacyFolderPath>;
+                            dialog::ExternalChange, dialog::InvalidUtf8, dialog::Error, dialog::RestoreBackup,
+                            dialog::SignOut, dialog::ConfirmMassDelete, dialog::ImportLegacy,
+                            dialog::LegacyFolderPath>;
 
 }  // namespace qmrx::app

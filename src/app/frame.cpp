@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/backup_tasks.h"
 #include "ui/about_window.h"
 #include "ui/dialogs.h"
 #include "ui/editor_panel.h"
@@ -115,8 +116,10 @@ void App::drain_background_events() {
       } else {
         update_check = update::check_state::Failed{std::move(checked->result.error())};
       }
+    } else {
+      handle_backup_event(*this, *event);
     }
-    // Backup, restore, import, conflict-copy and update-check results arrive with their tasks.
+    // Conflict-copy listings arrive with their task.
   }
 }
 
