@@ -19,6 +19,7 @@
 #include "notes/tree.h"
 #include "update/update_reply.h"
 #include "notes/watcher.h"
+#include "sync/apply/conflict_copies_listing.h"
 #include "util/channel.h"
 
 namespace qmrx::app {
@@ -52,6 +53,12 @@ struct BackgroundEvent {
     bool upload = false;
   };
 
+  // A conflict-copy listing, tagged with the generation of the request that started it.
+  struct ConflictCopiesListed {
+    std::uint64_t generation = 0;
+    std::vector<sync::ConflictCopyEntry> copies;
+  };
+
   // The result of one update check.
   struct UpdateChecked {
     update::UpdateCheckResult result;
@@ -75,8 +82,8 @@ struct BackgroundEvent {
     std::expected<backup::RestoreReport, std::string> result;
   };
 
-  std::variant<TreeListing, FilesChanged, LegacyFolderPicked, LegacyScanFinished, ImportFinished, UpdateChecked,
-               BackupFinished, BackupFilePicked, BackupPreviewed, RestoreFinished>
+  std::variant<TreeListing, FilesChanged, LegacyFolderPicked, LegacyScanFinished, ImportFinished,
+               ConflictCopiesListed, UpdateChecked, BackupFinished, BackupFilePicked, BackupPreviewed, RestoreFinished>
       value;
 };
 

@@ -12,6 +12,8 @@
 
 #include "backup/restore_preview.h"
 #include "legacy/import_plan.h"
+#include "sync/apply/conflict_copies_listing.h"
+#include "ui/conflicts_window_state.h"
 
 namespace qmrx::app {
 
@@ -28,9 +30,14 @@ struct NewNote {
 struct Quit {};
 struct Reload {};
 struct CloseNote {};
+// Settling a conflict pair that would close or replace the open note.
+struct ResolveConflict {
+  sync::ConflictCopyEntry entry;
+  ui::ConflictChoice choice;
+};
 }  // namespace pending
 using PendingAction = std::variant<pending::OpenNote, pending::NewNote, pending::Quit, pending::Reload,
-                                   pending::CloseNote>;
+                                   pending::CloseNote, pending::ResolveConflict>;
 
 // What a name dialog creates or renames. A folder of none is the notes folder itself.
 namespace name_input {

@@ -208,7 +208,7 @@ void show_toolbar(app::App& app) {
     next_button();
     const std::string label = fmt::format("{} ({})", app.text(27), conflicts);
     r = button(Icon::Warning, label, true, false);
-    // On click: refresh_conflict_copies opens the conflicts window, with the conflict handling.
+    if (r.clicked) app.refresh_conflict_copies();
   }
 
   // 17 language
