@@ -1,8 +1,9 @@
 // Time from process start to the first presented frame of the real program, with a notes
-// folder of 10,000 notes, and the memory it uses then, beside the same figures of a bare
+// folder of 10,000 notes (or as many as the second argument says, with Chinese folder and
+// note names when the third is "cjk"), and the memory it uses then, beside the same figures of a bare
 // GLFW window with an OpenGL context that draws one frame (this program started again with
 // --bare-window), the two started in turn. Needs a display (run it under xvfb-run when
-// there is none):  xvfb-run -a bench/bench_startup_bench [runs]
+// there is none):  xvfb-run -a bench/bench_startup_bench [runs] [notes] [cjk]
 //
 // Both write "first frame presented" to standard error right after the first buffer swap;
 // the bench reads it through a pipe, stops the clock at that line, then reads the process's
@@ -34,11 +35,14 @@ namespace {
 
 fs::path program() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "quillmarrowex"; }
 
-void make_notes(const fs::path& notes, int count) {
+// `count` notes in folders of 100; with `cjk` the folders and notes have Chinese names.
+void make_notes(const fs::path& notes, int count, bool cjk) {
   for (int i = 0; i < count; ++i) {
-    const fs::path folder = notes / ("folder" + std::to_string(i % 100));
+    const std::string folder_name = (cjk ? "資料夾" : "folder") + std::to_string(i % 100);
+    const std::string note_name = (cjk ? "筆記" : "note") + std::to_string(i) + ".txt";
+    const fs::path folder = notes / fs::path(std::u8string(folder_name.begin(), folder_name.end()));
     fs::create_directories(folder);
-    std::ofstream(folder / ("note" + std::to_string(i) + ".txt"))
+    std::ofstream(folder / fs::path(std::u8string(note_name.begin(), note_name.end())))
         << "Note " << i << "\n筆記內容 " << i << "\nsome text to make the file look like a note.\n";
   }
 }
@@ -53,16 +57,25 @@ long status_kib(pid_t pid, std::string_view field) {
   return -1;
 }
 
-// The bare window: what any program with a GLFW window and an OpenGL context pays.
+// The bare window: what any program with a GLFW window and an OpenGL context pays. It is
+// made as ours is (the same context version and profile, hidden until shown, maximized as
+// ours is on a first start, the same swap interval), so the two present frames of the same
+// size the same way; it only clears the frame where ours draws its widgets.
 int bare_window() {
   if (!glfwInit()) return 1;
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_MAXIMIZED, GLFW_TRUE);
   GLFWwindow* window = glfwCreateWindow(1280, 760, "bare", nullptr, nullptr);
   if (!window) return 1;
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
+  glfwShowWindow(window);
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  glViewport(0, 0, width, height);
   glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   glfwSwapBuffers(window);
@@ -169,9 +182,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int count = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10'000;
+  const bool cjk = argc > 3 && std::string_view(argv[3]) == "cjk";
   const fs::path data = fs::temp_directory_path() / ("qmrx-startup-bench-" + std::to_string(getpid()));
   fs::remove_all(data);
-  make_notes(data / "Notes", 10'000);
+  make_notes(data / "Notes", count, cjk);
 
   // In turn, so both see the same load of the machine.
   const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -190,9 +205,9 @@ int main(int argc, char** argv) {
   const Run b = median_run(bare);
   std::printf("bare GLFW window, first frame: median %.1f ms (%zu runs), peak resident %.1f MiB (%.1f MiB not file-backed)\n",
               b.ms, bare.size(), b.peak / 1024.0, b.anon / 1024.0);
-  std::printf("ours with 10,000 notes, first frame: median %.1f ms (%zu runs), CPU time %.1f ms, peak resident %.1f MiB "
-              "(%.1f MiB not file-backed)\n",
-              o.ms, ours.size(), o.cpu, o.peak / 1024.0, o.anon / 1024.0);
+  std::printf("ours with %d notes (%s names), first frame: median %.1f ms (%zu runs), CPU time %.1f ms, peak resident "
+              "%.1f MiB (%.1f MiB not file-backed)\n",
+              count, cjk ? "Chinese" : "ASCII", o.ms, ours.size(), o.cpu, o.peak / 1024.0, o.anon / 1024.0);
   std::printf("against the bare window: first frame %.2fx (target at most 1.25x), peak memory %.2fx (target at most 1.5x)\n",
               o.ms / b.ms, static_cast<double>(o.peak) / static_cast<double>(b.peak));
   return 0;

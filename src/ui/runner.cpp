@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -210,29 +211,44 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
   if (!glfw.ok) return fail(Error("cannot initialise the windowing system (GLFW)"));
 
   const auto saved = read_window_state(options.persistence_file);
-  // The font atlas needs no window: it is filled on a thread of its own while the window and
-  // its OpenGL context are made, and the application's font load then finds it done.
   ImGuiSession imgui;
-  std::thread fonts([] { preload_fonts(); });
-  Window window(options, saved);
-  fonts.join();
-  if (!window.get()) return fail(Error("cannot create the window with an OpenGL 3.3 context"));
-
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the UI memory lives in the window-state file
   io.ConfigInputTextCursorBlink = false;
   if (saved && !saved->ui_memory.empty()) {
     ImGui::LoadIniSettingsFromMemory(saved->ui_memory.data(), saved->ui_memory.size());
   }
-  if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true)) return fail(Error("cannot set up ImGui for GLFW"));
+
+  // Neither the font atlas nor the application object needs the window: both are made on a
+  // thread of their own while the window and its OpenGL context are created, which is most
+  // of the wait for the first frame. The UI thread touches no ImGui state until the join.
+  auto ui = std::make_shared<UiContext>([] { glfwPostEmptyEvent(); });
+  std::unique_ptr<RunnerApp> app;
+  std::exception_ptr app_failure;
+  std::thread builder([&] {
+    try {
+      preload_fonts();
+      CreationContext creation{ui};
+      app = create_app(creation);
+    } catch (...) {
+      app_failure = std::current_exception();
+    }
+  });
+  Window window(options, saved);
+  builder.join();
+  if (app_failure) std::rethrow_exception(app_failure);
+  // Without a window the application ends as at a close: its worker is stopped, not dropped.
+  auto give_up = [&](const char* message) -> Result<void> {
+    app->on_exit();
+    app.reset();
+    return fail(Error(message));
+  };
+  if (!window.get()) return give_up("cannot create the window with an OpenGL 3.3 context");
+  if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true)) return give_up("cannot set up ImGui for GLFW");
   if (!ImGui_ImplOpenGL3_Init("#version 330")) {
     ImGui_ImplGlfw_Shutdown();
-    return fail(Error("cannot set up ImGui's OpenGL 3 renderer"));
+    return give_up("cannot set up ImGui's OpenGL 3 renderer");
   }
-
-  auto ui = std::make_shared<UiContext>([] { glfwPostEmptyEvent(); });
-  CreationContext creation{ui};
-  std::unique_ptr<RunnerApp> app = create_app(creation);
 
   using Clock = UiContext::Clock;
   constexpr auto kNever = Clock::time_point::max();
