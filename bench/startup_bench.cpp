@@ -9,7 +9,9 @@
 // the bench reads it through a pipe, stops the clock at that line, then reads the process's
 // peak resident memory.
 
+#define GL_GLEXT_PROTOTYPES
 #include <GLFW/glfw3.h>
+#include <GL/glext.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -60,8 +62,62 @@ long status_kib(pid_t pid, std::string_view field) {
 // The bare window: what any program with a GLFW window and an OpenGL context pays. It is
 // made as ours is (the same context version and profile, hidden until shown, maximized as
 // ours is on a first start, the same swap interval), so the two present frames of the same
-// size the same way; it only clears the frame where ours draws its widgets.
-int bare_window() {
+// size the same way. It only clears its frame; with `draws` it also draws one textured,
+// blended quad through a shader of its own, what any program that draws anything with
+// OpenGL 3 pays (on a software renderer, compiling that shader is most of it). The targets
+// are against the window that only clears; the drawing one is shown beside it.
+GLuint compile(GLenum kind, const char* source) {
+  const GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  return shader;
+}
+
+void draw_textured_quad() {
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, compile(GL_VERTEX_SHADER, R"(#version 330 core
+layout (location = 0) in vec2 position;
+layout (location = 1) in vec2 uv;
+layout (location = 2) in vec4 color;
+out vec2 frag_uv;
+out vec4 frag_color;
+void main() { frag_uv = uv; frag_color = color; gl_Position = vec4(position, 0, 1); })"));
+  glAttachShader(program, compile(GL_FRAGMENT_SHADER, R"(#version 330 core
+in vec2 frag_uv;
+in vec4 frag_color;
+uniform sampler2D tex;
+layout (location = 0) out vec4 out_color;
+void main() { out_color = frag_color * texture(tex, frag_uv.st); })"));
+  glLinkProgram(program);
+  std::vector<unsigned char> pixels(512 * 128 * 4, 255);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  const float vertices[] = {-0.5f, -0.5f, 0, 0, 1, 1, 1, 1, 0.5f, -0.5f, 1, 0, 1, 1, 1, 1,
+                            0.5f,  0.5f,  1, 1, 1, 1, 1, 1, -0.5f, 0.5f, 0, 1, 1, 1, 1, 1};
+  const unsigned short indices[] = {0, 1, 2, 0, 2, 3};
+  GLuint vao = 0, buffers[2] = {0, 0};
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glGenBuffers(2, buffers);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STREAM_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STREAM_DRAW);
+  for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float), nullptr);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void*>(2 * sizeof(float)));
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void*>(4 * sizeof(float)));
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glUseProgram(program);
+  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+}
+
+int bare_window(bool draws) {
   if (!glfwInit()) return 1;
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -78,6 +134,7 @@ int bare_window() {
   glViewport(0, 0, width, height);
   glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
+  if (draws) draw_textured_quad();
   glfwSwapBuffers(window);
   std::fputs("first frame presented\n", stderr);
   std::fflush(stderr);
@@ -162,6 +219,12 @@ std::optional<Run> run_once(const std::string& path, const std::vector<std::stri
   return result;
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // The median run by time, with the median peak memory of all runs.
 Run median_run(std::vector<Run> results) {
   std::sort(results.begin(), results.end(), [](const Run& a, const Run& b) { return a.ms < b.ms; });
@@ -176,7 +239,8 @@ Run median_run(std::vector<Run> results) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "--bare-window") return bare_window();
+  if (argc > 1 && std::string_view(argv[1]) == "--bare-window") return bare_window(false);
+  if (argc > 1 && std::string_view(argv[1]) == "--drawing-window") return bare_window(true);
   if (!std::getenv("DISPLAY")) {
     std::puts("startup_bench: no display; run it under xvfb-run");
     return 0;
@@ -190,10 +254,20 @@ int main(int argc, char** argv) {
 
   // In turn, so both see the same load of the machine.
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<Run> ours, bare;
+  std::vector<Run> ours, bare, drawing;
+  // Each of our runs against the bare run just before it: the ratio of a pair holds when the
+  // load of a shared machine drifts between pairs.
+  std::vector<double> time_ratios, peak_ratios;
   for (int i = 0; i < runs; ++i) {
-    if (auto run = run_once(self, {"--bare-window"}, {})) bare.push_back(*run);
-    if (auto run = run_once(program().string(), {}, data)) ours.push_back(*run);
+    auto b = run_once(self, {"--bare-window"}, {});
+    auto o = run_once(program().string(), {}, data);
+    if (auto d = run_once(self, {"--drawing-window"}, {})) drawing.push_back(*d);
+    if (b) bare.push_back(*b);
+    if (o) ours.push_back(*o);
+    if (b && o) {
+      time_ratios.push_back(o->ms / b->ms);
+      peak_ratios.push_back(static_cast<double>(o->peak) / static_cast<double>(b->peak));
+    }
   }
   fs::remove_all(data);
   if (ours.empty() || bare.empty()) {
@@ -205,10 +279,17 @@ int main(int argc, char** argv) {
   const Run b = median_run(bare);
   std::printf("bare GLFW window, first frame: median %.1f ms (%zu runs), peak resident %.1f MiB (%.1f MiB not file-backed)\n",
               b.ms, bare.size(), b.peak / 1024.0, b.anon / 1024.0);
+  if (!drawing.empty()) {
+    const Run d = median_run(drawing);
+    std::printf("bare window drawing one textured quad, first frame: median %.1f ms (%zu runs), peak resident %.1f MiB "
+                "(%.1f MiB not file-backed)\n",
+                d.ms, drawing.size(), d.peak / 1024.0, d.anon / 1024.0);
+  }
   std::printf("ours with %d notes (%s names), first frame: median %.1f ms (%zu runs), CPU time %.1f ms, peak resident "
               "%.1f MiB (%.1f MiB not file-backed)\n",
               count, cjk ? "Chinese" : "ASCII", o.ms, ours.size(), o.cpu, o.peak / 1024.0, o.anon / 1024.0);
-  std::printf("against the bare window: first frame %.2fx (target at most 1.25x), peak memory %.2fx (target at most 1.5x)\n",
-              o.ms / b.ms, static_cast<double>(o.peak) / static_cast<double>(b.peak));
+  std::printf("against the bare window, median of %zu pairs: first frame %.2fx (target at most 1.25x), peak memory %.2fx "
+              "(target at most 1.5x)\n",
+              time_ratios.size(), median(time_ratios), median(peak_ratios));
   return 0;
 }
