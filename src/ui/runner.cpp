@@ -168,13 +168,18 @@ class CloseOnSignal {
   std::thread thread_;
 };
 
+// Whether other threads may wake the UI thread through GLFW.
+std::atomic<bool> g_glfw_ready{false};
+
 struct GlfwSession {
   bool ok = false;
   GlfwSession() {
     glfwSetErrorCallback(glfw_error);
     ok = glfwInit() == GLFW_TRUE;
+    g_glfw_ready.store(ok);
   }
   ~GlfwSession() {
+    g_glfw_ready.store(false);
     if (ok) glfwTerminate();
   }
 };
@@ -207,8 +212,6 @@ void draw_frame(GLFWwindow* window, UiContext& ui, RunnerApp& app, Frame& frame)
 Result<void> run_native(const WindowOptions& options, const CreateApp& create_app) {
   // Before any other thread starts, so every thread inherits the blocked signals.
   CloseOnSignal close_on_signal;
-  GlfwSession glfw;
-  if (!glfw.ok) return fail(Error("cannot initialise the windowing system (GLFW)"));
 
   const auto saved = read_window_state(options.persistence_file);
   ImGuiSession imgui;
@@ -219,10 +222,14 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     ImGui::LoadIniSettingsFromMemory(saved->ui_memory.data(), saved->ui_memory.size());
   }
 
-  // Neither the font atlas nor the application object needs the window: both are made on a
-  // thread of their own while the window and its OpenGL context are created, which is most
-  // of the wait for the first frame. The UI thread touches no ImGui state until the join.
-  auto ui = std::make_shared<UiContext>([] { glfwPostEmptyEvent(); });
+  // Neither the font atlas nor the application object needs the window system: both are made
+  // on a thread of their own while GLFW starts and the window and its OpenGL context are
+  // created, which is most of the wait for the first frame (the application's first look over
+  // a large notes folder included). The UI thread touches no ImGui state until the join. A
+  // repaint asked for before GLFW is up wakes nothing; the first frames are drawn anyway.
+  auto ui = std::make_shared<UiContext>([] {
+    if (g_glfw_ready.load()) glfwPostEmptyEvent();
+  });
   std::unique_ptr<RunnerApp> app;
   std::exception_ptr app_failure;
   std::thread builder([&] {
@@ -234,7 +241,9 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
       app_failure = std::current_exception();
     }
   });
-  Window window(options, saved);
+  GlfwSession glfw;
+  std::optional<Window> window;
+  if (glfw.ok) window.emplace(options, saved);
   builder.join();
   if (app_failure) std::rethrow_exception(app_failure);
   // Without a window the application ends as at a close: its worker is stopped, not dropped.
@@ -243,8 +252,9 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     app.reset();
     return fail(Error(message));
   };
-  if (!window.get()) return give_up("cannot create the window with an OpenGL 3.3 context");
-  if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true)) return give_up("cannot set up ImGui for GLFW");
+  if (!glfw.ok) return give_up("cannot initialise the windowing system (GLFW)");
+  if (!window->get()) return give_up("cannot create the window with an OpenGL 3.3 context");
+  if (!ImGui_ImplGlfw_InitForOpenGL(window->get(), true)) return give_up("cannot set up ImGui for GLFW");
   if (!ImGui_ImplOpenGL3_Init("#version 330")) {
     ImGui_ImplGlfw_Shutdown();
     return give_up("cannot set up ImGui's OpenGL 3 renderer");
@@ -278,35 +288,35 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     take_request();
     if (repaint_at <= Clock::now()) repaint_at = kNever;
 
-    if (g_close_signalled.exchange(false)) glfwSetWindowShouldClose(window.get(), GLFW_TRUE);
+    if (g_close_signalled.exchange(false)) glfwSetWindowShouldClose(window->get(), GLFW_TRUE);
     Frame frame;
-    frame.close_requested = glfwWindowShouldClose(window.get()) != 0;
-    draw_frame(window.get(), *ui, *app, frame);
+    frame.close_requested = glfwWindowShouldClose(window->get()) != 0;
+    draw_frame(window->get(), *ui, *app, frame);
     --frames_left;
     if (first_frame) {
       first_frame = false;
       startup_log()->debug("first frame presented");
     }
-    if (frame.title) glfwSetWindowTitle(window.get(), frame.title->c_str());
-    window.remember_geometry();
+    if (frame.title) glfwSetWindowTitle(window->get(), frame.title->c_str());
+    window->remember_geometry();
 
     if (frame.close_requested) {
       if (!frame.cancel_close) break;
-      glfwSetWindowShouldClose(window.get(), GLFW_FALSE);
+      glfwSetWindowShouldClose(window->get(), GLFW_FALSE);
     }
     if (frame.close) {
-      glfwSetWindowShouldClose(window.get(), GLFW_TRUE);
+      glfwSetWindowShouldClose(window->get(), GLFW_TRUE);
       frames_left = std::max(frames_left, 1);
     }
     if (Clock::now() >= next_save) {
       app->save();
-      window.save_state();
+      window->save_state();
       next_save = Clock::now() + options.auto_save_interval;
     }
   }
 
   app->save();
-  window.save_state();
+  window->save_state();
   app->on_exit();
   app.reset();
   ImGui_ImplOpenGL3_Shutdown();
