@@ -254,7 +254,12 @@ int main(int argc, char** argv) {
 
   // In turn, so both see the same load of the machine.
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<Run> ours, bare, drawing;
+  // Another build of the program (QMRX_STARTUP_BASELINE=path), run in the same turns, to
+  // compare two builds on a machine whose load drifts.
+  const char* baseline_env = std::getenv("QMRX_STARTUP_BASELINE");
+  const std::string baseline = baseline_env ? baseline_env : "";
+  std::vector<double> baseline_ratios;
+  std::vector<Run> ours, bare, drawing, others;
   // Each of our runs against the bare run just before it: the ratio of a pair holds when the
   // load of a shared machine drifts between pairs.
   std::vector<double> time_ratios, peak_ratios;
@@ -262,6 +267,12 @@ int main(int argc, char** argv) {
     auto b = run_once(self, {"--bare-window"}, {});
     auto o = run_once(program().string(), {}, data);
     if (auto d = run_once(self, {"--drawing-window"}, {})) drawing.push_back(*d);
+    if (!baseline.empty()) {
+      if (auto other = run_once(baseline, {}, data)) {
+        others.push_back(*other);
+        if (o) baseline_ratios.push_back(o->ms / other->ms);
+      }
+    }
     if (b) bare.push_back(*b);
     if (o) ours.push_back(*o);
     if (b && o) {
@@ -288,6 +299,12 @@ int main(int argc, char** argv) {
   std::printf("ours with %d notes (%s names), first frame: median %.1f ms (%zu runs), CPU time %.1f ms, peak resident "
               "%.1f MiB (%.1f MiB not file-backed)\n",
               count, cjk ? "Chinese" : "ASCII", o.ms, ours.size(), o.cpu, o.peak / 1024.0, o.anon / 1024.0);
+  if (!others.empty()) {
+    const Run r = median_run(others);
+    std::printf("baseline build %s, first frame: median %.1f ms (%zu runs), peak resident %.1f MiB; ours against it, "
+                "median of %zu pairs: first frame %.2fx\n",
+                baseline.c_str(), r.ms, others.size(), r.peak / 1024.0, baseline_ratios.size(), median(baseline_ratios));
+  }
   std::printf("against the bare window, median of %zu pairs: first frame %.2fx (target at most 1.25x), peak memory %.2fx "
               "(target at most 1.5x)\n",
               time_ratios.size(), median(time_ratios), median(peak_ratios));
