@@ -14,7 +14,7 @@
 #include "sync/apply/local_names.h"
 #include "util/fs.h"
 
-namespace qmrx::sync {
+namespace qmrx::sync::applier {
 
 namespace {
 
@@ -154,4 +154,4 @@ std::unique_lock<std::mutex> lock_files(const DriveSession& session) {
   return std::unique_lock<std::mutex>(session.file_lock ? *session.file_lock : unshared);
 }
 
-}  // namespace qmrx::sync
+}  // namespace qmrx::sync::applier

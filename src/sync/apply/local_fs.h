@@ -13,7 +13,7 @@
 #include "sync/worker/drive_session.h"
 #include "util/error.h"
 
-namespace qmrx::sync {
+namespace qmrx::sync::applier {
 
 // The full path of a relative path about to be written, renamed or removed: every
 // segment a valid note name, and no existing folder on the way a symbolic link.
@@ -45,4 +45,4 @@ Result<std::vector<std::string>> list_folder_names(const std::filesystem::path& 
 // The file-operation lock of the session, held around every local change.
 std::unique_lock<std::mutex> lock_files(const DriveSession& session);
 
-}  // namespace qmrx::sync
+}  // namespace qmrx::sync::applier

@@ -2,11 +2,12 @@
 // Pure name rules of the applier: splitting a file name into stem and extension, joining
 // relative paths, and the check every Drive-driven local target passes before it is used.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace qmrx::sync {
+namespace qmrx::sync::applier {
 
 // "a.b.txt" gives "a.b" and ".txt"; a name without a dot, or whose only dot leads it
 // (".env"), has the whole name as stem and no extension.
@@ -26,4 +27,4 @@ std::string numbered_name(std::string_view name, std::uint64_t n);
 // control character, no forbidden character, within the name length).
 bool relative_path_is_valid(std::string_view relative);
 
-}  // namespace qmrx::sync
+}  // namespace qmrx::sync::applier
