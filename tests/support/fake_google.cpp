@@ -409,6 +409,10 @@ void FakeGoogle::State::route(const std::string& method, const std::string& patt
     }
     handler(req, res);
     if (!failure) return;
+    if (failure->drop_reply) {
+      drop_connection(port, req.remote_port);
+      return;
+    }
     if (failure->wrong_md5) {
       json j = json::parse(res.body, nullptr, false);
       if (j.is_object()) {
