@@ -27,6 +27,25 @@ namespace stdfs = std::filesystem;
 using testing::FailureScript;
 using testing::FakeGoogle;
 
+// Failure scripts of the fake, by what they do.
+inline FailureScript script(void (*set)(FailureScript&)) {
+  FailureScript failure;
+  set(failure);
+  return failure;
+}
+inline FailureScript status(int code, std::optional<std::string> body = std::nullopt) {
+  FailureScript failure;
+  failure.status = code;
+  failure.body = std::move(body);
+  return failure;
+}
+inline FailureScript lost_reply() { return script([](FailureScript& f) { f.drop_reply = true; }); }
+inline FailureScript dropped() { return script([](FailureScript& f) { f.drop_connection = true; }); }
+inline FailureScript wrong_md5() { return script([](FailureScript& f) { f.wrong_md5 = true; }); }
+inline FailureScript bad_json() { return script([](FailureScript& f) { f.bad_json = true; }); }
+inline FailureScript truncated() { return script([](FailureScript& f) { f.truncate_body = true; }); }
+inline FailureScript chunked() { return script([](FailureScript& f) { f.chunked = true; }); }
+
 class ApplyTest : public ::testing::Test {
  protected:
   ApplyTest() : client_(fake_) {
