@@ -53,7 +53,7 @@ std::optional<std::string> existing_copy(const DriveSession& session, const std:
       if (!original || *original != note_name) continue;
     }
     const std::string relative = join_relative_path(folder, name);
-    const auto bytes = read_local_file(session, relative);
+    const auto bytes = read_local_note(session, relative);
     if (bytes && sha256_hex(*bytes) == sha256) return relative;
   }
   return std::nullopt;
@@ -92,10 +92,10 @@ SyncResult<ApplyOutcome> conflict_copy(Step& step, const Entry* entry) {
   Entry updated;
   if (entry) {
     updated = *entry;
-    mark_content_synced(step.session, updated, (*downloaded)->file, hashes);
+    mark_content_synced(updated, (*downloaded)->file, hashes, step.db.now());
   } else {
-    updated = entry_from_drive_file(step.session, uuid_v4(), EntryKind::File, step.item.path, (*downloaded)->file,
-                                    hashes);
+    updated = entry_from_drive_file(uuid_v4(), EntryKind::File, step.item.path, (*downloaded)->file, hashes,
+                                    step.db.now());
   }
   const std::string_view kind = conflict_kind_text(step.item.conflict.value_or(ConflictKind::EditEdit));
   auto recorded = in_transaction(step.db, [&]() -> Result<void> {

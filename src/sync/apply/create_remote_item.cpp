@@ -39,7 +39,7 @@ SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::st
     auto path = checked_local_source(session.notes_dir, item.path);
     if (!path || !is_plain_directory(*path)) return ApplyOutcome::NothingToDo;
   } else {
-    content = read_local_file(session, item.path);
+    content = read_local_note(session, item.path);
     if (!content || content->size() > session.max_file_bytes) return ApplyOutcome::NothingToDo;
   }
 
@@ -95,8 +95,8 @@ SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::st
     }
   }
   const RemoteItem remote = google_drive::remote_item_from_drive_file(*reply);
-  const Entry entry = entry_from_remote_item(session, uid, folder ? EntryKind::Folder : EntryKind::File, item.path,
-                                             remote, hashes);
+  const Entry entry = entry_from_remote_item(uid, folder ? EntryKind::Folder : EntryKind::File, item.path,
+                                             remote, hashes, (*db)->now());
   auto stored = in_transaction(**db, [&]() -> Result<void> {
     if (auto r = (*db)->upsert_remote_item(remote); !r) return r;
     if (auto r = (*db)->upsert_entry(entry); !r) return r;

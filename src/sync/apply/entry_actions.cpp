@@ -14,14 +14,14 @@ SyncResult<ApplyOutcome> link_entry(Step& step) {
   if (!*remote) return ApplyOutcome::NothingToDo;
   std::optional<ContentHashes> hashes;
   if (!step.item.is_folder) {
-    const auto content = read_local_file(step.session, step.item.path);
+    const auto content = read_local_note(step.session, step.item.path);
     if (!content) return ApplyOutcome::NothingToDo;
     hashes = content_hashes(*content);
     if (!(*remote)->md5 || *(*remote)->md5 != hashes->md5) return ApplyOutcome::NothingToDo;
   }
-  const Entry entry = entry_from_remote_item(step.session, uuid_v4(),
+  const Entry entry = entry_from_remote_item(uuid_v4(),
                                              step.item.is_folder ? EntryKind::Folder : EntryKind::File,
-                                             step.item.path, **remote, hashes);
+                                             step.item.path, **remote, hashes, step.db.now());
   if (auto stored = step.db.upsert_entry(entry); !stored) return std::unexpected(sync_error_from_display(stored.error()));
   return ApplyOutcome::Applied;
 }
@@ -32,7 +32,7 @@ SyncResult<ApplyOutcome> rebase_entry(Step& step, Entry entry) {
   if (!*remote) return ApplyOutcome::NothingToDo;
   const RemoteItem& row = **remote;
   if (entry.kind == EntryKind::File) {
-    const auto content = read_local_file(step.session, entry.local_path);
+    const auto content = read_local_note(step.session, entry.local_path);
     if (!content) return ApplyOutcome::NothingToDo;
     const ContentHashes hashes = content_hashes(*content);
     if (!row.md5 || *row.md5 != hashes.md5) return ApplyOutcome::NothingToDo;

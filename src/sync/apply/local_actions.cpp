@@ -64,7 +64,7 @@ SyncResult<ApplyOutcome> create_local_folder(Step& step) {
     stdfs::create_directories(*path, code);
     if (code) return std::unexpected(fs_failure(code));
   }
-  const Entry entry = entry_from_remote_item(step.session, uuid_v4(), EntryKind::Folder, *relative, **remote, {});
+  const Entry entry = entry_from_remote_item(uuid_v4(), EntryKind::Folder, *relative, **remote, {}, step.db.now());
   if (auto stored = step.db.upsert_entry(entry); !stored) return std::unexpected(sync_error_from_display(stored.error()));
   step.stats.changed_paths.push_back(*relative);
   return ApplyOutcome::Applied;
@@ -76,9 +76,11 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
   if (!*remote) return ApplyOutcome::NothingToDo;
   auto parent = parent_local_path(step.session, step.root_id, (*remote)->parent_id);
   if (!parent) return std::unexpected(parent.error());
-  if (!*parent) return ApplyOutcome::NothingToDo;
+  if (parent->kind == ParentLocalPath::Kind::None) return ApplyOutcome::NothingToDo;
+  std::optional<std::string> folder;
+  if (parent->kind == ParentLocalPath::Kind::Folder) folder = parent->path;
   const std::string name = notes::path_file_name(step.item.path);
-  const std::string target = join_relative_path((*parent)->path, name);
+  const std::string target = join_relative_path(folder, name);
   if (target == entry.local_path) return ApplyOutcome::NothingToDo;
 
   std::string final_path;
@@ -132,13 +134,13 @@ SyncResult<ApplyOutcome> download_new(Step& step) {
     auto path = checked_local_target(step.session.notes_dir, *relative);
     if (!path) return std::unexpected(sync_error_from_display(path.error()));
     // Never over an existing name, in any letter case.
-    if (name_taken_ignoring_case(step.session, *relative)) return ApplyOutcome::NothingToDo;
+    if (local_name_taken(step.session, *relative)) return ApplyOutcome::NothingToDo;
     if (auto written = notes::atomic_write(*path, (*downloaded)->bytes); !written) {
       return std::unexpected(sync_error_from_display(written.error()));
     }
   }
   const Entry entry =
-      entry_from_drive_file(step.session, uuid_v4(), EntryKind::File, *relative, (*downloaded)->file, hashes);
+      entry_from_drive_file(uuid_v4(), EntryKind::File, *relative, (*downloaded)->file, hashes, step.db.now());
   if (auto stored = step.db.upsert_entry(entry); !stored) return std::unexpected(sync_error_from_display(stored.error()));
   ++step.stats.downloaded;
   step.stats.changed_paths.push_back(*relative);
@@ -153,7 +155,7 @@ SyncResult<ApplyOutcome> pull_content(Step& step, const Entry& entry) {
   {
     auto lock = lock_files(step.session);
     // The local edit wins: only the content of the last sync is replaced.
-    if (!sha256_matches(read_local_file(step.session, entry.local_path), entry.base_sha256)) {
+    if (!sha256_matches(read_local_note(step.session, entry.local_path), entry.base_sha256)) {
       return ApplyOutcome::NothingToDo;
     }
     auto path = checked_local_source(step.session.notes_dir, entry.local_path);
@@ -163,7 +165,7 @@ SyncResult<ApplyOutcome> pull_content(Step& step, const Entry& entry) {
     }
   }
   Entry updated = entry;
-  mark_content_synced(step.session, updated, (*downloaded)->file, hashes);
+  mark_content_synced(updated, (*downloaded)->file, hashes, step.db.now());
   if (auto stored = step.db.upsert_entry(updated); !stored) {
     return std::unexpected(sync_error_from_display(stored.error()));
   }
@@ -199,7 +201,7 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
         }
       }
     } else {
-      const auto content = read_local_file(step.session, entry.local_path);
+      const auto content = read_local_note(step.session, entry.local_path);
       if (content) {
         if (!entry.base_sha256 || sha256_hex(*content) != *entry.base_sha256) return ApplyOutcome::NothingToDo;
         if (auto moved = notes::move_to_trash_folder(step.session.trash_dir, entry.local_path, *path); !moved) {

@@ -85,7 +85,7 @@ SyncResult<ApplyOutcome> move_remote(Step& step, const Entry& entry) {
 
 SyncResult<ApplyOutcome> push_content(Step& step, const Entry& entry) {
   if (auto client = session_client(step.session); !client) return std::unexpected(client.error());
-  const auto content = read_local_file(step.session, entry.local_path);
+  const auto content = read_local_note(step.session, entry.local_path);
   if (!content) return ApplyOutcome::NothingToDo;
   const ContentHashes hashes = content_hashes(*content);
   if (entry.base_sha256 == hashes.sha256) return ApplyOutcome::NothingToDo;
@@ -113,7 +113,7 @@ SyncResult<ApplyOutcome> push_content(Step& step, const Entry& entry) {
   if (auto same = check_uploaded_md5(*reply, hashes.md5, entry.local_path); !same) return std::unexpected(same.error());
 
   Entry updated = entry;
-  mark_content_synced(step.session, updated, *reply, hashes);
+  mark_content_synced(updated, *reply, hashes, step.db.now());
   auto recorded = in_transaction(step.db, [&]() -> Result<void> {
     if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*reply)); !r) return r;
     if (auto r = step.db.upsert_entry(updated); !r) return r;
