@@ -149,7 +149,7 @@ class ApplyTest : public ::testing::Test {
     return PlanItem{std::move(path), std::move(uid), std::move(remote_id), folder, conflict, action};
   }
   static PlanItem on(PlanAction action, const Entry& entry, std::optional<ConflictKind> conflict = std::nullopt) {
-    return item(action, entry.local_path, entry.uid, std::nullopt, entry.kind == EntryKind::Folder, conflict);
+    return item(action, entry.local_path, entry.uid, entry.remote_id, entry.kind == EntryKind::Folder, conflict);
   }
 
   testing::TempDir dir_;
