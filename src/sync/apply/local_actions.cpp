@@ -123,7 +123,7 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
 }
 
 SyncResult<ApplyOutcome> download_new(Step& step) {
-  auto downloaded = download_file(step.session, *step.item.remote_id);
+  auto downloaded = download_file(step.session, *step.item.remote_id, MirrorUse::WhenChecksumMatches);
   if (!downloaded) return std::unexpected(downloaded.error());
   if (!*downloaded) return ApplyOutcome::NothingToDo;
   auto relative = remote_item_local_path(step.session, step.root_id, *step.item.remote_id, step.item.path);

@@ -2,6 +2,7 @@
 // Moving a note's content between the notes folder and Drive: creating a new Drive folder
 // or file, and fetching a Drive file's current content.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,18 @@ struct Downloaded {
   google_drive::DriveFile file;
 };
 
-// The file's content with its fresh metadata, which is stored in the mirror; none when the
-// file is gone or trashed. Bytes that do not match Drive's MD5 are an error.
-SyncResult<std::optional<Downloaded>> download_file(DriveSession& session, std::string_view file_id);
+enum class MirrorUse : std::uint8_t {
+  // The metadata is asked for (and stored in the mirror) before the content.
+  FreshMetadata,
+  // A new note: one media request when the bytes match the checksum the pass just
+  // mirrored; a file trashed since then is left to the next pass's DeleteLocal.
+  WhenChecksumMatches,
+};
+
+// The file's content with its Drive record; none when the file is gone or trashed. Bytes
+// that do not match Drive's MD5 are an error.
+SyncResult<std::optional<Downloaded>> download_file(DriveSession& session, std::string_view file_id,
+                                                   MirrorUse mirror = MirrorUse::FreshMetadata);
 
 // An error when Drive reports an MD5 for uploaded bytes that is not theirs.
 SyncResult<void> check_uploaded_md5(const google_drive::DriveFile& reply, const std::string& sent_md5,

@@ -213,6 +213,22 @@ TEST_F(LocalActions, DownloadWritesNewNotesAndNeverOverAnExistingName) {
   EXPECT_EQ(stats_.changed_paths, (std::vector<std::string>{"work/n.txt"}));
 }
 
+TEST_F(LocalActions, DownloadOfAMirroredFileTakesOneRequestUnlessDriveChangedSince) {
+  const std::string steady = fake_.add_file("steady.txt", root_, "as listed");
+  const std::string changed = fake_.add_file("changed.txt", root_, "as listed");
+  mirror(steady);
+  mirror(changed);
+  fake_.set_content(changed, "changed since");
+  fake_.clear_requests();
+  ASSERT_EQ(apply(item(PlanAction::Download, "steady.txt", {}, steady)), ApplyOutcome::Applied);
+  EXPECT_EQ(fake_.requests().size(), 1u);
+  ASSERT_EQ(apply(item(PlanAction::Download, "changed.txt", {}, changed)), ApplyOutcome::Applied);
+  EXPECT_EQ(fake_.requests().size(), 4u);  // the stale bytes, then metadata and content
+  EXPECT_EQ(read_note("changed.txt"), "changed since");
+  EXPECT_EQ(entry_at("changed.txt")->base_md5, md5_hex("changed since"));
+  EXPECT_EQ(entry_at("steady.txt")->base_md5, md5_hex("as listed"));
+}
+
 TEST_F(LocalActions, DownloadFailuresLeaveNothingBehind) {
   session_.max_file_bytes = 8;
   const std::string big = fake_.add_file("big.txt", root_, "123456789");
