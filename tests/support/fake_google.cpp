@@ -851,6 +851,9 @@ void FakeGoogle::State::install_routes() {
 
 FakeGoogle::FakeGoogle(int port) : state_(std::make_unique<State>()) {
   state_->install_routes();
+  // Headers and body go out in separate writes; without this a reply can wait on the
+  // client's delayed acknowledgement.
+  state_->server.set_tcp_nodelay(true);
   if (port > 0) {
     state_->port = state_->server.bind_to_port("127.0.0.1", port) ? port : -1;
   } else {
