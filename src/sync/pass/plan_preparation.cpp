@@ -110,6 +110,7 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
 }
 
 SyncResult<std::uint64_t> count_pending_changes(DriveSession& session) {
+  if (!session.db) return std::unexpected(SyncError::other("no sync database connection"));
   auto root = session.db->meta_get(meta_key::root_folder_id);
   if (!root) return std::unexpected(sync_error_from_display(root.error()));
   if (!*root) {

@@ -140,7 +140,8 @@ SyncResult<PassResult> run_pass(DriveSession& session, bool deletion_allowed, co
 }
 
 void sync_pass(SyncWorker& worker, const ApplyFn& apply) {
-  if (!worker.session || worker.settings.paused) return;
+  // A session without its database connection or Drive client cannot run a pass.
+  if (!worker.session || !worker.session->db || !worker.session->client || worker.settings.paused) return;
   update_status(worker.status, [](SyncStatus& s) { s.state = SyncState::Syncing; });
   const bool deletion_allowed = std::exchange(worker.allow_deletion, false);
   auto result = run_pass(*worker.session, deletion_allowed, apply);
