@@ -92,6 +92,21 @@ struct Generator {
     return keys[below(keys.size())];
   }
 
+  static std::string recase(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') return c = static_cast<char>(c - 'a' + 'A'), out;
+      if (c >= 'A' && c <= 'Z') return c = static_cast<char>(c - 'A' + 'a'), out;
+    }
+    return out + "R";
+  }
+  static bool inside(const SyncWorld& w, const std::string& id, const std::string& folder) {
+    for (std::optional<std::string> at = id; at && w.drive.contains(*at); at = w.drive.at(*at).parent) {
+      if (*at == folder) return true;
+    }
+    return false;
+  }
+
   SyncWorld make() {
     SyncWorld w;
     const int items = 3 + static_cast<int>(below(8));
@@ -103,7 +118,7 @@ struct Generator {
     run_to_quiet(w);
     const int ops = 1 + static_cast<int>(below(5));
     for (int i = 0; i < ops; ++i) {
-      switch (below(9)) {
+      switch (below(14)) {
         case 0:
           if (auto f = pick(w.local, true, w)) {
             w.local[*f].content = content();
@@ -158,6 +173,56 @@ struct Generator {
             w.drive[*id].name = name(w.drive[*id].is_folder);
             ++w.drive[*id].version;
             story << " drive-rename(" << w.drive[*id].name << ")";
+          }
+          break;
+        case 9:
+          if (auto f = pick(w.local, false, w)) {
+            // A change of letter case only, or a move into another folder.
+            const auto folder = folder_of(w);
+            const std::string leaf = notes::path_file_name(*f);
+            std::string to = below(2) == 0 ? testing::join_rel(notes::parent_path(*f), recase(leaf))
+                                           : testing::join_rel(folder, leaf);
+            if (to == *f || to.starts_with(*f + "/") || (w.name_taken_ignoring_case(to) && testing::lower(to) != testing::lower(*f))) break;
+            w.rename_local_tree(*f, to);
+            story << " local-move(" << *f << "->" << to << ")";
+          }
+          break;
+        case 10:
+          if (auto id = pick(w.drive, false, w)) {
+            std::string parent(kRootId);
+            if (auto f = pick(w.drive, false, w); f && w.drive[*f].is_folder && !inside(w, *f, *id)) parent = *f;
+            w.drive[*id].parent = parent;
+            if (below(2) == 0) w.drive[*id].name = recase(w.drive[*id].name);
+            ++w.drive[*id].version;
+            story << " drive-move(" << w.drive[*id].name << ")";
+          }
+          break;
+        case 11: {
+          // A name this system cannot use as it is. (Two Drive items of one name are left
+          // out: which keeps the plain name follows the ids, and the two runs' ids differ.)
+          std::string parent(kRootId);
+          const std::string id = w.new_drive_id();
+          const std::string n = std::to_string(++counter);
+          const std::string odd[] = {"a:b?" + n + ".txt", "CON." + n + ".txt", "trailing" + n + ". ", "tab\t" + n};
+          w.drive[id] = DriveNode{odd[below(4)], parent, false, content()};
+          story << " drive-odd(" << w.drive[id].name << ")";
+          break;
+        }
+        case 12:
+          if (auto id = pick(w.drive, false, w)) {
+            story << " drive-erase(" << w.drive[*id].name << ")";
+            const std::string gone = *id;
+            std::erase_if(w.drive, [&](const auto& kv) { return inside(w, kv.first, gone); });
+          }
+          break;
+        case 13:
+          for (const auto& e : w.entries) {
+            if (w.local.contains(e.local_path) && w.drive.contains(e.remote_id) && below(3) == 0) {
+              w.remove_local_tree(e.local_path);
+              w.drive[e.remote_id].trashed = true;
+              story << " both-delete(" << e.local_path << ")";
+              break;
+            }
           }
           break;
         case 8:
@@ -225,7 +290,8 @@ class RealSide {
       }
     }
     for (Entry e : world.entries) {
-      e.remote_id = ids_.at(e.remote_id);
+      // An item erased from Drive keeps an id Drive no longer knows.
+      e.remote_id = ids_.contains(e.remote_id) ? ids_.at(e.remote_id) : "erased" + e.remote_id;
       if (ids_.contains(e.base_parent_id)) e.base_parent_id = ids_.at(e.base_parent_id);
       EXPECT_TRUE(session_.db->upsert_entry(e));
     }
