@@ -14,8 +14,8 @@ struct ImportFixture : NotesFixture {
 
   ImportFixture() { std::filesystem::remove_all(old_dir); }
 
-  // Waits for the one event of a task thread and lets the next frame handle it. Other
-  // background events (the start-up tree listing) may come first on a busy machine.
+  // Hands the App every event (a tree listing may come first) until the running task's
+  // result has cleared its text.
   void await_task() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
