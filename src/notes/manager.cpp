@@ -145,6 +145,18 @@ Result<std::string> NotesManager::write_note(std::string_view path, std::string_
   return sha256_hex(bytes);
 }
 
+Result<std::optional<std::string>> NotesManager::write_note_if_unchanged(
+    std::string_view path, std::string_view text, bool had_bom, const std::optional<std::string>& read_sha256) {
+  const std::string bytes = encode_text(text, had_bom);
+  const stdfs::path full = join_segments(root_, path);
+  std::lock_guard guard(*lock_);
+  if (auto on_disk = read_file_bytes(full); on_disk && (!read_sha256 || sha256_hex(*on_disk) != *read_sha256)) {
+    return std::nullopt;
+  }
+  if (auto written = atomic_write(full, bytes); !written) return fail(std::move(written.error()));
+  return sha256_hex(bytes);
+}
+
 Result<void> NotesManager::delete_item(std::string_view path, bool use_recycle_bin) {
   const stdfs::path full = join_segments(root_, path);
   std::lock_guard guard(*lock_);
