@@ -84,6 +84,8 @@ class App : public ui::RunnerApp {
   void update(ui::Frame& frame) override;
   void save() override;
   void on_exit() override;
+  // Writes unsaved edits to a copy beside the note (the save-as-copy name) without asking.
+  void keep_edits_on_signal() override;
 
   // Shared services.
   void show_notice(std::string text);
@@ -118,6 +120,8 @@ class App : public ui::RunnerApp {
   // True when nothing needed saving or the note was written.
   bool save_note(bool force);
   void save_as_copy();
+  // Creates the first free "stem (copy N).ext" beside the open note with its text.
+  Result<std::string> write_copy_of_note();
   void reload_note();
   void check_external_change();
   void delete_item(std::string_view path);

@@ -133,6 +133,13 @@ void App::follow_worker_changes() {
 }
 
 void App::handle_close_request(ui::Frame& frame) {
+  if (frame.close_signalled) {
+    // A logout does not wait for an answer: the edits go to a copy, never over the note.
+    keep_edits_on_signal();
+    dialog.reset();
+    quit_confirmed = true;
+    return;
+  }
   if (!frame.close_requested || quit_confirmed) return;
   if (open_note && open_note->dirty) {
     frame.cancel_close = true;

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -17,6 +20,8 @@
 #include "ui/style.h"
 #include "ui/window_state.h"
 #include "util/log.h"
+
+#include <spdlog/spdlog.h>
 
 namespace qmrx::ui {
 
@@ -126,9 +131,24 @@ class Window {
 };
 
 // SIGTERM and SIGINT (a logout, Ctrl+C in a terminal) ask the window to close like its close
-// button, so the settings and the window state are saved. The signals are taken by a thread
-// of their own; the frame loop sees the request after the wake-up.
+// button, so the settings and the window state are saved, but without any question: the
+// application keeps unsaved edits itself. The signals are taken by a thread of their own;
+// the frame loop sees the request after the wake-up. A second signal ends the program at
+// once, keeping the edits the same way when the frame loop lets go of the application.
 std::atomic<bool> g_close_signalled{false};
+std::atomic<int> g_close_signals{0};
+// Held by the frame loop while it runs application code; `g_app` is set only while the
+// application can still be reached.
+std::timed_mutex g_app_mutex;
+RunnerApp* g_app = nullptr;
+
+[[noreturn]] void end_at_once() {
+  std::unique_lock lock(g_app_mutex, std::defer_lock);
+  // A frame stuck in a long task cannot be entered safely; its edits stay where they are.
+  if (lock.try_lock_for(std::chrono::seconds(2)) && g_app != nullptr) g_app->keep_edits_on_signal();
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  std::_Exit(0);
+}
 
 class CloseOnSignal {
  public:
@@ -144,6 +164,7 @@ class CloseOnSignal {
         if (sigwait(&signals_, &signal) != 0) continue;
         if (signal == SIGUSR2 && stopping_.load()) return;
         if (signal == SIGTERM || signal == SIGINT) {
+          if (g_close_signals.fetch_add(1) > 0) end_at_once();
           g_close_signalled.store(true);
           glfwPostEmptyEvent();
         }
@@ -240,7 +261,10 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
   int frames_left = kFramesAfterWake;
   bool first_frame = true;
 
+  std::unique_lock app_lock(g_app_mutex);
+  g_app = app.get();
   while (true) {
+    app_lock.unlock();
     if (frames_left > 0) {
       glfwPollEvents();
     } else {
@@ -254,11 +278,15 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
       }
       frames_left = kFramesAfterWake;
     }
+    app_lock.lock();
     take_request();
     if (repaint_at <= Clock::now()) repaint_at = kNever;
 
-    if (g_close_signalled.exchange(false)) glfwSetWindowShouldClose(window.get(), GLFW_TRUE);
     Frame frame;
+    if (g_close_signalled.exchange(false)) {
+      glfwSetWindowShouldClose(window.get(), GLFW_TRUE);
+      frame.close_signalled = true;
+    }
     frame.close_requested = glfwWindowShouldClose(window.get()) != 0;
     draw_frame(window.get(), *ui, *app, frame);
     --frames_left;
@@ -269,6 +297,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     if (frame.title) glfwSetWindowTitle(window.get(), frame.title->c_str());
     window.remember_geometry();
 
+    if (frame.close_signalled) break;
     if (frame.close_requested) {
       if (!frame.cancel_close) break;
       glfwSetWindowShouldClose(window.get(), GLFW_FALSE);
@@ -286,6 +315,9 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
 
   app->save();
   window.save_state();
+  // Shutting down can wait on the sync worker; a second signal then ends at once.
+  g_app = nullptr;
+  app_lock.unlock();
   app->on_exit();
   app.reset();
   ImGui_ImplOpenGL3_Shutdown();
