@@ -24,6 +24,7 @@
 #include "sync/worker/status.h"
 #include "sync/worker/worker_handle.h"
 #include "sync/worker/worker_settings.h"
+#include "ui/panel_fit.h"
 #include "ui/runner.h"
 #include "ui/text.h"
 
@@ -212,6 +213,8 @@ class App : public ui::RunnerApp {
   bool sync_window_open = false;
   bool mass_delete_prompted = false;
   SearchState search;
+  // The side panels' widths as the user set them, kept while a narrow window shrinks them.
+  ui::SidePanelWidths panel_widths;
 
  private:
   std::optional<TreeRefresher> tree_refresher_;
