@@ -196,7 +196,7 @@ void show_tree_root(app::App& app, Actions& actions) {
 }
 
 bool todo_button(app::App& app) {
-  const IconLabel content{Icon::Clipboard, 18.0f, app.text(24), accent_color()};
+  const IconLabel content{Icon::Clipboard, 18.0f, app.text(24), filled_label_color()};
   const ImVec2 inner = icon_label_size(content);
   const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 36.0f);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
