@@ -186,6 +186,8 @@ class App : public ui::RunnerApp {
   std::optional<std::string> pending_insert;
   EditorView editor_view;
   bool focus_editor = false;
+  // The tree scrolls the open note's row into view when it next draws it.
+  bool reveal_in_tree = false;
 
   // Editor
   // The editor panel's text field (selection, undo history, layout) and highlight cache.

@@ -64,6 +64,7 @@ void App::load_note(std::string_view path) {
   for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
     expanded_folders.insert(notes::lowercase_text(path.substr(0, slash)));
   }
+  reveal_in_tree = true;
   settings.last_opened = std::string(path);
   settings_dirty = true;
   if (open_note->large) show_notice(std::string(text(70)));

@@ -172,6 +172,11 @@ void show_tree_node(app::App& app, const notes::TreeNode& node, int depth, Actio
   look.conflict = is_conflict_copy(node.name);
   look.icon = look.conflict ? Icon::Warning : node.path == "start.txt" ? Icon::Clipboard : Icon::Page;
   if (tree_row(node.path, look, rect)) actions.push_back(tree_action::Open{node.path});
+  if (look.selected && app.reveal_in_tree) {
+    // A note opened from elsewhere (a search hit, the start) is brought into view once.
+    ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleCenterY);
+    app.reveal_in_tree = false;
+  }
   g_layout.rows.push_back({node.path, rect, false, false, look.selected, look.conflict});
   ImGui::PushID(node.path.data(), node.path.data() + node.path.size());
   if (ImGui::BeginPopupContextItem("tree_file_menu")) {
