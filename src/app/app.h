@@ -27,6 +27,7 @@
 #include "ui/panel_fit.h"
 #include "ui/runner.h"
 #include "ui/text.h"
+#include "update/update_check.h"
 
 namespace qmrx::ui {
 struct EditorPanelState;
@@ -144,6 +145,20 @@ class App : public ui::RunnerApp {
   void move_item_to(std::string_view path, std::optional<std::string> target_folder);
   void notify_local_change();
 
+  // Predecessor import
+  // Asks for the predecessor's folder; the answer arrives as a background event.
+  void pick_legacy_folder();
+  // Scans the folder on its own thread; the plan opens the import dialog.
+  void start_legacy_scan(const std::filesystem::path& folder);
+  // The import dialog's Import: the old settings now, the files on a thread of their own.
+  void start_legacy_import(const dialog::ImportLegacy& d, bool upload_offered);
+  void on_legacy_folder_picked(BackgroundEvent::LegacyFolderPicked& event);
+  void on_legacy_scan_finished(BackgroundEvent::LegacyScanFinished& event);
+  void on_import_finished(const BackgroundEvent::ImportFinished& event);
+
+  // Update check: `update_check` becomes Checking until the thread's result arrives.
+  void start_update_check();
+
   // Lower-cased relative folder paths open in the tree.
   std::set<std::string> expanded_folders;
   // Set by the quit action; the frame then asks the window to close.
@@ -212,6 +227,7 @@ class App : public ui::RunnerApp {
   float zoom_accumulator = 0.0f;
   bool quit_confirmed = false;
   bool about_open = false;
+  update::UpdateCheckState update_check;
   bool sync_window_open = false;
   bool mass_delete_prompted = false;
   SearchState search;

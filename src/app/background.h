@@ -4,13 +4,18 @@
 // UI runner for a repaint so the event is handled without waiting for input.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "legacy/folder_pick.h"
+#include "legacy/import_plan.h"
+#include "legacy/import_run.h"
 #include "notes/tree.h"
+#include "update/update_reply.h"
 #include "notes/watcher.h"
 #include "util/channel.h"
 
@@ -32,7 +37,25 @@ struct BackgroundEvent {
     std::vector<std::string> paths;
   };
 
-  std::variant<TreeListing, FilesChanged> value;
+  // The answer of the folder chooser for the predecessor import.
+  struct LegacyFolderPicked {
+    legacy::FolderPickResult result;
+  };
+  // The import plan, or the scan's error text.
+  struct LegacyScanFinished {
+    std::expected<legacy::LegacyImportPlan, std::string> result;
+  };
+  struct ImportFinished {
+    legacy::LegacyImportReport report;
+    bool upload = false;
+  };
+
+  // The result of one update check.
+  struct UpdateChecked {
+    update::UpdateCheckResult result;
+  };
+
+  std::variant<TreeListing, FilesChanged, LegacyFolderPicked, LegacyScanFinished, ImportFinished, UpdateChecked> value;
 };
 
 using EventChannel = ChannelPtr<BackgroundEvent>;

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "legacy/import_plan.h"
+
 namespace qmrx::app {
 
 // The action waiting behind the unsaved-changes question.
@@ -82,11 +84,21 @@ struct ConfirmMassDelete {
   std::uint64_t deletions = 0;
   std::uint64_t total = 0;
 };
+// The preview of the predecessor import, with its two options.
+struct ImportLegacy {
+  legacy::LegacyImportPlan plan;
+  bool import_settings = true;
+  bool upload_after_import = true;
+};
+// The predecessor's folder typed by hand, where no folder chooser can be shown.
+struct LegacyFolderPath {
+  std::string path;
+};
 }  // namespace dialog
 
 // The restore and import dialogs join this list with the backup and import features.
 using Dialog = std::variant<dialog::NameInput, dialog::MoveTo, dialog::ConfirmDelete, dialog::UnsavedChanges,
                             dialog::ExternalChange, dialog::InvalidUtf8, dialog::Error, dialog::SignOut,
-                            dialog::ConfirmMassDelete>;
+                            dialog::ConfirmMassDelete, dialog::ImportLegacy, dialog::LegacyFolderPath>;
 
 }  // namespace qmrx::app

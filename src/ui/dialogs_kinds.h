@@ -23,4 +23,8 @@ void show(app::dialog::Error& d, const UiTexts& texts, bool& open, app::App& app
 void show(app::dialog::SignOut& d, const UiTexts& texts, bool& open, app::App& app);
 void show(app::dialog::ConfirmMassDelete& d, const UiTexts& texts, bool& open, app::App& app);
 
+// Predecessor import.
+void show(app::dialog::ImportLegacy& d, const UiTexts& texts, bool& open, app::App& app);
+void show(app::dialog::LegacyFolderPath& d, const UiTexts& texts, bool& open, app::App& app);
+
 }  // namespace qmrx::ui::dialogs

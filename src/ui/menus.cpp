@@ -67,7 +67,7 @@ void show_restore_menu(app::App& app) {
   }
   if (menu_item(app.text(19))) {
     ImGui::CloseCurrentPopup();
-    // The folder chooser and the predecessor scan arrive with the import's issue.
+    app.pick_legacy_folder();
   }
   ImGui::Separator();
   if (menu_item(app.text(18))) {
