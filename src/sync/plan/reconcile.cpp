@@ -110,6 +110,17 @@ class Builder {
         scan_.is_unknown(plan_.items.back().path)) {
       plan_.items.pop_back();
     }
+    // Both sides gave a file over the size limit the same new name: a Rebase could never
+    // compare its content, and there is nothing to move.
+    if (plan_.items.size() > before && plan_.items.back().action == PlanAction::Rebase && l.too_large) {
+      plan_.items.pop_back();
+    }
+    // A case-twin the scan left out holds the exact name Drive gave the item: the rename
+    // would be refused for ever, so the local name goes back to Drive instead.
+    if (plan_.items.size() > before && plan_.items.back().action == PlanAction::MoveLocal &&
+        std::ranges::find(scan_.case_collisions, plan_.items.back().path) != scan_.case_collisions.end()) {
+      plan_.items.back() = plan_item_for(e, l.path, PlanAction::MoveRemote, ConflictKind::RenameRename);
+    }
   }
 
   void tracked_files() {
@@ -134,7 +145,9 @@ class Builder {
           ++plan_.remote_deletions;
         }
       } else if (r == nullptr) {
-        if (l->too_large || (e.base_sha256 && *e.base_sha256 == l->sha256)) {
+        // A file over the size limit has no digest: whether it was edited is unknown, so it
+        // is kept like an edited one.
+        if (!l->too_large && e.base_sha256 && *e.base_sha256 == l->sha256) {
           add(plan_item_for(e, l->path, PlanAction::DeleteLocal));
           deleted_local_paths_.insert(key_of(e));
           ++plan_.local_deletions;
