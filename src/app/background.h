@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "backup/restore.h"
-#include "legacy/folder_pick.h"
 #include "legacy/import_plan.h"
 #include "legacy/import_run.h"
 #include "notes/tree.h"
@@ -40,9 +39,10 @@ struct BackgroundEvent {
     std::vector<std::string> paths;
   };
 
-  // The answer of the folder chooser for the predecessor import.
+  // The folder picked for the predecessor import: none when the chooser was cancelled, or
+  // the error text when no chooser could be shown (the path is then typed instead).
   struct LegacyFolderPicked {
-    legacy::FolderPickResult result;
+    std::expected<std::optional<std::filesystem::path>, std::string> result;
   };
   // The import plan, or the scan's error text.
   struct LegacyScanFinished {

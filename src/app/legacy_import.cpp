@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "legacy/import_settings.h"
+#include "platform/folder_chooser.h"
 #include "util/fs.h"
 
 namespace qmrx::app {
@@ -18,15 +19,21 @@ std::string task_text(std::string_view title) { return fmt::format("{}…", titl
 void App::pick_legacy_folder() {
   const std::string title(text(102));
   spawn_task(EventSink{events, ui->repaint_notifier()}, [title] {
-    return BackgroundEvent{BackgroundEvent::LegacyFolderPicked{legacy::pick_folder(title)}};
+    BackgroundEvent::LegacyFolderPicked picked;
+    if (auto chosen = platform::choose_folder(title, std::nullopt)) {
+      picked.result = std::move(*chosen);
+    } else {
+      picked.result = std::unexpected(chosen.error().to_string());
+    }
+    return BackgroundEvent{std::move(picked)};
   });
 }
 
 void App::on_legacy_folder_picked(BackgroundEvent::LegacyFolderPicked& event) {
-  if (auto* picked = std::get_if<legacy::FolderPicked>(&event.result)) {
-    start_legacy_scan(picked->folder);
-  } else if (std::holds_alternative<legacy::FolderPickUnavailable>(event.result)) {
+  if (!event.result) {
     dialog = Dialog{dialog::LegacyFolderPath{}};
+  } else if (*event.result) {
+    start_legacy_scan(**event.result);
   }
 }
 
