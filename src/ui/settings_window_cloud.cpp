@@ -11,6 +11,7 @@
 #include "ui/account_row.h"
 #include "ui/settings_window.h"
 #include "ui/settings_window_field.h"
+#include "ui/settings_window_grid.h"
 #include "ui/style.h"
 #include "ui/sync_state_look.h"
 
@@ -25,27 +26,6 @@ void wrapped(std::string_view s, ImU32 color) {
   ImGui::PushStyleColor(ImGuiCol_Text, color);
   ImGui::TextWrapped("%.*s", static_cast<int>(s.size()), s.data());
   ImGui::PopStyleColor();
-}
-
-bool begin_grid(const char* id) {
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7.0f, 4.0f));
-  const bool shown =
-      ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit, ImVec2(ImGui::CalcItemWidth(), 0.0f));
-  if (!shown) ImGui::PopStyleVar();
-  return shown;
-}
-
-void end_grid() {
-  ImGui::EndTable();
-  ImGui::PopStyleVar();
-}
-
-void grid_row(std::string_view label) {
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  text(label);
-  ImGui::TableNextColumn();
 }
 
 void interval_combo(app::App& app, std::uint32_t& minutes) {
