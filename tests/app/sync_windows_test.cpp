@@ -14,13 +14,6 @@
 namespace qmrx::app {
 namespace {
 
-ChannelPtr<sync::WorkerCommand> fake_worker(App& app) {
-  if (app.worker) app.worker->shutdown();
-  auto commands = make_channel<sync::WorkerCommand>();
-  app.worker.emplace(commands, std::nullopt);
-  return commands;
-}
-
 std::vector<sync::WorkerCommand> sent(const ChannelPtr<sync::WorkerCommand>& commands) {
   std::vector<sync::WorkerCommand> out;
   while (auto command = commands->try_recv()) out.push_back(std::move(*command));
