@@ -20,6 +20,7 @@
 #include "notes/watcher.h"
 #include "sync/apply/conflict_copies_listing.h"
 #include "util/channel.h"
+#include "util/error.h"
 
 namespace qmrx::app {
 
@@ -86,6 +87,13 @@ struct BackgroundEvent {
                ConflictCopiesListed, UpdateChecked, BackupFinished, BackupFilePicked, BackupPreviewed, RestoreFinished>
       value;
 };
+
+// A task's outcome as its event carries it: the value, or the error's whole text.
+template <class T>
+std::expected<T, std::string> with_error_text(Result<T> result) {
+  if (result) return std::move(*result);
+  return std::unexpected(result.error().to_string());
+}
 
 using EventChannel = ChannelPtr<BackgroundEvent>;
 

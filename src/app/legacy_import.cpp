@@ -19,13 +19,8 @@ std::string task_text(std::string_view title) { return fmt::format("{}…", titl
 void App::pick_legacy_folder() {
   const std::string title(text(102));
   spawn_task(EventSink{events, ui->repaint_notifier()}, [title] {
-    BackgroundEvent::LegacyFolderPicked picked;
-    if (auto chosen = platform::choose_folder(title, std::nullopt)) {
-      picked.result = std::move(*chosen);
-    } else {
-      picked.result = std::unexpected(chosen.error().to_string());
-    }
-    return BackgroundEvent{std::move(picked)};
+    return BackgroundEvent{
+        BackgroundEvent::LegacyFolderPicked{with_error_text(platform::choose_folder(title, std::nullopt))}};
   });
 }
 
@@ -40,14 +35,8 @@ void App::on_legacy_folder_picked(BackgroundEvent::LegacyFolderPicked& event) {
 void App::start_legacy_scan(const std::filesystem::path& folder) {
   busy_text = task_text(text(101));
   spawn_task(EventSink{events, ui->repaint_notifier()}, [folder, notes_dir = paths.notes_dir] {
-    auto plan = legacy::plan_legacy_import(folder, notes_dir);
-    BackgroundEvent::LegacyScanFinished finished;
-    if (plan) {
-      finished.result = std::move(*plan);
-    } else {
-      finished.result = std::unexpected(plan.error().to_string());
-    }
-    return BackgroundEvent{std::move(finished)};
+    return BackgroundEvent{
+        BackgroundEvent::LegacyScanFinished{with_error_text(legacy::plan_legacy_import(folder, notes_dir))}};
   });
 }
 
