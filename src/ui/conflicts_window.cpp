@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "ui/fonts.h"
+#include "ui/spinner.h"
 #include "ui/status_bar.h"
 #include "ui/style.h"
 
@@ -60,16 +60,6 @@ float button_width(std::string_view caption) {
 }
 
 float text_width(std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; }
-
-void spinner() {
-  constexpr float radius = 10.0f;
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(radius * 2, radius * 2));
-  const float start = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 2.0 * IM_PI));
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->PathArcTo(ImVec2(pos.x + radius, pos.y + radius), radius - 2.0f, start, start + 4.5f, 24);
-  draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.5f);
-}
 
 void sync_notice_row(const sync::ConflictRecord& record, const UiTexts& texts, ConflictsWindowResults& results) {
   ImGui::PushID(static_cast<int>(record.id));
@@ -251,7 +241,7 @@ void conflicts_window_frame(ConflictsWindowState& state, const std::vector<sync:
                             ConflictsWindowResults& results) {
   g_layout = ConflictsWindowLayout{};
   if (state.listing) {
-    spinner();
+    spinner(20.0f);
     g_layout.spinner = true;
     return;
   }

@@ -11,6 +11,7 @@
 #include "ui/edit_menu.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/spinner.h"
 #include "ui/style.h"
 #include "ui/text.h"
 #include "ui/tree_panel.h"
@@ -50,16 +51,6 @@ int resize_string(ImGuiInputTextCallbackData* data) {
 bool input_text(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
   return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
                                   flags | ImGuiInputTextFlags_CallbackResize, resize_string, &text);
-}
-
-void spinner(float size) {
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
-  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->PathArcTo(centre, size * 0.35f, start, start + IM_PI * 1.5f, 24);
-  draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), ImDrawFlags_None, 2.0f);
 }
 
 // A full-width button of the magnifier and a label, at least 32 points high.
