@@ -7,6 +7,7 @@
 #include "ui/fonts.h"
 #include "ui/spinner.h"
 #include "ui/status_bar.h"
+#include "ui/string_input.h"
 #include "ui/style.h"
 
 namespace qmrx::ui {
@@ -155,15 +156,6 @@ void conflict_choice_buttons(ConflictsWindowState& state, const UiTexts& texts, 
   }
 }
 
-int text_resize(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* value = static_cast<std::string*>(data->UserData);
-    value->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = value->data();
-  }
-  return 0;
-}
-
 // The editor's height: its text, at least four rows, at most 320 points.
 float merge_editor_height(const std::string& merge_text) {
   const float row = ImGui::GetTextLineHeight();
@@ -174,7 +166,7 @@ float merge_editor_height(const std::string& merge_text) {
 // Fills the "merge" area; the editor scrolls its own text.
 void merge_text_editor(std::string& merge_text) {
   ImGui::InputTextMultiline("##merge_text", merge_text.data(), merge_text.capacity() + 1, ImVec2(-FLT_MIN, -FLT_MIN),
-                            ImGuiInputTextFlags_CallbackResize, text_resize, &merge_text);
+                            ImGuiInputTextFlags_CallbackResize, resize_string_callback, &merge_text);
   g_layout.merge_editor = true;
 }
 

@@ -12,6 +12,7 @@
 #include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
+#include "ui/string_input.h"
 #include "ui/style.h"
 #include "ui/text.h"
 #include "ui/tree_panel.h"
@@ -39,18 +40,9 @@ void hover_text(std::string_view text) {
   }
 }
 
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
 bool input_text(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
   return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
-                                  flags | ImGuiInputTextFlags_CallbackResize, resize_string, &text);
+                                  flags | ImGuiInputTextFlags_CallbackResize, resize_string_callback, &text);
 }
 
 // A full-width button of the magnifier and a label, at least 32 points high.
