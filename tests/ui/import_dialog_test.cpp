@@ -158,7 +158,8 @@ TEST(ImportDialog, CancelChangesNothing) {
 TEST(ImportDialog, ATypedFolderStartsTheScan) {
   ImportFixture f;
   legacy::make_tree(f.old_dir, {{"start.txt", "t"}});
-  f.app->events->send(BackgroundEvent{BackgroundEvent::LegacyFolderPicked{std::unexpected(std::string("no folder picker"))}});
+  f.app->events->send(
+      BackgroundEvent{BackgroundEvent::LegacyFolderPicked{std::unexpected(std::string("no folder picker"))}});
   f.step();
   auto* d = f.dialog_as<dialog::LegacyFolderPath>();
   ASSERT_TRUE(d);
