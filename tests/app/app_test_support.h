@@ -55,6 +55,13 @@ inline LoadedNote note(std::string path, std::string text, bool editing = false,
   return n;
 }
 
+// Default settings in English, for tests that look for English texts.
+inline config::Settings english() {
+  config::Settings s;
+  s.language = config::Language::en;
+  return s;
+}
+
 // Replaces the real worker by a channel the test reads.
 inline ChannelPtr<sync::WorkerCommand> fake_worker(App& app) {
   if (app.worker) app.worker->shutdown();

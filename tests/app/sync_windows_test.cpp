@@ -20,12 +20,6 @@ std::vector<sync::WorkerCommand> sent(const ChannelPtr<sync::WorkerCommand>& com
   return out;
 }
 
-config::Settings english() {
-  config::Settings s;
-  s.language = config::Language::en;
-  return s;
-}
-
 const ui::DrawnButton* find(std::string_view window, std::string_view label) {
   for (const auto& b : ui::drawn_buttons(window)) {
     if (b.label == label) return &b;
