@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "app/app.h"
 #include "sync/worker/worker_settings.h"
@@ -40,10 +42,24 @@ void interval_combo(app::App& app, std::uint32_t& minutes) {
   ImGui::EndCombo();
 }
 
+// The few status fields the page shows, copied each frame without the log and conflicts.
+struct AccountStatus {
+  sync::SyncState state = sync::SyncState::LocalOnly;
+  std::optional<std::string> account_email;
+  bool oauth_configured = false;
+  bool credential_store_available = false;
+};
+
+AccountStatus account_status(const app::App& app) {
+  return app.sync_status->read([](const sync::SyncStatus& s) {
+    return AccountStatus{s.state, s.account_email, s.oauth_configured, s.credential_store_available};
+  });
+}
+
 }  // namespace
 
 void show_cloud_sync_page(app::App& app, config::Settings& pending) {
-  const sync::SyncStatus status = app.sync_status->clone();
+  const AccountStatus status = account_status(app);
   const SyncStateLook look =
       sync_state_look(status.state, app.settings.language, accent_of_scheme(current_color_scheme()));
   const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
