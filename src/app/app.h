@@ -24,6 +24,7 @@
 #include "sync/worker/status.h"
 #include "sync/worker/worker_handle.h"
 #include "sync/worker/worker_settings.h"
+#include "ui/conflicts_window_state.h"
 #include "ui/runner.h"
 #include "ui/text.h"
 #include "update/update_check.h"
@@ -140,6 +141,19 @@ class App : public ui::RunnerApp {
   void move_item_to(std::string_view path, std::optional<std::string> target_folder);
   void notify_local_change();
 
+  // Conflicts window
+  // Opens the window afresh and starts listing the conflict copies; `select_copy` is
+  // selected once the listing holds it.
+  void refresh_conflict_copies(std::optional<std::string> select_copy = std::nullopt);
+  // A listing from the background: fills the open window when it is the one it waits for.
+  void take_conflict_listing(BackgroundEvent::ConflictCopiesListed listing);
+  // A choice from the window: asks about unsaved edits of the pair's open note first.
+  void request_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice);
+  // Settles the pair on disk, resolves its records at the worker and updates the window,
+  // the tree and the open note; a failure changes nothing and shows the error dialog.
+  void carry_out_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice);
+  void draw_conflicts_window();
+
   // Predecessor import
   // Asks for the predecessor's folder; the answer arrives as a background event.
   void pick_legacy_folder();
@@ -224,6 +238,9 @@ class App : public ui::RunnerApp {
   bool sync_window_open = false;
   bool mass_delete_prompted = false;
   SearchState search;
+  std::optional<ui::ConflictsWindowState> conflicts_window;
+  // The generation of the last conflict-copy listing requested.
+  std::uint64_t conflict_listing_generation = 0;
 
  private:
   std::optional<TreeRefresher> tree_refresher_;

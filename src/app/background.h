@@ -7,16 +7,19 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "backup/restore.h"
 #include "legacy/folder_pick.h"
 #include "legacy/import_plan.h"
 #include "legacy/import_run.h"
 #include "notes/tree.h"
 #include "update/update_reply.h"
 #include "notes/watcher.h"
+#include "sync/apply/conflict_copies_listing.h"
 #include "util/channel.h"
 
 namespace qmrx::app {
@@ -50,12 +53,38 @@ struct BackgroundEvent {
     bool upload = false;
   };
 
+  // A conflict-copy listing, tagged with the generation of the request that started it.
+  struct ConflictCopiesListed {
+    std::uint64_t generation = 0;
+    std::vector<sync::ConflictCopyEntry> copies;
+  };
+
   // The result of one update check.
   struct UpdateChecked {
     update::UpdateCheckResult result;
   };
 
-  std::variant<TreeListing, FilesChanged, LegacyFolderPicked, LegacyScanFinished, ImportFinished, UpdateChecked> value;
+  // A backup's archive path, or the error text.
+  struct BackupFinished {
+    std::expected<std::filesystem::path, std::string> result;
+  };
+  // The archive picked to restore from: none when the chooser was cancelled, or the
+  // error text when no chooser could be shown.
+  struct BackupFilePicked {
+    std::expected<std::optional<std::filesystem::path>, std::string> result;
+  };
+  // A backup preview, or the error text.
+  struct BackupPreviewed {
+    std::expected<backup::RestorePreview, std::string> result;
+  };
+  // A restore's counts, or the error text.
+  struct RestoreFinished {
+    std::expected<backup::RestoreReport, std::string> result;
+  };
+
+  std::variant<TreeListing, FilesChanged, LegacyFolderPicked, LegacyScanFinished, ImportFinished,
+               ConflictCopiesListed, UpdateChecked, BackupFinished, BackupFilePicked, BackupPreviewed, RestoreFinished>
+      value;
 };
 
 using EventChannel = ChannelPtr<BackgroundEvent>;

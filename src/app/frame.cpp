@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/backup_tasks.h"
 #include "ui/about_window.h"
 #include "ui/dialogs.h"
 #include "ui/editor_panel.h"
@@ -103,6 +104,8 @@ void App::drain_background_events() {
       refresh_tree();
       send_to_worker(sync::WorkerCommand::LocalChanged{});
       if (open_note && batch_touches_note(changed->paths, open_note->path)) check_external_change();
+    } else if (auto* copies = std::get_if<BackgroundEvent::ConflictCopiesListed>(&event->value)) {
+      take_conflict_listing(std::move(*copies));
     } else if (auto* picked = std::get_if<BackgroundEvent::LegacyFolderPicked>(&event->value)) {
       on_legacy_folder_picked(*picked);
     } else if (auto* scanned = std::get_if<BackgroundEvent::LegacyScanFinished>(&event->value)) {
@@ -115,8 +118,9 @@ void App::drain_background_events() {
       } else {
         update_check = update::check_state::Failed{std::move(checked->result.error())};
       }
+    } else {
+      handle_backup_event(*this, *event);
     }
-    // Backup, restore, import, conflict-copy and update-check results arrive with their tasks.
   }
 }
 
@@ -309,7 +313,8 @@ void App::draw_windows() {
     if (!open) sync_window_open = false;
   }
 
-  // 11. The conflicts window comes with the conflict handling.
+  // 11. Conflicts window.
+  draw_conflicts_window();
 }
 
 void App::draw_modal() {

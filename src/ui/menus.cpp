@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/backup_tasks.h"
 #include "ui/file_manager.h"
 #include "ui/style.h"
 #include "ui/toolbar.h"
@@ -63,7 +64,7 @@ void choose_theme(app::App& app, config::ThemeChoice theme) {
 void show_restore_menu(app::App& app) {
   if (menu_item(app.text(14))) {
     ImGui::CloseCurrentPopup();
-    // The file chooser and the backup preview task arrive with the backups' issue.
+    app::choose_backup_to_restore(app);
   }
   if (menu_item(app.text(19))) {
     ImGui::CloseCurrentPopup();

@@ -14,12 +14,16 @@ struct ImportFixture : NotesFixture {
 
   ImportFixture() { std::filesystem::remove_all(old_dir); }
 
-  // Waits for the one event of a task thread and lets the next frame handle it.
+  // Hands the App every event (a tree listing may come first) until the running task's
+  // result has cleared its text.
   void await_task() {
-    auto event = app->events->recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
-    ASSERT_TRUE(event) << "the task thread sent nothing";
-    app->events->send(std::move(*event));
-    step();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      auto event = app->events->recv_until(deadline);
+      ASSERT_TRUE(event) << "the task thread sent nothing";
+      app->events->send(std::move(*event));
+      step();
+    } while (app->busy_text);
   }
 
   void scan(const legacy::Tree& old_files) {
