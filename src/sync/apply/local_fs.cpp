@@ -14,7 +14,7 @@
 #include "sync/apply/local_names.h"
 #include "util/fs.h"
 
-namespace qmrx::sync {
+namespace qmrx::sync::applier {
 
 namespace {
 
@@ -72,7 +72,7 @@ Result<stdfs::path> checked_local_source(const stdfs::path& notes_dir, std::stri
   return join_without_links(notes_dir, relative);
 }
 
-std::optional<std::string> read_local_file(const DriveSession& session, std::string_view relative) {
+std::optional<std::string> read_local_note(const DriveSession& session, std::string_view relative) {
   auto path = checked_local_source(session.notes_dir, relative);
   if (!path) return std::nullopt;
   // No link on the last segment, and no wait on a FIFO before its type is known.
@@ -129,7 +129,7 @@ Result<std::vector<std::string>> list_folder_names(const stdfs::path& folder) {
   return names;
 }
 
-bool name_taken_ignoring_case(const DriveSession& session, std::string_view relative) {
+bool local_name_taken(const DriveSession& session, std::string_view relative) {
   auto path = checked_local_source(session.notes_dir, relative);
   if (!path) return true;  // a path we may not look at is never handed out as free
   if (path_exists(*path)) return true;
@@ -143,7 +143,10 @@ bool name_taken_ignoring_case(const DriveSession& session, std::string_view rela
 std::string unique_local_name(const DriveSession& session, const std::optional<std::string>& parent,
                               std::string_view name) {
   std::string candidate = join_relative_path(parent, name);
-  for (std::uint64_t n = 2; name_taken_ignoring_case(session, candidate); ++n) {
+  // A folder the checks refuse would count every name as taken; the caller's own check
+  // of the path reports it instead.
+  if (!checked_local_source(session.notes_dir, candidate)) return candidate;
+  for (std::uint64_t n = 2; local_name_taken(session, candidate); ++n) {
     candidate = join_relative_path(parent, numbered_name(name, n));
   }
   return candidate;
@@ -154,4 +157,4 @@ std::unique_lock<std::mutex> lock_files(const DriveSession& session) {
   return std::unique_lock<std::mutex>(session.file_lock ? *session.file_lock : unshared);
 }
 
-}  // namespace qmrx::sync
+}  // namespace qmrx::sync::applier

@@ -13,7 +13,7 @@
 #include "sync/worker/drive_session.h"
 #include "util/error.h"
 
-namespace qmrx::sync {
+namespace qmrx::sync::applier {
 
 // The full path of a relative path about to be written, renamed or removed: every
 // segment a valid note name, and no existing folder on the way a symbolic link.
@@ -24,11 +24,11 @@ Result<std::filesystem::path> checked_local_source(const std::filesystem::path& 
 
 // The whole content of a regular file, or nothing when it is missing, is no regular
 // file, is a symbolic link, lies behind one, or cannot be read. Never blocks on a FIFO.
-std::optional<std::string> read_local_file(const DriveSession& session, std::string_view relative);
+std::optional<std::string> read_local_note(const DriveSession& session, std::string_view relative);
 
 // True when anything exists at the path, or when its folder holds a name equal to its
 // last segment letter case ignored. A folder that cannot be listed counts as free.
-bool name_taken_ignoring_case(const DriveSession& session, std::string_view relative);
+bool local_name_taken(const DriveSession& session, std::string_view relative);
 
 // The name itself in the folder, or the first "{stem} ({n}){extension}" from 2 up that
 // is not taken letter case ignored.
@@ -45,4 +45,4 @@ Result<std::vector<std::string>> list_folder_names(const std::filesystem::path& 
 // The file-operation lock of the session, held around every local change.
 std::unique_lock<std::mutex> lock_files(const DriveSession& session);
 
-}  // namespace qmrx::sync
+}  // namespace qmrx::sync::applier
