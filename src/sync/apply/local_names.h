@@ -2,6 +2,7 @@
 // Pure name rules of the applier: splitting a file name into stem and extension, joining
 // relative paths, and the check every Drive-driven local target passes before it is used.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -110,6 +110,10 @@ class Builder {
         scan_.is_unknown(plan_.items.back().path)) {
       plan_.items.pop_back();
     }
+    // A new item from Drive must not be planned onto the place a move is about to take.
+    if (plan_.items.size() > before && plan_.items.back().action == PlanAction::MoveLocal) {
+      move_targets_.insert(path_key(plan_.items.back().path));
+    }
   }
 
   void tracked_files() {
@@ -242,6 +246,10 @@ class Builder {
       const Entry& f = *it->second;
       if (remote_.items.contains(f.remote_id) || refused_folder_uids_.contains(f.uid)) return false;
     }
+    // A case-twin the scan left out still lives in the folder.
+    for (const auto& twin : scan_.case_collisions) {
+      if (path_key(twin).starts_with(prefix)) return false;
+    }
     for (const auto& unlisted : scan_.unlisted_folders) {
       if (unlisted.starts_with(prefix)) return false;
     }
@@ -253,7 +261,8 @@ class Builder {
     // (present or not), and those given to earlier candidates.
     std::unordered_set<std::string> given;
     const auto taken = [&](const std::string& key) {
-      return claimed_local_.contains(key) || entry_keys_.contains(key) || given.contains(key);
+      return claimed_local_.contains(key) || entry_keys_.contains(key) || given.contains(key) ||
+             move_targets_.contains(key);
     };
     struct Candidate {
       std::size_t depth;
@@ -350,6 +359,8 @@ class Builder {
   // Lower-cased local paths of the tracked files planned for `DeleteLocal`.
   std::unordered_set<std::string> deleted_local_paths_;
   std::unordered_set<std::string> refused_folder_uids_;
+  // Keys of the paths `MoveLocal` items move to.
+  std::unordered_set<std::string> move_targets_;
 };
 
 }  // namespace
