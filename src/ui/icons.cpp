@@ -161,8 +161,9 @@ ButtonResponse toolbar_button(const ToolbarIcon& icon, std::string_view label, b
                 enabled ? icon_color() : dimmed_icon_color(), text);
     }
 
-    const ImU32 label_color =
-        enabled ? accent_color() : fade(ImGui::GetColorU32(style.Colors[ImGuiCol_TextDisabled]), 0.7f);
+    const ImU32 label_color = !enabled ? fade(ImGui::GetColorU32(style.Colors[ImGuiCol_TextDisabled]), 0.7f)
+                              : hovered || selected ? filled_label_color()
+                                                    : accent_color();
     const ImVec2 extent = text_size(text_font(), kLabelSize, label);
     const ImVec2 at(rect.GetCenter().x - extent.x * 0.5f, rect.Max.y - 2.0f - extent.y);
     // Drawn twice, half a point apart, to thicken the strokes of the small label.

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -19,6 +22,8 @@
 #include "ui/style.h"
 #include "ui/window_state.h"
 #include "util/log.h"
+
+#include <spdlog/spdlog.h>
 
 namespace qmrx::ui {
 
@@ -127,10 +132,28 @@ class Window {
   WindowState state_;
 };
 
+// Whether other threads may wake the UI thread through GLFW.
+std::atomic<bool> g_glfw_ready{false};
+
 // SIGTERM and SIGINT (a logout, Ctrl+C in a terminal) ask the window to close like its close
-// button, so the settings and the window state are saved. The signals are taken by a thread
-// of their own; the frame loop sees the request after the wake-up.
+// button, so the settings and the window state are saved, but without any question: the
+// application keeps unsaved edits itself. The signals are taken by a thread of their own;
+// the frame loop sees the request after the wake-up. A second signal ends the program at
+// once, keeping the edits the same way when the frame loop lets go of the application.
 std::atomic<bool> g_close_signalled{false};
+std::atomic<int> g_close_signals{0};
+// Held by the frame loop while it runs application code; `g_app` is set only while the
+// application can still be reached.
+std::timed_mutex g_app_mutex;
+RunnerApp* g_app = nullptr;
+
+[[noreturn]] void end_at_once() {
+  std::unique_lock lock(g_app_mutex, std::defer_lock);
+  // A frame stuck in a long task cannot be entered safely; its edits stay where they are.
+  if (lock.try_lock_for(std::chrono::seconds(2)) && g_app != nullptr) g_app->keep_edits_on_signal();
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  std::_Exit(0);
+}
 
 class CloseOnSignal {
  public:
@@ -146,8 +169,9 @@ class CloseOnSignal {
         if (sigwait(&signals_, &signal) != 0) continue;
         if (signal == SIGUSR2 && stopping_.load()) return;
         if (signal == SIGTERM || signal == SIGINT) {
+          if (g_close_signals.fetch_add(1) > 0) end_at_once();
           g_close_signalled.store(true);
-          glfwPostEmptyEvent();
+          if (g_glfw_ready.load()) glfwPostEmptyEvent();
         }
       }
     });
@@ -167,9 +191,6 @@ class CloseOnSignal {
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
-
-// Whether other threads may wake the UI thread through GLFW.
-std::atomic<bool> g_glfw_ready{false};
 
 struct GlfwSession {
   bool ok = false;
@@ -271,7 +292,10 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
   int frames_left = kFramesAfterWake;
   bool first_frame = true;
 
+  std::unique_lock app_lock(g_app_mutex);
+  g_app = app.get();
   while (true) {
+    app_lock.unlock();
     if (frames_left > 0) {
       glfwPollEvents();
     } else {
@@ -285,11 +309,15 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
       }
       frames_left = kFramesAfterWake;
     }
+    app_lock.lock();
     take_request();
     if (repaint_at <= Clock::now()) repaint_at = kNever;
 
-    if (g_close_signalled.exchange(false)) glfwSetWindowShouldClose(window->get(), GLFW_TRUE);
     Frame frame;
+    if (g_close_signalled.exchange(false)) {
+      glfwSetWindowShouldClose(window->get(), GLFW_TRUE);
+      frame.close_signalled = true;
+    }
     frame.close_requested = glfwWindowShouldClose(window->get()) != 0;
     draw_frame(window->get(), *ui, *app, frame);
     --frames_left;
@@ -300,6 +328,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     if (frame.title) glfwSetWindowTitle(window->get(), frame.title->c_str());
     window->remember_geometry();
 
+    if (frame.close_signalled) break;
     if (frame.close_requested) {
       if (!frame.cancel_close) break;
       glfwSetWindowShouldClose(window->get(), GLFW_FALSE);
@@ -317,6 +346,9 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
 
   app->save();
   window->save_state();
+  // Shutting down can wait on the sync worker; a second signal then ends at once.
+  g_app = nullptr;
+  app_lock.unlock();
   app->on_exit();
   app.reset();
   ImGui_ImplOpenGL3_Shutdown();

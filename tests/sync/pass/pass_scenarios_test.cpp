@@ -235,11 +235,8 @@ std::vector<Scenario> scenarios() {
   };
 }
 
-class PassScenario : public ::testing::TestWithParam<Scenario> {};
-
-TEST_P(PassScenario, EndsAsExpected) {
-  const Scenario& s = GetParam();
-  PassWorld w;
+void run_scenario(const Scenario& s, bool real_applier) {
+  PassWorld w(real_applier);
   s.run(w);
   if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(w.status().state, s.state);
@@ -254,7 +251,19 @@ TEST_P(PassScenario, EndsAsExpected) {
   s.check(w);
 }
 
+class PassScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(PassScenario, EndsAsExpected) { run_scenario(GetParam(), false); }
+
 INSTANTIATE_TEST_SUITE_P(TestApplier, PassScenario, ::testing::ValuesIn(scenarios()),
+                         [](const auto& info) { return info.param.name; });
+
+// The same table with the program's own applier.
+class PassScenarioWithTheApplier : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(PassScenarioWithTheApplier, EndsAsExpected) { run_scenario(GetParam(), true); }
+
+INSTANTIATE_TEST_SUITE_P(RealApplier, PassScenarioWithTheApplier, ::testing::ValuesIn(scenarios()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
