@@ -71,7 +71,7 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
 
 // The bytes of the file at a probed target (a regular file, reached without links).
 Result<std::string> read_target(const stdfs::path& notes_dir, const TargetProbe& probe) {
-  return read_regular_file(notes::join_segments(notes_dir, probe.resolved));
+  return notes::read_file_bytes(notes::join_segments(notes_dir, probe.resolved));
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ Result<LegacyItem> legacy_target_name(const stdfs::path& source, std::string_vie
   } else if (probe->kind == TargetKind::RegularFile) {
     auto existing = read_target(notes_dir, *probe);
     if (!existing) return fail(std::move(existing.error()));
-    auto bytes = read_regular_file(source);
+    auto bytes = notes::read_file_bytes(source);
     if (!bytes) return fail(std::move(bytes.error()));
     if (*bytes == *existing) return finish(std::move(probe->resolved), LegacyItemStatus::Identical);
     source_bytes = std::move(*bytes);
@@ -114,7 +114,7 @@ Result<LegacyItem> legacy_target_name(const stdfs::path& source, std::string_vie
   const std::optional<std::string> parent = notes::parent_path(probe->resolved);
   const std::string name = notes::path_file_name(relative);
   if (!source_bytes) {
-    auto bytes = read_regular_file(source);
+    auto bytes = notes::read_file_bytes(source);
     if (!bytes) return fail(std::move(bytes.error()));
     source_bytes = std::move(*bytes);
   }
@@ -183,7 +183,7 @@ Result<LegacyImportPlan> plan_legacy_import(const stdfs::path& chosen_path, cons
 
   // 7. The configuration, when it is readable UTF-8 text.
   if (const auto name = find_name_ignoring_ascii_case(data_dir, kLegacyConfigName)) {
-    if (auto text = read_regular_file(data_dir / *name); text && utf8::is_valid(*text)) {
+    if (auto text = notes::read_file_bytes(data_dir / *name); text && utf8::is_valid(*text)) {
       plan.config = parse_legacy_config(*text);
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
-// File-system helpers of the import. Reading the predecessor's files never follows a
-// symbolic link out of its folder and never opens anything that is not a regular file.
+// File-system helpers of the import. The predecessor's files are read with
+// notes::read_file_bytes, which never follows a final link nor opens anything but a
+// regular file.
 
 #include <filesystem>
 #include <optional>
@@ -11,10 +12,6 @@
 #include "util/error.h"
 
 namespace qmrx::legacy {
-
-// The whole file when `path` itself is a regular file (a link there is refused, and a
-// FIFO or device is never waited on).
-Result<std::string> read_regular_file(const std::filesystem::path& path);
 
 // True when `path` is a regular file, not through a link.
 bool is_regular_file_no_follow(const std::filesystem::path& path);
