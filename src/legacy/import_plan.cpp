@@ -38,7 +38,7 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
     std::size_t next = 0;
   };
   std::vector<Pending> stack;
-  stack.push_back({walked, sorted_entry_names(walked)});
+  stack.push_back({walked, fs::sorted_entry_names(walked)});
   while (!stack.empty()) {
     Pending& top = stack.back();
     if (top.next == top.names.size()) {
@@ -59,7 +59,7 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
 
     if (S_ISDIR(st.st_mode)) {
       plan.folders.push_back(*relative);
-      stack.push_back({path, sorted_entry_names(path)});
+      stack.push_back({path, fs::sorted_entry_names(path)});
     } else if (S_ISREG(st.st_mode)) {
       auto item = legacy_target_name(path, *relative, notes_dir, planned);
       if (!item) return fail(std::move(item.error()));

@@ -1,11 +1,11 @@
 #include "legacy/legacy_files.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "util/ascii.h"
+#include "util/fs.h"
 
 namespace qmrx::legacy {
 namespace {
@@ -28,22 +28,9 @@ bool is_folder_no_follow(const std::filesystem::path& path) {
   return mode && S_ISDIR(*mode);
 }
 
-std::vector<std::string> sorted_entry_names(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  std::ranges::sort(names);
-  return names;
-}
-
 std::optional<std::string> find_name_ignoring_ascii_case(const std::filesystem::path& folder,
                                                          std::string_view name) {
-  const std::vector<std::string> names = sorted_entry_names(folder);
+  const std::vector<std::string> names = fs::sorted_entry_names(folder);
   if (std::ranges::binary_search(names, name)) return std::string(name);
   for (const std::string& entry : names) {
     if (equals_ascii_ignoring_case(entry, name)) return entry;

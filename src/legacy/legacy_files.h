@@ -17,10 +17,6 @@ namespace qmrx::legacy {
 bool is_regular_file_no_follow(const std::filesystem::path& path);
 bool is_folder_no_follow(const std::filesystem::path& path);
 
-// The entry names of `folder` in byte order, so the first of several names that clash
-// ignoring letter case is always the same one; none when it cannot be read.
-std::vector<std::string> sorted_entry_names(const std::filesystem::path& folder);
-
 // The name in `folder` that equals `name` ignoring ASCII letter case: the exact name
 // when it is there, else the first such name in byte order; none when there is none.
 std::optional<std::string> find_name_ignoring_ascii_case(const std::filesystem::path& folder, std::string_view name);

@@ -31,7 +31,7 @@ std::optional<std::string> existing_spelling(const std::filesystem::path& folder
   struct stat st {};
   if (::lstat((folder / name).c_str(), &st) == 0) return name;
   const std::string wanted = notes::lowercase_text(name);
-  for (const std::string& entry : sorted_entry_names(folder)) {
+  for (const std::string& entry : fs::sorted_entry_names(folder)) {
     if (notes::lowercase_text(entry) == wanted) return entry;
   }
   return std::nullopt;
