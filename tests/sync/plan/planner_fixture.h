@@ -38,35 +38,16 @@ class PlannerInputs {
   Entry& tracked_file(const std::string& uid, const std::string& path, const std::string& remote_id,
                       const std::string& content, const std::string& parent_id = kRoot) {
     const ContentHashes h = content_hashes(content);
-    Entry e;
-    e.uid = uid;
-    e.kind = EntryKind::File;
-    e.local_path = path;
-    e.remote_id = remote_id;
-    e.base_parent_id = parent_id;
-    e.base_name = notes::path_file_name(path);
+    Entry& e = tracked(EntryKind::File, uid, path, remote_id, parent_id);
     e.base_sha256 = h.sha256;
     e.base_md5 = h.md5;
     e.base_size = static_cast<std::int64_t>(h.size);
-    e.remote_version = 1;
-    e.last_synced_at = "2025-01-01T00:00:00Z";
-    entries.push_back(e);
-    return entries.back();
+    return e;
   }
 
   Entry& tracked_folder(const std::string& uid, const std::string& path, const std::string& remote_id,
                         const std::string& parent_id = kRoot) {
-    Entry e;
-    e.uid = uid;
-    e.kind = EntryKind::Folder;
-    e.local_path = path;
-    e.remote_id = remote_id;
-    e.base_parent_id = parent_id;
-    e.base_name = notes::path_file_name(path);
-    e.remote_version = 1;
-    e.last_synced_at = "2025-01-01T00:00:00Z";
-    entries.push_back(e);
-    return entries.back();
+    return tracked(EntryKind::Folder, uid, path, remote_id, parent_id);
   }
 
   LocalEntry& local_file(const std::string& path, const std::string& content) {
@@ -130,6 +111,23 @@ class PlannerInputs {
 
   RemotePathMap map() const { return remote_path_map(kRoot, remote); }
   Plan plan() const { return plan_builder(entries, scan, map()); }
+
+ private:
+  // An entry synced once, its Drive item named like the path's last segment.
+  Entry& tracked(EntryKind kind, const std::string& uid, const std::string& path, const std::string& remote_id,
+                 const std::string& parent_id) {
+    Entry e;
+    e.uid = uid;
+    e.kind = kind;
+    e.local_path = path;
+    e.remote_id = remote_id;
+    e.base_parent_id = parent_id;
+    e.base_name = notes::path_file_name(path);
+    e.remote_version = 1;
+    e.last_synced_at = "2025-01-01T00:00:00Z";
+    entries.push_back(e);
+    return entries.back();
+  }
 };
 
 }  // namespace qmrx::sync::testing
