@@ -59,11 +59,7 @@ TEST(ExternalMoves, EntriesWhoseStateIsUnknownAreNotTakenForMoved) {
   PlannerInputs in;
   in.tracked_file("a", "locked/note.txt", "A", "one", "L");
   in.tracked_folder("l", "locked", "L");
-  LocalEntry locked;
-  locked.path = "locked";
-  locked.is_dir = true;
-  locked.unreadable = true;
-  in.scan.add(locked);
+  in.unlisted_folder("locked");
   in.local_file("copy.txt", "one");
   EXPECT_TRUE(detect_external_moves(in.entries, in.scan).empty());
 }

@@ -61,13 +61,9 @@ class PlannerInputs {
     return const_cast<LocalEntry&>(*scan.find(path));
   }
 
-  LocalEntry& local_folder(const std::string& path) {
-    LocalEntry l;
-    l.path = path;
-    l.is_dir = true;
-    scan.add(l);
-    return const_cast<LocalEntry&>(*scan.find(path));
-  }
+  LocalEntry& local_folder(const std::string& path) { return scanned_folder(path, false); }
+  // A folder the scan could not list: the state of everything below it is unknown.
+  LocalEntry& unlisted_folder(const std::string& path) { return scanned_folder(path, true); }
 
   RemoteItem& drive_file(const std::string& id, const std::string& name, const std::string& content,
                          const std::string& parent_id = kRoot, std::int64_t version = 1) {
@@ -113,6 +109,16 @@ class PlannerInputs {
   Plan plan() const { return plan_builder(entries, scan, map()); }
 
  private:
+  // The scan takes an unlisted folder as such only when it is added so.
+  LocalEntry& scanned_folder(const std::string& path, bool unlisted) {
+    LocalEntry l;
+    l.path = path;
+    l.is_dir = true;
+    l.unreadable = unlisted;
+    scan.add(l);
+    return const_cast<LocalEntry&>(*scan.find(path));
+  }
+
   // An entry synced once, its Drive item named like the path's last segment.
   Entry& tracked(EntryKind kind, const std::string& uid, const std::string& path, const std::string& remote_id,
                  const std::string& parent_id) {
