@@ -16,29 +16,32 @@ TEST(ExternalMoves, RenamedNoteIsFollowedByItsContent) {
   EXPECT_EQ(detect_external_moves(in.entries, in.scan), (std::vector<ExternalMove>{{"old.txt", "new.txt", false}}));
 }
 
+// "old.txt" (content "one") is tracked and gone from the disk in each case.
 TEST(ExternalMoves, AmbiguousOrEditedRenamesAreNotFollowed) {
-  PlannerInputs twin_file;
-  twin_file.tracked_file("a", "old.txt", "A", "one");
-  twin_file.local_file("new.txt", "one");
-  twin_file.local_file("copy.txt", "one");
-  EXPECT_TRUE(detect_external_moves(twin_file.entries, twin_file.scan).empty());
-
-  PlannerInputs twin_entry;
-  twin_entry.tracked_file("a", "old.txt", "A", "one");
-  twin_entry.tracked_file("b", "other.txt", "B", "one");
-  twin_entry.local_file("new.txt", "one");
-  EXPECT_TRUE(detect_external_moves(twin_entry.entries, twin_entry.scan).empty());
-
-  PlannerInputs edited;
-  edited.tracked_file("a", "old.txt", "A", "one");
-  edited.local_file("new.txt", "one, edited");
-  EXPECT_TRUE(detect_external_moves(edited.entries, edited.scan).empty());
-
-  PlannerInputs onto_tracked;
-  onto_tracked.tracked_file("a", "old.txt", "A", "one");
-  onto_tracked.tracked_file("b", "b.txt", "B", "two");
-  onto_tracked.local_file("b.txt", "one");
-  EXPECT_TRUE(detect_external_moves(onto_tracked.entries, onto_tracked.scan).empty());
+  const std::pair<const char*, void (*)(PlannerInputs&)> cases[] = {
+      {"two new files hold its content",
+       [](PlannerInputs& in) {
+         in.local_file("new.txt", "one");
+         in.local_file("copy.txt", "one");
+       }},
+      {"another missing entry had the same content",
+       [](PlannerInputs& in) {
+         in.tracked_file("b", "other.txt", "B", "one");
+         in.local_file("new.txt", "one");
+       }},
+      {"the new file was edited", [](PlannerInputs& in) { in.local_file("new.txt", "one, edited"); }},
+      {"its content is now in a tracked file",
+       [](PlannerInputs& in) {
+         in.tracked_file("b", "b.txt", "B", "two");
+         in.local_file("b.txt", "one");
+       }},
+  };
+  for (const auto& [what, setup] : cases) {
+    PlannerInputs in;
+    in.tracked_file("a", "old.txt", "A", "one");
+    setup(in);
+    EXPECT_TRUE(detect_external_moves(in.entries, in.scan).empty()) << what;
+  }
 }
 
 TEST(ExternalMoves, LetterCaseChangesOnDiskAreTakenIntoTheEntriesFoldersFirst) {
