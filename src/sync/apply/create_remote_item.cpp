@@ -68,8 +68,10 @@ SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::st
   std::optional<ContentHashes> hashes;
   if (!folder) hashes = content_hashes(*content);
   const CreateRequest request{*id, notes::path_file_name(item.path), **parent, uid};
+  // A new file was made on no earlier version.
   auto reply = folder ? create_folder(**client, request)
-                      : create_file(**client, request, session.device_name, *content, ContentTags{hashes->md5, "", std::nullopt});
+                      : create_file(**client, request, session.device_name, *content,
+                                    ContentTags{hashes->md5, "", std::nullopt});
   if (!reply && reply.error().kind == DriveErrorKind::AlreadyExists) {
     // An earlier attempt of this very request reached Drive; its item is ours.
     reply = google_drive::get_drive_file(**client, *id);

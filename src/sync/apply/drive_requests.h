@@ -42,7 +42,7 @@ DriveResult<DriveFile> move_file(const DriveClient& client, std::string_view id,
                                  const std::optional<std::string>& add_parent,
                                  const std::optional<std::string>& remove_parent);
 DriveResult<DriveFile> trash_file(const DriveClient& client, std::string_view id);
-// The new content, tagged with this device; name and parents stay.
+// The new content, tagged with this device and what it was made on; name and parents stay.
 DriveResult<DriveFile> update_content(const DriveClient& client, std::string_view id, std::string_view device,
                                       std::string_view content, const ContentTags& tags);
 
