@@ -162,6 +162,8 @@ TEST(AppFrame, SearchMessagesOfOtherSearchesAreDropped) {
 
 TEST(AppFrame, LargeDeletionIsAskedOncePerStop) {
   AppFixture f;
+  // The real worker writes the status as it starts; the test sets every state itself.
+  (void)fake_worker(*f.app);
   auto set_state = [&](sync::SyncState state, std::optional<sync::LargeDeletion> pending) {
     f.app->sync_status->write([&](sync::SyncStatus& s) {
       s.state = state;
@@ -189,6 +191,7 @@ TEST(AppFrame, LargeDeletionIsAskedOncePerStop) {
 
 TEST(AppFrame, BusyStatesAskForFramesWithinAQuarterSecond) {
   AppFixture f;
+  (void)fake_worker(*f.app);
   (void)f.app->ui->take_repaint_deadline();
   f.step();
   EXPECT_FALSE(f.app->ui->take_repaint_deadline());

@@ -124,6 +124,8 @@ TEST(Toolbar, SettingsAndAboutOpenTheirWindows) {
 
 TEST(Toolbar, ConflictsButtonAppearsWithOpenConflicts) {
   AppFixture f(english());
+  // The real worker would refresh the open conflicts from its database as it starts.
+  (void)fake_worker(*f.app);
   f.app->sync_status->write([](sync::SyncStatus& s) { s.open_conflicts.resize(2); });
   f.step();
   ASSERT_EQ(ui::toolbar_layout().size(), 20u);
