@@ -224,7 +224,7 @@ void scan_figures() {
     }
   }
   const auto cold_start = Clock::now();
-  auto first = local_scan(root, {}, 20 * 1024 * 1024);
+  auto first = local_scan(root, {}, 20 * 1024 * 1024, {});
   const double cold = seconds_since(cold_start);
   if (!first) {
     fmt::print("scan failed: {}\n", first.error().to_string());
@@ -239,7 +239,7 @@ void scan_figures() {
   double bare = 1e9, warm = 1e9;
   for (int run = 0; run < 7; ++run) {
     bare = std::min(bare, best_of(1, [&] { items = bare_walk(root); }));
-    warm = std::min(warm, best_of(1, [&] { scanned = local_scan(root, cache, 20 * 1024 * 1024)->entries.size(); }));
+    warm = std::min(warm, best_of(1, [&] { scanned = local_scan(root, cache, 20 * 1024 * 1024, {})->entries.size(); }));
   }
   fmt::print("scan: {} items; cold scan {:.3f} s; warm scan {:.3f} s; bare stat walk {:.3f} s ({} items); "
              "ratio {:.2f}x (target <= 2x)\n",

@@ -367,6 +367,10 @@ struct FakeGoogle::State {
       if (!it->method.empty() && it->method != req.method) continue;
       if (!req.path.starts_with(it->path_prefix)) continue;
       if (!it->query_part.empty() && raw_query.find(it->query_part) == std::string_view::npos) continue;
+      if (it->script.after > 0) {
+        --it->script.after;
+        return std::nullopt;
+      }
       FailureScript script = it->script;
       if (--it->remaining <= 0) failures.erase(it);
       return script;
@@ -416,6 +420,7 @@ void FakeGoogle::State::route(const std::string& method, const std::string& patt
         res.set_content(j.dump(), "application/json");
       }
     }
+    if (failure->reply_body) res.set_content(*failure->reply_body, "application/json");
     if (failure->bad_json) res.set_content("<html>this is not JSON", "text/html");
     if (failure->chunked) {
       auto body = std::make_shared<std::string>(res.body);
@@ -990,6 +995,18 @@ void FakeGoogle::move(const std::string& id, std::string new_parent) {
   auto& file = state_->files.at(id);
   file.parents = {std::move(new_parent)};
   state_->touch(file);
+}
+
+void FakeGoogle::add_parent(const std::string& id, std::string parent) {
+  std::lock_guard lock(state_->mutex);
+  auto& file = state_->files.at(id);
+  file.parents.push_back(std::move(parent));
+  state_->touch(file);
+}
+
+void FakeGoogle::set_created_time(const std::string& id, std::string created_time) {
+  std::lock_guard lock(state_->mutex);
+  state_->files.at(id).created_time = std::move(created_time);
 }
 
 void FakeGoogle::trash(const std::string& id) {

@@ -62,6 +62,8 @@ struct FailureScript {
   bool bad_json = false;         // replace the body by text that is not JSON
   bool wrong_md5 = false;        // report a wrong md5Checksum
   bool expire_page_token = false;  // answer 410 as for an expired change token
+  int after = 0;                   // let this many matching requests through first
+  std::optional<std::string> reply_body;  // answer normally, then replace the body by this
 };
 
 // What the simulated browser saw on the loopback redirect.
@@ -122,6 +124,9 @@ class FakeGoogle {
   void set_content(const std::string& id, std::string content);
   void rename(const std::string& id, std::string name);
   void move(const std::string& id, std::string new_parent);
+  // Gives an item a second parent (Drive allowed several once).
+  void add_parent(const std::string& id, std::string parent);
+  void set_created_time(const std::string& id, std::string created_time);
   void trash(const std::string& id);
   void remove(const std::string& id);  // gone for good
   std::optional<FakeFile> file(const std::string& id) const;

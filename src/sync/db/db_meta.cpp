@@ -1,6 +1,7 @@
 // Named single values and the reset of the synchronisation state.
 
 #include "sync/db/database.h"
+#include "sync/db/write_transaction.h"
 #include "sync/db/db_rows.h"
 
 namespace qmrx::sync {
@@ -29,13 +30,15 @@ Result<void> SyncDatabase::meta_set(std::string_view key, std::string_view value
 Result<void> SyncDatabase::meta_delete(std::string_view key) { return execute(connection_, kMetaDelete, key); }
 
 Result<void> SyncDatabase::reset() {
-  auto transaction = this->transaction();
-  if (!transaction) return std::unexpected(std::move(transaction.error()));
-  if (auto r = connection_.execute_batch(kResetTables); !r) return r;
-  for (std::string_view key : {meta_key::root_folder_id, meta_key::page_token, meta_key::last_sync_at}) {
-    if (auto r = meta_delete(key); !r) return r;
-  }
-  return transaction->commit();
+  auto done = write_transaction(*this, [this]() -> Result<void> {
+    if (auto r = connection_.execute_batch(kResetTables); !r) return r;
+    for (std::string_view key : {meta_key::root_folder_id, meta_key::page_token, meta_key::last_sync_at}) {
+      if (auto r = meta_delete(key); !r) return r;
+    }
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error().error));
+  return {};
 }
 
 }  // namespace qmrx::sync

@@ -10,6 +10,12 @@ Result<SqliteTransaction> SqliteTransaction::begin(SqliteConnection& connection)
   return SqliteTransaction(connection);
 }
 
+Result<SqliteTransaction> SqliteTransaction::begin_immediate(SqliteConnection& connection) {
+  auto begin = connection.execute_batch("BEGIN IMMEDIATE");
+  if (!begin) return std::unexpected(std::move(begin.error()));
+  return SqliteTransaction(connection);
+}
+
 SqliteTransaction::SqliteTransaction(SqliteTransaction&& other) noexcept
     : connection_(other.connection_), finished_(other.finished_) {
   other.finished_ = true;

@@ -1,6 +1,7 @@
 #pragma once
-// A transaction begun with "BEGIN DEFERRED" and ended with "COMMIT"; one dropped without
-// a successful commit is rolled back while the connection is still inside it.
+// A transaction begun with "BEGIN DEFERRED" (or "BEGIN IMMEDIATE") and ended with "COMMIT";
+// one dropped without a successful commit is rolled back while the connection is still
+// inside it.
 
 #include "util/error.h"
 
@@ -11,6 +12,8 @@ class SqliteConnection;
 class SqliteTransaction {
  public:
   static Result<SqliteTransaction> begin(SqliteConnection& connection);
+  // Takes the write lock at once, waiting on another writer through the busy time-out.
+  static Result<SqliteTransaction> begin_immediate(SqliteConnection& connection);
 
   SqliteTransaction(SqliteTransaction&& other) noexcept;
   SqliteTransaction& operator=(SqliteTransaction&&) = delete;

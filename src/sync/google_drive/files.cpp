@@ -126,6 +126,10 @@ std::string_view upload_media_type(std::string_view content) {
 DriveResult<std::vector<DriveFile>> DriveClient::list_tree(std::string_view folder_id) const {
   std::vector<DriveFile> listing;
   std::vector<std::string> level{std::string(folder_id)};
+  // Each item once: a parent loop, a folder with several parents or a row given twice
+  // would otherwise list the same items again, or forever.
+  std::set<std::string> listed_folders{std::string(folder_id)};
+  std::set<std::string> listed_items{std::string(folder_id)};
   while (!level.empty()) {
     std::vector<std::string> next;
     for (std::size_t start = 0; start < level.size(); start += kParentsPerQuery) {
@@ -136,7 +140,8 @@ DriveResult<std::vector<DriveFile>> DriveClient::list_tree(std::string_view fold
       auto files = list_drive_files(*this, query);
       if (!files) return std::unexpected(std::move(files.error()));
       for (auto& file : *files) {
-        if (file.mimeType == kFolderMimeType) next.push_back(file.id);
+        if (!listed_items.insert(file.id).second) continue;
+        if (file.mimeType == kFolderMimeType && listed_folders.insert(file.id).second) next.push_back(file.id);
         listing.push_back(std::move(file));
       }
     }

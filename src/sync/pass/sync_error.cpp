@@ -46,7 +46,7 @@ std::string sync_error_message(config::Language language, const SyncError& error
     case SyncErrorKind::Other:
       return msg_local_error(language, error.text);
     default:
-      return drive_error_message(language, static_cast<DriveErrorTag>(error.kind), error.status, error.text);
+      return drive_error_message(language, error.drive_error());
   }
 }
 

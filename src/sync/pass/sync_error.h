@@ -64,6 +64,8 @@ std::string sync_error_message(config::Language language, const SyncError& error
 struct SyncStats {
   // Relative paths of local items created, written, moved or removed, in order.
   std::vector<std::string> changed_paths;
+  // The distinct plan warnings of every cycle ("{} is too large to sync"), first seen first.
+  std::vector<std::string> warnings;
   std::uint64_t uploaded = 0;
   std::uint64_t downloaded = 0;
   std::uint64_t moved = 0;

@@ -1,9 +1,157 @@
 #include "sync/pass/sync_pass.h"
 
-namespace qmrx::sync {
+#include <sys/stat.h>
 
-void sync_pass(SyncWorker& worker) {
-  if (!worker.signed_in() || worker.settings.paused) return;
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "sync/db/database.h"
+#include "sync/pass/engine_services.h"
+#include "sync/pass/pass_outcome.h"
+#include "sync/pass/plan_preparation.h"
+#include "sync/pass/recovery.h"
+#include "sync/pass/remote_changes.h"
+#include "sync/pass/root_folder.h"
+#include "sync/worker/messages.h"
+#include "util/utf8.h"
+
+namespace qmrx::sync {
+namespace {
+
+// A missing, unmounted or unreadable notes folder must never look like one whose notes
+// were all deleted.
+SyncResult<void> check_notes_folder(DriveSession& session) {
+  const auto missing = [&] {
+    return std::unexpected(SyncError::other(msg_notes_folder_missing(session.language, session.notes_dir)));
+  };
+  struct stat info {};
+  if (::stat(session.notes_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return missing();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(session.notes_dir, ec);
+  if (ec) return missing();
+  if (it != std::filesystem::directory_iterator()) return {};
+  // Empty: an unmounted folder, unless this database belongs to it or tracks nothing.
+  auto stored = session.db->meta_get(meta_key::notes_dir);
+  if (!stored || !*stored || **stored == utf8::decode_lossy(session.notes_dir.native())) return {};
+  auto entries = session.db->all_entries();
+  if (entries && entries->empty()) return {};
+  return missing();
 }
+
+void add_warnings(SyncStats& stats, std::vector<std::string>& warnings) {
+  for (auto& w : warnings) {
+    if (std::ranges::find(stats.warnings, w) == stats.warnings.end()) stats.warnings.push_back(std::move(w));
+  }
+}
+
+bool changed_anything(const SyncStats& s) {
+  return s.uploaded || s.downloaded || s.moved || s.deleted_local || s.deleted_remote || s.conflicts;
+}
+
+void pass_failed(SyncWorker& worker, const SyncError& error) {
+  const Language language = worker.settings.language;
+  std::uint64_t pending = 0;
+  if (worker.session) pending = count_pending_changes(*worker.session).value_or(0);
+  const PassFailureOutcome outcome = pass_failure_outcome(error, worker.failures, worker.settings.interval);
+  const std::string message = sync_error_message(language, error);
+  if (outcome.log_line) {
+    if (SyncDatabase* db = worker.database()) db->log("error", message);
+  }
+  std::optional<LargeDeletion> large;
+  if (error.kind == SyncErrorKind::NeedsConfirmation) large = LargeDeletion{error.deletions, error.total};
+  status_pass_failed(worker.status, outcome.state, pending, large, message);
+  refresh_status_from_database(worker.status, worker.database(), worker.signed_in());
+  if (outcome.retry && worker.settings.auto_sync) {
+    ++worker.failures;
+    worker.next_sync_at = worker.now() + *outcome.retry;
+  }
+}
+
+void pass_succeeded(SyncWorker& worker, const PassResult& result) {
+  const SyncStats& stats = result.stats;
+  worker.failures = 0;
+  // Counted only when something may wait: a failed item, or cycles that ran out.
+  std::uint64_t pending = 0;
+  if (stats.failed > 0 || result.cycles_exhausted) pending = count_pending_changes(*worker.session).value_or(0);
+  status_pass_done(worker.status, pending, stats.failed, worker.settings.language, !stats.changed_paths.empty());
+  refresh_status_from_database(worker.status, worker.database(), worker.signed_in());
+  const bool conflicts = worker.status.status->read([](const SyncStatus& s) { return !s.open_conflicts.empty(); });
+  status_pass_succeeded(worker.status, conflicts);
+  if (worker.settings.auto_sync) {
+    const SteadyTime candidate = worker.now() + worker.settings.interval;
+    worker.next_sync_at = worker.next_sync_at ? std::min(*worker.next_sync_at, candidate) : candidate;
+  }
+}
+
+}  // namespace
+
+SyncResult<PassResult> run_pass(DriveSession& session, bool deletion_allowed, const ApplyFn& apply) {
+  if (auto r = check_notes_folder(session); !r) return std::unexpected(std::move(r.error()));
+  session.failed_items.clear();
+  PassResult result;
+  SyncStats& stats = result.stats;
+
+  auto root = ensure_root_folder(session);
+  if (!root) return std::unexpected(std::move(root.error()));
+  if (auto r = recover_pending_ops(session); !r) return std::unexpected(std::move(r.error()));
+  auto pulled = pull_remote_changes(session, std::move(*root));
+  if (!pulled) return std::unexpected(std::move(pulled.error()));
+  const std::string root_id = std::move(*pulled);
+
+  for (int cycle = 0; cycle < kMaxPassCycles; ++cycle) {
+    auto plan = build_plan(session, root_id, true);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    add_warnings(stats, plan->warnings);
+    std::vector<const PlanItem*> items;
+    for (const auto& item : plan->items) {
+      if (!session.failed_items.contains(plan_item_signature(item))) items.push_back(&item);
+    }
+    if (items.empty()) break;
+    const std::uint64_t deletions = plan->local_deletions + plan->remote_deletions;
+    if (deletions >= 10 && !deletion_allowed && 2 * deletions > plan->total_notes) {
+      return std::unexpected(SyncError::needs_confirmation(deletions, plan->total_notes));
+    }
+    for (const PlanItem* item : items) {
+      auto applied = apply(session, root_id, *item, stats);
+      if (applied) continue;
+      if (applied.error().ends_pass()) return std::unexpected(std::move(applied.error()));
+      ++stats.failed;
+      session.failed_items.insert(plan_item_signature(*item));
+      engine_log(session, "error",
+                 msg_action_failed(session.language, static_cast<std::uint8_t>(item->action), item->path,
+                                   sync_error_message(session.language, applied.error())));
+    }
+    if (cycle == kMaxPassCycles - 1) result.cycles_exhausted = true;
+  }
+
+  SyncDatabase& db = *session.db;
+  if (auto r = db.meta_set(meta_key::last_sync_at, db.now()); !r) {
+    return std::unexpected(sync_error_from_display(r.error()));
+  }
+  (void)db.purge_tombstones(kTombstoneDays);
+  if (changed_anything(stats)) {
+    engine_log(session, "info",
+               msg_sync_summary(session.language, stats.uploaded, stats.downloaded, stats.moved, stats.deleted_local,
+                                stats.deleted_remote, stats.conflicts));
+  }
+  return result;
+}
+
+void sync_pass(SyncWorker& worker, const ApplyFn& apply) {
+  // A session without its database connection or Drive client cannot run a pass.
+  if (!worker.session || !worker.session->db || !worker.session->client || worker.settings.paused) return;
+  update_status(worker.status, [](SyncStatus& s) { s.state = SyncState::Syncing; });
+  const bool deletion_allowed = std::exchange(worker.allow_deletion, false);
+  auto result = run_pass(*worker.session, deletion_allowed, apply);
+  if (!result) {
+    pass_failed(worker, result.error());
+  } else {
+    pass_succeeded(worker, *result);
+  }
+}
+
+void sync_pass(SyncWorker& worker) { sync_pass(worker, apply_action); }
 
 }  // namespace qmrx::sync

@@ -14,12 +14,16 @@ std::vector<ExternalMove> detect_external_moves(const std::vector<Entry>& entrie
   std::vector<ExternalMove> moves;
   // Each entry's scanned item (nothing for refused paths), looked up once.
   std::vector<const LocalEntry*> found(entries.size(), nullptr);
+  // Entries below an unreadable folder (or unreadable themselves) are not missing: their
+  // state is unknown, so a copy elsewhere must not be taken for them having moved.
+  std::vector<char> unknown(entries.size(), 0);
   std::unordered_set<std::string> entry_paths;
   entry_paths.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].local_path_invalid) continue;
     std::string key = path_key(entries[i].local_path);
     found[i] = scan.find_key(key);
+    unknown[i] = scan.is_unknown_key(key) ? 1 : 0;
     entry_paths.insert(std::move(key));
   }
 
@@ -43,7 +47,9 @@ std::vector<ExternalMove> detect_external_moves(const std::vector<Entry>& entrie
   std::unordered_map<std::string, int> missing_with_digest;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
-    if (!e.local_path_invalid && e.base_sha256 && found[i] == nullptr) ++missing_with_digest[*e.base_sha256];
+    if (!e.local_path_invalid && e.base_sha256 && found[i] == nullptr && !unknown[i]) {
+      ++missing_with_digest[*e.base_sha256];
+    }
   }
   if (missing_with_digest.empty()) return moves;
   std::unordered_map<std::string, std::vector<const LocalEntry*>> untracked_by_digest;
@@ -53,7 +59,9 @@ std::vector<ExternalMove> detect_external_moves(const std::vector<Entry>& entrie
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
-    if (e.local_path_invalid || e.kind != EntryKind::File || !e.base_sha256 || found[i] != nullptr) continue;
+    if (e.local_path_invalid || e.kind != EntryKind::File || !e.base_sha256 || found[i] != nullptr || unknown[i]) {
+      continue;
+    }
     if (missing_with_digest[*e.base_sha256] != 1) continue;
     const auto matches = untracked_by_digest.find(*e.base_sha256);
     if (matches == untracked_by_digest.end() || matches->second.size() != 1) continue;

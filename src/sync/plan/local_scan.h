@@ -73,10 +73,11 @@ std::int64_t mtime_ns_from(std::int64_t seconds, std::int64_t nanoseconds);
 
 // Walks `notes_folder`. Listings are sorted by name so that which of several case-twins
 // is kept does not depend on directory order; a twin whose exact path is in
-// `tracked_paths` (the entries' local paths) is kept over the others.
+// `tracked_paths` (the entries' local paths) is kept over the others; every caller that
+// plans passes them, so an untracked twin never stands in for a tracked note.
 // Fails only when the notes folder is missing or cannot be listed at all.
 Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const LocalCache& cache,
                              std::uint64_t max_file_bytes,
-                             const std::unordered_set<std::string>& tracked_paths = {});
+                             const std::unordered_set<std::string>& tracked_paths);
 
 }  // namespace qmrx::sync

@@ -134,7 +134,10 @@ class Builder {
           ++plan_.remote_deletions;
         }
       } else if (r == nullptr) {
-        if (l->too_large || (e.base_sha256 && *e.base_sha256 == l->sha256)) {
+        // A tracked note now too large to sync grew since it was agreed (or the limit
+        // fell): kept and no longer tracked, once, rather than re-read for a deletion the
+        // applier refuses every cycle.
+        if (!l->too_large && e.base_sha256 && *e.base_sha256 == l->sha256) {
           add(plan_item_for(e, l->path, PlanAction::DeleteLocal));
           deleted_local_paths_.insert(key_of(e));
           ++plan_.local_deletions;

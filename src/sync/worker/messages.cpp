@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <array>
-
+#include "sync/plan/plan_item.h"
 #include "util/fs.h"
 
 namespace qmrx::sync {
@@ -13,69 +12,15 @@ std::string pick(Language language, std::string_view zh, std::string_view en) {
   return std::string(is_chinese(language) ? zh : en);
 }
 
-struct ActionLabel {
-  std::string_view en;
-  std::string_view zh;
-};
-
-constexpr std::array<ActionLabel, 14> kActionLabels{{
-    {"link", "連結"},
-    {"rebase", "更新同步基準"},
-    {"forget", "移除同步記錄"},
-    {"create local folder", "建立本機資料夾"},
-    {"create Drive folder", "建立雲端資料夾"},
-    {"move local item", "移動本機檔案"},
-    {"move Drive item", "移動雲端檔案"},
-    {"download", "下載"},
-    {"upload", "上傳"},
-    {"download update", "下載更新"},
-    {"upload update", "上傳更新"},
-    {"save conflict copy", "建立衝突副本"},
-    {"delete in Drive", "刪除雲端檔案"},
-    {"delete local item", "刪除本機檔案"},
-}};
-
-std::string drive_error_display(DriveErrorTag tag, std::uint16_t status, std::string_view text) {
-  switch (tag) {
-    case DriveErrorTag::Network: return fmt::format("network unavailable: {}", text);
-    case DriveErrorTag::Auth: return fmt::format("authentication required: {}", text);
-    case DriveErrorTag::RateLimited: return fmt::format("rate limited by Google Drive: {}", text);
-    case DriveErrorTag::Server: return fmt::format("Google Drive server error {}: {}", status, text);
-    case DriveErrorTag::NotFound: return "not found";
-    case DriveErrorTag::AlreadyExists: return "already exists";
-    case DriveErrorTag::Forbidden: return fmt::format("forbidden: {}", text);
-    case DriveErrorTag::ChangeTokenExpired: return "change token expired";
-    case DriveErrorTag::Api: return fmt::format("Google Drive API error {}: {}", status, text);
-    case DriveErrorTag::Other: break;
-  }
-  return std::string(text);
-}
-
-std::string sign_in_error_display(SignInErrorTag tag, std::string_view text) {
-  switch (tag) {
-    case SignInErrorTag::NotConfigured: return "OAuth client is not configured (see docs/GOOGLE_DRIVE_SETUP.md)";
-    case SignInErrorTag::Cancelled: return "sign-in was cancelled";
-    case SignInErrorTag::TimedOut: return "sign-in timed out";
-    case SignInErrorTag::Denied: return fmt::format("Google returned an error: {}", text);
-    case SignInErrorTag::StateMismatch: return "state mismatch: possible CSRF, sign-in aborted";
-    case SignInErrorTag::PermissionNotGranted:
-      return "Google Drive permission was not granted; please allow access to the files Quillmarrowex creates";
-    case SignInErrorTag::NoRefreshToken: return "no refresh token was returned; please try again";
-    case SignInErrorTag::Failed:
-    case SignInErrorTag::Network: break;
-  }
-  return std::string(text);
-}
-
 }  // namespace
 
 std::string_view plan_action_label(Language language, std::uint8_t action) {
-  if (action >= kActionLabels.size()) return {};
-  return is_chinese(language) ? kActionLabels[action].zh : kActionLabels[action].en;
+  if (action > static_cast<std::uint8_t>(PlanAction::DeleteLocal)) return {};
+  return plan_action_label(static_cast<PlanAction>(action), language);
 }
 
 std::string drive_error_message(Language language, DriveErrorTag tag, std::uint16_t status, std::string_view text) {
-  if (!is_chinese(language)) return drive_error_display(tag, status, text);
+  if (!is_chinese(language)) return google_drive::DriveError{tag, status, std::string(text)}.to_string();
   switch (tag) {
     case DriveErrorTag::Network:
       return fmt::format("無法連線到 Google Drive（目前離線），恢復網路後會自動同步。（{}）", text);
@@ -93,8 +38,12 @@ std::string drive_error_message(Language language, DriveErrorTag tag, std::uint1
   return fmt::format("Google Drive 錯誤：{}", text);
 }
 
+std::string drive_error_message(Language language, const google_drive::DriveError& error) {
+  return drive_error_message(language, error.kind, error.status, error.text);
+}
+
 std::string auth_error_message(Language language, SignInErrorTag tag, std::string_view text) {
-  if (!is_chinese(language)) return sign_in_error_display(tag, text);
+  if (!is_chinese(language)) return google_drive::SignInError{tag, std::string(text)}.to_string();
   switch (tag) {
     case SignInErrorTag::NotConfigured: return "尚未設定 Google OAuth Client ID，請參考 docs/GOOGLE_DRIVE_SETUP.md。";
     case SignInErrorTag::Cancelled: return "已取消登入。";

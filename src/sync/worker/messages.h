@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "config/settings.h"
+#include "sync/google_drive/errors.h"
 
 namespace qmrx::sync {
 
@@ -18,41 +19,19 @@ using config::Language;
 // Value 0 chooses Chinese; every other value English.
 inline bool is_chinese(Language language) { return static_cast<std::uint8_t>(language) == 0; }
 
-// The kinds of a Drive error in the Drive client's fixed tag order (the first ten sync-error
-// kinds share it), so a Drive error converts by its tag.
-enum class DriveErrorTag : std::uint16_t {
-  Network,
-  Auth,
-  RateLimited,
-  Server,
-  NotFound,
-  AlreadyExists,
-  Forbidden,
-  ChangeTokenExpired,
-  Api,
-  Other,
-};
+// The Drive client's own error kinds; the first ten sync-error kinds share their order,
+// so a Drive error converts by its kind.
+using DriveErrorTag = google_drive::DriveErrorKind;
+using SignInErrorTag = google_drive::SignInErrorKind;
 
-// The kinds of a failed browser sign-in, in their fixed order.
-enum class SignInErrorTag : std::uint8_t {
-  NotConfigured,
-  Cancelled,
-  TimedOut,
-  Denied,
-  StateMismatch,
-  PermissionNotGranted,
-  NoRefreshToken,
-  Failed,
-  Network,
-};
-
-// A planned action's label, indexed by the action's value (0 link ... 13 delete local item).
-// A value outside the table gives an empty label.
+// A planned action's label (the plan items' one table), indexed by the action's value
+// (0 link ... 13 delete local item). A value outside the table gives an empty label.
 std::string_view plan_action_label(Language language, std::uint8_t action);
 
 // English: the Drive error's own display text. `status` counts only for Server and Api,
 // `text` only for the kinds that carry one.
 std::string drive_error_message(Language language, DriveErrorTag tag, std::uint16_t status, std::string_view text);
+std::string drive_error_message(Language language, const google_drive::DriveError& error);
 // English: the sign-in error's own display text. `text` counts only for Denied, Failed and Network.
 std::string auth_error_message(Language language, SignInErrorTag tag, std::string_view text = {});
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "sync/pass/plan_preparation.h"
 #include "sync/pass/sync_pass.h"
 #include "util/utf8.h"
 
@@ -54,11 +55,10 @@ bool timer_armed(const SyncWorker& worker) {
   return worker.next_sync_at && worker.signed_in() && !worker.settings.paused && worker.settings.auto_sync;
 }
 
-// The number of local changes not yet in Drive; counting plans against Drive, which needs
-// the signed-in session's engine.
-Result<std::uint64_t> count_pending_changes(SyncWorker& worker) {
-  if (!worker.signed_in()) return fail("not signed in");
-  return fail("counting pending changes needs the sync engine");
+// The number of local changes not yet in Drive.
+SyncResult<std::uint64_t> count_pending_changes(SyncWorker& worker) {
+  if (!worker.signed_in()) return std::unexpected(SyncError::other("not signed in"));
+  return count_pending_changes(*worker.session);
 }
 
 void sign_out(SyncWorker& worker, bool revoke) {

@@ -53,6 +53,21 @@ TEST(ExternalMoves, LetterCaseChangesOnDiskAreTakenIntoTheEntriesFoldersFirst) {
             (std::vector<ExternalMove>{{"Docs", "docs", true}, {"Docs/Note.txt", "docs/note.txt", true}}));
 }
 
+// A note below a folder that could not be listed is not missing; a copy of it elsewhere
+// is no sign that it moved.
+TEST(ExternalMoves, EntriesWhoseStateIsUnknownAreNotTakenForMoved) {
+  PlannerInputs in;
+  in.tracked_file("a", "locked/note.txt", "A", "one", "L");
+  in.tracked_folder("l", "locked", "L");
+  LocalEntry locked;
+  locked.path = "locked";
+  locked.is_dir = true;
+  locked.unreadable = true;
+  in.scan.add(locked);
+  in.local_file("copy.txt", "one");
+  EXPECT_TRUE(detect_external_moves(in.entries, in.scan).empty());
+}
+
 TEST(ExternalMoves, InvalidEntriesAreLeftAlone) {
   PlannerInputs in;
   auto& e = in.tracked_file("a", std::string(kInvalidLocalPath), "A", "one");

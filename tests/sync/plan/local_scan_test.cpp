@@ -94,11 +94,11 @@ TEST_F(LocalScanTest, EmptyFolder) {
 }
 
 TEST_F(LocalScanTest, MissingOrFileNotesFolderFails) {
-  auto missing = local_scan(base_ / "nope", {}, 1000);
+  auto missing = local_scan(base_ / "nope", {}, 1000, {});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().to_string(), "notes folder " + (base_ / "nope").string() + " is missing");
   std::ofstream(base_ / "file") << "x";
-  EXPECT_FALSE(local_scan(base_ / "file", {}, 1000).has_value());
+  EXPECT_FALSE(local_scan(base_ / "file", {}, 1000, {}).has_value());
 }
 
 TEST_F(LocalScanTest, RecordsNotesAndFoldersWithDigests) {
@@ -249,7 +249,7 @@ TEST_F(LocalScanTest, UnlistableFolderMakesEverythingBelowItUnknown) {
 TEST_F(LocalScanTest, UnlistableNotesFolderFailsTheScan) {
   fs::permissions(root_, fs::perms::owner_write | fs::perms::owner_exec);
   unprivileged([&] {
-    auto result = local_scan(root_, {}, 1000);
+    auto result = local_scan(root_, {}, 1000, {});
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().to_string().find("cannot list notes folder"), std::string::npos);
   });

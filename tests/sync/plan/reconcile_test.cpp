@@ -72,13 +72,13 @@ const std::vector<Case>& cases() {
        },
        {"DeleteLocal a.txt"},
        1},
+      // Grown past the limit since it was agreed: kept, and settled in one step.
       {"TooLargeFileDeletedOnDrive",
        [](PlannerInputs& in) {
          in.tracked_file("a", "a.txt", "A", "one");
          in.scan.add(too_large("a.txt"));
        },
-       {"DeleteLocal a.txt"},
-       1},
+       {"Forget a.txt edit_local_delete_remote"}},
       {"FileDeletedOnDriveEditedLocally",
        [](PlannerInputs& in) {
          in.tracked_file("a", "a.txt", "A", "one");

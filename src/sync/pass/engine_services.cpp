@@ -1,0 +1,154 @@
+#include "sync/pass/engine_services.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "notes/files.h"
+#include "notes/paths.h"
+#include "sync/db/database.h"
+#include "sync/google_drive/remote_item_conversion.h"
+#include "util/log.h"
+#include "util/utf8.h"
+
+namespace qmrx::sync {
+namespace {
+
+std::string synced_time(std::string synced_at) { return synced_at.empty() ? now_rfc3339() : std::move(synced_at); }
+
+// The file-system path of a relative note path, or none when the text would leave the
+// notes folder.
+std::optional<std::filesystem::path> local_path_of(const DriveSession& session, std::string_view relative) {
+  const auto clean = notes::clean_relative_path(relative);
+  if (!clean) return std::nullopt;
+  return notes::absolute_local_path(session.notes_dir, *clean);
+}
+
+}  // namespace
+
+Entry clone_entry_row(const Entry& entry) { return entry; }
+
+Entry entry_from_remote_item(std::string uid, EntryKind kind, std::string local_path, const RemoteItem& item,
+                             const std::optional<ContentHashes>& hashes, std::string synced_at) {
+  Entry entry;
+  entry.uid = std::move(uid);
+  entry.kind = kind;
+  entry.local_path = std::move(local_path);
+  entry.remote_id = item.id;
+  entry.base_parent_id = item.parent_id.value_or("");
+  entry.base_name = item.name;
+  if (hashes) {
+    entry.base_sha256 = hashes->sha256;
+    entry.base_size = static_cast<std::int64_t>(hashes->size);
+  }
+  if (kind == EntryKind::File) {
+    if (item.md5) {
+      entry.base_md5 = item.md5;
+    } else if (hashes) {
+      entry.base_md5 = hashes->md5;
+    }
+  }
+  entry.remote_version = item.version;
+  entry.remote_modified = item.modified;
+  entry.last_synced_at = synced_time(std::move(synced_at));
+  return entry;
+}
+
+Entry entry_from_drive_file(std::string uid, EntryKind kind, std::string local_path,
+                            const google_drive::DriveFile& file, const std::optional<ContentHashes>& hashes,
+                            std::string synced_at) {
+  return entry_from_remote_item(std::move(uid), kind, std::move(local_path),
+                                google_drive::remote_item_from_drive_file(file), hashes, std::move(synced_at));
+}
+
+void mark_content_synced(Entry& entry, const google_drive::DriveFile& file, const ContentHashes& hashes,
+                         std::string synced_at) {
+  const RemoteItem item = google_drive::remote_item_from_drive_file(file);
+  entry.base_sha256 = hashes.sha256;
+  entry.base_md5 = item.md5 ? *item.md5 : hashes.md5;
+  entry.base_size = static_cast<std::int64_t>(hashes.size);
+  entry.remote_version = item.version;
+  entry.remote_modified = item.modified;
+  entry.last_synced_at = synced_time(std::move(synced_at));
+}
+
+std::optional<std::string> read_local_file(const DriveSession& session, std::string_view relative) {
+  const auto path = local_path_of(session, relative);
+  if (!path) return std::nullopt;
+  struct stat info {};
+  // Only a regular file is read: a FIFO or device could block the worker.
+  if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  auto bytes = notes::read_file_bytes(*path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+bool name_taken_ignoring_case(const DriveSession& session, std::string_view relative) {
+  const auto path = local_path_of(session, relative);
+  // A path that cannot be formed inside the notes folder is never free.
+  if (!path) return true;
+  std::error_code ec;
+  (void)std::filesystem::symlink_status(*path, ec);
+  if (!ec) return true;
+  const std::string wanted = notes::lowercase_text(notes::path_file_name(relative));
+  std::filesystem::directory_iterator it(path->parent_path(), ec);
+  if (ec) return false;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = utf8::decode_lossy(it->path().filename().native());
+    if (notes::lowercase_text(name) == wanted) return true;
+  }
+  return false;
+}
+
+SyncResult<std::optional<std::string>> parent_remote_id(DriveSession& session, std::string_view root_id,
+                                                        std::string_view relative) {
+  const auto parent = notes::parent_path(relative);
+  if (!parent) return std::optional<std::string>(std::string(root_id));
+  auto entry = session.db->entry_by_local_path(*parent);
+  if (!entry) return std::unexpected(sync_error_from_display(entry.error()));
+  if (!*entry || (*entry)->kind != EntryKind::Folder) return std::optional<std::string>();
+  return std::optional<std::string>((*entry)->remote_id);
+}
+
+SyncResult<ParentLocalPath> parent_local_path(DriveSession& session, std::string_view root_id,
+                                              const std::optional<std::string>& parent_id) {
+  if (!parent_id) return ParentLocalPath{};
+  if (*parent_id == root_id) return ParentLocalPath{ParentLocalPath::Kind::Root, {}};
+  auto entry = session.db->entry_by_remote_id(*parent_id);
+  if (!entry) return std::unexpected(sync_error_from_display(entry.error()));
+  // A row whose stored path was refused stands for no usable folder.
+  if (!*entry || (*entry)->kind != EntryKind::Folder || (*entry)->local_path_invalid) return ParentLocalPath{};
+  return ParentLocalPath{ParentLocalPath::Kind::Folder, (*entry)->local_path};
+}
+
+SyncResult<std::string> remote_item_local_path(DriveSession& session, std::string_view root_id,
+                                               std::string_view remote_id, std::string_view plan_path) {
+  auto row = session.db->remote_item(remote_id);
+  if (!row) return std::unexpected(sync_error_from_display(row.error()));
+  std::optional<std::string> parent;
+  if (*row) parent = (*row)->parent_id;
+  auto where = parent_local_path(session, root_id, parent);
+  if (!where) return std::unexpected(std::move(where.error()));
+  const std::string name = notes::path_file_name(plan_path);
+  switch (where->kind) {
+    case ParentLocalPath::Kind::None: return std::string(plan_path);
+    case ParentLocalPath::Kind::Root: return name;
+    case ParentLocalPath::Kind::Folder: return where->path + "/" + name;
+  }
+  return std::string(plan_path);
+}
+
+void engine_log(DriveSession& session, std::string_view level, std::string_view message) {
+  auto level_enum = spdlog::level::info;
+  if (level == "error") {
+    level_enum = spdlog::level::err;
+  } else if (level == "warn") {
+    level_enum = spdlog::level::warn;
+  }
+  log::get(log::target::engine)->log(level_enum, "{}", message);
+  if (session.db) session.db->log(level, message);
+}
+
+}  // namespace qmrx::sync

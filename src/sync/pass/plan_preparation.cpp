@@ -1,0 +1,130 @@
+#include "sync/pass/plan_preparation.h"
+
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "notes/files.h"
+#include "notes/paths.h"
+#include "sync/db/database.h"
+#include "sync/pass/engine_services.h"
+#include "sync/pass/write_errors.h"
+#include "sync/plan/external_moves.h"
+#include "sync/plan/local_scan.h"
+#include "sync/plan/path_key.h"
+#include "sync/plan/placeholder_todo.h"
+#include "sync/plan/remote_paths.h"
+#include "util/log.h"
+
+namespace qmrx::sync {
+namespace {
+
+std::unordered_set<std::string> tracked_paths(const std::vector<Entry>& entries) {
+  std::unordered_set<std::string> paths;
+  paths.reserve(entries.size());
+  for (const auto& e : entries) {
+    if (!e.local_path_invalid) paths.insert(e.local_path);
+  }
+  return paths;
+}
+
+SyncResult<void> rewrite_local_cache(SyncDatabase& db, const LocalScan& scan) {
+  std::vector<std::pair<std::string, LocalCacheEntry>> rows;
+  rows.reserve(scan.cache_rows.size());
+  for (const auto& row : scan.cache_rows) {
+    rows.emplace_back(row.path, LocalCacheEntry{static_cast<std::int64_t>(row.size), row.mtime_ns, row.sha256, row.md5});
+  }
+  auto written = write_transaction(db, [&] { return db.replace_local_cache(rows); });
+  if (!written) return std::unexpected(sync_error_from_write(written.error()));
+  return {};
+}
+
+SyncResult<void> apply_external_moves(DriveSession& session, const std::vector<Entry>& entries, const LocalScan& scan) {
+  const std::vector<ExternalMove> moves = detect_external_moves(entries, scan);
+  if (moves.empty()) return {};
+  SyncDatabase& db = *session.db;
+  auto moved = write_transaction(db, [&]() -> Result<void> {
+    for (const auto& move : moves) {
+      if (auto r = db.set_entry_local_path(move.from, move.to); !r) return std::unexpected(std::move(r.error()));
+    }
+    return {};
+  });
+  if (!moved) return std::unexpected(sync_error_from_write(moved.error()));
+  for (const auto& move : moves) {
+    if (!move.case_only) log::get(log::target::engine)->info("detected external move {} -> {}", move.from, move.to);
+  }
+  return {};
+}
+
+SyncResult<void> replace_placeholder_todo(DriveSession& session, const std::vector<Entry>& entries, LocalScan& scan,
+                                          const RemotePathMap& remote_map) {
+  if (!placeholder_todo_replaceable(entries, scan, remote_map)) return {};
+  {
+    std::lock_guard lock(*session.file_lock);
+    // The user may have typed into it since the scan.
+    const auto content = read_local_file(session, kTodoNoteName);
+    if (!content || *content != kPlaceholderTodoText) return {};
+    auto trashed = notes::move_to_trash_folder(session.trash_dir, kTodoNoteName,
+                                               notes::absolute_local_path(session.notes_dir, kTodoNoteName));
+    if (!trashed) return std::unexpected(sync_error_from_display(trashed.error()));
+  }
+  scan.entries.erase(path_key(kTodoNoteName));
+  log::get(log::target::engine)->info("replacing the untouched placeholder Todo with the Todo from Google Drive");
+  return {};
+}
+
+}  // namespace
+
+SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, bool apply) {
+  SyncDatabase& db = *session.db;
+  if (auto r = db.take_local_moves(); !r) return std::unexpected(sync_error_from_display(r.error()));
+  auto cache = db.local_cache();
+  if (!cache) return std::unexpected(sync_error_from_display(cache.error()));
+  auto entries = db.all_entries();
+  if (!entries) return std::unexpected(sync_error_from_display(entries.error()));
+  // Tracked paths decide which of two case-twins is the note: an untracked twin standing
+  // in for a tracked note would have its content pushed over the Drive note.
+  auto scan = local_scan(session.notes_dir, *cache, session.max_file_bytes, tracked_paths(*entries));
+  if (!scan) return std::unexpected(sync_error_from_display(scan.error()));
+  if (auto r = rewrite_local_cache(db, *scan); !r) return std::unexpected(std::move(r.error()));
+  for (const auto& path : scan->case_collisions) {
+    log::get(log::target::engine)->warn("{} differs from another name only by letter case; not synced", path);
+  }
+  if (auto r = apply_external_moves(session, *entries, *scan); !r) return std::unexpected(std::move(r.error()));
+
+  entries = db.all_entries();
+  if (!entries) return std::unexpected(sync_error_from_display(entries.error()));
+  auto remote_items = db.all_remote_items();
+  if (!remote_items) return std::unexpected(sync_error_from_display(remote_items.error()));
+  const RemotePathMap remote_map = remote_path_map(root_id, *remote_items);
+  if (apply) {
+    if (auto r = replace_placeholder_todo(session, *entries, *scan, remote_map); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+  }
+  Plan plan = plan_builder(*entries, *scan, remote_map);
+  plan.case_collisions = std::move(scan->case_collisions);
+  plan.local_entries = std::move(scan->entries);
+  return plan;
+}
+
+SyncResult<std::uint64_t> count_pending_changes(DriveSession& session) {
+  if (!session.db) return std::unexpected(SyncError::other("no sync database connection"));
+  auto root = session.db->meta_get(meta_key::root_folder_id);
+  if (!root) return std::unexpected(sync_error_from_display(root.error()));
+  if (!*root) {
+    auto scan = local_scan(session.notes_dir, {}, session.max_file_bytes, {});
+    if (!scan) return std::unexpected(sync_error_from_display(scan.error()));
+    std::uint64_t count = 0;
+    for (const auto& [key, entry] : scan->entries) {
+      if (!entry.too_large) ++count;
+    }
+    return count;
+  }
+  auto plan = build_plan(session, **root, false);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  return count_drive_changes(*plan);
+}
+
+}  // namespace qmrx::sync

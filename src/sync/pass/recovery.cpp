@@ -1,0 +1,105 @@
+#include "sync/pass/recovery.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "notes/paths.h"
+#include "sync/db/database.h"
+#include "sync/google_drive/files.h"
+#include "sync/google_drive/remote_item_conversion.h"
+#include "sync/pass/drive_reply_checks.h"
+#include "sync/pass/engine_services.h"
+#include "sync/pass/write_errors.h"
+#include "sync/plan/content_hashes.h"
+#include "sync/worker/messages.h"
+#include "util/uuid.h"
+
+namespace qmrx::sync {
+
+namespace gd = google_drive;
+
+namespace {
+
+bool is_creation(const PendingOp& op) {
+  return op.kind == pending_op_kind_text(PendingOpKind::CreateFile) ||
+         op.kind == pending_op_kind_text(PendingOpKind::CreateFolder);
+}
+
+SyncResult<void> drop(DriveSession& session, const PendingOp& op) {
+  if (auto r = session.db->delete_pending_op(op.op_id); !r) return std::unexpected(sync_error_from_display(r.error()));
+  return {};
+}
+
+// Records a creation found on Drive: its mirror row, an entry when the local item is
+// still there and none tracks the id yet, and the row's removal, together.
+SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const gd::DriveFile& file) {
+  const auto local_path = notes::clean_relative_path(op.path);
+  std::optional<std::string> content;
+  if (local_path) content = read_local_file(session, *local_path);
+  const bool folder = op.kind == pending_op_kind_text(PendingOpKind::CreateFolder);
+  bool present = false;
+  if (local_path) {
+    std::error_code ec;
+    present = folder ? std::filesystem::is_directory(notes::absolute_local_path(session.notes_dir, *local_path), ec)
+                     : content.has_value();
+  }
+
+  SyncDatabase& db = *session.db;
+  const RemoteItem item = gd::remote_item_from_drive_file(file);
+  const std::string uid = op.uid.value_or(uuid_v4());
+  auto recorded = write_transaction(db, [&]() -> Result<void> {
+    if (auto r = db.upsert_remote_item(item); !r) return r;
+    if (local_path && present) {
+      auto existing = db.entry_by_remote_id(file.id);
+      if (!existing) return std::unexpected(std::move(existing.error()));
+      if (!*existing) {
+        std::optional<ContentHashes> hashes;
+        if (content) hashes = content_hashes(*content);
+        Entry entry = entry_from_drive_file(uid, folder ? EntryKind::Folder : EntryKind::File, *local_path, file,
+                                            hashes, db.now());
+        if (!folder) {
+          const bool agreed = hashes && file.md5Checksum && *file.md5Checksum == hashes->md5;
+          entry.base_sha256 = agreed ? hashes->sha256 : std::string(kUnknownBaseDigest);
+        } else {
+          entry.base_sha256.reset();
+        }
+        if (auto r = db.upsert_entry(entry); !r) return r;
+      }
+    }
+    return db.delete_pending_op(op.op_id);
+  });
+  if (!recorded) return std::unexpected(sync_error_from_write(recorded.error()));
+  engine_log(session, "info", msg_recovered_upload(session.language, op.path));
+  return {};
+}
+
+}  // namespace
+
+SyncResult<void> recover_pending_ops(DriveSession& session) {
+  auto ops = session.db->pending_ops();
+  if (!ops) return std::unexpected(sync_error_from_display(ops.error()));
+  for (const PendingOp& op : *ops) {
+    // A row whose id could never be asked about is dropped like one without an id.
+    if (!op.remote_id || !is_creation(op) || !gd::is_valid_drive_id(*op.remote_id)) {
+      if (auto r = drop(session, op); !r) return r;
+      continue;
+    }
+    auto file = gd::get_drive_file(*session.client, *op.remote_id);
+    if (!file) {
+      if (file.error().kind != gd::DriveErrorKind::NotFound) return std::unexpected(SyncError::drive(std::move(file.error())));
+      if (auto r = drop(session, op); !r) return r;
+      continue;
+    }
+    if (file->id != *op.remote_id || !drive_file_ids_valid(*file)) {
+      return std::unexpected(SyncError::drive(invalid_id_error()));
+    }
+    if (file->trashed) {
+      if (auto r = drop(session, op); !r) return r;
+      continue;
+    }
+    if (auto r = record_found(session, op, *file); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace qmrx::sync

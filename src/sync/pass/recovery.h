@@ -1,0 +1,20 @@
+#pragma once
+// Replays what an interrupted pass left in `pending_ops`: a creation whose Drive id is
+// found on Drive is recorded in the mirror and, when its local counterpart is still there,
+// as a synced entry, so the plan does not upload it again. Every other row is dropped;
+// the plan compares both sides afresh.
+
+#include <string_view>
+
+#include "sync/pass/sync_error.h"
+#include "sync/worker/drive_session.h"
+
+namespace qmrx::sync {
+
+// The base digest of a recovered file whose local content cannot be shown to equal
+// Drive's; it never equals a SHA-256, so the plan pushes the local content.
+inline constexpr std::string_view kUnknownBaseDigest = "?";
+
+SyncResult<void> recover_pending_ops(DriveSession& session);
+
+}  // namespace qmrx::sync

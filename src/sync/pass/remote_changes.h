@@ -1,0 +1,23 @@
+#pragma once
+// Brings the mirror of Drive up to date once per pass: the changes feed from the stored
+// page token, or a full listing when none is stored. An expired token falls back to the
+// full listing; a root folder deleted or trashed on Drive resets the sync state and sets
+// the root folder up again. At most three attempts.
+
+#include <string>
+#include <string_view>
+
+#include "sync/pass/sync_error.h"
+#include "sync/worker/drive_session.h"
+
+namespace qmrx::sync {
+
+inline constexpr int kPullAttempts = 3;
+
+// The root folder id in effect afterwards (a new one when it was set up again).
+SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string root_id);
+
+// Warns, resets the sync state and finds or creates the root folder again.
+SyncResult<std::string> reestablish_root_folder(DriveSession& session);
+
+}  // namespace qmrx::sync

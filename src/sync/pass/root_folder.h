@@ -1,0 +1,21 @@
+#pragma once
+// The product's root folder on Drive: "Quillmarrowex" directly in My Drive. The stored
+// id is trusted; without one the folder is found by name (the oldest marked one when
+// there are several) or created, and the changes feed starts over from a full listing.
+
+#include <string>
+#include <string_view>
+
+#include "sync/pass/sync_error.h"
+#include "sync/worker/drive_session.h"
+
+namespace qmrx::sync {
+
+inline constexpr std::string_view kRootFolderName = "Quillmarrowex";
+
+// The search for candidate root folders.
+std::string root_folder_query();
+
+SyncResult<std::string> ensure_root_folder(DriveSession& session);
+
+}  // namespace qmrx::sync

@@ -1,0 +1,108 @@
+// Replaying the Drive operations an interrupted pass left in pending_ops.
+
+#include <gtest/gtest.h>
+
+#include "support/sync_pass_world.h"
+#include "sync/db/database.h"
+#include "sync/pass/recovery.h"
+#include "sync/pass/root_folder.h"
+#include "sync/plan/content_hashes.h"
+
+namespace qmrx::testing {
+namespace {
+
+struct RecoveryWorld : PassWorld {
+  RecoveryWorld() {
+    root = seed_drive({});
+    EXPECT_TRUE(sync::ensure_root_folder(session()));
+    clear_log();
+  }
+  void pending(std::string op_id, std::string kind, std::string path, std::optional<std::string> remote_id,
+               std::optional<std::string> uid) {
+    ASSERT_TRUE(db().put_pending_op({std::move(op_id), std::move(kind), std::move(path), std::move(remote_id),
+                                     std::move(uid), 0, std::nullopt}));
+  }
+  void clear_log() { (void)worker.db->connection().execute_batch("DELETE FROM sync_log"); }
+  std::string root;
+};
+
+TEST(Recovery, AFoundUploadBecomesAnEntryWhoseBaseIsTheLocalContentOnlyWhenItMatches) {
+  RecoveryWorld w;
+  w.write_note("same.txt", "alpha");
+  w.write_note("edited.txt", "edited since");
+  const std::string same = w.fake.add_file("same.txt", w.root, "alpha");
+  const std::string edited = w.fake.add_file("edited.txt", w.root, "uploaded");
+  w.pending("op-1", "create_file", "same.txt", same, "u-same");
+  w.pending("op-2", "create_file", "edited.txt", edited, std::nullopt);
+
+  ASSERT_TRUE(sync::recover_pending_ops(w.session()));
+  EXPECT_TRUE(w.db().pending_ops().value().empty());
+  auto found = w.db().entry_by_remote_id(same).value();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->uid, "u-same");
+  EXPECT_EQ(found->base_sha256, sync::content_hashes("alpha").sha256);
+  auto changed = w.db().entry_by_remote_id(edited).value();
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->base_sha256, "?") << "the plan pushes the local content";
+  EXPECT_EQ(changed->uid.size(), 36u) << "a fresh uid";
+  EXPECT_TRUE(w.db().remote_item(edited).value());
+  EXPECT_EQ(w.log_lines(), (std::vector<std::string>{"info: recovered interrupted upload of same.txt",
+                                                     "info: recovered interrupted upload of edited.txt"}));
+}
+
+TEST(Recovery, RowsThatNeedNoRecordingGoWithoutAnEntry) {
+  RecoveryWorld w;
+  std::filesystem::create_directories(w.notes() / "kept");
+  const std::string kept = w.fake.add_folder("kept", w.root);
+  const std::string gone_locally = w.fake.add_folder("gone", w.root);
+  const std::string trashed = w.fake.add_file("t.txt", w.root, "t");
+  w.fake.trash(trashed);
+  const std::string tracked = w.fake.add_file("tracked.txt", w.root, "x");
+  w.write_note("tracked.txt", "x");
+  ASSERT_TRUE(w.db().upsert_entry({.uid = "u-old", .kind = sync::EntryKind::File, .local_path = "tracked.txt",
+                                   .remote_id = tracked, .base_parent_id = w.root, .base_name = "tracked.txt",
+                                   .base_sha256 = "old", .base_md5 = std::nullopt, .base_size = std::nullopt,
+                                   .remote_version = std::nullopt, .remote_modified = std::nullopt,
+                                   .last_synced_at = "2026-01-01T00:00:00Z", .local_path_invalid = false}));
+  w.pending("op-1", "create_folder", "kept", kept, "u-kept");
+  w.pending("op-2", "create_folder", "gone", gone_locally, "u-gone");
+  w.pending("op-3", "create_file", "t.txt", trashed, "u-t");
+  w.pending("op-4", "create_file", "never.txt", "neverReachedDrive", "u-n");
+  w.pending("op-5", "move", "m.txt", tracked, "u-old");
+  w.pending("op-6", "create_file", "no-id.txt", std::nullopt, "u-x");
+  w.pending("op-7", "create_file", "tracked.txt", tracked, "u-new");
+  w.pending("op-8", "create_file", "../outside.txt", "badPathItem", "u-b");
+  w.fake.clear_requests();
+
+  ASSERT_TRUE(sync::recover_pending_ops(w.session()));
+  EXPECT_TRUE(w.db().pending_ops().value().empty());
+  EXPECT_EQ(w.db().entry_by_remote_id(kept).value().value().uid, "u-kept");
+  EXPECT_FALSE(w.db().entry_by_remote_id(kept).value()->base_sha256);
+  EXPECT_FALSE(w.db().entry_by_remote_id(gone_locally).value());
+  EXPECT_TRUE(w.db().remote_item(gone_locally).value());
+  EXPECT_FALSE(w.db().remote_item(trashed).value());
+  EXPECT_EQ(w.db().entry_by_remote_id(tracked).value()->uid, "u-old") << "an existing entry is never overwritten";
+  // Asked about: the five creations with an id, not the move or the row without an id.
+  EXPECT_EQ(w.fake.requests_to("/drive/v3/files/").size(), 6u);
+}
+
+TEST(Recovery, DriveUnreachableKeepsTheRowsFromTheFailingOneOn) {
+  RecoveryWorld w;
+  w.write_note("a.txt", "a");
+  const std::string a = w.fake.add_file("a.txt", w.root, "a");
+  w.pending("op-1", "move", "x.txt", a, std::nullopt);
+  w.pending("op-2", "create_file", "a.txt", a, "u-a");
+  w.pending("op-3", "create_file", "b.txt", "someId", "u-b");
+  FailureScript drop;
+  drop.drop_connection = true;
+  w.fake.fail("GET", "/drive/v3/files/", drop, 10);
+  auto recovered = sync::recover_pending_ops(w.session());
+  ASSERT_FALSE(recovered);
+  EXPECT_EQ(recovered.error().kind, sync::SyncErrorKind::Network);
+  const auto left = w.db().pending_ops().value();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].op_id, "op-2");
+}
+
+}  // namespace
+}  // namespace qmrx::testing
