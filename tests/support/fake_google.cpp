@@ -413,6 +413,10 @@ void FakeGoogle::State::route(const std::string& method, const std::string& patt
     }
     handler(req, res);
     if (!failure) return;
+    if (failure->drop_reply) {
+      drop_connection(port, req.remote_port);
+      return;
+    }
     if (failure->wrong_md5) {
       json j = json::parse(res.body, nullptr, false);
       if (j.is_object()) {
@@ -852,6 +856,9 @@ void FakeGoogle::State::install_routes() {
 
 FakeGoogle::FakeGoogle(int port) : state_(std::make_unique<State>()) {
   state_->install_routes();
+  // Headers and body go out in separate writes; without this a reply can wait on the
+  // client's delayed acknowledgement.
+  state_->server.set_tcp_nodelay(true);
   if (port > 0) {
     state_->port = state_->server.bind_to_port("127.0.0.1", port) ? port : -1;
   } else {

@@ -57,6 +57,7 @@ struct FailureScript {
   std::optional<std::string> body;  // default: a Drive error object for the status
   std::chrono::milliseconds delay{0};
   bool drop_connection = false;  // close the connection without any reply
+  bool drop_reply = false;       // carry the request out, then close without the reply
   bool truncate_body = false;    // announce the whole body, send half of it
   bool chunked = false;          // send the body chunked, without Content-Length
   bool bad_json = false;         // replace the body by text that is not JSON

@@ -1,9 +1,96 @@
 #include "sync/apply/apply_action.h"
 
+#include <fmt/format.h>
+
+#include "sync/apply/apply_support.h"
+#include "sync/apply/branches.h"
+#include "sync/apply/transfers.h"
+
 namespace qmrx::sync {
 
-SyncResult<ApplyOutcome> apply_action(DriveSession&, const std::string&, const PlanItem&, SyncStats&) {
-  return std::unexpected(SyncError::other("applying plan items is not built yet"));
+namespace {
+
+using namespace applier;
+
+bool needs_entry(PlanAction action) {
+  switch (action) {
+    case PlanAction::Rebase:
+    case PlanAction::Forget:
+    case PlanAction::MoveLocal:
+    case PlanAction::MoveRemote:
+    case PlanAction::PullContent:
+    case PlanAction::PushContent:
+    case PlanAction::TrashRemote:
+    case PlanAction::DeleteLocal:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool needs_remote_id(PlanAction action) {
+  return action == PlanAction::Link || action == PlanAction::CreateLocalFolder || action == PlanAction::Download ||
+         action == PlanAction::ConflictCopy;
+}
+
+SyncError malformed(const PlanItem& item, std::string_view what) {
+  return SyncError::other(fmt::format("{} {}: {}", plan_action_name(item.action), item.path, what));
+}
+
+}  // namespace
+
+SyncResult<ApplyOutcome> apply_action(DriveSession& session, const std::string& root_id, const PlanItem& item,
+                                      SyncStats& stats) {
+  auto db = session_db(session);
+  if (!db) return std::unexpected(db.error());
+
+  std::optional<Entry> entry;
+  if (item.uid) {
+    auto found = (*db)->entry_by_uid(*item.uid);
+    if (!found) return std::unexpected(sync_error_from_display(found.error()));
+    // Removed since the plan was made.
+    if (!*found) return ApplyOutcome::NothingToDo;
+    entry = std::move(**found);
+    if (entry->local_path_invalid) return std::unexpected(malformed(item, "the entry's stored path is invalid"));
+    if (auto valid = check_drive_id(entry->remote_id); !valid) return std::unexpected(valid.error());
+  }
+  if (needs_entry(item.action) && !entry) return std::unexpected(malformed(item, "no entry"));
+  if (needs_remote_id(item.action)) {
+    if (!item.remote_id) return std::unexpected(malformed(item, "no Drive id"));
+    if (auto valid = check_drive_id(*item.remote_id); !valid) return std::unexpected(valid.error());
+  }
+
+  Step step{session, root_id, item, stats, **db};
+  switch (item.action) {
+    case PlanAction::Link:
+      return link_entry(step);
+    case PlanAction::Rebase:
+      return rebase_entry(step, *entry);
+    case PlanAction::Forget:
+      return forget_entry(step, *entry);
+    case PlanAction::CreateLocalFolder:
+      return create_local_folder(step);
+    case PlanAction::CreateRemoteFolder:
+    case PlanAction::Upload:
+      return create_remote_item(session, root_id, item, stats);
+    case PlanAction::MoveLocal:
+      return move_local(step, *entry);
+    case PlanAction::MoveRemote:
+      return move_remote(step, *entry);
+    case PlanAction::Download:
+      return download_new(step);
+    case PlanAction::PullContent:
+      return pull_content(step, *entry);
+    case PlanAction::PushContent:
+      return push_content(step, *entry);
+    case PlanAction::ConflictCopy:
+      return conflict_copy(step, entry ? &*entry : nullptr);
+    case PlanAction::TrashRemote:
+      return trash_remote(step, *entry);
+    case PlanAction::DeleteLocal:
+      return delete_local(step, *entry);
+  }
+  return std::unexpected(malformed(item, "unknown action"));
 }
 
 }  // namespace qmrx::sync

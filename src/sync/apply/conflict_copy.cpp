@@ -1,0 +1,113 @@
+// The ConflictCopy branch: Drive's version is saved beside the note, the note keeps this
+// device's text, and the entry's base moves to Drive's version so the next cycle pushes
+// the local text.
+
+#include <fmt/format.h>
+
+#include "notes/files.h"
+#include "notes/paths.h"
+#include "sync/apply/apply_support.h"
+#include "sync/apply/branches.h"
+#include "sync/apply/conflict_names.h"
+#include "sync/apply/local_fs.h"
+#include "sync/apply/local_names.h"
+#include "sync/apply/transfers.h"
+#include "sync/google_drive/remote_item_conversion.h"
+#include "sync/worker/messages.h"
+#include "util/hash.h"
+#include "util/time.h"
+#include "util/uuid.h"
+
+namespace qmrx::sync::applier {
+
+namespace {
+
+std::string other_device(const google_drive::DriveFile& file) {
+  if (file.appProperties) {
+    const auto it = file.appProperties->find(std::string(google_drive::kDeviceProperty));
+    if (it != file.appProperties->end()) return it->second;
+  }
+  return "cloud";
+}
+
+// A copy of this note already holding exactly these bytes: left by a pass whose database
+// step failed after the copy was made.
+std::optional<std::string> existing_copy(const DriveSession& session, const std::optional<std::string>& folder,
+                                         std::string_view note_name, const std::string& sha256) {
+  std::filesystem::path dir = session.notes_dir;
+  if (folder) {
+    auto path = checked_local_source(session.notes_dir, *folder);
+    if (!path) return std::nullopt;
+    dir = *path;
+  }
+  auto names = list_folder_names(dir);
+  if (!names) return std::nullopt;
+  for (const auto& name : *names) {
+    // A numbered copy ("… (2).txt") names its note through the part before " (".
+    auto original = conflict_copy_original_name(name);
+    if (!original || *original != note_name) {
+      const NameParts parts = split_file_name(name);
+      const auto open = parts.stem.rfind(" (");
+      if (open == std::string_view::npos) continue;
+      original = conflict_copy_original_name(std::string(parts.stem.substr(0, open)) + std::string(parts.extension));
+      if (!original || *original != note_name) continue;
+    }
+    const std::string relative = join_relative_path(folder, name);
+    const auto bytes = read_local_note(session, relative);
+    if (bytes && sha256_hex(*bytes) == sha256) return relative;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SyncResult<ApplyOutcome> conflict_copy(Step& step, const Entry* entry) {
+  auto downloaded = download_file(step.session, *step.item.remote_id);
+  if (!downloaded) return std::unexpected(downloaded.error());
+  if (!*downloaded) return ApplyOutcome::NothingToDo;
+  const ContentHashes hashes = content_hashes((*downloaded)->bytes);
+  const std::string device = other_device((*downloaded)->file);
+  const std::string note_name = notes::path_file_name(step.item.path);
+  const std::string copy_name = conflict_copy_name(note_name, device, file_name_timestamp());
+  const std::optional<std::string> folder = notes::parent_path(step.item.path);
+
+  std::string copy_path;
+  {
+    auto lock = lock_files(step.session);
+    if (auto valid = checked_local_target(step.session.notes_dir, step.item.path); !valid) {
+      return std::unexpected(sync_error_from_display(valid.error()));
+    }
+    if (auto reused = existing_copy(step.session, folder, note_name, hashes.sha256)) {
+      copy_path = std::move(*reused);
+    } else {
+      copy_path = unique_local_name(step.session, folder, copy_name);
+      auto path = checked_local_source(step.session.notes_dir, copy_path);
+      if (!path) return std::unexpected(sync_error_from_display(path.error()));
+      if (auto created = notes::create_new_file(*path, (*downloaded)->bytes); !created) {
+        return std::unexpected(sync_error_from_display(created.error()));
+      }
+    }
+  }
+
+  Entry updated;
+  if (entry) {
+    updated = *entry;
+    mark_content_synced(updated, (*downloaded)->file, hashes, step.db.now());
+  } else {
+    updated = entry_from_drive_file(uuid_v4(), EntryKind::File, step.item.path, (*downloaded)->file, hashes,
+                                    step.db.now());
+  }
+  const std::string_view kind = conflict_kind_text(step.item.conflict.value_or(ConflictKind::EditEdit));
+  auto recorded = in_transaction(step.db, [&]() -> Result<void> {
+    if (auto r = step.db.upsert_entry(updated); !r) return r;
+    return step.db.add_conflict(kind, step.item.path, copy_path, msg_both_changed(step.session.language), device);
+  });
+  if (!recorded) return std::unexpected(recorded.error());
+  engine_log(step.session, "warn", msg_conflict_copy_saved(step.session.language, step.item.path, copy_path));
+  ++step.stats.conflicts;
+  ++step.stats.downloaded;
+  step.stats.changed_paths.push_back(copy_path);
+  return ApplyOutcome::Applied;
+}
+
+}  // namespace qmrx::sync::applier

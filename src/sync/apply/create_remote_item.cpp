@@ -1,0 +1,110 @@
+#include <fmt/format.h>
+
+#include "notes/paths.h"
+#include "sync/apply/apply_support.h"
+#include "sync/apply/drive_requests.h"
+#include "sync/apply/local_fs.h"
+#include "sync/apply/transfers.h"
+#include "sync/google_drive/files.h"
+#include "sync/google_drive/remote_item_conversion.h"
+#include "sync/worker/messages.h"
+#include "util/uuid.h"
+
+namespace qmrx::sync::applier {
+
+namespace {
+
+using google_drive::DriveErrorKind;
+
+}  // namespace
+
+SyncResult<void> check_uploaded_md5(const google_drive::DriveFile& reply, const std::string& sent_md5,
+                                    std::string_view path) {
+  if (reply.md5Checksum && *reply.md5Checksum != sent_md5) {
+    return std::unexpected(SyncError::other(msg_checksum_mismatch(config::Language::en, path)));
+  }
+  return {};
+}
+
+SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::string& root_id, const PlanItem& item,
+                                            SyncStats& stats) {
+  const bool folder = item.action == PlanAction::CreateRemoteFolder;
+  auto db = session_db(session);
+  if (!db) return std::unexpected(db.error());
+  auto client = session_client(session);
+  if (!client) return std::unexpected(client.error());
+
+  std::optional<std::string> content;
+  if (folder) {
+    auto path = checked_local_source(session.notes_dir, item.path);
+    if (!path || !is_plain_directory(*path)) return ApplyOutcome::NothingToDo;
+  } else {
+    content = read_local_note(session, item.path);
+    if (!content || content->size() > session.max_file_bytes) return ApplyOutcome::NothingToDo;
+  }
+
+  auto parent = parent_remote_id(session, root_id, item.path);
+  if (!parent) return std::unexpected(parent.error());
+  if (!*parent) return ApplyOutcome::NothingToDo;
+  if (auto valid = check_drive_id(**parent); !valid) return std::unexpected(valid.error());
+
+  auto existing = (*db)->entry_by_local_path(item.path);
+  if (!existing) return std::unexpected(sync_error_from_display(existing.error()));
+  if (*existing) return ApplyOutcome::NothingToDo;
+
+  std::string uid = uuid_v4();
+  auto id = next_drive_id(session);
+  if (!id) return std::unexpected(drive_failure(std::move(id.error())));
+  if (auto valid = check_drive_id(*id); !valid) return std::unexpected(valid.error());
+
+  PendingOp op;
+  op.op_id = uuid_v4();
+  op.kind = std::string(pending_op_kind_text(folder ? PendingOpKind::CreateFolder : PendingOpKind::CreateFile));
+  op.path = item.path;
+  op.remote_id = *id;
+  op.uid = uid;
+  if (auto stored = (*db)->put_pending_op(op); !stored) return std::unexpected(sync_error_from_display(stored.error()));
+
+  const CreateRequest request{*id, notes::path_file_name(item.path), **parent, uid};
+  auto reply = folder ? create_folder(**client, request)
+                      : create_file(**client, request, session.device_name, *content);
+  if (!reply && reply.error().kind == DriveErrorKind::AlreadyExists) {
+    // An earlier attempt of this very request reached Drive; its item is ours.
+    reply = google_drive::get_drive_file(**client, *id);
+    if (!reply) return std::unexpected(drive_failure(std::move(reply.error())));
+  } else if (!reply) {
+    if (auto noted = (*db)->record_op_failure(op.op_id, reply.error().to_string()); !noted) {
+      return std::unexpected(sync_error_from_display(noted.error()));
+    }
+    return std::unexpected(drive_failure(std::move(reply.error())));
+  }
+  if (reply->id != *id) {
+    // A reply that does not name the item cannot be recorded; the pending row lets the
+    // next pass look the id up.
+    const std::string text = fmt::format("Drive reply for {} names no created item", item.path);
+    (void)(*db)->record_op_failure(op.op_id, text);
+    return std::unexpected(SyncError::other(text));
+  }
+
+  std::optional<ContentHashes> hashes;
+  if (!folder) {
+    hashes = content_hashes(*content);
+    if (auto same = check_uploaded_md5(*reply, hashes->md5, item.path); !same) {
+      (void)(*db)->record_op_failure(op.op_id, same.error().text);
+      return std::unexpected(same.error());
+    }
+  }
+  const RemoteItem remote = google_drive::remote_item_from_drive_file(*reply);
+  const Entry entry = entry_from_remote_item(uid, folder ? EntryKind::Folder : EntryKind::File, item.path,
+                                             remote, hashes, (*db)->now());
+  auto stored = in_transaction(**db, [&]() -> Result<void> {
+    if (auto r = (*db)->upsert_remote_item(remote); !r) return r;
+    if (auto r = (*db)->upsert_entry(entry); !r) return r;
+    return (*db)->delete_pending_op(op.op_id);
+  });
+  if (!stored) return std::unexpected(stored.error());
+  if (!folder) ++stats.uploaded;
+  return ApplyOutcome::Applied;
+}
+
+}  // namespace qmrx::sync::applier

@@ -1,0 +1,121 @@
+#include "sync/apply/drive_requests.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "sync/google_drive/files.h"
+#include "sync/google_drive/remote_item_conversion.h"
+
+namespace qmrx::sync::applier {
+
+namespace {
+
+using google_drive::DriveError;
+using google_drive::DriveRequest;
+using google_drive::FILE_FIELDS;
+using nlohmann::json;
+
+constexpr std::uint32_t kIdBatch = 50;
+
+DriveRequest multipart_request(std::string method, std::string path, const json& metadata, std::string_view media_type,
+                               std::string_view content) {
+  const google_drive::MultipartBody body = google_drive::multipart_related_body(metadata, media_type, content);
+  DriveRequest request;
+  request.method = std::move(method);
+  request.path = std::move(path);
+  request.query = {{"uploadType", "multipart"}, {"fields", std::string(FILE_FIELDS)}};
+  request.headers = {"Content-Type: " + body.content_type()};
+  request.body = body.bytes;
+  return request;
+}
+
+}  // namespace
+
+DriveResult<DriveFile> create_folder(const DriveClient& client, const CreateRequest& request) {
+  for (const auto* id : {&request.id, &request.parent_id}) {
+    if (!google_drive::is_valid_drive_id(*id)) return std::unexpected(DriveError::other("invalid Drive id: " + *id));
+  }
+  const json body{{"appProperties", {{std::string(google_drive::kUidProperty), request.uid}}},
+                  {"id", request.id},
+                  {"mimeType", std::string(google_drive::kFolderMimeType)},
+                  {"name", request.name},
+                  {"parents", json::array({request.parent_id})}};
+  return client.send_json<DriveFile>(
+      DriveRequest::json("POST", "/drive/v3/files", {{"fields", std::string(FILE_FIELDS)}}, body));
+}
+
+DriveResult<DriveFile> create_file(const DriveClient& client, const CreateRequest& request, std::string_view device,
+                                   std::string_view content) {
+  for (const auto* id : {&request.id, &request.parent_id}) {
+    if (!google_drive::is_valid_drive_id(*id)) return std::unexpected(DriveError::other("invalid Drive id: " + *id));
+  }
+  const std::string media_type(google_drive::upload_media_type(content));
+  const json metadata{{"appProperties",
+                       {{std::string(google_drive::kDeviceProperty), std::string(device)},
+                        {std::string(google_drive::kUidProperty), request.uid}}},
+                      {"id", request.id},
+                      {"mimeType", media_type},
+                      {"name", request.name},
+                      {"parents", json::array({request.parent_id})}};
+  return client.send_json<DriveFile>(
+      multipart_request("POST", "/upload/drive/v3/files", metadata, media_type, content));
+}
+
+DriveResult<DriveFile> move_file(const DriveClient& client, std::string_view id, std::string_view name,
+                                 const std::optional<std::string>& add_parent,
+                                 const std::optional<std::string>& remove_parent) {
+  auto path = google_drive::drive_file_path(id);
+  if (!path) return std::unexpected(std::move(path.error()));
+  google_drive::QueryPairs query{{"fields", std::string(FILE_FIELDS)}};
+  for (const auto& [key, parent] : {std::pair{"addParents", &add_parent}, std::pair{"removeParents", &remove_parent}}) {
+    if (!*parent) continue;
+    if (!google_drive::is_valid_drive_id(**parent)) {
+      return std::unexpected(DriveError::other("invalid Drive id: " + **parent));
+    }
+    query.emplace_back(key, **parent);
+  }
+  return client.send_json<DriveFile>(
+      DriveRequest::json("PATCH", std::move(*path), std::move(query), json{{"name", std::string(name)}}));
+}
+
+DriveResult<DriveFile> trash_file(const DriveClient& client, std::string_view id) {
+  auto path = google_drive::drive_file_path(id);
+  if (!path) return std::unexpected(std::move(path.error()));
+  return client.send_json<DriveFile>(
+      DriveRequest::json("PATCH", std::move(*path), {{"fields", std::string(FILE_FIELDS)}}, json{{"trashed", true}}));
+}
+
+DriveResult<DriveFile> update_content(const DriveClient& client, std::string_view id, std::string_view device,
+                                      std::string_view content) {
+  auto path = google_drive::drive_upload_path(id);
+  if (!path) return std::unexpected(std::move(path.error()));
+  const std::string media_type(google_drive::upload_media_type(content));
+  const json metadata{{"appProperties", {{std::string(google_drive::kDeviceProperty), std::string(device)}}},
+                      {"mimeType", media_type}};
+  return client.send_json<DriveFile>(multipart_request("PATCH", std::move(*path), metadata, media_type, content));
+}
+
+DriveResult<std::vector<DriveFile>> live_children(const DriveClient& client, std::string_view folder_id) {
+  if (!google_drive::is_valid_drive_id(folder_id)) {
+    return std::unexpected(DriveError::other(fmt::format("invalid Drive id: {}", folder_id)));
+  }
+  return google_drive::list_drive_files(client, fmt::format("'{}' in parents and trashed = false", folder_id));
+}
+
+DriveResult<std::string> next_drive_id(DriveSession& session) {
+  if (session.id_pool.empty()) {
+    if (!session.client) return std::unexpected(DriveError::other("not signed in to Google Drive"));
+    auto ids = session.client->generate_ids(kIdBatch);
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    session.id_pool = std::move(*ids);
+    std::reverse(session.id_pool.begin(), session.id_pool.end());
+    if (session.id_pool.empty()) return std::unexpected(DriveError::other("generateIds returned no ids"));
+  }
+  std::string id = std::move(session.id_pool.back());
+  session.id_pool.pop_back();
+  return id;
+}
+
+}  // namespace qmrx::sync::applier

@@ -1,0 +1,48 @@
+#pragma once
+// The Drive requests that change items: creating a folder or a file under an id Drive
+// generated, moving and renaming, trashing, replacing a file's content; and the list of
+// a folder's children still outside the trash. Every id is checked before it enters a
+// request path.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sync/google_drive/client.h"
+#include "sync/worker/drive_session.h"
+
+namespace qmrx::sync::applier {
+
+using google_drive::DriveClient;
+using google_drive::DriveFile;
+using google_drive::DriveResult;
+
+struct CreateRequest {
+  std::string id;
+  std::string name;
+  std::string parent_id;
+  std::string uid;
+};
+
+DriveResult<DriveFile> create_folder(const DriveClient& client, const CreateRequest& request);
+DriveResult<DriveFile> create_file(const DriveClient& client, const CreateRequest& request,
+                                   std::string_view device, std::string_view content);
+
+// Renames the item and, when given, adds and removes one parent each.
+DriveResult<DriveFile> move_file(const DriveClient& client, std::string_view id, std::string_view name,
+                                 const std::optional<std::string>& add_parent,
+                                 const std::optional<std::string>& remove_parent);
+DriveResult<DriveFile> trash_file(const DriveClient& client, std::string_view id);
+// The new content, tagged with this device; name and parents stay.
+DriveResult<DriveFile> update_content(const DriveClient& client, std::string_view id, std::string_view device,
+                                      std::string_view content);
+
+// Every child of a folder that is not in the trash.
+DriveResult<std::vector<DriveFile>> live_children(const DriveClient& client, std::string_view folder_id);
+
+// One id from the session's pool, refilled with 50 by one request when empty; the ids of
+// one reply are handed out in their order.
+DriveResult<std::string> next_drive_id(DriveSession& session);
+
+}  // namespace qmrx::sync::applier

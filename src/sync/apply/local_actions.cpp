@@ -1,0 +1,219 @@
+// The branches that change the notes folder to follow Drive: CreateLocalFolder,
+// MoveLocal, Download, PullContent and DeleteLocal. Each checks the disk again under the
+// file-operation lock and never replaces, moves or removes what it has not seen.
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "notes/files.h"
+#include "notes/paths.h"
+#include "sync/apply/apply_support.h"
+#include "sync/apply/branches.h"
+#include "sync/apply/local_fs.h"
+#include "sync/apply/local_names.h"
+#include "sync/apply/transfers.h"
+#include "util/fs.h"
+#include "util/uuid.h"
+
+namespace qmrx::sync::applier {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+SyncError fs_failure(const std::error_code& code) { return sync_error_from_display(Error::system(code)); }
+
+SyncResult<void> create_parent_folders(const stdfs::path& path) {
+  std::error_code code;
+  stdfs::create_directories(path.parent_path(), code);
+  if (code) return std::unexpected(fs_failure(code));
+  return {};
+}
+
+bool same_file(const stdfs::path& a, const stdfs::path& b) {
+  std::error_code code;
+  return stdfs::equivalent(a, b, code) && !code;
+}
+
+// Drops the entry and leaves a tombstone for the item Drive deleted.
+SyncResult<void> forget_removed(Step& step, const Entry& entry) {
+  return in_transaction(step.db, [&]() -> Result<void> {
+    if (auto r = step.db.delete_entry(entry.uid); !r) return r;
+    return step.db.put_tombstone(entry.remote_id, entry.local_path, "remote-delete");
+  });
+}
+
+}  // namespace
+
+SyncResult<ApplyOutcome> create_local_folder(Step& step) {
+  auto remote = step.db.remote_item(*step.item.remote_id);
+  if (!remote) return std::unexpected(sync_error_from_display(remote.error()));
+  if (!*remote) return ApplyOutcome::NothingToDo;
+  auto relative = remote_item_local_path(step.session, step.root_id, *step.item.remote_id, step.item.path);
+  if (!relative) return std::unexpected(relative.error());
+  {
+    auto lock = lock_files(step.session);
+    auto path = checked_local_target(step.session.notes_dir, *relative);
+    if (!path) return std::unexpected(sync_error_from_display(path.error()));
+    if (path_exists(*path) && !is_plain_directory(*path)) return ApplyOutcome::NothingToDo;
+    auto existing = step.db.entry_by_local_path(*relative);
+    if (!existing) return std::unexpected(sync_error_from_display(existing.error()));
+    if (*existing) return ApplyOutcome::NothingToDo;
+    std::error_code code;
+    stdfs::create_directories(*path, code);
+    if (code) return std::unexpected(fs_failure(code));
+  }
+  const Entry entry = entry_from_remote_item(uuid_v4(), EntryKind::Folder, *relative, **remote, {}, step.db.now());
+  if (auto stored = step.db.upsert_entry(entry); !stored) return std::unexpected(sync_error_from_display(stored.error()));
+  step.stats.changed_paths.push_back(*relative);
+  return ApplyOutcome::Applied;
+}
+
+SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
+  auto remote = step.db.remote_item(entry.remote_id);
+  if (!remote) return std::unexpected(sync_error_from_display(remote.error()));
+  if (!*remote) return ApplyOutcome::NothingToDo;
+  auto parent = parent_local_path(step.session, step.root_id, (*remote)->parent_id);
+  if (!parent) return std::unexpected(parent.error());
+  if (parent->kind == ParentLocalPath::Kind::None) return ApplyOutcome::NothingToDo;
+  std::optional<std::string> folder;
+  if (parent->kind == ParentLocalPath::Kind::Folder) folder = parent->path;
+  const std::string name = notes::path_file_name(step.item.path);
+  const std::string target = join_relative_path(folder, name);
+  if (target == entry.local_path) return ApplyOutcome::NothingToDo;
+
+  std::string final_path;
+  {
+    auto lock = lock_files(step.session);
+    auto source = checked_local_source(step.session.notes_dir, entry.local_path);
+    if (!source) return std::unexpected(sync_error_from_display(source.error()));
+    if (!path_exists(*source)) return ApplyOutcome::NothingToDo;
+    final_path = target;
+    const bool case_only = notes::lowercase_text(target) == notes::lowercase_text(entry.local_path);
+    auto exact = checked_local_target(step.session.notes_dir, target);
+    if (!exact) return std::unexpected(sync_error_from_display(exact.error()));
+    // A case-only rename keeps its name unless an untracked twin holds exactly it.
+    if (!case_only || (path_exists(*exact) && !same_file(*exact, *source))) {
+      final_path = unique_local_name(step.session, notes::parent_path(target), name);
+    }
+    auto destination = checked_local_target(step.session.notes_dir, final_path);
+    if (!destination) return std::unexpected(sync_error_from_display(destination.error()));
+    if (auto made = create_parent_folders(*destination); !made) return std::unexpected(made.error());
+    // One rename that never replaces; a change of letter case alone included.
+    if (auto moved = fs::rename_no_replace(*source, *destination); !moved) {
+      return std::unexpected(sync_error_from_display(moved.error()));
+    }
+  }
+
+  auto recorded = in_transaction(step.db, [&]() -> Result<void> {
+    if (auto r = step.db.set_entry_local_path(entry.local_path, final_path); !r) return std::unexpected(r.error());
+    auto moved = step.db.entry_by_uid(entry.uid);
+    if (!moved) return std::unexpected(moved.error());
+    Entry updated = *moved ? std::move(**moved) : entry;
+    updated.local_path = final_path;
+    updated.base_parent_id = (*remote)->parent_id.value_or("");
+    updated.base_name = (*remote)->name;
+    return step.db.upsert_entry(updated);
+  });
+  if (!recorded) return std::unexpected(recorded.error());
+  ++step.stats.moved;
+  step.stats.changed_paths.push_back(final_path);
+  return ApplyOutcome::Applied;
+}
+
+SyncResult<ApplyOutcome> download_new(Step& step) {
+  auto downloaded = download_file(step.session, *step.item.remote_id, MirrorUse::WhenChecksumMatches);
+  if (!downloaded) return std::unexpected(downloaded.error());
+  if (!*downloaded) return ApplyOutcome::NothingToDo;
+  auto relative = remote_item_local_path(step.session, step.root_id, *step.item.remote_id, step.item.path);
+  if (!relative) return std::unexpected(relative.error());
+  const ContentHashes hashes = content_hashes((*downloaded)->bytes);
+  {
+    auto lock = lock_files(step.session);
+    auto path = checked_local_target(step.session.notes_dir, *relative);
+    if (!path) return std::unexpected(sync_error_from_display(path.error()));
+    // Never over an existing name, in any letter case.
+    if (local_name_taken(step.session, *relative)) return ApplyOutcome::NothingToDo;
+    if (auto written = notes::atomic_write(*path, (*downloaded)->bytes); !written) {
+      return std::unexpected(sync_error_from_display(written.error()));
+    }
+  }
+  const Entry entry =
+      entry_from_drive_file(uuid_v4(), EntryKind::File, *relative, (*downloaded)->file, hashes, step.db.now());
+  if (auto stored = step.db.upsert_entry(entry); !stored) return std::unexpected(sync_error_from_display(stored.error()));
+  ++step.stats.downloaded;
+  step.stats.changed_paths.push_back(*relative);
+  return ApplyOutcome::Applied;
+}
+
+SyncResult<ApplyOutcome> pull_content(Step& step, const Entry& entry) {
+  auto downloaded = download_file(step.session, entry.remote_id);
+  if (!downloaded) return std::unexpected(downloaded.error());
+  if (!*downloaded) return ApplyOutcome::NothingToDo;
+  const ContentHashes hashes = content_hashes((*downloaded)->bytes);
+  {
+    auto lock = lock_files(step.session);
+    // The local edit wins: only the content of the last sync is replaced.
+    if (!sha256_matches(read_local_note(step.session, entry.local_path), entry.base_sha256)) {
+      return ApplyOutcome::NothingToDo;
+    }
+    auto path = checked_local_source(step.session.notes_dir, entry.local_path);
+    if (!path) return std::unexpected(sync_error_from_display(path.error()));
+    if (auto written = notes::atomic_write(*path, (*downloaded)->bytes); !written) {
+      return std::unexpected(sync_error_from_display(written.error()));
+    }
+  }
+  Entry updated = entry;
+  mark_content_synced(updated, (*downloaded)->file, hashes, step.db.now());
+  if (auto stored = step.db.upsert_entry(updated); !stored) {
+    return std::unexpected(sync_error_from_display(stored.error()));
+  }
+  ++step.stats.downloaded;
+  step.stats.changed_paths.push_back(entry.local_path);
+  return ApplyOutcome::Applied;
+}
+
+SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
+  {
+    auto lock = lock_files(step.session);
+    auto path = checked_local_source(step.session.notes_dir, entry.local_path);
+    if (!path) return std::unexpected(sync_error_from_display(path.error()));
+    if (entry.kind == EntryKind::Folder) {
+      if (is_plain_directory(*path)) {
+        // A raw listing: whatever the scan did not see (an untracked case-twin, a
+        // name the ignore rule hides) is never deleted for good.
+        auto names = list_folder_names(*path);
+        const bool real = !names || std::any_of(names->begin(), names->end(),
+                                                [](const std::string& n) { return !notes::is_ignored_name(n); });
+        if (real) {
+          if (auto gone = step.db.delete_entry(entry.uid); !gone) {
+            return std::unexpected(sync_error_from_display(gone.error()));
+          }
+          return ApplyOutcome::Applied;
+        }
+        if (names->empty()) {
+          std::error_code code;
+          stdfs::remove(*path, code);
+          if (code) return std::unexpected(fs_failure(code));
+        } else if (auto moved = notes::move_to_trash_folder(step.session.trash_dir, entry.local_path, *path); !moved) {
+          return std::unexpected(sync_error_from_display(moved.error()));
+        }
+      }
+    } else {
+      const auto content = read_local_note(step.session, entry.local_path);
+      if (content) {
+        if (!entry.base_sha256 || sha256_hex(*content) != *entry.base_sha256) return ApplyOutcome::NothingToDo;
+        if (auto moved = notes::move_to_trash_folder(step.session.trash_dir, entry.local_path, *path); !moved) {
+          return std::unexpected(sync_error_from_display(moved.error()));
+        }
+      }
+    }
+  }
+  if (auto forgotten = forget_removed(step, entry); !forgotten) return std::unexpected(forgotten.error());
+  if (entry.kind == EntryKind::File) ++step.stats.deleted_local;
+  step.stats.changed_paths.push_back(entry.local_path);
+  return ApplyOutcome::Applied;
+}
+
+}  // namespace qmrx::sync::applier

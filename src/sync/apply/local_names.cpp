@@ -1,0 +1,38 @@
+#include "sync/apply/local_names.h"
+
+#include <fmt/format.h>
+
+#include "notes/paths.h"
+
+namespace qmrx::sync::applier {
+
+NameParts split_file_name(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+std::string join_relative_path(const std::optional<std::string>& parent, std::string_view name) {
+  if (!parent) return std::string(name);
+  return fmt::format("{}/{}", *parent, name);
+}
+
+std::string numbered_name(std::string_view name, std::uint64_t n) {
+  const NameParts parts = split_file_name(name);
+  return fmt::format("{} ({}){}", parts.stem, n, parts.extension);
+}
+
+bool relative_path_is_valid(std::string_view relative) {
+  if (relative.empty()) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const auto slash = relative.find('/', start);
+    const std::string_view segment =
+        relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (!notes::is_valid_name(segment)) return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+}  // namespace qmrx::sync::applier

@@ -1,0 +1,30 @@
+#pragma once
+// Pure name rules of the applier: splitting a file name into stem and extension, joining
+// relative paths, and the check every Drive-driven local target passes before it is used.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qmrx::sync::applier {
+
+// "a.b.txt" gives "a.b" and ".txt"; a name without a dot, or whose only dot leads it
+// (".env"), has the whole name as stem and no extension.
+struct NameParts {
+  std::string_view stem;
+  std::string_view extension;
+};
+NameParts split_file_name(std::string_view name);
+
+// "{parent}/{name}", or the name alone at the top level.
+std::string join_relative_path(const std::optional<std::string>& parent, std::string_view name);
+
+// "{stem} ({n}){extension}".
+std::string numbered_name(std::string_view name, std::uint64_t n);
+
+// True when every "/"-separated segment is a valid note name (not empty, ".", "..", no
+// control character, no forbidden character, within the name length).
+bool relative_path_is_valid(std::string_view relative);
+
+}  // namespace qmrx::sync::applier

@@ -1,0 +1,173 @@
+// The branches that change Drive to follow the notes folder: MoveRemote, PushContent and
+// TrashRemote. Each records a pending operation before its request and settles it in the
+// transaction that records the result.
+
+#include <fmt/format.h>
+
+#include "notes/paths.h"
+#include "sync/apply/apply_support.h"
+#include "sync/apply/branches.h"
+#include "sync/apply/drive_requests.h"
+#include "sync/apply/local_fs.h"
+#include "sync/apply/transfers.h"
+#include "sync/google_drive/files.h"
+#include "sync/google_drive/remote_item_conversion.h"
+#include "sync/worker/messages.h"
+
+namespace qmrx::sync::applier {
+
+namespace {
+
+using google_drive::DriveErrorKind;
+
+SyncResult<std::string> enqueue(Step& step, PendingOpKind kind, const Entry& entry) {
+  auto op = step.db.enqueue_op(pending_op_kind_text(kind), entry.local_path, entry.remote_id, entry.uid);
+  if (!op) return std::unexpected(sync_error_from_display(op.error()));
+  return std::move(*op);
+}
+
+// A reply about another item (or none) is never recorded against this one.
+SyncResult<void> check_reply_names(const google_drive::DriveFile& reply, const std::string& id) {
+  if (reply.id != id) return std::unexpected(SyncError::other(fmt::format("Drive reply does not name {}", id)));
+  return {};
+}
+
+const google_drive::DriveClient& client_of(Step& step) { return *step.session.client; }
+
+}  // namespace
+
+SyncResult<ApplyOutcome> move_remote(Step& step, const Entry& entry) {
+  if (auto client = session_client(step.session); !client) return std::unexpected(client.error());
+  auto remote = step.db.remote_item(entry.remote_id);
+  if (!remote) return std::unexpected(sync_error_from_display(remote.error()));
+  if (!*remote) return ApplyOutcome::NothingToDo;
+  auto parent = parent_remote_id(step.session, step.root_id, entry.local_path);
+  if (!parent) return std::unexpected(parent.error());
+  if (!*parent) return ApplyOutcome::NothingToDo;
+  const std::string name = notes::path_file_name(entry.local_path);
+  std::optional<std::string> add;
+  std::optional<std::string> remove;
+  if ((*remote)->parent_id != **parent) {
+    add = **parent;
+    remove = (*remote)->parent_id;
+  }
+
+  auto op = enqueue(step, PendingOpKind::Move, entry);
+  if (!op) return std::unexpected(op.error());
+  auto reply = move_file(client_of(step), entry.remote_id, name, add, remove);
+  if (!reply && reply.error().kind == DriveErrorKind::NotFound) {
+    if (auto r = step.db.delete_pending_op(*op); !r) return std::unexpected(sync_error_from_display(r.error()));
+    if (auto r = step.db.delete_remote_item(entry.remote_id); !r) {
+      return std::unexpected(sync_error_from_display(r.error()));
+    }
+    return ApplyOutcome::NothingToDo;
+  }
+  if (!reply) return std::unexpected(drive_failure(std::move(reply.error())));
+  if (auto named = check_reply_names(*reply, entry.remote_id); !named) return std::unexpected(named.error());
+
+  Entry updated = entry;
+  updated.base_parent_id = **parent;
+  updated.base_name = reply->name;
+  const bool conflict = step.item.conflict == ConflictKind::RenameRename;
+  auto recorded = in_transaction(step.db, [&]() -> Result<void> {
+    if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*reply)); !r) return r;
+    if (auto r = step.db.upsert_entry(updated); !r) return r;
+    if (auto r = step.db.delete_pending_op(*op); !r) return r;
+    if (!conflict) return {};
+    return step.db.add_conflict(conflict_kind_text(ConflictKind::RenameRename), entry.local_path, std::nullopt,
+                                msg_renamed_elsewhere(step.session.language, (*remote)->name), (*remote)->device);
+  });
+  if (!recorded) return std::unexpected(recorded.error());
+  ++step.stats.moved;
+  if (conflict) ++step.stats.conflicts;
+  return ApplyOutcome::Applied;
+}
+
+SyncResult<ApplyOutcome> push_content(Step& step, const Entry& entry) {
+  if (auto client = session_client(step.session); !client) return std::unexpected(client.error());
+  const auto content = read_local_note(step.session, entry.local_path);
+  if (!content) return ApplyOutcome::NothingToDo;
+  const ContentHashes hashes = content_hashes(*content);
+  if (entry.base_sha256 == hashes.sha256) return ApplyOutcome::NothingToDo;
+
+  auto fetched = google_drive::get_drive_file(client_of(step), entry.remote_id);
+  if (!fetched && fetched.error().kind == DriveErrorKind::NotFound) {
+    if (auto r = step.db.delete_remote_item(entry.remote_id); !r) {
+      return std::unexpected(sync_error_from_display(r.error()));
+    }
+    return ApplyOutcome::NothingToDo;
+  }
+  if (!fetched) return std::unexpected(drive_failure(std::move(fetched.error())));
+  if (auto named = check_reply_names(*fetched, entry.remote_id); !named) return std::unexpected(named.error());
+  if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*fetched)); !r) {
+    return std::unexpected(sync_error_from_display(r.error()));
+  }
+  // Drive changed since the last sync: never replace content this device has not seen.
+  if (fetched->trashed || fetched->md5Checksum != entry.base_md5) return ApplyOutcome::NothingToDo;
+
+  auto op = enqueue(step, PendingOpKind::Update, entry);
+  if (!op) return std::unexpected(op.error());
+  auto reply = update_content(client_of(step), entry.remote_id, step.session.device_name, *content);
+  if (!reply) return std::unexpected(drive_failure(std::move(reply.error())));
+  if (auto named = check_reply_names(*reply, entry.remote_id); !named) return std::unexpected(named.error());
+  if (auto same = check_uploaded_md5(*reply, hashes.md5, entry.local_path); !same) return std::unexpected(same.error());
+
+  Entry updated = entry;
+  mark_content_synced(updated, *reply, hashes, step.db.now());
+  auto recorded = in_transaction(step.db, [&]() -> Result<void> {
+    if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*reply)); !r) return r;
+    if (auto r = step.db.upsert_entry(updated); !r) return r;
+    return step.db.delete_pending_op(*op);
+  });
+  if (!recorded) return std::unexpected(recorded.error());
+  if (!reply->md5Checksum) {
+    engine_log(step.session, "warn", msg_checksum_mismatch(step.session.language, entry.local_path));
+  }
+  ++step.stats.uploaded;
+  return ApplyOutcome::Applied;
+}
+
+SyncResult<ApplyOutcome> trash_remote(Step& step, const Entry& entry) {
+  if (auto client = session_client(step.session); !client) return std::unexpected(client.error());
+  if (entry.kind == EntryKind::Folder) {
+    // Something added on Drive since the mirror was read is not in this plan: the folder
+    // stays until a later plan has seen it.
+    auto children = live_children(client_of(step), entry.remote_id);
+    if (!children && children.error().kind != DriveErrorKind::NotFound) {
+      return std::unexpected(drive_failure(std::move(children.error())));
+    }
+    if (children) {
+      for (const auto& child : *children) {
+        auto tracked = step.db.entry_by_remote_id(child.id);
+        if (!tracked) return std::unexpected(sync_error_from_display(tracked.error()));
+        if (!*tracked) return ApplyOutcome::NothingToDo;
+      }
+    }
+  }
+
+  auto op = enqueue(step, PendingOpKind::Trash, entry);
+  if (!op) return std::unexpected(op.error());
+  auto reply = trash_file(client_of(step), entry.remote_id);
+  if (!reply && reply.error().kind == DriveErrorKind::NotFound) {
+    if (auto r = step.db.delete_remote_item(entry.remote_id); !r) {
+      return std::unexpected(sync_error_from_display(r.error()));
+    }
+  } else if (!reply) {
+    return std::unexpected(drive_failure(std::move(reply.error())));
+  } else {
+    if (auto named = check_reply_names(*reply, entry.remote_id); !named) return std::unexpected(named.error());
+    if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*reply)); !r) {
+      return std::unexpected(sync_error_from_display(r.error()));
+    }
+  }
+  auto recorded = in_transaction(step.db, [&]() -> Result<void> {
+    if (auto r = step.db.delete_entry(entry.uid); !r) return r;
+    if (auto r = step.db.put_tombstone(entry.remote_id, entry.local_path, "local-delete"); !r) return r;
+    return step.db.delete_pending_op(*op);
+  });
+  if (!recorded) return std::unexpected(recorded.error());
+  ++step.stats.deleted_remote;
+  return ApplyOutcome::Applied;
+}
+
+}  // namespace qmrx::sync::applier

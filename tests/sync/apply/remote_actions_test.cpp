@@ -1,0 +1,197 @@
+#include "sync/apply/apply_fixture.h"
+
+namespace qmrx::sync::applier_test {
+namespace {
+
+using RemoteActions = ApplyTest;
+
+// --- MoveRemote
+
+TEST_F(RemoteActions, MoveRemoteSendsOnlyTheParentsThatChange) {
+  const Entry work = synced_folder("work");
+  const Entry renamed = synced_file("a.txt", "a");
+  const Entry moved = synced_file("b.txt", "b");
+  // Local renames and moves, as the pass brought the entries up to date.
+  ASSERT_TRUE(db().set_entry_local_path("a.txt", "a2.txt"));
+  ASSERT_TRUE(db().set_entry_local_path("b.txt", "work/b.txt"));
+  fake_.clear_requests();
+
+  ASSERT_EQ(apply(on(PlanAction::MoveRemote, *entry_of(renamed.uid))), ApplyOutcome::Applied);
+  ASSERT_EQ(apply(on(PlanAction::MoveRemote, *entry_of(moved.uid))), ApplyOutcome::Applied);
+  const auto patches = fake_.requests_to("/drive/v3/files/");
+  ASSERT_EQ(patches.size(), 2u);
+  EXPECT_FALSE(patches[0].param("addParents") || patches[0].param("removeParents"));
+  EXPECT_EQ(patches[0].body, R"({"name":"a2.txt"})");
+  EXPECT_EQ(patches[1].param("addParents"), work.remote_id);
+  EXPECT_EQ(patches[1].param("removeParents"), root_);
+  EXPECT_EQ(fake_.file(moved.remote_id)->parents, (std::vector<std::string>{work.remote_id}));
+  EXPECT_EQ(entry_of(renamed.uid)->base_name, "a2.txt");
+  EXPECT_EQ(entry_of(moved.uid)->base_parent_id, work.remote_id);
+  EXPECT_TRUE(ops().empty());
+  EXPECT_EQ(stats_.moved, 2u);
+  EXPECT_TRUE(stats_.changed_paths.empty());
+}
+
+TEST_F(RemoteActions, MoveRemoteRenamedElsewhereRecordsTheOtherName) {
+  const Entry note = synced_file("a.txt", "a");
+  fake_.rename(note.remote_id, "their name.txt");
+  mirror(note.remote_id);
+  ASSERT_TRUE(db().set_entry_local_path("a.txt", "mine.txt"));
+  ASSERT_EQ(apply(on(PlanAction::MoveRemote, *entry_of(note.uid), ConflictKind::RenameRename)), ApplyOutcome::Applied);
+  EXPECT_EQ(fake_.file(note.remote_id)->name, "mine.txt");
+  const auto recorded = conflicts();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].kind, "rename_rename");
+  EXPECT_EQ(recorded[0].path, "mine.txt");
+  EXPECT_EQ(recorded[0].detail, "renamed differently on another device (to \"their name.txt\"); kept this device's name");
+  EXPECT_EQ(recorded[0].device, "Other PC");
+  EXPECT_EQ(stats_.moved, 1u);
+  EXPECT_EQ(stats_.conflicts, 1u);
+}
+
+TEST_F(RemoteActions, MoveRemoteOfAnItemDriveNoLongerHas) {
+  const Entry note = synced_file("a.txt", "a");
+  ASSERT_TRUE(db().set_entry_local_path("a.txt", "b.txt"));
+  fake_.remove(note.remote_id);
+  EXPECT_EQ(apply(on(PlanAction::MoveRemote, *entry_of(note.uid))), ApplyOutcome::NothingToDo);
+  EXPECT_TRUE(ops().empty());
+  EXPECT_FALSE(db().remote_item(note.remote_id).value());
+  EXPECT_EQ(entry_of(note.uid)->base_name, "a.txt");
+}
+
+// --- PushContent
+
+TEST_F(RemoteActions, PushContentReplacesWhatTheLastSyncSaw) {
+  const Entry note = synced_file("n.txt", "old");
+  std::string content(8192, 'a');
+  content[8191] = '\0';
+  write_note("n.txt", content);
+  ASSERT_EQ(apply(on(PlanAction::PushContent, note)), ApplyOutcome::Applied);
+  const auto drive = fake_.file(note.remote_id);
+  EXPECT_EQ(drive->content, content);
+  EXPECT_EQ(drive->mime_type, "application/octet-stream");
+  EXPECT_EQ(drive->app_properties.at("qmrxDevice"), "Test PC");
+  const auto pushed = entry_of(note.uid);
+  EXPECT_EQ(pushed->base_sha256, sha256_hex(content));
+  EXPECT_EQ(pushed->base_md5, md5_hex(content));
+  EXPECT_EQ(pushed->base_name, "n.txt");
+  EXPECT_TRUE(ops().empty());
+  EXPECT_EQ(stats_.uploaded, 1u);
+  EXPECT_TRUE(stats_.changed_paths.empty());
+  const auto upload = fake_.requests_to("/upload/drive/v3/files/").back();
+  EXPECT_EQ(upload.method, "PATCH");
+  EXPECT_NE(upload.body.find(R"({"appProperties":{"qmrxDevice":"Test PC"},"mimeType":"application/octet-stream"})"),
+            std::string::npos);
+}
+
+TEST_F(RemoteActions, PushContentNeverReplacesAnEditItHasNotSeen) {
+  const Entry same = synced_file("same.txt", "s");
+  const Entry changed_there = synced_file("there.txt", "t");
+  const Entry trashed = synced_file("trashed.txt", "x");
+  const Entry gone = synced_file("gone.txt", "g");
+  write_note("there.txt", "mine");
+  write_note("trashed.txt", "mine");
+  write_note("gone.txt", "mine");
+  fake_.set_content(changed_there.remote_id, "theirs");
+  fake_.trash(trashed.remote_id);
+  fake_.remove(gone.remote_id);
+  fake_.clear_requests();
+  for (const auto& e : {same, changed_there, trashed, gone}) {
+    EXPECT_EQ(apply(on(PlanAction::PushContent, e)), ApplyOutcome::NothingToDo) << e.local_path;
+  }
+  EXPECT_EQ(fake_.file(changed_there.remote_id)->content, "theirs");
+  EXPECT_TRUE(fake_.requests_to("/upload").empty());
+  EXPECT_TRUE(ops().empty());
+  EXPECT_EQ(db().remote_item(changed_there.remote_id).value()->md5, md5_hex("theirs"));
+  EXPECT_FALSE(db().remote_item(gone.remote_id).value());
+  EXPECT_EQ(stats_.uploaded, 0u);
+}
+
+TEST_F(RemoteActions, PushContentFailuresLeaveTheEntryAndOnePendingRow) {
+  struct Case {
+    FailureScript script;
+    SyncErrorKind kind;
+  };
+  const std::vector<Case> cases = {
+      {status(404), SyncErrorKind::NotFound},
+      {wrong_md5(), SyncErrorKind::Other},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(db().connection().execute_batch("DELETE FROM pending_ops"));
+    const Entry note = synced_file("n" + std::to_string(static_cast<int>(c.kind)) + ".txt", "old");
+    write_note(note.local_path, "new");
+    fake_.fail("PATCH", "/upload/drive/v3/files/", c.script);
+    auto result = apply(on(PlanAction::PushContent, note));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, c.kind);
+    EXPECT_EQ(entry_of(note.uid)->base_sha256, sha256_hex("old"));
+    const auto pending = ops();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].kind, "update");
+    EXPECT_EQ(pending[0].attempts, 0);
+  }
+  EXPECT_EQ(stats_.uploaded, 0u);
+}
+
+TEST_F(RemoteActions, PushContentWithoutAChecksumInTheReplyWarnsAndCounts) {
+  const Entry note = synced_file("n.txt", "old");
+  write_note("n.txt", "new");
+  fake_.fail("PATCH", "/upload/drive/v3/files/",
+             status(200, R"({"id":")" + note.remote_id + R"(","name":"n.txt","mimeType":"text/plain"})"));
+  ASSERT_EQ(apply(on(PlanAction::PushContent, note)), ApplyOutcome::Applied);
+  EXPECT_EQ(entry_of(note.uid)->base_md5, md5_hex("new"));
+  const auto log = db().recent_log(5).value();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].message, "checksum mismatch after uploading n.txt");
+  EXPECT_EQ(log[0].level, "warn");
+  EXPECT_EQ(stats_.uploaded, 1u);
+}
+
+// --- TrashRemote
+
+TEST_F(RemoteActions, TrashRemoteForgetsWithALocalDeleteTombstone) {
+  const Entry note = synced_file("n.txt", "n");
+  const Entry folder = synced_folder("f");
+  const Entry gone = synced_file("g.txt", "g");
+  fake_.remove(gone.remote_id);
+  for (const auto& e : {note, folder, gone}) {
+    stdfs::remove_all(local(e.local_path));
+    EXPECT_EQ(apply(on(PlanAction::TrashRemote, e)), ApplyOutcome::Applied) << e.local_path;
+    EXPECT_FALSE(entry_of(e.uid));
+  }
+  EXPECT_TRUE(fake_.file(note.remote_id)->trashed);
+  EXPECT_TRUE(fake_.file(folder.remote_id)->trashed);
+  EXPECT_TRUE(db().remote_item(note.remote_id).value()->trashed);
+  EXPECT_TRUE(ops().empty());
+  EXPECT_EQ(stats_.deleted_remote, 3u);
+}
+
+TEST_F(RemoteActions, TrashRemoteOfAFolderWaitsForChildrenThePlanHasNotSeen) {
+  const Entry folder = synced_folder("f");
+  const Entry known = synced_file("f/known.txt", "k", folder.remote_id);
+  const std::string added = fake_.add_file("added on drive.txt", folder.remote_id, "new");
+  EXPECT_EQ(apply(on(PlanAction::TrashRemote, folder)), ApplyOutcome::NothingToDo);
+  EXPECT_FALSE(fake_.file(folder.remote_id)->trashed);
+  EXPECT_TRUE(entry_of(folder.uid));
+  EXPECT_TRUE(ops().empty());
+  // Once every child is tracked (or gone), the folder goes.
+  fake_.trash(added);
+  EXPECT_EQ(apply(on(PlanAction::TrashRemote, folder)), ApplyOutcome::Applied);
+  EXPECT_TRUE(fake_.file(folder.remote_id)->trashed);
+  (void)known;
+}
+
+TEST_F(RemoteActions, TrashRemoteNetworkFailureLeavesOneTrashRow) {
+  const Entry note = synced_file("n.txt", "n");
+  fake_.fail("PATCH", "/drive/v3/files/", dropped(), 10);
+  auto result = apply(on(PlanAction::TrashRemote, note));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, SyncErrorKind::Network);
+  const auto pending = ops();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].kind, "trash");
+  EXPECT_TRUE(entry_of(note.uid));
+}
+
+}  // namespace
+}  // namespace qmrx::sync::applier_test
