@@ -16,6 +16,7 @@
 #include "support/sync_sim/sim_device.h"
 #include "support/sync_sim/sim_scenario.h"
 #include "sync/pass/sync_pass.h"
+#include "util/log.h"
 
 namespace sim = qmrx::testing::sim;
 
@@ -53,6 +54,9 @@ int run_sweep(std::uint64_t first, std::uint64_t count, bool kill) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine's lines of thousands of scenarios would bury the failures; QMRX_LOG asks for them.
+  setenv("QMRX_LOG", "off", 0);
+  qmrx::log::init_from_env();
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "pass" && argc == 7) return run_pass(argv + 2);
   if (mode == "sweep" && (argc == 4 || argc == 5)) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -26,6 +27,7 @@
 #include "support/sync_sim/sim_device.h"
 #include "sync/db/records.h"
 #include "sync/pass/sync_pass.h"
+#include "sync/plan/plan_item.h"
 
 extern char** environ;
 
@@ -191,10 +193,10 @@ class Scenario {
         if (through_manager) {
           auto created = manager.create_note(folder.empty() ? std::nullopt : std::optional<std::string_view>(folder), note);
           if (!created) return superseded(content);
-          (void)manager.write_note(*created, content, false);
+          if (!manager.write_note(*created, content, false)) superseded(content);
           log(fmt::format("{}: create {} {}", name, *created, how));
         } else {
-          if (notes::lowercase_text(note).empty() || taken(notes / folder, note)) return superseded(content);
+          if (taken(notes / folder, note)) return superseded(content);
           write_file(notes / join(folder, note), content);
           log(fmt::format("{}: create {} {}", name, join(folder, note), how));
         }
@@ -204,11 +206,13 @@ class Scenario {
       case 3: {  // an edit
         if (files.empty()) return;
         const auto path = pick_of(files);
-        superseded(tree.at(path));
         const auto content = new_content();
         if (through_manager) {
-          (void)manager.write_note(path, content, false);
+          // The window keeps the old text when its save fails.
+          if (!manager.write_note(path, content, false)) return superseded(content);
+          superseded(tree.at(path));
         } else {
+          superseded(tree.at(path));
           write_file(notes / path, content);
         }
         log(fmt::format("{}: edit {} {}", name, path, how));
@@ -232,7 +236,11 @@ class Scenario {
           if (manager.rename(path, new_name)) log(fmt::format("{}: rename {} to {} {}", name, path, new_name, how));
         } else {
           const bool case_only = lower(new_name) == lower(name_of(path));
-          if (!case_only && taken(notes / parent_of(path), new_name)) return;
+          // Another editor's rename does not replace a file either.
+          if (case_only ? fs::exists(notes / join(parent_of(path), new_name))
+                        : taken(notes / parent_of(path), new_name)) {
+            return;
+          }
           fs::rename(notes / path, notes / join(parent_of(path), new_name));
           log(fmt::format("{}: rename {} to {} {}", name, path, new_name, how));
         }
@@ -260,13 +268,14 @@ class Scenario {
         items.insert(items.end(), folders.begin() + 1, folders.end());
         if (items.empty()) return;
         const auto path = pick_of(items);
-        for (const auto& [inner, content] : tree) {
-          if (within(inner, path)) superseded(content);
-        }
         if (through_manager) {
-          (void)manager.delete_item(path, false);
+          // Into the program's trash folder, where the check finds it again.
+          if (!manager.delete_item(path, false)) return;
         } else {
           fs::remove_all(notes / path);
+          for (const auto& [inner, content] : tree) {
+            if (within(inner, path)) superseded(content);
+          }
         }
         log(fmt::format("{}: delete {} {}", name, path, how));
         return;
@@ -438,7 +447,7 @@ class Scenario {
     FailureScript script;
     std::string description;
     int times = 1 + static_cast<int>(pick(3));
-    switch (pick(6)) {
+    switch (pick(7)) {
       case 0:
         script.status = 429;
         script.retry_after = "1";
@@ -461,35 +470,74 @@ class Scenario {
         fake_.expire_page_tokens();
         log("fault: change page tokens expired");
         return;
+      case 5:
+        // Carried out on Drive, but the reply never arrives.
+        script.drop_reply = true;
+        description = "lost reply";
+        break;
       default:
-        script.status = 500;
-        script.truncate_body = false;
-        description = "500";
+        // Carried out, and the reply breaks off half-way.
+        script.truncate_body = true;
+        description = "reply cut short";
         break;
     }
     static const std::vector<std::string> kMethods = {"", "GET", "POST", "PATCH"};
     static const std::vector<std::string> kPrefixes = {"/drive/v3/files", "/upload", "/drive/v3/changes", "/"};
     const auto method = pick_of(kMethods);
     const auto prefix = pick_of(kPrefixes);
-    const int skip = static_cast<int>(pick(6));
     // Fail a request a little later in the pass, not always the first.
-    if (skip > 0) fake_.fail(method, prefix, FailureScript{}, skip);
+    script.after = static_cast<int>(pick(6));
     fake_.fail(method, prefix, script, times);
     log(fmt::format("fault: {} x{} on {} {} after {}", description, times, method.empty() ? "any" : method, prefix,
-                    skip));
+                    script.after));
   }
 
   // --- passes
   void pass(SimDevice& device, bool settling) {
     auto& worker = device.worker();
-    sync::sync_pass(worker);
+    run_pass(device);
     fake_.clear_failures();
     const auto status = worker.status.status->clone();
     if (status.state == sync::SyncState::NeedsConfirmation && (settling || chance(0.6))) {
       worker.allow_deletion = true;
-      sync::sync_pass(worker);
       log(fmt::format("{}: large deletion confirmed", device.setup().device_name));
+      run_pass(device);
     }
+  }
+
+  // With QMRX_SIM_TRACE set, every applied item, the outcome and the trees after the pass
+  // join the steps, for following a failing seed.
+  void run_pass(SimDevice& device) {
+    auto& worker = device.worker();
+    if (!trace_) return sync::sync_pass(worker);
+    sync::sync_pass(worker, [this](sync::DriveSession& session, const std::string& root, const sync::PlanItem& item,
+                                   sync::SyncStats& stats) {
+      auto result = sync::apply_action(session, root, item, stats);
+      log(fmt::format("    {} {:?}{} -> {}", sync::plan_action_name(item.action), item.path,
+                      item.conflict ? fmt::format(" ({})", sync::conflict_kind_text(*item.conflict)) : "",
+                      result ? (*result == sync::ApplyOutcome::Applied ? "applied" : "nothing to do")
+                             : sync::sync_error_message(config::Language::en, result.error())));
+      return result;
+    });
+    const auto status = worker.status.status->clone();
+    log(fmt::format("    state {}{}", static_cast<int>(status.state),
+                    status.last_error ? " (" + *status.last_error + ")" : ""));
+    trace_trees();
+  }
+
+  void trace_trees() {
+    std::string text = "    trees:";
+    for (auto& device : devices_) {
+      text += "\n      " + device->setup().device_name + ":";
+      for (const auto& [path, content] : local_tree(device->setup().notes_dir)) {
+        text += fmt::format(" {:?}{}", path, content ? "" : "/");
+      }
+    }
+    if (const auto root = drive_root()) {
+      text += "\n      Drive:";
+      for (const auto& item : drive_items(*root)) text += fmt::format(" {:?}{}", item.path, item.folder ? "/" : "");
+    }
+    log(std::move(text));
   }
 
   void killed_pass(SimDevice& device) {
@@ -506,6 +554,8 @@ class Scenario {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // Only this pass's requests are counted; the log is not needed otherwise.
+    fake_.clear_requests();
     pid_t pid = 0;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -515,25 +565,28 @@ class Scenario {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start the pass runner " + runner);
 
-    // Kill it once it has made a random number of requests, or at a random moment when it
-    // makes fewer: the crash lands between a request and its bookkeeping as often as not.
-    const std::size_t start = fake_.requests().size();
+    // Kill it once it has made a random number of requests (the crash lands between a
+    // request and its bookkeeping as often as not), or at a random moment, which may fall
+    // in its local work between requests.
+    const bool by_requests = chance(0.6);
     const std::size_t after = 1 + pick(30);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50 + pick(400));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(by_requests ? 5000 : 20 + pick(400));
     int status = 0;
     bool exited = false;
-    while (std::chrono::steady_clock::now() < deadline && fake_.requests().size() < start + after) {
+    while (std::chrono::steady_clock::now() < deadline && (!by_requests || fake_.requests().size() < after)) {
       if (waitpid(pid, &status, WNOHANG) == pid) {
         exited = true;
         break;
       }
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     if (!exited) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
     }
-    log(fmt::format("{}: pass killed after {} requests", setup.device_name, fake_.requests().size() - start));
+    log(fmt::format("{}: pass {} after {} requests", setup.device_name, exited ? "ended by itself" : "killed",
+                    fake_.requests().size()));
     fake_.clear_failures();
     device.open();
   }
@@ -679,6 +732,7 @@ class Scenario {
   std::uint64_t content_counter_ = 0;
   std::vector<std::string> steps_;
   std::string settled_error_;
+  bool trace_ = std::getenv("QMRX_SIM_TRACE") != nullptr;
 };
 
 }  // namespace
