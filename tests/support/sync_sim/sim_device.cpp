@@ -3,6 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "notes/manager_build.h"
 #include "sync/db/database_move_journal.h"
 #include "sync/db/records.h"
 #include "sync/google_drive/client.h"
@@ -87,8 +88,14 @@ void SimDevice::open() {
   worker_ = make_sim_worker(setup_);
   std::shared_ptr<notes::MoveJournal> journal;
   if (auto opened = sync::DatabaseMoveJournal::open(setup_.db_path())) journal = std::move(*opened);
-  manager_ = std::make_unique<notes::NotesManager>(setup_.notes_dir, setup_.trash_dir(), worker_->file_lock,
-                                                   std::move(journal));
+  // Built as at start-up, which also clears what an interrupted atomic write left behind.
+  config::Paths paths;
+  paths.data_dir = setup_.data_dir;
+  paths.notes_dir = setup_.notes_dir;
+  paths.internal_dir = setup_.data_dir;
+  auto manager = notes::build_notes_manager(paths, worker_->file_lock, std::move(journal));
+  if (!manager) throw std::runtime_error("building the simulated notes manager: " + manager.error().to_string());
+  manager_ = std::move(*manager);
 }
 
 }  // namespace qmrx::testing::sim
