@@ -194,11 +194,11 @@ class Scenario {
           auto created = manager.create_note(folder.empty() ? std::nullopt : std::optional<std::string_view>(folder), note);
           if (!created) return superseded(content);
           if (!manager.write_note(*created, content, false)) superseded(content);
-          log(fmt::format("{}: create {} {}", name, *created, how));
+          log(fmt::format("{}: create {} {} (n{})", name, *created, how, content_counter_));
         } else {
           if (taken(notes / folder, note)) return superseded(content);
           write_file(notes / join(folder, note), content);
-          log(fmt::format("{}: create {} {}", name, join(folder, note), how));
+          log(fmt::format("{}: create {} {} (n{})", name, join(folder, note), how, content_counter_));
         }
         return;
       }
@@ -215,7 +215,7 @@ class Scenario {
           superseded(tree.at(path));
           write_file(notes / path, content);
         }
-        log(fmt::format("{}: edit {} {}", name, path, how));
+        log(fmt::format("{}: edit {} {} (n{})", name, path, how, content_counter_));
         return;
       }
       case 4: {  // a rename, sometimes of letter case only
@@ -377,7 +377,7 @@ class Scenario {
         const auto& file = pick_of(files);
         superseded(file.content);
         fake_.set_content(file.id, new_content());
-        log(fmt::format("Drive: edit {}", file.path));
+        log(fmt::format("Drive: edit {} (n{})", file.path, content_counter_));
         return;
       }
       case 2: {  // a new note or folder
@@ -386,7 +386,7 @@ class Scenario {
           const auto name = pick_of(kNoteStems) + ".txt";
           if (drive_sibling_taken(*root, folder.id, name)) return;
           fake_.add_file(name, folder.id, new_content());
-          log(fmt::format("Drive: create {}", join(folder.path, name)));
+          log(fmt::format("Drive: create {} (n{})", join(folder.path, name), content_counter_));
         } else {
           const auto name = pick_of(kFolderNames);
           if (drive_sibling_taken(*root, folder.id, name)) return;
