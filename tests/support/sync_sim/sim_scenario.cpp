@@ -525,17 +525,27 @@ class Scenario {
     trace_trees();
   }
 
+  // "=n7" for the content written at step tag n7.
+  static std::string content_tag(std::string_view content) {
+    const auto start = content.find(" n");
+    if (start == std::string_view::npos) return "=?";
+    const auto end = content.find(' ', start + 1);
+    return "=" + std::string(content.substr(start + 1, end == std::string_view::npos ? end : end - start - 1));
+  }
+
   void trace_trees() {
     std::string text = "    trees:";
     for (auto& device : devices_) {
       text += "\n      " + device->setup().device_name + ":";
       for (const auto& [path, content] : local_tree(device->setup().notes_dir)) {
-        text += fmt::format(" {:?}{}", path, content ? "" : "/");
+        text += fmt::format(" {:?}{}", path, content ? content_tag(*content) : "/");
       }
     }
     if (const auto root = drive_root()) {
       text += "\n      Drive:";
-      for (const auto& item : drive_items(*root)) text += fmt::format(" {:?}{}", item.path, item.folder ? "/" : "");
+      for (const auto& item : drive_items(*root)) {
+        text += fmt::format(" {:?}{}", item.path, item.folder ? "/" : content_tag(item.content));
+      }
     }
     log(std::move(text));
   }
