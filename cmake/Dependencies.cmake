@@ -14,6 +14,10 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # Secret Service (credential store).
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# Zip archives with deflate (backup and restore).
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# zlib comes with libzip-dev; the backup tests build deflated hostile archives byte by byte.
+find_package(ZLIB REQUIRED)
 
 add_library(qmrx_deps INTERFACE)
 target_link_libraries(qmrx_deps INTERFACE
@@ -28,7 +32,9 @@ target_link_libraries(qmrx_deps INTERFACE
   ICU::uc ICU::i18n
   PkgConfig::UUID
   PkgConfig::GIO
-  PkgConfig::SECRET)
+  PkgConfig::SECRET
+  PkgConfig::LIBZIP
+  ZLIB::ZLIB)
 # spdlog must use the system fmt, not its bundled copy.
 target_compile_definitions(qmrx_deps INTERFACE SPDLOG_FMT_EXTERNAL)
 

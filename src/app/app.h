@@ -24,8 +24,10 @@
 #include "sync/worker/status.h"
 #include "sync/worker/worker_handle.h"
 #include "sync/worker/worker_settings.h"
+#include "ui/conflicts_window_state.h"
 #include "ui/runner.h"
 #include "ui/text.h"
+#include "update/update_check.h"
 
 namespace qmrx::ui {
 struct EditorPanelState;
@@ -139,6 +141,33 @@ class App : public ui::RunnerApp {
   void move_item_to(std::string_view path, std::optional<std::string> target_folder);
   void notify_local_change();
 
+  // Conflicts window
+  // Opens the window afresh and starts listing the conflict copies; `select_copy` is
+  // selected once the listing holds it.
+  void refresh_conflict_copies(std::optional<std::string> select_copy = std::nullopt);
+  // A listing from the background: fills the open window when it is the one it waits for.
+  void take_conflict_listing(BackgroundEvent::ConflictCopiesListed listing);
+  // A choice from the window: asks about unsaved edits of the pair's open note first.
+  void request_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice);
+  // Settles the pair on disk, resolves its records at the worker and updates the window,
+  // the tree and the open note; a failure changes nothing and shows the error dialog.
+  void carry_out_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice);
+  void draw_conflicts_window();
+
+  // Predecessor import
+  // Asks for the predecessor's folder; the answer arrives as a background event.
+  void pick_legacy_folder();
+  // Scans the folder on its own thread; the plan opens the import dialog.
+  void start_legacy_scan(const std::filesystem::path& folder);
+  // The import dialog's Import: the old settings now, the files on a thread of their own.
+  void start_legacy_import(const dialog::ImportLegacy& d, bool upload_offered);
+  void on_legacy_folder_picked(BackgroundEvent::LegacyFolderPicked& event);
+  void on_legacy_scan_finished(BackgroundEvent::LegacyScanFinished& event);
+  void on_import_finished(const BackgroundEvent::ImportFinished& event);
+
+  // Update check: `update_check` becomes Checking until the thread's result arrives.
+  void start_update_check();
+
   // Lower-cased relative folder paths open in the tree.
   std::set<std::string> expanded_folders;
   // Set by the quit action; the frame then asks the window to close.
@@ -205,9 +234,13 @@ class App : public ui::RunnerApp {
   float zoom_accumulator = 0.0f;
   bool quit_confirmed = false;
   bool about_open = false;
+  update::UpdateCheckState update_check;
   bool sync_window_open = false;
   bool mass_delete_prompted = false;
   SearchState search;
+  std::optional<ui::ConflictsWindowState> conflicts_window;
+  // The generation of the last conflict-copy listing requested.
+  std::uint64_t conflict_listing_generation = 0;
 
  private:
   std::optional<TreeRefresher> tree_refresher_;

@@ -4,14 +4,22 @@
 // UI runner for a repaint so the event is handled without waiting for input.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "backup/restore.h"
+#include "legacy/folder_pick.h"
+#include "legacy/import_plan.h"
+#include "legacy/import_run.h"
 #include "notes/tree.h"
+#include "update/update_reply.h"
 #include "notes/watcher.h"
+#include "sync/apply/conflict_copies_listing.h"
 #include "util/channel.h"
 
 namespace qmrx::app {
@@ -32,7 +40,51 @@ struct BackgroundEvent {
     std::vector<std::string> paths;
   };
 
-  std::variant<TreeListing, FilesChanged> value;
+  // The answer of the folder chooser for the predecessor import.
+  struct LegacyFolderPicked {
+    legacy::FolderPickResult result;
+  };
+  // The import plan, or the scan's error text.
+  struct LegacyScanFinished {
+    std::expected<legacy::LegacyImportPlan, std::string> result;
+  };
+  struct ImportFinished {
+    legacy::LegacyImportReport report;
+    bool upload = false;
+  };
+
+  // A conflict-copy listing, tagged with the generation of the request that started it.
+  struct ConflictCopiesListed {
+    std::uint64_t generation = 0;
+    std::vector<sync::ConflictCopyEntry> copies;
+  };
+
+  // The result of one update check.
+  struct UpdateChecked {
+    update::UpdateCheckResult result;
+  };
+
+  // A backup's archive path, or the error text.
+  struct BackupFinished {
+    std::expected<std::filesystem::path, std::string> result;
+  };
+  // The archive picked to restore from: none when the chooser was cancelled, or the
+  // error text when no chooser could be shown.
+  struct BackupFilePicked {
+    std::expected<std::optional<std::filesystem::path>, std::string> result;
+  };
+  // A backup preview, or the error text.
+  struct BackupPreviewed {
+    std::expected<backup::RestorePreview, std::string> result;
+  };
+  // A restore's counts, or the error text.
+  struct RestoreFinished {
+    std::expected<backup::RestoreReport, std::string> result;
+  };
+
+  std::variant<TreeListing, FilesChanged, LegacyFolderPicked, LegacyScanFinished, ImportFinished,
+               ConflictCopiesListed, UpdateChecked, BackupFinished, BackupFilePicked, BackupPreviewed, RestoreFinished>
+      value;
 };
 
 using EventChannel = ChannelPtr<BackgroundEvent>;

@@ -10,6 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "backup/restore_preview.h"
+#include "legacy/import_plan.h"
+#include "sync/apply/conflict_copies_listing.h"
+#include "ui/conflicts_window_state.h"
+
 namespace qmrx::app {
 
 // The action waiting behind the unsaved-changes question.
@@ -25,9 +30,14 @@ struct NewNote {
 struct Quit {};
 struct Reload {};
 struct CloseNote {};
+// Settling a conflict pair that would close or replace the open note.
+struct ResolveConflict {
+  sync::ConflictCopyEntry entry;
+  ui::ConflictChoice choice;
+};
 }  // namespace pending
 using PendingAction = std::variant<pending::OpenNote, pending::NewNote, pending::Quit, pending::Reload,
-                                   pending::CloseNote>;
+                                   pending::CloseNote, pending::ResolveConflict>;
 
 // What a name dialog creates or renames. A folder of none is the notes folder itself.
 namespace name_input {
@@ -74,6 +84,11 @@ struct Error {
   std::string title;
   std::string message;
 };
+struct RestoreBackup {
+  backup::RestorePreview preview;
+  // Overwrite files that differ; false whenever the dialog opens.
+  bool overwrite = false;
+};
 struct SignOut {
   // Also revoke the program's access at Google.
   bool revoke = false;
@@ -82,11 +97,22 @@ struct ConfirmMassDelete {
   std::uint64_t deletions = 0;
   std::uint64_t total = 0;
 };
+// The preview of the predecessor import, with its two options.
+struct ImportLegacy {
+  legacy::LegacyImportPlan plan;
+  bool import_settings = true;
+  bool upload_after_import = true;
+};
+// The predecessor's folder typed by hand, where no folder chooser can be shown.
+struct LegacyFolderPath {
+  std::string path;
+};
 }  // namespace dialog
 
 // The restore and import dialogs join this list with the backup and import features.
 using Dialog = std::variant<dialog::NameInput, dialog::MoveTo, dialog::ConfirmDelete, dialog::UnsavedChanges,
-                            dialog::ExternalChange, dialog::InvalidUtf8, dialog::Error, dialog::SignOut,
-                            dialog::ConfirmMassDelete>;
+                            dialog::ExternalChange, dialog::InvalidUtf8, dialog::Error, dialog::RestoreBackup,
+                            dialog::SignOut, dialog::ConfirmMassDelete, dialog::ImportLegacy,
+                            dialog::LegacyFolderPath>;
 
 }  // namespace qmrx::app

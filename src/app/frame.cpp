@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/backup_tasks.h"
+#include "ui/about_window.h"
 #include "ui/dialogs.h"
 #include "ui/editor_panel.h"
 #include "ui/search_panel.h"
@@ -102,8 +104,23 @@ void App::drain_background_events() {
       refresh_tree();
       send_to_worker(sync::WorkerCommand::LocalChanged{});
       if (open_note && batch_touches_note(changed->paths, open_note->path)) check_external_change();
+    } else if (auto* copies = std::get_if<BackgroundEvent::ConflictCopiesListed>(&event->value)) {
+      take_conflict_listing(std::move(*copies));
+    } else if (auto* picked = std::get_if<BackgroundEvent::LegacyFolderPicked>(&event->value)) {
+      on_legacy_folder_picked(*picked);
+    } else if (auto* scanned = std::get_if<BackgroundEvent::LegacyScanFinished>(&event->value)) {
+      on_legacy_scan_finished(*scanned);
+    } else if (auto* imported = std::get_if<BackgroundEvent::ImportFinished>(&event->value)) {
+      on_import_finished(*imported);
+    } else if (auto* checked = std::get_if<BackgroundEvent::UpdateChecked>(&event->value)) {
+      if (checked->result) {
+        update_check = update::check_state::Done{std::move(*checked->result)};
+      } else {
+        update_check = update::check_state::Failed{std::move(checked->result.error())};
+      }
+    } else {
+      handle_backup_event(*this, *event);
     }
-    // Backup, restore, import, conflict-copy and update-check results arrive with their tasks.
   }
 }
 
@@ -276,7 +293,7 @@ void App::draw_windows() {
     const std::string title = fmt::format("{}###about", text(23));
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                                                ImGuiWindowFlags_AlwaysAutoResize)) {
-      // show_about_window(texts(), *this) comes with the About window's issue.
+      ui::show_about_window(texts(), *this);
     }
     ImGui::End();
     if (!open) about_open = false;
@@ -296,7 +313,8 @@ void App::draw_windows() {
     if (!open) sync_window_open = false;
   }
 
-  // 11. The conflicts window comes with the conflict handling.
+  // 11. Conflicts window.
+  draw_conflicts_window();
 }
 
 void App::draw_modal() {
@@ -342,7 +360,9 @@ void App::check_large_deletion() {
 
 void App::request_repaint_when_busy() {
   const sync::SyncState state = sync_status->state();
-  if (busy_text || search.running || state == sync::SyncState::SigningIn || state == sync::SyncState::Syncing) {
+  const bool checking = about_open && std::holds_alternative<update::check_state::Checking>(update_check);
+  if (busy_text || search.running || checking || state == sync::SyncState::SigningIn ||
+      state == sync::SyncState::Syncing) {
     ui->request_repaint_after(std::chrono::duration<double>(kBusyRepaintSeconds));
   }
 }

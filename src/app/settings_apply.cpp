@@ -61,6 +61,8 @@ void App::switch_notes_folder() {
   if (tree_refresher_) tree_refresher_->notes_folder_changed();
   tree.clear();
   refresh_tree();
+  // The conflict pairs listed were files of the old folder.
+  if (conflicts_window) refresh_conflict_copies();
   send_to_worker(sync::WorkerCommand::UpdateSettings{worker_settings()});
   open_startup_note();
   show_notice(std::string(text(191)));

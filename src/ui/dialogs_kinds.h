@@ -23,4 +23,11 @@ void show(app::dialog::Error& d, const UiTexts& texts, bool& open, app::App& app
 void show(app::dialog::SignOut& d, const UiTexts& texts, bool& open, app::App& app);
 void show(app::dialog::ConfirmMassDelete& d, const UiTexts& texts, bool& open, app::App& app);
 
+// Predecessor import.
+void show(app::dialog::ImportLegacy& d, const UiTexts& texts, bool& open, app::App& app);
+void show(app::dialog::LegacyFolderPath& d, const UiTexts& texts, bool& open, app::App& app);
+
+// The restore from a backup.
+void show(app::dialog::RestoreBackup& d, const UiTexts& texts, bool& open, app::App& app);
+
 }  // namespace qmrx::ui::dialogs

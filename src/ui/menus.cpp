@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/backup_tasks.h"
 #include "ui/file_manager.h"
 #include "ui/style.h"
 #include "ui/toolbar.h"
@@ -63,11 +64,11 @@ void choose_theme(app::App& app, config::ThemeChoice theme) {
 void show_restore_menu(app::App& app) {
   if (menu_item(app.text(14))) {
     ImGui::CloseCurrentPopup();
-    // The file chooser and the backup preview task arrive with the backups' issue.
+    app::choose_backup_to_restore(app);
   }
   if (menu_item(app.text(19))) {
     ImGui::CloseCurrentPopup();
-    // The folder chooser and the predecessor scan arrive with the import's issue.
+    app.pick_legacy_folder();
   }
   ImGui::Separator();
   if (menu_item(app.text(18))) {

@@ -3,6 +3,11 @@
 
 #include <array>
 
+// The update site's host, named in the update button's hover text.
+#ifndef QMRX_UPDATE_HOST
+#define QMRX_UPDATE_HOST "quillmarrowex.invalid"
+#endif
+
 namespace qmrx::ui {
 
 using namespace std::string_view_literals;
@@ -232,7 +237,7 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "有新版本："sv,  // 219
     "前往下載頁"sv,  // 220
     "無法檢查更新："sv,  // 221
-    "檢查更新會向 quillmarrowex.example 詢問最新版本，只傳送程式名稱、平台與目前版本。"sv,  // 222
+    "連到 " QMRX_UPDATE_HOST " 查詢最新版本（只送出程式名稱、平台與目前版本）"sv,  // 222
     "Quillmarrowex — 簡單、快速、本機優先的筆記軟體，支援 Google Drive 同步。"sv,  // 223
     "內部資料（同步資料庫、垃圾桶）"sv,  // 224
     "中文字型："sv,  // 225
@@ -474,7 +479,7 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "New version available: "sv,  // 219
     "Open download page"sv,  // 220
     "Could not check for updates: "sv,  // 221
-    "The update check asks quillmarrowex.example for the latest version and sends only the app name, platform and current version."sv,  // 222
+    "Asks " QMRX_UPDATE_HOST " for the latest version (sends only the app name, platform and current version)"sv,  // 222
     "Quillmarrowex — a simple, fast, local-first notepad with Google Drive sync."sv,  // 223
     "Internal data (sync db, trash)"sv,  // 224
     "CJK font: "sv,  // 225

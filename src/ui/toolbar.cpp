@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/backup_tasks.h"
 #include "ui/file_manager.h"
 #include "ui/icons.h"
 #include "ui/style.h"
@@ -193,9 +194,10 @@ void show_toolbar(app::App& app) {
   }
   separator();
 
-  // 14 Backup: the backup task arrives with the backups' issue.
+  // 14 Backup
   r = button(Icon::Package, app.text(12), true, false);
   hover_text(r, app.text(13));
+  if (r.clicked) app::start_backup(app);
 
   // 15 Restore
   next_button();
@@ -206,7 +208,7 @@ void show_toolbar(app::App& app) {
     next_button();
     const std::string label = fmt::format("{} ({})", app.text(27), conflicts);
     r = button(Icon::Warning, label, true, false);
-    // On click: refresh_conflict_copies opens the conflicts window, with the conflict handling.
+    if (r.clicked) app.refresh_conflict_copies();
   }
 
   // 17 language

@@ -99,6 +99,13 @@ bool tree_row(std::string_view id, const RowLook& look, ImRect& rect) {
   return clicked;
 }
 
+// Where a row's icon stands; on a conflict copy's row it is the conflict mark.
+ImRect conflict_mark_rect(const ImRect& row, int depth) {
+  const float centre_x = row.Min.x + 8.0f + kIndent * static_cast<float>(depth) + 23.0f;
+  const float centre_y = row.GetCenter().y;
+  return ImRect(ImVec2(centre_x - 11.0f, centre_y - 11.0f), ImVec2(centre_x + 11.0f, centre_y + 11.0f));
+}
+
 bool menu_item(std::string_view icon, std::string_view label) {
   const std::string text = fmt::format("{} {}", icon, label);
   const bool clicked = ImGui::Selectable(text.c_str());
@@ -143,7 +150,7 @@ void show_tree_node(app::App& app, const notes::TreeNode& node, int depth, Actio
     look.icon = Icon::TreeFolder;
     look.open = open;
     if (tree_row(node.path, look, rect)) actions.push_back(tree_action::ToggleFolder{folded});
-    g_layout.rows.push_back({node.path, rect, true, open, false, false});
+    g_layout.rows.push_back({node.path, rect, true, open, false, false, ImRect()});
     ImGui::PushID(node.path.data(), node.path.data() + node.path.size());
     if (ImGui::BeginPopupContextItem("tree_folder_menu")) {
       tree_folder_menu(app, node, actions);
@@ -171,8 +178,22 @@ void show_tree_node(app::App& app, const notes::TreeNode& node, int depth, Actio
   look.selected = app.open_note && app.open_note->path == node.path;
   look.conflict = is_conflict_copy(node.name);
   look.icon = look.conflict ? Icon::Warning : node.path == "start.txt" ? Icon::Clipboard : Icon::Page;
-  if (tree_row(node.path, look, rect)) actions.push_back(tree_action::Open{node.path});
-  g_layout.rows.push_back({node.path, rect, false, false, look.selected, look.conflict});
+  const bool clicked = tree_row(node.path, look, rect);
+  const ImRect mark = look.conflict ? conflict_mark_rect(rect, depth) : ImRect();
+  if (clicked) {
+    // A mouse click on the mark; keyboard activation opens the note as before.
+    const bool on_mark = ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                         mark.Contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left]);
+    if (look.conflict && on_mark) {
+      actions.emplace_back(std::in_place_type<tree_action::ResolveConflicts>, node.path);
+    } else {
+      actions.emplace_back(std::in_place_type<tree_action::Open>, node.path);
+    }
+  }
+  if (look.conflict && ImGui::IsMouseHoveringRect(mark.Min, mark.Max) && ImGui::IsItemHovered()) {
+    ImGui::SetTooltip("%s", std::string(app.text(147)).c_str());
+  }
+  g_layout.rows.push_back({node.path, rect, false, false, look.selected, look.conflict, mark});
   ImGui::PushID(node.path.data(), node.path.data() + node.path.size());
   if (ImGui::BeginPopupContextItem("tree_file_menu")) {
     tree_file_menu(app, node, actions);

@@ -45,11 +45,15 @@ struct NewNoteHere {
 struct NewFolderHere {
   std::optional<std::string> folder;
 };
+// The conflict mark of a copy: the conflicts window with that copy.
+struct ResolveConflicts {
+  std::string copy_path;
+};
 }  // namespace tree_action
 
 using TreeAction = std::variant<tree_action::Open, tree_action::ToggleFolder, tree_action::Rename, tree_action::MoveTo,
                                 tree_action::Delete, tree_action::ShowInFileManager, tree_action::NewNoteHere,
-                                tree_action::NewFolderHere>;
+                                tree_action::NewFolderHere, tree_action::ResolveConflicts>;
 
 // The content of the side panel "tree".
 void show_tree_panel(app::App& app);
@@ -70,6 +74,8 @@ struct TreeRowInfo {
   bool open = false;
   bool selected = false;
   bool conflict = false;
+  // The conflict mark of a conflict copy's row (empty otherwise).
+  ImRect mark;
 };
 struct TreePanelLayout {
   ImRect todo_button;

@@ -34,6 +34,7 @@ void carry_out_tree_action(app::App& app, const TreeAction& action) {
                  },
                  [&](const tree_action::NewNoteHere& a) { app.request_new_note_in(a.folder); },
                  [&](const tree_action::NewFolderHere& a) { app.show_new_folder_dialog(a.folder); },
+                 [&](const tree_action::ResolveConflicts& a) { app.refresh_conflict_copies(a.copy_path); },
              },
              action);
 }

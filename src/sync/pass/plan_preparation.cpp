@@ -9,6 +9,7 @@
 #include "notes/paths.h"
 #include "sync/db/database.h"
 #include "sync/pass/engine_services.h"
+#include "sync/pass/plan_memo.h"
 #include "sync/pass/write_errors.h"
 #include "sync/plan/external_moves.h"
 #include "sync/plan/local_scan.h"
@@ -29,7 +30,22 @@ std::unordered_set<std::string> tracked_paths(const std::vector<Entry>& entries)
   return paths;
 }
 
-SyncResult<void> rewrite_local_cache(SyncDatabase& db, const LocalScan& scan) {
+// True when the scan's rows are exactly the stored cache, so rewriting it changes nothing.
+bool cache_unchanged(const LocalCache& stored, const LocalScan& scan) {
+  if (stored.size() != scan.cache_rows.size()) return false;
+  for (const auto& row : scan.cache_rows) {
+    const auto it = stored.find(row.path);
+    if (it == stored.end() || it->second.size != static_cast<std::int64_t>(row.size) ||
+        it->second.mtime_ns != row.mtime_ns || it->second.sha256 != row.sha256 || it->second.md5 != row.md5) {
+      return false;
+    }
+  }
+  return true;
+}
+
+SyncResult<void> rewrite_local_cache(SyncDatabase& db, const LocalCache& stored, const LocalScan& scan) {
+  // An unchanged notes folder costs no write.
+  if (cache_unchanged(stored, scan)) return {};
   std::vector<std::pair<std::string, LocalCacheEntry>> rows;
   rows.reserve(scan.cache_rows.size());
   for (const auto& row : scan.cache_rows) {
@@ -40,9 +56,10 @@ SyncResult<void> rewrite_local_cache(SyncDatabase& db, const LocalScan& scan) {
   return {};
 }
 
-SyncResult<void> apply_external_moves(DriveSession& session, const std::vector<Entry>& entries, const LocalScan& scan) {
+// True when entries moved.
+SyncResult<bool> apply_external_moves(DriveSession& session, const std::vector<Entry>& entries, const LocalScan& scan) {
   const std::vector<ExternalMove> moves = detect_external_moves(entries, scan);
-  if (moves.empty()) return {};
+  if (moves.empty()) return false;
   SyncDatabase& db = *session.db;
   auto moved = write_transaction(db, [&]() -> Result<void> {
     for (const auto& move : moves) {
@@ -54,7 +71,7 @@ SyncResult<void> apply_external_moves(DriveSession& session, const std::vector<E
   for (const auto& move : moves) {
     if (!move.case_only) log::get(log::target::engine)->info("detected external move {} -> {}", move.from, move.to);
   }
-  return {};
+  return true;
 }
 
 SyncResult<void> replace_placeholder_todo(DriveSession& session, const std::vector<Entry>& entries, LocalScan& scan,
@@ -76,25 +93,97 @@ SyncResult<void> replace_placeholder_todo(DriveSession& session, const std::vect
 
 }  // namespace
 
+namespace {
+
+bool memo_matches(const DriveSession& session, std::string_view root_id, const std::optional<DatabaseMark>& mark) {
+  const PlanMemo* memo = session.plan_memo.get();
+  return memo != nullptr && mark && memo->mark == *mark && memo->root_id == root_id &&
+         memo->notes_dir == session.notes_dir && memo->max_file_bytes == session.max_file_bytes;
+}
+
+void log_case_collisions(const LocalScan& scan) {
+  for (const auto& path : scan.case_collisions) {
+    log::get(log::target::engine)->warn("{} differs from another name only by letter case; not synced", path);
+  }
+}
+
+void remember_empty_plan(DriveSession& session, std::string_view root_id, const std::vector<Entry>& entries,
+                         const LocalScan& scan, const Plan& plan, ScanDigest digest) {
+  const auto mark = database_mark(*session.db);
+  if (!mark) return;
+  auto memo = std::make_shared<PlanMemo>();
+  memo->root_id = std::string(root_id);
+  memo->notes_dir = session.notes_dir;
+  memo->max_file_bytes = session.max_file_bytes;
+  memo->mark = *mark;
+  memo->cache.reserve(scan.cache_rows.size());
+  for (const auto& row : scan.cache_rows) {
+    memo->cache.insert_or_assign(row.path,
+                                 LocalCacheEntry{static_cast<std::int64_t>(row.size), row.mtime_ns, row.sha256, row.md5});
+  }
+  memo->tracked = tracked_paths(entries);
+  memo->digest = digest;
+  memo->warnings = plan.warnings;
+  memo->total_notes = plan.total_notes;
+  session.plan_memo = std::move(memo);
+}
+
+}  // namespace
+
 SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, bool apply) {
   SyncDatabase& db = *session.db;
   if (auto r = db.take_local_moves(); !r) return std::unexpected(sync_error_from_display(r.error()));
-  auto cache = db.local_cache();
-  if (!cache) return std::unexpected(sync_error_from_display(cache.error()));
-  auto entries = db.all_entries();
-  if (!entries) return std::unexpected(sync_error_from_display(entries.error()));
+
+  // Nothing written anywhere since the last empty plan: its cache and tracked paths are
+  // the database's, and the same scan gives the same empty plan.
+  const bool memo_valid = memo_matches(session, root_id, database_mark(db));
+  // Held here: the session lets go of it as soon as the scan differs.
+  const std::shared_ptr<PlanMemo> memo = memo_valid ? session.plan_memo : nullptr;
+  std::optional<LocalCache> loaded_cache;
+  std::optional<std::vector<Entry>> entries;
+  std::unordered_set<std::string> loaded_tracked;
+  if (!memo_valid) {
+    session.plan_memo.reset();
+    auto cache = db.local_cache();
+    if (!cache) return std::unexpected(sync_error_from_display(cache.error()));
+    loaded_cache = std::move(*cache);
+    auto read = db.all_entries();
+    if (!read) return std::unexpected(sync_error_from_display(read.error()));
+    entries = std::move(*read);
+    loaded_tracked = tracked_paths(*entries);
+  }
+  const LocalCache& cache = memo_valid ? memo->cache : *loaded_cache;
   // Tracked paths decide which of two case-twins is the note: an untracked twin standing
   // in for a tracked note would have its content pushed over the Drive note.
-  auto scan = local_scan(session.notes_dir, *cache, session.max_file_bytes, tracked_paths(*entries));
+  auto scan = local_scan(session.notes_dir, cache, session.max_file_bytes,
+                         memo_valid ? memo->tracked : loaded_tracked);
   if (!scan) return std::unexpected(sync_error_from_display(scan.error()));
-  if (auto r = rewrite_local_cache(db, *scan); !r) return std::unexpected(std::move(r.error()));
-  for (const auto& path : scan->case_collisions) {
-    log::get(log::target::engine)->warn("{} differs from another name only by letter case; not synced", path);
+  const ScanDigest digest = scan_digest(*scan);
+  if (memo_valid && digest == memo->digest) {
+    log_case_collisions(*scan);
+    Plan plan;
+    plan.warnings = memo->warnings;
+    plan.total_notes = memo->total_notes;
+    plan.case_collisions = std::move(scan->case_collisions);
+    plan.local_entries = std::move(scan->entries);
+    return plan;
   }
-  if (auto r = apply_external_moves(session, *entries, *scan); !r) return std::unexpected(std::move(r.error()));
+  session.plan_memo.reset();
+  if (!entries) {
+    auto read = db.all_entries();
+    if (!read) return std::unexpected(sync_error_from_display(read.error()));
+    entries = std::move(*read);
+  }
 
-  entries = db.all_entries();
-  if (!entries) return std::unexpected(sync_error_from_display(entries.error()));
+  if (auto r = rewrite_local_cache(db, cache, *scan); !r) return std::unexpected(std::move(r.error()));
+  log_case_collisions(*scan);
+  auto moved = apply_external_moves(session, *entries, *scan);
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  if (*moved) {
+    auto read = db.all_entries();
+    if (!read) return std::unexpected(sync_error_from_display(read.error()));
+    entries = std::move(*read);
+  }
   auto remote_items = db.all_remote_items();
   if (!remote_items) return std::unexpected(sync_error_from_display(remote_items.error()));
   const RemotePathMap remote_map = remote_path_map(root_id, *remote_items);
@@ -104,6 +193,7 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
     }
   }
   Plan plan = plan_builder(*entries, *scan, remote_map);
+  if (apply && plan.items.empty()) remember_empty_plan(session, root_id, *entries, *scan, plan, digest);
   plan.case_collisions = std::move(scan->case_collisions);
   plan.local_entries = std::move(scan->entries);
   return plan;

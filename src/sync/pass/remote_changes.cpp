@@ -18,7 +18,10 @@ namespace {
 
 // Applies a whole feed and its new token in one transaction; true when the root folder
 // is still present afterwards.
-SyncResult<bool> apply_changes(DriveSession& session, std::string_view root_id, const gd::ChangeList& list) {
+SyncResult<bool> apply_changes(DriveSession& session, std::string_view root_id, std::string_view stored_token,
+                               const gd::ChangeList& list) {
+  // Nothing happened on Drive: nothing to write.
+  if (list.changes.empty() && list.new_start_page_token == stored_token) return true;
   for (const auto& change : list.changes) {
     const bool valid = (change.removed || !change.file) ? gd::is_valid_drive_id(change.fileId)
                                                         : drive_file_ids_valid(*change.file);
@@ -72,7 +75,7 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
         }
         continue;
       }
-      auto applied = apply_changes(session, root_id, *list);
+      auto applied = apply_changes(session, root_id, **token, *list);
       if (!applied) return std::unexpected(std::move(applied.error()));
       present = *applied;
     }

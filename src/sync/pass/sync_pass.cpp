@@ -10,6 +10,7 @@
 #include "sync/db/database.h"
 #include "sync/pass/engine_services.h"
 #include "sync/pass/pass_outcome.h"
+#include "sync/pass/plan_memo.h"
 #include "sync/pass/plan_preparation.h"
 #include "sync/pass/recovery.h"
 #include "sync/pass/remote_changes.h"
@@ -127,6 +128,10 @@ SyncResult<PassResult> run_pass(DriveSession& session, bool deletion_allowed, co
   }
 
   SyncDatabase& db = *session.db;
+  // The bookkeeping below touches nothing the planner reads; an empty plan remembered by
+  // this pass stays valid across it.
+  const auto before = database_mark(db);
+  const bool memo_current = session.plan_memo && before && session.plan_memo->mark == *before;
   if (auto r = db.meta_set(meta_key::last_sync_at, db.now()); !r) {
     return std::unexpected(sync_error_from_display(r.error()));
   }
@@ -136,6 +141,7 @@ SyncResult<PassResult> run_pass(DriveSession& session, bool deletion_allowed, co
                msg_sync_summary(session.language, stats.uploaded, stats.downloaded, stats.moved, stats.deleted_local,
                                 stats.deleted_remote, stats.conflicts));
   }
+  if (memo_current) session.plan_memo->mark.own_changes = db.connection().total_changes();
   return result;
 }
 

@@ -20,6 +20,8 @@ using config::Language;
 // Held around every file operation of the user and every local write of synchronisation.
 using FileLock = std::shared_ptr<std::mutex>;
 
+struct PlanMemo;
+
 struct DriveSession {
   // Copies of the settings, refreshed whenever new settings arrive.
   std::filesystem::path notes_dir;
@@ -36,6 +38,8 @@ struct DriveSession {
   FileLock file_lock;
   // Signatures of the plan items that failed during the current pass.
   std::set<std::string> failed_items;
+  // What the session's last empty plan was built from (the pass's own bookkeeping).
+  std::shared_ptr<PlanMemo> plan_memo;
 };
 
 }  // namespace qmrx::sync

@@ -167,6 +167,33 @@ TEST(FullListing, AGoneRootOrAFailedPageLeavesTheMirrorAsItWas) {
   EXPECT_EQ(sync::full_listing(w.session(), "unknownFolderId").value(), false);
 }
 
+TEST(FullListing, BrokenRepliesAreErrorsAndWriteNothing) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string body;
+    std::string query_part = {};
+  };
+  const std::vector<Case> cases{
+      {"start token missing", "/drive/v3/changes/startPageToken", R"({"kind":"drive#startPageToken"})"},
+      {"root answered for another id", "/drive/v3/files/", R"({"id":"someOtherId","name":"Quillmarrowex"})"},
+      {"a listed item without an id", "/drive/v3/files", R"({"files":[{"name":"a.txt","parents":["x"]}]})", "q="},
+      {"a listed item with a path for an id", "/drive/v3/files", R"({"files":[{"id":"../a","name":"a.txt"}]})", "q="},
+  };
+  for (const auto& c : cases) {
+    PassWorld w;
+    const std::string root = w.seed_drive({{"a.txt", "x"}});
+    FailureScript broken;
+    broken.reply_body = c.body;
+    w.fake.fail("GET", c.path, broken, 1, c.query_part);
+    auto listed = sync::full_listing(w.session(), root);
+    ASSERT_FALSE(listed) << c.name;
+    EXPECT_EQ(listed.error().kind, SyncErrorKind::DriveOther) << c.name;
+    EXPECT_TRUE(mirror_ids(w).empty()) << c.name;
+    EXPECT_FALSE(w.db().meta_get(sync::meta_key::page_token).value()) << c.name;
+  }
+}
+
 struct FeedWorld : PassWorld {
   FeedWorld() {
     root = seed_drive({{"a.txt", "alpha"}});

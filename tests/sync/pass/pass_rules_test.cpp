@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using sync::PassFailureOutcome;
 using sync::SyncError;
+using sync::PlanAction;
 using sync::SyncState;
 namespace gd = sync::google_drive;
 
@@ -196,6 +197,39 @@ TEST(PassRules, AnEmptyFolderThatIsNotTheSyncedOneFailsBeforeAnyRequest) {
   EXPECT_EQ(w.status().state, SyncState::Error);
   EXPECT_TRUE(w.fake.requests().empty());
   EXPECT_EQ(w.drive_notes(), std::vector<std::string>{"a.txt=alpha"});
+}
+
+// An unchanged pass reuses its last empty plan; every kind of change still reaches the plan.
+TEST(PassRules, ARememberedEmptyPlanGivesWayToEveryChange) {
+  struct Change {
+    const char* name;
+    std::function<void(PassWorld&)> make;
+    PlanAction expected;
+  };
+  const std::vector<Change> changes{
+      {"local edit", [](PassWorld& w) { w.write_note("a.txt", "edited here"); }, PlanAction::PushContent},
+      {"Drive edit", [](PassWorld& w) { w.fake.set_content(w.fake.find_by_name("a.txt")->id, "edited there"); },
+       PlanAction::PullContent},
+      {"move journalled by the window",
+       [](PassWorld& w) {
+         std::filesystem::rename(w.notes() / "a.txt", w.notes() / "b.txt");
+         ASSERT_TRUE(w.worker.db->record_local_move("a.txt", "b.txt"));
+       },
+       PlanAction::MoveRemote},
+      {"new local note", [](PassWorld& w) { w.write_note("c.txt", "new"); }, PlanAction::Upload},
+  };
+  for (const auto& change : changes) {
+    PassWorld w;
+    w.seed_drive({{"a.txt", "alpha"}});
+    w.run_pass();
+    w.run_pass();
+    ASSERT_TRUE(w.session().plan_memo) << change.name;
+    w.applier->handed.clear();
+    change.make(w);
+    w.run_pass();
+    ASSERT_FALSE(w.applier->handed.empty()) << change.name;
+    EXPECT_EQ(w.applier->handed.front().action, change.expected) << change.name;
+  }
 }
 
 TEST(PendingCount, WithoutARootFolderCountsWhatAScanWouldTakeUp) {

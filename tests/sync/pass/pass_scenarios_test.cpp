@@ -235,11 +235,8 @@ std::vector<Scenario> scenarios() {
   };
 }
 
-class PassScenario : public ::testing::TestWithParam<Scenario> {};
-
-TEST_P(PassScenario, EndsAsExpected) {
-  const Scenario& s = GetParam();
-  PassWorld w;
+void run_scenario(const Scenario& s, bool real_applier) {
+  PassWorld w(real_applier);
   s.run(w);
   if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(w.status().state, s.state);
@@ -253,6 +250,10 @@ TEST_P(PassScenario, EndsAsExpected) {
   }
   s.check(w);
 }
+
+class PassScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(PassScenario, EndsAsExpected) { run_scenario(GetParam(), false); }
 
 INSTANTIATE_TEST_SUITE_P(TestApplier, PassScenario, ::testing::ValuesIn(scenarios()),
                          [](const auto& info) { return info.param.name; });

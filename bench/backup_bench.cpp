@@ -1,0 +1,154 @@
+// Backup of a 10,000-note corpus (about 100 MB in 100 folders) timed against `zip -qr -6`
+// of the same folder, and its restore into an empty notes folder against `unzip -q`.
+// Restoring into an empty folder makes the safety backup an empty archive, so it does not
+// count; the preview, which unpacks every entry to check it, is reported on its own.
+// Usage: bench_backup_bench [work folder]   (a temporary folder by default)
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "backup/create_backup.h"
+#include "backup/restore.h"
+#include "bench_support.h"
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kNotes = 10'000;
+constexpr int kFolders = 100;
+constexpr int kRuns = 3;
+
+const char* const kWords[] = {
+    "the", "meeting", "notes", "project", "deadline", "review", "draft", "budget", "草稿", "會議", "待辦",
+    "idea", "follow", "up", "with", "client", "report", "週報", "version", "2.0", "release", "bug", "fix",
+    "todo", "done", "tomorrow", "morning", "筆記", "list", "call", "email", "summary", "plan", "next", "week",
+    "design", "question", "answer", "data", "numbers", "12,345", "table", "chart", "remember", "buy", "milk"};
+
+// Notes of 2 to 18 KB of word salad with line breaks and some numbers, about 100 MB in all.
+std::uint64_t generate(const stdfs::path& root) {
+  std::mt19937_64 random(20251214);
+  std::uniform_int_distribution<int> size(2'000, 18'000);
+  std::uniform_int_distribution<std::size_t> word(0, std::size(kWords) - 1);
+  std::uniform_int_distribution<int> number(0, 99'999);
+  std::uint64_t total = 0;
+  for (int f = 0; f < kFolders; ++f) stdfs::create_directories(root / fmt::format("Folder {:03}", f));
+  for (int i = 0; i < kNotes; ++i) {
+    const int target = size(random);
+    std::string text;
+    text.reserve(static_cast<std::size_t>(target) + 64);
+    while (static_cast<int>(text.size()) < target) {
+      text += kWords[word(random)];
+      const int r = number(random);
+      text += r % 11 == 0 ? "\n" : r % 17 == 0 ? fmt::format(" {} ", r) : " ";
+    }
+    const stdfs::path path = root / fmt::format("Folder {:03}", i % kFolders) / fmt::format("Note {:05}.txt", i);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+    ::close(fd);
+    total += text.size();
+  }
+  return total;
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Runs a program in `folder` with its output discarded; the time it took.
+double run_program(const stdfs::path& folder, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(127);
+    ::execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const double took = seconds_since(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fmt::print(stderr, "{} failed\n", args[0]);
+    std::exit(1);
+  }
+  return took;
+}
+
+void drop_folder(const stdfs::path& folder) {
+  std::error_code ec;
+  stdfs::remove_all(folder, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto work = qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-backup-bench");
+  if (!work) return 1;
+  const stdfs::path notes = work->root() / "Notes";
+  const std::uint64_t bytes = generate(notes);
+  fmt::print("corpus: {} notes in {} folders, {:.1f} MB\n", kNotes, kFolders, static_cast<double>(bytes) / 1e6);
+
+  const stdfs::path backups = work->root() / "Backups";
+  stdfs::path archive;
+  const double ours_backup = qmrx::bench::median_of(kRuns, [&] {
+    drop_folder(backups);
+    const auto start = Clock::now();
+    auto made = qmrx::backup::create_backup(notes, backups);
+    const double took = seconds_since(start);
+    if (!made) {
+      fmt::print(stderr, "backup failed: {}\n", made.error().to_string());
+      std::exit(1);
+    }
+    archive = *made;
+    return took;
+  });
+  const stdfs::path zip_out = work->root() / "zip-out.zip";
+  const double zip_backup = qmrx::bench::median_of(kRuns, [&] {
+    stdfs::remove(zip_out);
+    return run_program(notes, {"zip", "-qr", "-6", zip_out.string(), "."});
+  });
+  fmt::print("backup:  ours {:.3f} s ({:.1f} MB), zip -qr -6 {:.3f} s ({:.1f} MB): {:.2f}x (target <= 1.2x)\n",
+             ours_backup, static_cast<double>(stdfs::file_size(archive)) / 1e6, zip_backup,
+             static_cast<double>(stdfs::file_size(zip_out)) / 1e6, ours_backup / zip_backup);
+
+  const stdfs::path target = work->root() / "Restored";
+  const stdfs::path safety = work->root() / "Safety";
+  double preview_time = 0.0;
+  const double ours_restore = qmrx::bench::median_of(kRuns, [&] {
+    drop_folder(target);
+    drop_folder(safety);
+    stdfs::create_directories(target);
+    auto start = Clock::now();
+    auto preview = qmrx::backup::preview_backup(archive, target);
+    preview_time = seconds_since(start);
+    if (!preview) std::exit(1);
+    start = Clock::now();
+    auto report = qmrx::backup::restore_with_safety_backup(*preview, target, safety, false);
+    const double took = seconds_since(start);
+    if (!report || report->written != static_cast<std::uint64_t>(kNotes)) {
+      fmt::print(stderr, "restore failed\n");
+      std::exit(1);
+    }
+    return took;
+  });
+  const double unzip_restore = qmrx::bench::median_of(kRuns, [&] {
+    drop_folder(target);
+    stdfs::create_directories(target);
+    return run_program(target, {"unzip", "-q", archive.string()});
+  });
+  fmt::print("restore: ours {:.3f} s (preview before it {:.3f} s), unzip -q {:.3f} s: {:.2f}x (target <= 1.5x)\n",
+             ours_restore, preview_time, unzip_restore, ours_restore / unzip_restore);
+  return 0;
+}

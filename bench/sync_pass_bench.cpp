@@ -1,0 +1,167 @@
+// A sync pass over 10,000 synced, unchanged notes against the in-process fake Google
+// server, timed against the warm local scan alone, with the Drive requests it makes.
+// Targets: at most 1.5x the warm scan; at most 2 Drive requests.
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+
+#include "bench_support.h"
+#include "notes/paths.h"
+#include "support/fake_drive_client.h"
+#include "support/fake_google.h"
+#include "sync/db/database.h"
+#include "sync/pass/engine_services.h"
+#include "sync/pass/plan_preparation.h"
+#include "sync/pass/sync_pass.h"
+#include "sync/plan/content_hashes.h"
+#include "sync/plan/external_moves.h"
+#include "sync/plan/local_scan.h"
+#include "sync/plan/reconcile.h"
+#include "sync/plan/remote_paths.h"
+#include "util/uuid.h"
+
+namespace {
+
+using namespace qmrx;
+using Timer = std::chrono::steady_clock;
+
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 100;
+constexpr std::uint64_t kMaxFile = 20 * 1024 * 1024;
+
+double seconds_since(Timer::time_point start) { return std::chrono::duration<double>(Timer::now() - start).count(); }
+
+// Links the two sides of the first pass without a request per note.
+sync::SyncResult<sync::ApplyOutcome> link_only(sync::DriveSession& s, const std::string&, const sync::PlanItem& item,
+                                                sync::SyncStats&) {
+  if (item.action != sync::PlanAction::Link || !item.remote_id) return sync::ApplyOutcome::NothingToDo;
+  auto remote = s.db->remote_item(*item.remote_id);
+  if (!remote || !*remote) return std::unexpected(sync::SyncError::other("no mirror row"));
+  std::optional<sync::ContentHashes> hashes;
+  if (auto content = sync::read_local_file(s, item.path)) hashes = sync::content_hashes(*content);
+  auto entry = sync::entry_from_remote_item(uuid_v4(), item.is_folder ? sync::EntryKind::Folder : sync::EntryKind::File,
+                                            item.path, **remote, hashes);
+  if (auto r = s.db->upsert_entry(entry); !r) return std::unexpected(sync::sync_error_from_display(r.error()));
+  return sync::ApplyOutcome::Applied;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto folder = qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-pass-bench");
+  if (!folder) {
+    fmt::print("cannot create a working folder\n");
+    return 1;
+  }
+  const std::filesystem::path notes = folder->root() / "notes";
+  std::filesystem::create_directories(notes);
+
+  testing::FakeGoogle fake;
+  testing::FakeDriveClient drive(fake);
+  const std::string root = fake.add_folder("Quillmarrowex", std::nullopt, {{"qmrxRoot", "1"}});
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string name = fmt::format("Folder {}", f);
+    const std::string id = fake.add_folder(name, root);
+    std::filesystem::create_directory(notes / name);
+    for (int i = 0; i < kFilesPerFolder; ++i) {
+      const std::string note = fmt::format("Note {}.txt", i);
+      const std::string content = fmt::format("content of note {} in folder {}\n", i, f);
+      fake.add_file(note, id, content);
+      std::ofstream(notes / name / note) << content;
+    }
+  }
+
+  auto db = sync::SyncDatabase::open(folder->root() / "sync.db");
+  if (!db) {
+    fmt::print("cannot open the sync database: {}\n", db.error().to_string());
+    return 1;
+  }
+  sync::DriveSession session;
+  session.notes_dir = notes;
+  session.trash_dir = folder->root() / "Trash";
+  session.max_file_bytes = kMaxFile;
+  session.language = config::Language::en;
+  session.client = std::shared_ptr<sync::google_drive::DriveClient>(std::shared_ptr<void>(), &drive.client());
+  session.db = std::make_unique<sync::SyncDatabase>(std::move(*db));
+  session.file_lock = std::make_shared<std::mutex>();
+
+  const auto first_start = Timer::now();
+  auto first = sync::run_pass(session, false, link_only);
+  const double first_time = seconds_since(first_start);
+  if (!first) {
+    fmt::print("first pass failed: {}\n", sync::sync_error_message(config::Language::en, first.error()));
+    return 1;
+  }
+  std::size_t applied = 0;
+  const sync::ApplyFn count_items = [&](sync::DriveSession&, const std::string&, const sync::PlanItem&,
+                                        sync::SyncStats&) -> sync::SyncResult<sync::ApplyOutcome> {
+    ++applied;
+    return sync::ApplyOutcome::NothingToDo;
+  };
+
+  double pass_best = 1e9, scan_best = 1e9;
+  std::size_t requests = 0, scanned = 0;
+  for (int run = 0; run < 7; ++run) {
+    fake.clear_requests();
+    const auto pass_start = Timer::now();
+    auto pass = sync::run_pass(session, false, count_items);
+    pass_best = std::min(pass_best, seconds_since(pass_start));
+    if (!pass) {
+      fmt::print("pass failed: {}\n", sync::sync_error_message(config::Language::en, pass.error()));
+      return 1;
+    }
+    requests = fake.requests().size();
+
+    auto cache = session.db->local_cache();
+    auto entries = session.db->all_entries();
+    std::unordered_set<std::string> tracked;
+    for (const auto& e : *entries) tracked.insert(e.local_path);
+    const auto scan_start = Timer::now();
+    auto scan = sync::local_scan(notes, *cache, kMaxFile, tracked);
+    scan_best = std::min(scan_best, seconds_since(scan_start));
+    scanned = scan->entries.size();
+  }
+  // Where an unchanged pass spends its time, step by step.
+  {
+    auto& db = *session.db;
+    const auto step = [](const char* name, auto&& f) {
+      double best = 1e9;
+      for (int i = 0; i < 5; ++i) {
+        const auto start = Timer::now();
+        f();
+        best = std::min(best, seconds_since(start));
+      }
+      fmt::print("  {:<22} {:.4f} s\n", name, best);
+    };
+    std::string root_id = db.meta_get(sync::meta_key::root_folder_id).value().value_or("");
+    std::string token = db.meta_get(sync::meta_key::page_token).value().value_or("");
+    step("whole plan preparation", [&] { (void)sync::build_plan(session, root_id, true); });
+    step("changes request", [&] { (void)drive.client().list_changes(token); });
+    step("journal", [&] { (void)db.take_local_moves(); });
+    step("hash cache read", [&] { (void)db.local_cache(); });
+    step("entries read", [&] { (void)db.all_entries(); });
+    step("mirror read", [&] { (void)db.all_remote_items(); });
+    auto entries = db.all_entries().value();
+    auto items = db.all_remote_items().value();
+    auto cache = db.local_cache().value();
+    std::unordered_set<std::string> tracked;
+    for (const auto& e : entries) tracked.insert(e.local_path);
+    auto scan = sync::local_scan(notes, cache, kMaxFile, tracked).value();
+    step("remote path map", [&] { (void)sync::remote_path_map(root_id, items); });
+    auto map = sync::remote_path_map(root_id, items);
+    step("moved-note detection", [&] { (void)sync::detect_external_moves(entries, scan); });
+    step("planner", [&] { (void)sync::plan_builder(entries, scan, map); });
+  }
+  fmt::print("sync pass: {} notes in {} folders; first pass (full listing, links) {:.3f} s\n", kFolders * kFilesPerFolder,
+             kFolders, first_time);
+  fmt::print("unchanged pass {:.4f} s; warm local scan {:.4f} s ({} items); ratio {:.2f}x (target <= 1.5x)\n",
+             pass_best, scan_best, scanned, pass_best / scan_best);
+  fmt::print("Drive requests per unchanged pass: {} (target <= 2); plan items handed over: {}\n", requests, applied);
+  return 0;
+}

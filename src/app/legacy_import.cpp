@@ -1,0 +1,85 @@
+// The predecessor import as the window runs it: the folder chooser, the scan and the copy
+// each on a thread of their own, the old settings applied on the UI thread at Import.
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "legacy/import_settings.h"
+#include "util/fs.h"
+
+namespace qmrx::app {
+
+namespace {
+
+std::string task_text(std::string_view title) { return fmt::format("{}…", title); }
+
+}  // namespace
+
+void App::pick_legacy_folder() {
+  const std::string title(text(102));
+  spawn_task(EventSink{events, ui->repaint_notifier()}, [title] {
+    return BackgroundEvent{BackgroundEvent::LegacyFolderPicked{legacy::pick_folder(title)}};
+  });
+}
+
+void App::on_legacy_folder_picked(BackgroundEvent::LegacyFolderPicked& event) {
+  if (auto* picked = std::get_if<legacy::FolderPicked>(&event.result)) {
+    start_legacy_scan(picked->folder);
+  } else if (std::holds_alternative<legacy::FolderPickUnavailable>(event.result)) {
+    dialog = Dialog{dialog::LegacyFolderPath{}};
+  }
+}
+
+void App::start_legacy_scan(const std::filesystem::path& folder) {
+  busy_text = task_text(text(101));
+  spawn_task(EventSink{events, ui->repaint_notifier()}, [folder, notes_dir = paths.notes_dir] {
+    auto plan = legacy::plan_legacy_import(folder, notes_dir);
+    BackgroundEvent::LegacyScanFinished finished;
+    if (plan) {
+      finished.result = std::move(*plan);
+    } else {
+      finished.result = std::unexpected(plan.error().to_string());
+    }
+    return BackgroundEvent{std::move(finished)};
+  });
+}
+
+void App::on_legacy_scan_finished(BackgroundEvent::LegacyScanFinished& event) {
+  busy_text.reset();
+  if (event.result) {
+    dialog = Dialog{dialog::ImportLegacy{std::move(*event.result)}};
+  } else {
+    show_error_dialog(std::move(event.result.error()));
+  }
+}
+
+void App::start_legacy_import(const dialog::ImportLegacy& d, bool upload_offered) {
+  if (d.import_settings && d.plan.config) {
+    legacy::apply_legacy_config(settings, *d.plan.config);
+    settings_dirty = true;
+  }
+  const bool upload = upload_offered && d.upload_after_import;
+  busy_text = task_text(text(101));
+  spawn_task(EventSink{events, ui->repaint_notifier()}, [plan = d.plan, notes_dir = paths.notes_dir, upload] {
+    return BackgroundEvent{BackgroundEvent::ImportFinished{legacy::run_legacy_import(plan, notes_dir), upload}};
+  });
+}
+
+void App::on_import_finished(const BackgroundEvent::ImportFinished& event) {
+  busy_text.reset();
+  const legacy::LegacyImportReport& report = event.report;
+  const std::string created = std::to_string(report.created);
+  const std::string renamed = std::to_string(report.renamed);
+  const std::string skipped = std::to_string(report.skipped);
+  std::string message = ui::fill_template(text(110), {{"c", created}, {"r", renamed}, {"i", skipped}});
+  for (const std::string& line : report.errors) {
+    message += "\n\u2022 ";
+    message += line;
+  }
+  dialog = Dialog{dialog::Error{std::string(text(101)), std::move(message)}};
+  refresh_tree();
+  check_external_change();
+  if (event.upload) send_to_worker(sync::WorkerCommand::SyncNow{});
+}
+
+}  // namespace qmrx::app

@@ -1,0 +1,96 @@
+#include "backup/create_backup.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "backup/notes_walk.h"
+#include "backup/zip_writer.h"
+#include "util/fs.h"
+#include "util/time.h"
+
+namespace qmrx::backup {
+namespace stdfs = std::filesystem;
+namespace {
+
+struct PartialFile {
+  stdfs::path partial;
+  stdfs::path final_path;
+  int fd = -1;
+};
+
+bool name_exists(const stdfs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The first free archive name whose partial file this backup could create exclusively.
+Result<PartialFile> create_partial_file(const stdfs::path& backups_dir, std::string_view timestamp) {
+  for (int n = 1;; ++n) {
+    const std::string name = n == 1 ? fmt::format("notes_{}.zip", timestamp) : fmt::format("notes_{}_{}.zip", timestamp, n);
+    PartialFile file;
+    file.final_path = backups_dir / name;
+    if (name_exists(file.final_path)) continue;
+    file.partial = backups_dir / (name + ".partial");
+    file.fd = ::open(file.partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file.fd >= 0) return file;
+    if (errno == EEXIST) continue;
+    return fail(Error::system(errno).context(fmt::format("creating {}", fs::display(file.partial))));
+  }
+}
+
+Result<void> add_identity(const stdfs::path& path, ExcludedItems& excluded) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail_errno(errno);
+  excluded.emplace_back(st.st_dev, st.st_ino);
+  return {};
+}
+
+Result<void> write_archive(const stdfs::path& notes_dir, const stdfs::path& backups_dir, const PartialFile& file) {
+  // The backups folder (and so this very archive) is never packed, wherever it lies.
+  ExcludedItems excluded;
+  if (auto added = add_identity(backups_dir, excluded); !added) return added;
+  if (auto added = add_identity(file.partial, excluded); !added) return added;
+
+  auto writer = ZipWriter::start(::dup(file.fd));
+  if (!writer) return fail(std::move(writer.error()));
+  auto walked = walk_notes(notes_dir, excluded, [&](const WalkEntry& entry) {
+    return entry.folder ? writer->add_folder(entry.relative) : writer->add_file(entry.relative, entry.full);
+  });
+  if (!walked) return walked;
+  return writer->finish();
+}
+
+}  // namespace
+
+Result<stdfs::path> create_backup(const stdfs::path& notes_dir, const stdfs::path& backups_dir) {
+  return create_backup(notes_dir, backups_dir, file_name_timestamp());
+}
+
+Result<stdfs::path> create_backup(const stdfs::path& notes_dir, const stdfs::path& backups_dir,
+                                  std::string_view timestamp) {
+  std::error_code ec;
+  stdfs::create_directories(backups_dir, ec);
+  if (ec) return fail(Error::system(ec));
+
+  auto file = create_partial_file(backups_dir, timestamp);
+  if (!file) return fail(std::move(file.error()));
+  auto written = write_archive(notes_dir, backups_dir, *file);
+  ::close(file->fd);
+  if (!written) {
+    // No archive that silently lacks a note is ever left behind.
+    ::unlink(file->partial.c_str());
+    return fail(std::move(written.error()));
+  }
+  if (auto renamed = fs::rename_no_replace(file->partial, file->final_path); !renamed) {
+    return fail(std::move(renamed.error()));
+  }
+  fs::sync_directory(backups_dir);
+  return file->final_path;
+}
+
+}  // namespace qmrx::backup

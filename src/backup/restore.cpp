@@ -1,0 +1,166 @@
+#include "backup/restore.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "backup/create_backup.h"
+#include "backup/safe_target.h"
+#include "notes/paths.h"
+#include "util/fs.h"
+
+namespace qmrx::backup {
+namespace {
+
+// Written files are flushed to the disk a batch at a time (one file-system flush instead of
+// one per note) and only then renamed over their targets, so a crash never leaves a note
+// half written; a second flush makes the renames themselves durable.
+constexpr std::size_t kBatchFiles = 1000;
+constexpr std::size_t kBatchBytes = 64u << 20;
+constexpr std::size_t kBatchFolders = 256;
+
+struct PendingFile {
+  std::string folder;
+  std::string temp;
+  std::string name;
+  std::string path;
+  bool replace = false;
+};
+
+struct Restorer {
+  const RestorePreview& preview;
+  const std::filesystem::path& notes_dir;
+  bool overwrite = false;
+  FolderFd root;
+  RestoreReport report{};
+  std::uint64_t unpacked = 0;
+  std::map<std::string, FolderFd> batch_folders;
+  std::vector<PendingFile> batch;
+  std::size_t batch_bytes = 0;
+
+  Error writing(Error error, std::string_view path) const {
+    return std::move(error).context(fmt::format("writing {}", fs::display(notes::join_segments(notes_dir, path))));
+  }
+
+  Result<void> create_folders() {
+    for (const std::string& folder : preview.folders) {
+      auto opened = open_folder_below(root, folder, true);
+      if (!opened) return fail(std::move(opened.error()).context(fmt::format("creating {}", folder)));
+    }
+    return {};
+  }
+
+  // The folder of a target, opened through no link: kept for the batch. None for a link.
+  Result<const FolderFd*> target_folder(const std::string& folder) {
+    if (auto known = batch_folders.find(folder); known != batch_folders.end()) return &known->second;
+    auto opened = open_folder_below(root, folder, true);
+    if (!opened) return fail(std::move(opened.error()).context(fmt::format("creating {}", folder)));
+    if (!*opened) return static_cast<const FolderFd*>(nullptr);
+    return &batch_folders.emplace(folder, std::move(**opened)).first->second;
+  }
+
+  Result<void> restore_file(const ZipReader& reader, const ZipEntry& entry, const std::string& path,
+                            PreviewStatus status) {
+    if (status == PreviewStatus::Identical || (status == PreviewStatus::Differs && !overwrite)) {
+      ++report.skipped;
+      return {};
+    }
+    // The archive may have changed since the preview: its limits hold for what is read now.
+    if (entry.declared_size > kMaxEntryBytes) {
+      ++report.skipped;
+      return {};
+    }
+    auto bytes = reader.read_all(entry);
+    if (!bytes) return fail(std::move(bytes.error()));
+    unpacked += bytes->size();
+    if (unpacked > kMaxTotalBytes) return fail("backup is too large to restore");
+
+    const std::string folder = notes::parent_path(path).value_or("");
+    auto opened = target_folder(folder);
+    if (!opened) return fail(std::move(opened.error()));
+    const FolderFd* target = *opened;
+    const std::string name = notes::path_file_name(path);
+    // A link on the way, or a new file whose name has been taken since the preview.
+    const bool keep_existing = status == PreviewStatus::New && !overwrite;
+    if (!target || (keep_existing && exists_in(*target, name))) {
+      ++report.skipped;
+      return {};
+    }
+    auto temp = write_temp_in(*target, name, *bytes);
+    if (!temp) return fail(writing(std::move(temp.error()), path));
+    batch.push_back(PendingFile{folder, std::move(*temp), name, path, !keep_existing});
+    batch_bytes += bytes->size();
+    if (batch.size() >= kBatchFiles || batch_bytes >= kBatchBytes || batch_folders.size() >= kBatchFolders) {
+      return commit_batch();
+    }
+    return {};
+  }
+
+  Result<void> commit_batch() {
+    Result<void> outcome;
+    if (!batch.empty() && ::syncfs(root.get()) != 0) outcome = fail_errno(errno);
+    for (PendingFile& file : batch) {
+      const FolderFd& folder = batch_folders.at(file.folder);
+      if (!outcome) {
+        discard_temp_in(folder, file.temp);
+        continue;
+      }
+      auto committed = commit_temp_in(folder, file.temp, file.name, file.replace);
+      if (!committed) {
+        outcome = fail(writing(std::move(committed.error()), file.path));
+      } else if (*committed) {
+        ++report.written;
+      } else {
+        ++report.skipped;
+      }
+    }
+    if (!batch.empty()) ::syncfs(root.get());
+    batch.clear();
+    batch_folders.clear();
+    batch_bytes = 0;
+    return outcome;
+  }
+};
+
+}  // namespace
+
+Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, const std::filesystem::path& notes_dir,
+                                                 const std::filesystem::path& backups_dir, bool overwrite) {
+  if (auto safety = create_backup(notes_dir, backups_dir); !safety) {
+    return fail(std::move(safety.error()).context("creating safety backup"));
+  }
+  auto reader = ZipReader::open(preview.zip_path);
+  if (!reader) return fail(std::move(reader.error().error));
+  auto root = open_root_folder(notes_dir);
+  if (!root) return fail(std::move(root.error()));
+
+  std::unordered_map<std::string, PreviewStatus> statuses;
+  for (const PreviewFile& file : preview.files) statuses.emplace(file.path, file.status);
+
+  Restorer restorer{preview, notes_dir, overwrite, std::move(*root), {}, 0, {}, {}, 0};
+  if (auto made = restorer.create_folders(); !made) return fail(std::move(made.error()));
+  const std::uint64_t count = reader->entry_count();
+  Result<void> outcome;
+  for (std::uint64_t i = 0; i < count && outcome; ++i) {
+    auto entry = reader->entry(i);
+    if (!entry) {
+      outcome = fail(std::move(entry.error()));
+      break;
+    }
+    const auto path = backup_entry_path(*entry);
+    if (!path || entry->folder) continue;
+    const auto status = statuses.find(*path);
+    if (status == statuses.end()) continue;
+    outcome = restorer.restore_file(*reader, *entry, *path, status->second);
+  }
+  // Files written before a failure are still put in place: nothing is rolled back.
+  auto committed = restorer.commit_batch();
+  if (!outcome) return fail(std::move(outcome.error()));
+  if (!committed) return fail(std::move(committed.error()));
+  return restorer.report;
+}
+
+}  // namespace qmrx::backup

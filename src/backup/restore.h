@@ -1,0 +1,26 @@
+#pragma once
+// Restoring the files of a previewed archive into the notes folder, after a safety backup
+// of the notes as they are.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "backup/restore_preview.h"
+#include "util/error.h"
+
+namespace qmrx::backup {
+
+struct RestoreReport {
+  std::uint64_t written = 0;
+  std::uint64_t skipped = 0;
+  bool operator==(const RestoreReport&) const = default;
+};
+
+// Takes the safety backup, creates the preview's folders and writes its files by the
+// status the preview gave them: `Identical` never, `Differs` only with `overwrite`, `New`
+// only while nothing has come to exist there (or with `overwrite`). Nothing is written
+// through a symbolic link anywhere below the notes folder: such entries count as skipped.
+Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, const std::filesystem::path& notes_dir,
+                                                 const std::filesystem::path& backups_dir, bool overwrite);
+
+}  // namespace qmrx::backup

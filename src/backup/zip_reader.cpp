@@ -1,0 +1,131 @@
+#include "backup/zip_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+
+#include "util/utf8.h"
+
+namespace qmrx::backup {
+namespace {
+
+constexpr zip_uint32_t kLinkBits = 0xA000;
+
+Error error_with_code(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  Error result(zip_error_strerror(&error));
+  zip_error_fini(&error);
+  return result;
+}
+
+struct CloseFile {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+}  // namespace
+
+std::string ZipEntry::shown_name() const { return display_name ? *display_name : utf8::decode_lossy(raw_name); }
+
+struct ZipReader::State {
+  zip_t* za = nullptr;
+  ~State() {
+    if (za) zip_discard(za);
+  }
+};
+
+ZipReader::ZipReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+std::expected<ZipReader, ZipReader::OpenError> ZipReader::open(const std::filesystem::path& path) {
+  // Only a regular file is read: a FIFO picked in the chooser must not block the task.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(OpenError{false, Error::system(errno)});
+  struct stat st {};
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  }
+  if (err != 0) {
+    ::close(fd);
+    return std::unexpected(OpenError{false, Error::system(err)});
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+  int code = 0;
+  zip_t* za = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!za) {
+    ::close(fd);  // zip_fdopen leaves the descriptor to its caller on failure
+    return std::unexpected(OpenError{true, error_with_code(code)});
+  }
+  auto state = std::make_unique<State>();
+  state->za = za;
+  return ZipReader(std::move(state));
+}
+
+std::uint64_t ZipReader::entry_count() const {
+  const zip_int64_t n = zip_get_num_entries(state_->za, 0);
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
+  zip_t* za = state_->za;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, index, ZIP_FL_ENC_RAW, &st) != 0) return fail(zip_error_strerror(zip_get_error(za)));
+  ZipEntry entry;
+  entry.index = index;
+  entry.raw_name = st.name ? st.name : "";
+  entry.declared_size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+  entry.folder = entry.raw_name.ends_with('/') || entry.raw_name.ends_with('\\');
+
+  if (utf8::is_valid(entry.raw_name)) {
+    entry.display_name = entry.raw_name;
+  } else if (const char* strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT); strict && utf8::is_valid(strict)) {
+    entry.display_name = std::string(strict);
+  }
+
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) {
+    return fail(zip_error_strerror(zip_get_error(za)));
+  }
+  entry.link = attributes != 0 && opsys != ZIP_OPSYS_DOS && ((attributes >> 16) & kLinkBits) == kLinkBits;
+  return entry;
+}
+
+Result<void> ZipReader::read(const ZipEntry& entry, const std::function<void(std::string_view)>& sink) const {
+  zip_t* za = state_->za;
+  std::unique_ptr<zip_file_t, CloseFile> file(zip_fopen_index(za, entry.index, 0));
+  if (!file) return fail(zip_error_strerror(zip_get_error(za)));
+  char buffer[1 << 16];
+  std::uint64_t total = 0;
+  while (true) {
+    const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+    if (n < 0) return fail(zip_error_strerror(zip_file_get_error(file.get())));
+    if (n == 0) return {};
+    total += static_cast<std::uint64_t>(n);
+    // libzip itself notices the mismatch only at the end, after unpacking everything.
+    if (total > entry.declared_size) return fail(error_with_code(ZIP_ER_INCONS));
+    sink(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+}
+
+Result<std::string> ZipReader::read_all(const ZipEntry& entry) const {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(entry.declared_size));
+  auto read = this->read(entry, [&](std::string_view piece) { bytes.append(piece); });
+  if (!read) return fail(std::move(read.error()));
+  return bytes;
+}
+
+}  // namespace qmrx::backup

@@ -1,0 +1,39 @@
+#pragma once
+// A zip archive written straight into one open file: libzip builds it, but every byte goes
+// to our descriptor, so no temporary file of the library's own ever exists beside it.
+// Folders are stored, files deflated at level 6 and read only when the archive is finished;
+// every entry carries a Unix mode and the DOS minimum time.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace qmrx::backup {
+
+class ZipWriter {
+ public:
+  // Takes ownership of `fd`, an empty file open for reading and writing.
+  static Result<ZipWriter> start(int fd);
+  ZipWriter(ZipWriter&&) noexcept;
+  ZipWriter& operator=(ZipWriter&&) noexcept;
+  ~ZipWriter();
+
+  // `name` is a relative path without the trailing "/".
+  Result<void> add_folder(std::string_view name);
+  // `file` is read when the archive is finished; a link in its place is refused then.
+  Result<void> add_file(std::string_view name, const std::filesystem::path& file);
+  // Writes the central directory and flushes the file to the disk; the descriptor is
+  // closed on success and failure alike.
+  Result<void> finish();
+
+  struct State;
+
+ private:
+  explicit ZipWriter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace qmrx::backup

@@ -1,0 +1,214 @@
+#include "legacy/import_plan.h"
+
+#include <dirent.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "legacy/legacy_files.h"
+#include "legacy/notes_target.h"
+#include "notes/files.h"
+#include "notes/paths.h"
+#include "util/fs.h"
+#include "util/unicode.h"
+#include "util/utf8.h"
+
+namespace qmrx::legacy {
+namespace stdfs = std::filesystem;
+namespace {
+
+bool is_notepad_name(std::string_view name) {
+  return name.size() == kLegacyNotesFolder.size() &&
+         std::ranges::equal(name, kLegacyNotesFolder, [](char a, char b) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(a) == lower(b);
+         });
+}
+
+// The chosen path without a trailing separator, so its last component is a name.
+stdfs::path without_trailing_separator(const stdfs::path& path) {
+  stdfs::path result = path.lexically_normal();
+  if (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
+  return result;
+}
+
+// The entries of one folder in byte order of their names, so the first of two names
+// that clash ignoring letter case is always the same one.
+std::vector<std::string> sorted_entries(const stdfs::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::ranges::sort(names);
+  return names;
+}
+
+// Walks the old notes folder depth first, each folder before its contents. Links are
+// neither planned nor followed; unreadable entries are skipped.
+Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir, PlannedNames& planned,
+                        LegacyImportPlan& plan) {
+  struct Pending {
+    stdfs::path folder;
+    std::vector<std::string> names;
+    std::size_t next = 0;
+  };
+  std::vector<Pending> stack;
+  stack.push_back({walked, sorted_entries(walked)});
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (top.next == top.names.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const stdfs::path path = top.folder / top.names[top.next++];
+
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    const auto relative = notes::relative_path(walked, path);
+    if (!relative) continue;
+    if (S_ISLNK(st.st_mode)) continue;
+    // Ignored names hide everything below them too, so the walk need not descend.
+    if (notes::any_component_ignored(*relative)) continue;
+    // A name the notes folder cannot hold is not brought over.
+    if (!notes::is_valid_name(notes::path_file_name(*relative))) continue;
+
+    if (S_ISDIR(st.st_mode)) {
+      plan.folders.push_back(*relative);
+      stack.push_back({path, sorted_entries(path)});
+    } else if (S_ISREG(st.st_mode)) {
+      auto item = legacy_target_name(path, *relative, notes_dir, planned);
+      if (!item) return fail(std::move(item.error()));
+      plan.items.push_back(std::move(*item));
+    }
+  }
+  return {};
+}
+
+// The bytes of the file at a probed target (a regular file, reached without links).
+Result<std::string> read_target(const stdfs::path& notes_dir, const TargetProbe& probe) {
+  return read_regular_file(notes::join_segments(notes_dir, probe.resolved));
+}
+
+}  // namespace
+
+bool is_todo_placeholder(const stdfs::path& notes_dir) {
+  const auto probe = probe_target(notes_dir, kTodoName);
+  if (!probe || probe->kind != TargetKind::RegularFile) return false;
+  const auto bytes = read_target(notes_dir, *probe);
+  if (!bytes) return false;
+  return unicode::trim(notes::decode_text(*bytes).text) == kTodoPlaceholder;
+}
+
+Result<LegacyItem> legacy_target_name(const stdfs::path& source, std::string_view relative,
+                                      const stdfs::path& notes_dir, PlannedNames& planned) {
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0) return fail_errno(errno);
+
+  const auto finish = [&](std::string target, LegacyItemStatus status) {
+    planned.insert(notes::lowercase_text(target));
+    return LegacyItem{source, std::move(target), status};
+  };
+
+  auto probe = probe_target(notes_dir, relative);
+  if (!probe) return fail(std::move(probe.error()));
+  std::optional<std::string> source_bytes;
+  if (probe->kind == TargetKind::Nothing) {
+    if (!planned.contains(notes::lowercase_text(probe->resolved))) {
+      return finish(std::move(probe->resolved), LegacyItemStatus::New);
+    }
+  } else if (probe->kind == TargetKind::RegularFile) {
+    auto existing = read_target(notes_dir, *probe);
+    if (!existing) return fail(std::move(existing.error()));
+    auto bytes = read_regular_file(source);
+    if (!bytes) return fail(std::move(bytes.error()));
+    if (*bytes == *existing) return finish(std::move(probe->resolved), LegacyItemStatus::Identical);
+    source_bytes = std::move(*bytes);
+  }
+
+  // A new name beside the taken one, in the folder as it is spelled on disk.
+  const std::optional<std::string> parent = notes::parent_path(probe->resolved);
+  const std::string name = notes::path_file_name(relative);
+  if (!source_bytes) {
+    auto bytes = read_regular_file(source);
+    if (!bytes) return fail(std::move(bytes.error()));
+    source_bytes = std::move(*bytes);
+  }
+  for (std::uint64_t n = 2;; ++n) {
+    const std::string candidate = join_relative(parent, name_with_suffix(name, fmt::format(" (legacy {})", n)));
+    auto at = probe_target(notes_dir, candidate);
+    if (!at) return fail(std::move(at.error()));
+    if (at->kind == TargetKind::RegularFile) {
+      auto existing = read_target(notes_dir, *at);
+      if (!existing) return fail(std::move(existing.error()));
+      if (*existing == *source_bytes) return finish(std::move(at->resolved), LegacyItemStatus::Identical);
+    } else if (at->kind == TargetKind::Nothing && !planned.contains(notes::lowercase_text(at->resolved))) {
+      return finish(std::move(at->resolved), LegacyItemStatus::Renamed);
+    }
+  }
+}
+
+Result<LegacyImportPlan> plan_legacy_import(const stdfs::path& chosen_path, const stdfs::path& notes_dir) {
+  const stdfs::path chosen = without_trailing_separator(chosen_path);
+  const bool picked_notepad = is_notepad_name(chosen.filename().native());
+
+  // 1. The data folder: the parent of a picked "Notepad" folder.
+  stdfs::path data_dir = chosen;
+  if (picked_notepad && chosen.has_parent_path() && chosen.parent_path() != chosen) data_dir = chosen.parent_path();
+
+  // 2. The folder to walk: a "Notepad" folder inside the pick, else a picked "Notepad".
+  std::optional<stdfs::path> walked;
+  if (const auto inner = find_name_ignoring_ascii_case(chosen, kLegacyNotesFolder);
+      inner && is_folder_no_follow(chosen / *inner)) {
+    walked = chosen / *inner;
+  } else if (picked_notepad) {
+    walked = chosen;
+  }
+
+  // 3. Something to import must be there.
+  std::optional<stdfs::path> old_todo;
+  if (const auto name = find_name_ignoring_ascii_case(data_dir, kTodoName);
+      name && is_regular_file_no_follow(data_dir / *name)) {
+    old_todo = data_dir / *name;
+  }
+  if (!walked && !old_todo) {
+    return fail(fmt::format("no Larkspurdle data found in {} (expected a \"Notepad\" folder or start.txt)",
+                            fs::display(chosen_path)));
+  }
+
+  LegacyImportPlan plan;
+  plan.old_dir = data_dir;
+  PlannedNames planned;
+
+  // 5. The old notes.
+  if (walked) {
+    if (auto walk = walk_notes(*walked, notes_dir, planned, plan); !walk) return fail(std::move(walk.error()));
+  }
+
+  // 6. The old Todo note replaces the untouched placeholder, else lands beside it.
+  if (old_todo) {
+    const bool placeholder = is_todo_placeholder(notes_dir);
+    auto item = legacy_target_name(*old_todo, kTodoName, notes_dir, planned);
+    if (!item) return fail(std::move(item.error()));
+    if (placeholder && item->status == LegacyItemStatus::Renamed) {
+      item->target = std::string(kTodoName);
+      item->status = LegacyItemStatus::New;
+    }
+    plan.items.push_back(std::move(*item));
+  }
+
+  // 7. The configuration, when it is readable UTF-8 text.
+  if (const auto name = find_name_ignoring_ascii_case(data_dir, kLegacyConfigName)) {
+    if (auto text = read_regular_file(data_dir / *name); text && utf8::is_valid(*text)) {
+      plan.config = parse_legacy_config(*text);
+    }
+  }
+  return plan;
+}
+
+}  // namespace qmrx::legacy

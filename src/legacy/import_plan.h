@@ -1,0 +1,61 @@
+#pragma once
+// The first step of the one-way import of the predecessor's data: find its notes, its
+// Todo note and its configuration file in the folder the user picked, and decide for
+// every old note where it goes in the notes folder. Reads only; writes nothing.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "legacy/legacy_config.h"
+#include "util/error.h"
+
+namespace qmrx::legacy {
+
+inline constexpr std::string_view kLegacyNotesFolder = "Notepad";
+inline constexpr std::string_view kTodoName = "start.txt";
+inline constexpr std::string_view kTodoPlaceholder = "Welcome!";
+
+enum class LegacyItemStatus : std::uint8_t {
+  New = 0,        // nothing stands at the target
+  Identical = 1,  // a regular file with the same bytes is already there; nothing is written
+  Renamed = 2,    // the old path was taken; the target is a "(legacy N)" name
+};
+
+struct LegacyItem {
+  std::filesystem::path source;
+  std::string target;
+  LegacyItemStatus status = LegacyItemStatus::New;
+
+  bool operator==(const LegacyItem&) const = default;
+};
+
+struct LegacyImportPlan {
+  std::filesystem::path old_dir;
+  // The walked files in walk order, then the old Todo note.
+  std::vector<LegacyItem> items;
+  // Every folder below the old notes folder, in walk order.
+  std::vector<std::string> folders;
+  // Present exactly when the configuration file could be read as UTF-8 text.
+  std::optional<LegacyConfig> config;
+};
+
+// The lower-cased targets planned so far in one scan.
+using PlannedNames = std::set<std::string>;
+
+Result<LegacyImportPlan> plan_legacy_import(const std::filesystem::path& chosen,
+                                            const std::filesystem::path& notes_dir);
+
+// Chooses the target and status of one old file and adds the target to `planned`.
+Result<LegacyItem> legacy_target_name(const std::filesystem::path& source, std::string_view relative,
+                                      const std::filesystem::path& notes_dir, PlannedNames& planned);
+
+// True when the notes folder's Todo note is a regular file still holding only the
+// "Welcome!" placeholder (white space around it aside).
+bool is_todo_placeholder(const std::filesystem::path& notes_dir);
+
+}  // namespace qmrx::legacy

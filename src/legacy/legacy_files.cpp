@@ -1,0 +1,90 @@
+#include "legacy/legacy_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace qmrx::legacy {
+namespace {
+
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+std::optional<mode_t> lstat_mode(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mode;
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused right after.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail_errno(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail_errno(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("not a regular file");
+  }
+  std::string bytes;
+  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail_errno(err);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool is_regular_file_no_follow(const std::filesystem::path& path) {
+  const auto mode = lstat_mode(path);
+  return mode && S_ISREG(*mode);
+}
+
+bool is_folder_no_follow(const std::filesystem::path& path) {
+  const auto mode = lstat_mode(path);
+  return mode && S_ISDIR(*mode);
+}
+
+std::optional<std::string> find_name_ignoring_ascii_case(const std::filesystem::path& folder,
+                                                         std::string_view name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name == name) {
+      found = std::string(entry_name);
+      break;
+    }
+    if (equals_ascii_ignoring_case(entry_name, name) && (!found || entry_name < *found)) {
+      found = std::string(entry_name);
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace qmrx::legacy

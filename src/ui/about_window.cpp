@@ -1,0 +1,222 @@
+#include "ui/about_window.h"
+
+#include <fmt/format.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cfloat>
+
+#include "app/app.h"
+#include "platform/browser.h"
+#include "ui/file_manager.h"
+#include "ui/fonts.h"
+#include "ui/style.h"
+#include "update/update_check.h"
+#include "util/fs.h"
+
+#ifndef QMRX_MAKER_NAME
+#define QMRX_MAKER_NAME "the Quillmarrowex developers"
+#endif
+
+namespace qmrx::ui {
+
+namespace {
+
+constexpr float kWrapWidth = 520.0f;
+constexpr float kNotesHeight = 120.0f;
+constexpr std::uint32_t kSuccessColor = 0x2E9E5B;
+constexpr std::uint32_t kErrorColor = 0xD04545;
+
+std::vector<AboutItem> g_items;
+
+void record(std::string_view text, bool link = false) {
+  g_items.push_back({std::string(text), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), link});
+}
+
+// Outside texts (versions, notes, paths, errors) are drawn as they are: never as a
+// format string and never as a widget label.
+void text(std::string_view value, ImU32 color = 0) {
+  if (color != 0) ImGui::PushStyleColor(ImGuiCol_Text, color);
+  ImGui::TextUnformatted(value.data(), value.data() + value.size());
+  if (color != 0) ImGui::PopStyleColor();
+  record(value);
+}
+
+void small(std::string_view value, bool weak) {
+  ImGui::PushFont(nullptr, kBaseFontSize * 0.85f);
+  text(value, weak ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : 0);
+  ImGui::PopFont();
+}
+
+void strong(std::string_view value, ImU32 color) {
+  ImFont* bold = font_families().bold;
+  if (bold) ImGui::PushFont(bold, 0.0f);
+  text(value, color);
+  if (bold) ImGui::PopFont();
+}
+
+void tooltip(std::string_view value) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) || value.empty()) return;
+  if (ImGui::BeginTooltip()) {
+    ImGui::TextUnformatted(value.data(), value.data() + value.size());
+    ImGui::EndTooltip();
+  }
+}
+
+// A text that acts on a primary click, underlined while hovered.
+bool link(std::string_view value) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextLink));
+  ImGui::TextUnformatted(value.data(), value.data() + value.size());
+  ImGui::PopStyleColor();
+  g_items.push_back({std::string(value), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), true});
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, ImGui::GetColorU32(ImGuiCol_TextLink));
+  }
+  return hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+}
+
+void spinner(float size) {
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(size, size));
+  const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
+  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->PathArcTo(centre, size * 0.35f, start, start + IM_PI * 1.5f, 24);
+  draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), ImDrawFlags_None, 2.0f);
+}
+
+void centred(std::string_view value) {
+  const float width = ImGui::CalcTextSize(value.data(), value.data() + value.size()).x;
+  const float avail = std::max(ImGui::GetContentRegionAvail().x, kWrapWidth);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((avail - width) * 0.5f, 0.0f));
+}
+
+void about_heading() {
+  const std::string heading = fmt::format("Quillmarrowex v{}", update::kRunningVersion);
+  ImFont* bold = font_families().bold;
+  ImGui::PushFont(bold, kBaseFontSize * 1.5f);
+  centred(heading);
+  text(heading, accent_color());
+  ImGui::PopFont();
+  const std::string credit = fmt::format("by {}", QMRX_MAKER_NAME);
+  centred(credit);
+  text(credit);
+}
+
+void update_check_button(const UiTexts& texts, app::App& app) {
+  const bool checking = std::holds_alternative<update::check_state::Checking>(app.update_check);
+  ImGui::BeginDisabled(checking);
+  const std::string caption = fmt::format("{}###check_update", texts[216]);
+  const bool clicked = ImGui::Button(caption.c_str());
+  record(texts[216]);
+  ImGui::EndDisabled();
+  tooltip(texts[222]);
+  if (clicked && !checking) app.start_update_check();
+
+  using namespace update::check_state;
+  if (std::holds_alternative<Checking>(app.update_check)) {
+    ImGui::SameLine();
+    spinner(ImGui::GetFrameHeight());
+    ImGui::SameLine();
+    text(texts[217]);
+  } else if (const auto* failed = std::get_if<Failed>(&app.update_check)) {
+    ImGui::SameLine();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWrapWidth - ImGui::GetItemRectSize().x);
+    text(fmt::format("{}{}", texts[221], failed->error), rgb(kErrorColor));
+    ImGui::PopTextWrapPos();
+  } else if (const auto* done = std::get_if<Done>(&app.update_check)) {
+    ImGui::SameLine();
+    if (done->info.update_available) {
+      strong(fmt::format("{}v{}", texts[219], done->info.latest_version), accent_color());
+      ImGui::SameLine();
+      // A failure of the browser is not shown.
+      if (link(texts[220])) (void)platform::open_in_browser(done->info.page_url);
+    } else {
+      text(fmt::format("{} (v{})", texts[218], update::kRunningVersion), rgb(kSuccessColor));
+    }
+  }
+}
+
+void show_release_notes(const app::App& app) {
+  const auto* done = std::get_if<update::check_state::Done>(&app.update_check);
+  if (!done || !done->info.update_available || done->info.release_notes.empty()) return;
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, kNotesHeight));
+  if (ImGui::BeginChild("update_notes", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY)) {
+    text(done->info.release_notes);
+  }
+  ImGui::EndChild();
+}
+
+void show_about_paths(const UiTexts& texts, const app::App& app) {
+  struct Row {
+    std::size_t label;
+    const std::filesystem::path& path;
+  };
+  const Row rows[] = {
+      {28, app.paths.notes_dir},
+      {12, app.paths.backups_dir},
+      {22, app.paths.config_file},
+      {224, app.paths.internal_dir},
+  };
+  if (!ImGui::BeginTable("about_paths", 2)) return;
+  for (const Row& row : rows) {
+    ImGui::PushID(static_cast<int>(row.label));
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    text(texts[row.label]);
+    ImGui::TableNextColumn();
+    // A failure of the file manager is not shown.
+    if (link(fs::display(row.path))) (void)reveal_in_file_manager(row.path);
+    tooltip(texts[33]);
+    ImGui::PopID();
+  }
+  ImGui::EndTable();
+}
+
+}  // namespace
+
+std::string build_line() {
+#if defined(__clang__)
+  const std::string compiler = fmt::format("Clang {}.{}.{}", __clang_major__, __clang_minor__, __clang_patchlevel__);
+#elif defined(__GNUC__)
+  const std::string compiler = fmt::format("GCC {}.{}.{}", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__);
+#else
+  const std::string compiler = "C++ compiler";
+#endif
+#if defined(__x86_64__)
+  const std::string arch = "x86_64";
+#elif defined(__aarch64__)
+  const std::string arch = "aarch64";
+#else
+  utsname name{};
+  const std::string arch = ::uname(&name) == 0 ? name.machine : "unknown";
+#endif
+  return fmt::format("{} \u00b7 Dear ImGui {} \u00b7 linux {}", compiler, IMGUI_VERSION, arch);
+}
+
+void show_about_window(const UiTexts& texts, app::App& app) {
+  g_items.clear();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWrapWidth);
+  about_heading();
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  text(texts[223]);
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  small(texts[146], false);
+  ImGui::Separator();
+  update_check_button(texts, app);
+  show_release_notes(app);
+  ImGui::Separator();
+  show_about_paths(texts, app);
+  if (!app.cjk_font_label.empty()) small(fmt::format("{}{}", texts[225], app.cjk_font_label), true);
+  ImGui::Separator();
+  small(build_line(), true);
+  ImGui::PopTextWrapPos();
+}
+
+const std::vector<AboutItem>& about_layout() { return g_items; }
+
+}  // namespace qmrx::ui

@@ -1,0 +1,128 @@
+// The backup and restore as the window runs them: the running-task text, the threads'
+// results and the dialogs they open.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/backup_tasks.h"
+#include "app/note_test_support.h"
+#include "ui/toolbar.h"
+#include "zip_fixtures.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace qmrx::app {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Hands the App every event until the running task's result has cleared its text.
+void await_task(NotesFixture& f) {
+  ASSERT_TRUE(f.app->busy_text);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (f.app->busy_text) {
+    auto event = f.app->events->recv_until(deadline);
+    ASSERT_TRUE(event) << "the task sent nothing";
+    f.app->events->send(std::move(*event));
+    f.step();
+  }
+}
+
+std::size_t archives_in(const stdfs::path& folder) {
+  std::size_t n = 0;
+  for (const auto& item : stdfs::directory_iterator(folder)) n += item.path().extension() == ".zip";
+  return n;
+}
+
+TEST(BackupWindow, PreviewDialogThenRestoreReportsAndTellsTheWorker) {
+  NotesFixture f;
+  f.write("b.txt", "mine");
+  const stdfs::path archive = f.root() / "in.zip";
+  testing::write_file(archive, testing::build_zip({{.name = "a.txt", .data = "A"},
+                                                   {.name = "b.txt", .data = "theirs"},
+                                                   {.name = "../evil.txt", .data = "x"}}));
+
+  start_restore_preview(*f.app, archive);
+  EXPECT_EQ(f.app->busy_text, "Restore from backup…");
+  await_task(f);
+  auto* restore = f.dialog_as<dialog::RestoreBackup>();
+  ASSERT_NE(restore, nullptr);
+  EXPECT_FALSE(restore->overwrite);
+  EXPECT_EQ(restore->preview.files,
+            (std::vector<backup::PreviewFile>{{"a.txt", 1, backup::PreviewStatus::New},
+                                              {"b.txt", 6, backup::PreviewStatus::Differs}}));
+  EXPECT_EQ(restore->preview.skipped, std::vector<std::string>{"../evil.txt"});
+
+  (void)f.local_changes();
+  ASSERT_TRUE(f.click_dialog_button("Restore"));
+  await_task(f);
+  auto* report = f.dialog_as<dialog::Error>();
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->title, "Restore from backup");
+  EXPECT_EQ(report->message, "Restore finished: 1 files written, 1 skipped.");
+  EXPECT_EQ(f.read("a.txt"), "A");
+  EXPECT_EQ(f.read("b.txt"), "mine");
+  EXPECT_EQ(f.local_changes(), 1u);
+  EXPECT_EQ(archives_in(f.app->paths.backups_dir), 1u);
+}
+
+// What the file-open dialog answered: a cancel changes nothing, a file starts the preview,
+// no chooser at all is reported.
+TEST(BackupWindow, PickedArchiveStartsThePreview) {
+  NotesFixture f;
+  const stdfs::path archive = f.root() / "in.zip";
+  testing::write_file(archive, testing::build_zip({{.name = "a.txt", .data = "A"}}));
+  const auto deliver = [&](std::expected<std::optional<stdfs::path>, std::string> result) {
+    f.app->events->send(BackgroundEvent{BackgroundEvent::BackupFilePicked{std::move(result)}});
+    f.step();
+  };
+
+  deliver(std::optional<stdfs::path>());
+  EXPECT_FALSE(f.app->busy_text);
+  EXPECT_FALSE(f.app->dialog);
+
+  deliver(std::unexpected(std::string("no file chooser: neither zenity nor kdialog is installed")));
+  auto* error = f.dialog_as<dialog::Error>();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->message, "no file chooser: neither zenity nor kdialog is installed");
+
+  f.app->dialog.reset();
+  deliver(std::optional<stdfs::path>(archive));
+  EXPECT_EQ(f.app->busy_text, "Restore from backup…");
+  await_task(f);
+  auto* restore = f.dialog_as<dialog::RestoreBackup>();
+  ASSERT_NE(restore, nullptr);
+  EXPECT_EQ(restore->preview.zip_path, archive);
+}
+
+TEST(BackupWindow, FailuresOpenTheErrorDialog) {
+  NotesFixture f;
+  const stdfs::path archive = f.root() / "notes.zip";
+  testing::write_file(archive, "not an archive");
+  start_restore_preview(*f.app, archive);
+  await_task(f);
+  auto* error = f.dialog_as<dialog::Error>();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->title, "Error");
+  EXPECT_EQ(error->message, "not a valid ZIP file: Not a zip archive");
+
+  // The toolbar's Backup button, with a backups folder that cannot be created.
+  f.app->dialog.reset();
+  testing::write_file(f.root() / "blocker", "");
+  f.app->paths.backups_dir = f.root() / "blocker" / "Backups";
+  f.step();
+  for (const auto& button : ui::toolbar_layout()) {
+    if (button.label == "Backup") f.harness.click(*f.app, button.rect.GetCenter());
+  }
+  EXPECT_EQ(f.app->busy_text, "Backup…");
+  await_task(f);
+  error = f.dialog_as<dialog::Error>();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->title, "Error");
+  EXPECT_EQ(error->message, "Backup failed: Not a directory");
+}
+
+}  // namespace
+}  // namespace qmrx::app

@@ -1,0 +1,185 @@
+#include "backup/create_backup.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "backup/zip_reader.h"
+#include "backup/zip_writer.h"
+#include "support/temp_dir.h"
+#include "zip_fixtures.h"
+
+namespace qmrx::backup {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::string_view kTime = "20250131_142501";
+
+std::vector<std::string> entry_names(const stdfs::path& archive) {
+  auto reader = ZipReader::open(archive);
+  EXPECT_TRUE(reader.has_value());
+  std::vector<std::string> names;
+  if (!reader) return names;
+  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) names.push_back(reader->entry(i)->raw_name);
+  std::ranges::sort(names);
+  return names;
+}
+
+std::vector<std::string> folder_listing(const stdfs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : stdfs::directory_iterator(folder)) names.push_back(item.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+struct BackupFixture : ::testing::Test {
+  TempDir root;
+  stdfs::path notes = root / "Notes";
+  stdfs::path backups = root / "Backups";
+  void SetUp() override { stdfs::create_directories(notes); }
+};
+
+// The archive as an independent reader sees it: names, deflate for files and stored
+// folders, Unix modes, the DOS minimum time, the Unix host, the UTF-8 flag only on
+// names that need it, and no extra fields (no extended timestamps).
+TEST_F(BackupFixture, ArchiveEntriesAsAnotherReaderSeesThem) {
+  write_file(notes / "plain.txt", "hello");
+  write_file(notes / "Projects/2025/計畫 🚀.txt", std::string(5000, 'x'));
+  stdfs::create_directories(notes / "Empty");
+
+  auto archive = create_backup(notes, backups, kTime);
+  ASSERT_TRUE(archive) << archive.error().to_string();
+  EXPECT_EQ(*archive, backups / "notes_20250131_142501.zip");
+
+  std::string listing = testing::independent_listing(*archive);
+  std::vector<std::string> lines;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Empty/|0|40644|1980-01-01 00:00:00|3|0|0",
+                       "Projects/2025/|0|40644|1980-01-01 00:00:00|3|0|0",
+                       "Projects/2025/計畫 🚀.txt|8|100644|1980-01-01 00:00:00|3|2048|0",
+                       "Projects/|0|40644|1980-01-01 00:00:00|3|0|0",
+                       "plain.txt|8|100644|1980-01-01 00:00:00|3|0|0",
+                   }))
+      << listing;
+  EXPECT_EQ(folder_listing(backups), std::vector<std::string>{"notes_20250131_142501.zip"});
+}
+
+TEST_F(BackupFixture, EmptyNotesFolderGivesAValidEmptyArchive) {
+  auto archive = create_backup(notes, backups, kTime);
+  ASSERT_TRUE(archive) << archive.error().to_string();
+  EXPECT_TRUE(entry_names(*archive).empty());
+  EXPECT_EQ(testing::independent_listing(*archive), "");
+}
+
+TEST_F(BackupFixture, IgnoredNamesLinksAndSpecialFilesAreLeftOut) {
+  write_file(notes / "keep.txt", "k");
+  for (const char* name : {".git/config", "desktop.ini", "x.tmp", "~$report.txt", "notes.txt~", ".qmrx-tmp-abc",
+                           "Sub/Thumbs.db", ".hidden/deep/n.txt"}) {
+    write_file(notes / name, "ignored");
+  }
+  TempDir outside;
+  write_file(outside / "secret.txt", "outside");
+  stdfs::create_symlink(outside.path(), notes / "linked_folder");
+  stdfs::create_symlink(outside / "secret.txt", notes / "linked.txt");
+  ASSERT_EQ(::mkfifo((notes / "pipe").c_str(), 0600), 0);
+
+  auto archive = create_backup(notes, backups, kTime);
+  ASSERT_TRUE(archive) << archive.error().to_string();
+  EXPECT_EQ(entry_names(*archive), (std::vector<std::string>{"Sub/", "keep.txt"}));
+}
+
+// Same second: the next counter, whether the final name or only a partial file (another
+// backup still writing) holds the name; a folder of that name counts as taken as well.
+TEST_F(BackupFixture, BackupsOfOneSecondNeverShareANameOrAPartialFile) {
+  write_file(notes / "a.txt", "a");
+  EXPECT_EQ(create_backup(notes, backups, kTime).value(), backups / "notes_20250131_142501.zip");
+  EXPECT_EQ(create_backup(notes, backups, kTime).value(), backups / "notes_20250131_142501_2.zip");
+
+  write_file(backups / "notes_20250131_142501_3.zip.partial", "another backup's bytes");
+  stdfs::create_directories(backups / "notes_20250131_142501_4.zip");
+  EXPECT_EQ(create_backup(notes, backups, kTime).value(), backups / "notes_20250131_142501_5.zip");
+  EXPECT_EQ(testing::read_file(backups / "notes_20250131_142501_3.zip.partial"), "another backup's bytes");
+}
+
+TEST_F(BackupFixture, BackupsFolderInsideTheNotesFolderIsNotPacked) {
+  backups = notes / "Backups";
+  write_file(notes / "a.txt", "a");
+  ASSERT_TRUE(create_backup(notes, backups, kTime));
+  auto second = create_backup(notes, backups, kTime);
+  ASSERT_TRUE(second) << second.error().to_string();
+  EXPECT_EQ(entry_names(*second), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(BackupFixture, MissingNotesFolderFailsAndLeavesNoPartialFile) {
+  stdfs::remove(notes);
+  auto archive = create_backup(notes, backups, kTime);
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error().to_string(), "No such file or directory");
+  EXPECT_TRUE(folder_listing(backups).empty());
+}
+
+TEST_F(BackupFixture, UnreadableNoteFailsTheWholeBackupWithItsSystemError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  write_file(notes / "a.txt", "a");
+  write_file(notes / "locked.txt", "b");
+  ::chmod((notes / "locked.txt").c_str(), 0);
+  auto archive = create_backup(notes, backups, kTime);
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error().to_string(), "Permission denied");
+  EXPECT_TRUE(folder_listing(backups).empty());
+}
+
+// A note that is gone, or replaced by a link, when the archive reads it fails the archive
+// with that note's system error rather than the writer's generic text.
+TEST_F(BackupFixture, NoteThatCannotBeReadFailsTheArchiveWithItsSystemError) {
+  struct Case {
+    const char* label;
+    std::function<void(const stdfs::path&)> spoil;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"gone", [](const stdfs::path& note) { stdfs::remove(note); }, "No such file or directory"},
+      {"a link now",
+       [](const stdfs::path& note) {
+         stdfs::remove(note);
+         stdfs::create_symlink("/etc/hostname", note);
+       },
+       "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(notes / "a.txt", "a");
+    const stdfs::path archive = root / "out.zip";
+    const int fd = ::open(archive.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    auto writer = ZipWriter::start(fd);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->add_file("a.txt", notes / "a.txt"));
+    c.spoil(notes / "a.txt");
+    auto finished = writer->finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().to_string(), c.error);
+    stdfs::remove(notes / "a.txt");
+  }
+}
+
+TEST_F(BackupFixture, BackupsFolderThatCannotBeCreatedIsReported) {
+  write_file(root / "file", "x");
+  auto archive = create_backup(notes, root / "file" / "Backups", kTime);
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error().to_string(), "Not a directory");
+}
+
+}  // namespace
+}  // namespace qmrx::backup

@@ -1,0 +1,283 @@
+#include "backup/restore.h"
+
+#include <gtest/gtest.h>
+
+// Archive entries are written with designated initializers naming only what each case needs.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "backup/create_backup.h"
+#include "backup/restore_preview.h"
+#include "notes/paths.h"
+#include "support/temp_dir.h"
+#include "zip_fixtures.h"
+
+namespace qmrx::backup {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::build_zip;
+using testing::RawEntry;
+using testing::snapshot;
+using testing::TempDir;
+using testing::write_file;
+
+std::size_t archives_in(const stdfs::path& folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& item : stdfs::directory_iterator(folder, ec)) n += item.path().extension() == ".zip";
+  return n;
+}
+
+std::vector<RawEntry> folder_entries(std::size_t count) {
+  std::vector<RawEntry> entries(count);
+  for (std::size_t i = 0; i < count; ++i) entries[i].name = "d" + std::to_string(i) + "/";
+  return entries;
+}
+
+struct RestoreFixture : ::testing::Test {
+  TempDir root;
+  stdfs::path notes = root / "Notes";
+  stdfs::path backups = root / "Backups";
+  stdfs::path archive = root / "in.zip";
+  void SetUp() override { stdfs::create_directories(notes); }
+
+  void write_archive(const std::vector<RawEntry>& entries) { write_file(archive, build_zip(entries)); }
+
+  RestorePreview preview() {
+    auto result = preview_backup(archive, notes);
+    EXPECT_TRUE(result) << result.error().to_string();
+    return result ? *result : RestorePreview{};
+  }
+  RestoreReport restore(const RestorePreview& p, bool overwrite) {
+    auto result = restore_with_safety_backup(p, notes, backups, overwrite);
+    EXPECT_TRUE(result) << result.error().to_string();
+    return result ? *result : RestoreReport{};
+  }
+};
+
+// Backup, then restore into another notes folder: every file comes back byte for byte,
+// empty folders included; ignored names stay out.
+TEST_F(RestoreFixture, RoundTripGivesAByteIdenticalTree) {
+  TempDir source;
+  write_file(source / "Projects/2025/plan.txt", "plan\nline two\n");
+  stdfs::create_directories(source / "Empty/Deeper");
+  write_file(source / "日記/今天.txt", "晴天");
+  write_file(source / "🎉 party.txt", "emoji");
+  write_file(source / "bom.txt", "\xEF\xBB\xBF" "text after a mark");
+  write_file(source / "zero.txt", "");
+  std::string varied;
+  for (int i = 0; i < 200'000; ++i) varied += static_cast<char>((i * 7919) % 251);
+  write_file(source / "Projects/binary.dat", varied);
+  for (const char* ignored : {".git/config", "desktop.ini", "x.tmp", "Projects/~$lock.txt"}) {
+    write_file(source / ignored, "ignored");
+  }
+
+  auto made = create_backup(source.path(), backups);
+  ASSERT_TRUE(made) << made.error().to_string();
+  archive = *made;
+  const RestorePreview p = preview();
+  EXPECT_TRUE(p.skipped.empty());
+  EXPECT_TRUE(std::ranges::all_of(p.files, [](const PreviewFile& f) { return f.status == PreviewStatus::New; }));
+
+  EXPECT_EQ(restore(p, false), (RestoreReport{p.files.size(), 0}));
+  EXPECT_EQ(p.files.size(), 6u);
+  auto expected = snapshot(source.path());
+  std::erase_if(expected, [](const auto& item) { return notes::any_component_ignored(item.first); });
+  EXPECT_EQ(snapshot(notes), expected);
+}
+
+TEST_F(RestoreFixture, RestoringAgainWritesNothingButStillTakesASafetyBackup) {
+  write_archive({{.name = "a.txt", .data = "A", .deflate = true}, {.name = "Sub/", .data = ""},
+                 {.name = "Sub/b.txt", .data = "B"}});
+  ASSERT_EQ(restore(preview(), false), (RestoreReport{2, 0}));
+  const auto before = snapshot(notes);
+  const std::size_t archives = archives_in(backups);
+
+  const RestorePreview again = preview();
+  EXPECT_EQ(again.files, (std::vector<PreviewFile>{{"a.txt", 1, PreviewStatus::Identical},
+                                                   {"Sub/b.txt", 1, PreviewStatus::Identical}}));
+  EXPECT_EQ(restore(again, true), (RestoreReport{0, 2}));
+  EXPECT_EQ(snapshot(notes), before);
+  EXPECT_EQ(archives_in(backups), archives + 1);
+}
+
+TEST_F(RestoreFixture, OverwriteChoiceDecidesFilesThatDiffer) {
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite);
+    write_file(notes / "a.txt", "mine");
+    write_archive({{.name = "a.txt", .data = "theirs", .deflate = true}});
+    const RestorePreview p = preview();
+    ASSERT_EQ(p.files, (std::vector<PreviewFile>{{"a.txt", 6, PreviewStatus::Differs}}));
+    EXPECT_EQ(restore(p, overwrite), overwrite ? (RestoreReport{1, 0}) : (RestoreReport{0, 1}));
+    EXPECT_EQ(testing::read_file(notes / "a.txt"), overwrite ? "theirs" : "mine");
+  }
+}
+
+// Between preview and restore only two things are looked at again: a target that came
+// into existence and a link on the way. Statuses otherwise stand.
+TEST_F(RestoreFixture, ChangesAfterThePreviewFollowItsStatuses) {
+  write_file(notes / "same.txt", "S");
+  write_archive({{.name = "new.txt", .data = "N"}, {.name = "same.txt", .data = "S"},
+                 {.name = "appeared.txt", .data = "A"}});
+  const RestorePreview p = preview();
+  stdfs::remove(notes / "same.txt");
+  write_file(notes / "appeared.txt", "meanwhile");
+  EXPECT_EQ(restore(p, false), (RestoreReport{1, 2}));
+  EXPECT_EQ(testing::read_file(notes / "new.txt"), "N");
+  EXPECT_FALSE(stdfs::exists(notes / "same.txt"));
+  EXPECT_EQ(testing::read_file(notes / "appeared.txt"), "meanwhile");
+}
+
+TEST_F(RestoreFixture, TargetThatIsAFolderCountsAsNewAndIsNeverReplaced) {
+  stdfs::create_directories(notes / "x.txt");
+  write_archive({{.name = "x.txt", .data = "x"}});
+  const RestorePreview p = preview();
+  ASSERT_EQ(p.files, (std::vector<PreviewFile>{{"x.txt", 1, PreviewStatus::New}}));
+  EXPECT_EQ(restore(p, false), (RestoreReport{0, 1}));
+  auto forced = restore_with_safety_backup(p, notes, backups, true);
+  ASSERT_FALSE(forced);
+  EXPECT_EQ(forced.error().to_string(), "writing " + (notes / "x.txt").string() + ": Is a directory");
+  EXPECT_TRUE(stdfs::is_directory(notes / "x.txt"));
+}
+
+TEST_F(RestoreFixture, FolderEntryOnAnExistingFileStopsBeforeAnyFileIsWritten) {
+  write_file(notes / "Projects", "a file");
+  write_archive({{.name = "a.txt", .data = "A"}, {.name = "Projects/", .data = ""}});
+  auto result = restore_with_safety_backup(preview(), notes, backups, true);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().to_string(), "creating Projects: File exists");
+  EXPECT_FALSE(stdfs::exists(notes / "a.txt"));
+  EXPECT_EQ(archives_in(backups), 1u);
+}
+
+// Nothing is written through a link in any folder on the way, not only the parent.
+TEST_F(RestoreFixture, LinksOnTheWayAreNeverWrittenThrough) {
+  TempDir outside;
+  stdfs::create_directories(outside / "deep");
+  stdfs::create_symlink(outside.path(), notes / "link");
+  stdfs::create_directories(notes / "real");
+  stdfs::create_symlink(outside / "deep", notes / "real" / "inner");
+  write_archive({{.name = "link/", .data = ""},
+                 {.name = "link/made/", .data = ""},
+                 {.name = "link/a.txt", .data = "A"},
+                 {.name = "link/deep/b.txt", .data = "B"},
+                 {.name = "real/inner/c.txt", .data = "C"},
+                 {.name = "real/inner/more/d.txt", .data = "D"},
+                 {.name = "real/ok.txt", .data = "ok"}});
+  const auto outside_before = snapshot(outside.path());
+  EXPECT_EQ(restore(preview(), true), (RestoreReport{1, 4}));
+  EXPECT_EQ(snapshot(outside.path()), outside_before);
+  EXPECT_EQ(testing::read_file(notes / "real/ok.txt"), "ok");
+}
+
+TEST(BackupEntryPath, RefusesUnsafeNamesAndCleansTheRest) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> path;
+    bool link = false;
+  };
+  const Case cases[] = {
+      {"Projects\\2025\\plan.txt", "Projects/2025/plan.txt"},
+      {"Projects/", "Projects"},
+      {"a//b.txt", "a/b.txt"},
+      {"../evil.txt", std::nullopt},
+      {"a/../../evil.txt", std::nullopt},
+      {"/etc/x", std::nullopt},
+      {"C:\\x.txt", std::nullopt},
+      {"C:x.txt", std::nullopt},
+      {"\\\\server\\share\\x", std::nullopt},
+      {"a/./b.txt", std::nullopt},
+      {".git/config", std::nullopt},
+      {"Sub/Thumbs.db", std::nullopt},
+      {"a?b.txt", std::nullopt},
+      {"CON.txt", std::nullopt},
+      {"trailing./x.txt", std::nullopt},
+      {"tab\tname.txt", std::nullopt},
+      {"link.txt", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZipEntry entry;
+    entry.raw_name = c.name;
+    entry.display_name = c.name;
+    entry.link = c.link;
+    EXPECT_EQ(backup_entry_path(entry), c.path);
+  }
+}
+
+// Hostile archives: each is refused with its text (the preview's error, or the entries
+// listed as skipped) and neither the notes folder nor anything outside it changes.
+TEST_F(RestoreFixture, HostileArchivesAreRefusedAndChangeNothing) {
+  const std::string zeros(8 << 20, '\0');
+  const auto too_many = folder_entries(kMaxEntries + 1);
+  std::string truncated = build_zip({{.name = "a.txt", .data = "A"}, {.name = "b.txt", .data = "B"}});
+  truncated.resize(truncated.size() - 30);
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string error;                  // the preview's error, or
+    std::vector<std::string> skipped;  // the entries it lists as skipped
+  };
+  const Case cases[] = {
+      {"zip slip", build_zip({{.name = "../x.txt", .data = "x"}}), "", {"../x.txt"}},
+      {"absolute", build_zip({{.name = "/etc/x", .data = "x"}}), "", {"/etc/x"}},
+      {"link entry", build_zip({{.name = "ln", .data = "/etc", .external = 0xA1FFu << 16}}), "", {"ln"}},
+      {"declared too large",
+       build_zip({{.name = "big.txt", .data = "b", .declared_size = kMaxEntryBytes + 1}}), "", {"big.txt (too large)"}},
+      {"bomb with a lying size", build_zip({{.name = "bomb.txt", .data = zeros, .deflate = true, .declared_size = 1024}}),
+       "Zip archive inconsistent", {}},
+      {"too large in all",
+       build_zip(std::vector<RawEntry>{{.name = "1", .declared_size = kMaxEntryBytes}, {.name = "2", .declared_size = kMaxEntryBytes},
+                                       {.name = "3", .declared_size = kMaxEntryBytes}, {.name = "4", .declared_size = kMaxEntryBytes},
+                                       {.name = "5", .declared_size = kMaxEntryBytes}, {.name = "6", .declared_size = kMaxEntryBytes},
+                                       {.name = "7", .declared_size = kMaxEntryBytes}, {.name = "8", .declared_size = kMaxEntryBytes},
+                                       {.name = "9", .declared_size = 1}}),
+       "backup is too large to restore", {}},
+      {"too many entries", build_zip(too_many), "backup has too many entries (200001)", {}},
+      {"invalid UTF-8 name", build_zip({{.name = "bad\xFF.txt", .data = "x", .flags = 0x800}}),
+       "not a valid ZIP file: Zip archive inconsistent", {}},
+      {"truncated", truncated, "not a valid ZIP file: Not a zip archive", {}},
+      {"CRC mismatch", build_zip({{.name = "a.txt", .data = "A", .crc = 12345u}}), "CRC error", {}},
+      {"encrypted", build_zip({{.name = "a.txt", .data = std::string(13, 'e'), .flags = 1}}), "No password provided", {}},
+      {"not a zip", "just some text, no archive at all", "not a valid ZIP file: Not a zip archive", {}},
+  };
+  write_file(notes / "keep.txt", "kept");
+  const auto notes_before = snapshot(notes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(archive, c.bytes);
+    auto p = preview_backup(archive, notes);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(p) << "previewed";
+      EXPECT_EQ(p.error().to_string(), c.error);
+    } else {
+      ASSERT_TRUE(p) << p.error().to_string();
+      EXPECT_EQ(p->skipped, c.skipped);
+      EXPECT_TRUE(p->files.empty());
+      auto restored = restore_with_safety_backup(*p, notes, backups, true);
+      ASSERT_TRUE(restored) << restored.error().to_string();
+      EXPECT_EQ(*restored, (RestoreReport{0, 0}));
+    }
+    EXPECT_EQ(snapshot(notes), notes_before);
+    EXPECT_FALSE(stdfs::exists(root / "x.txt"));
+  }
+}
+
+TEST_F(RestoreFixture, LimitsPassAtTheirExactValues) {
+  write_archive(folder_entries(kMaxEntries));
+  EXPECT_EQ(preview().folders.size(), kMaxEntries);
+}
+
+TEST_F(RestoreFixture, MissingArchiveIsReportedWithItsPath) {
+  auto p = preview_backup(root / "gone.zip", notes);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().to_string(), "opening " + (root / "gone.zip").string() + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace qmrx::backup

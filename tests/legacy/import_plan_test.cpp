@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "legacy/import_plan.h"
+#include "legacy/import_run.h"
+#include "legacy_tree.h"
+#include "support/temp_dir.h"
+
+namespace qmrx::legacy {
+namespace {
+
+using S = LegacyItemStatus;
+
+// One plan row with its source relative to the old data folder.
+struct Row {
+  std::string source;
+  std::string target;
+  S status;
+  bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& row) {
+  return os << "{" << row.source << " -> " << row.target << " " << static_cast<int>(row.status) << "}";
+}
+
+// An old data folder "old" and a notes folder "notes" side by side in a temporary folder.
+struct Folders {
+  testing::TempDir temp;
+  std::filesystem::path old_dir = temp / "old";
+  std::filesystem::path notes = temp / "notes";
+
+  Folders(const Tree& old_files, const Tree& notes_files) {
+    make_tree(old_dir, old_files);
+    make_tree(notes, notes_files);
+  }
+
+  std::vector<Row> rows(const LegacyImportPlan& plan) const {
+    std::vector<Row> rows;
+    for (const auto& item : plan.items) {
+      rows.push_back({item.source.lexically_relative(old_dir).string(), item.target, item.status});
+    }
+    return rows;
+  }
+};
+
+struct Case {
+  const char* name;
+  Tree old_files;
+  Tree notes_before;
+  std::vector<Row> plan;
+  std::vector<std::string> folders;
+  Tree notes_after;
+  std::vector<std::string> errors = {};
+};
+
+TEST(LegacyImport, PlansAndCopiesEachKindOfOldFolder) {
+  const Case cases[] = {
+      {"nested notes",
+       {{"Notepad/a.txt", "A"}, {"Notepad/Sub/b.txt", "B"}, {"Notepad/Sub/Deep/c.txt", "C"}, {"Notepad/Empty/", ""}},
+       {},
+       {{"Notepad/Sub/Deep/c.txt", "Sub/Deep/c.txt", S::New},
+        {"Notepad/Sub/b.txt", "Sub/b.txt", S::New},
+        {"Notepad/a.txt", "a.txt", S::New}},
+       {"Empty", "Sub", "Sub/Deep"},
+       {{"Empty/", ""}, {"Sub/", ""}, {"Sub/Deep/", ""}, {"Sub/Deep/c.txt", "C"}, {"Sub/b.txt", "B"}, {"a.txt", "A"}}},
+      {"CJK and emoji names",
+       {{"Notepad/筆記.txt", "中文"}, {"Notepad/旅行 ✈️/計畫🎉.txt", "🎉"}},
+       {},
+       {{"Notepad/旅行 ✈️/計畫🎉.txt", "旅行 ✈️/計畫🎉.txt", S::New}, {"Notepad/筆記.txt", "筆記.txt", S::New}},
+       {"旅行 ✈️"},
+       {{"旅行 ✈️/", ""}, {"旅行 ✈️/計畫🎉.txt", "🎉"}, {"筆記.txt", "中文"}}},
+      {"a name that exists in another letter case",
+       {{"Notepad/todo.txt", "old"}, {"Notepad/same.txt", "same"}, {"Notepad/Work/y.txt", "Y"}},
+       {{"Todo.TXT", "new"}, {"SAME.txt", "same"}, {"work/x.txt", "X"}},
+       {{"Notepad/Work/y.txt", "work/y.txt", S::New},
+        {"Notepad/same.txt", "SAME.txt", S::Identical},
+        {"Notepad/todo.txt", "todo (legacy 2).txt", S::Renamed}},
+       {"Work"},
+       {{"SAME.txt", "same"}, {"Todo.TXT", "new"}, {"todo (legacy 2).txt", "old"}, {"work/", ""}, {"work/x.txt", "X"},
+        {"work/y.txt", "Y"}}},
+      {"two old names that differ only in letter case",
+       {{"Notepad/A.txt", "upper"}, {"Notepad/a.txt", "lower"}},
+       {},
+       {{"Notepad/A.txt", "A.txt", S::New}, {"Notepad/a.txt", "a (legacy 2).txt", S::Renamed}},
+       {},
+       {{"A.txt", "upper"}, {"a (legacy 2).txt", "lower"}}},
+      {"identical content is skipped",
+       {{"Notepad/a.txt", "same"}, {"Notepad/Sub/b.txt", "same too"}},
+       {{"a.txt", "same"}, {"Sub/b.txt", "same too"}},
+       {{"Notepad/Sub/b.txt", "Sub/b.txt", S::Identical}, {"Notepad/a.txt", "a.txt", S::Identical}},
+       {"Sub"},
+       {{"Sub/", ""}, {"Sub/b.txt", "same too"}, {"a.txt", "same"}}},
+      {"different content takes the (legacy N) numbering",
+       {{"Notepad/a.txt", "old a"},
+        {"Notepad/b.txt", "old b"},
+        {"Notepad/c.txt", "old c"},
+        {"Notepad/README", "old readme"},
+        {"Notepad/x.tar.gz", "old x"},
+        {"Notepad/.hidden", "old dot"},
+        {"Notepad/Sub/", ""}},
+       {{"a.txt", "mine"},
+        {"b.txt", "mine"},
+        {"b (legacy 2).txt", "other"},
+        {"c.txt", "mine"},
+        {"c (legacy 2).txt", "old c"},
+        {"README", "mine"},
+        {"x.tar.gz", "mine"},
+        {"Sub", "a file where the old folder was"}},
+       {{"Notepad/README", "README (legacy 2)", S::Renamed},
+        {"Notepad/a.txt", "a (legacy 2).txt", S::Renamed},
+        {"Notepad/b.txt", "b (legacy 3).txt", S::Renamed},
+        {"Notepad/c.txt", "c (legacy 2).txt", S::Identical},
+        {"Notepad/x.tar.gz", "x.tar (legacy 2).gz", S::Renamed}},
+       {"Sub"},
+       {{"README", "mine"},
+        {"README (legacy 2)", "old readme"},
+        {"Sub", "a file where the old folder was"},
+        {"a.txt", "mine"},
+        {"a (legacy 2).txt", "old a"},
+        {"b.txt", "mine"},
+        {"b (legacy 2).txt", "other"},
+        {"b (legacy 3).txt", "old b"},
+        {"c.txt", "mine"},
+        {"c (legacy 2).txt", "old c"},
+        {"x.tar.gz", "mine"},
+        {"x.tar (legacy 2).gz", "old x"}},
+       {"Sub: File exists"}},
+      {"old Todo note replaces the untouched placeholder",
+       {{"start.txt", "old todo"}},
+       {{"start.txt", "Welcome!\n"}},
+       {{"start.txt", "start.txt", S::New}},
+       {},
+       {{"start.txt", "old todo"}}},
+      {"old Todo note beside a Todo note the user wrote",
+       {{"start.txt", "old todo"}},
+       {{"start.txt", "welcome!"}},
+       {{"start.txt", "start (legacy 2).txt", S::Renamed}},
+       {},
+       {{"start.txt", "welcome!"}, {"start (legacy 2).txt", "old todo"}}},
+      {"walked start.txt and old Todo note over the placeholder",
+       {{"Notepad/start.txt", "walked"}, {"start.txt", "old todo"}},
+       {{"start.txt", "Welcome!"}},
+       {{"Notepad/start.txt", "start (legacy 2).txt", S::Renamed}, {"start.txt", "start.txt", S::New}},
+       {},
+       {{"start.txt", "old todo"}, {"start (legacy 2).txt", "walked"}}},
+      {"walked start.txt and old Todo note without a notes Todo note",
+       {{"Notepad/start.txt", "walked"}, {"start.txt", "old todo"}},
+       {},
+       {{"Notepad/start.txt", "start.txt", S::New}, {"start.txt", "start (legacy 2).txt", S::Renamed}},
+       {},
+       {{"start.txt", "walked"}, {"start (legacy 2).txt", "old todo"}}},
+      {"ignored names and everything inside an ignored folder",
+       {{"Notepad/.git/config", "x"}, {"Notepad/a.txt~", "x"}, {"Notepad/Thumbs.db", "x"}, {"Notepad/n.swp", "x"},
+        {"Notepad/ok.txt", "ok"}},
+       {},
+       {{"Notepad/ok.txt", "ok.txt", S::New}},
+       {},
+       {{"ok.txt", "ok"}}},
+      {"names the notes folder cannot hold are left out",
+       {{"Notepad/a:b.txt", "x"}, {"Notepad/CON.txt", "x"}, {"Notepad/trail.", "x"}, {"Notepad/Bad|Dir/in.txt", "x"},
+        {"Notepad/ok.txt", "ok"}},
+       {},
+       {{"Notepad/ok.txt", "ok.txt", S::New}},
+       {},
+       {{"ok.txt", "ok"}}},
+      {"a missing Notepad folder with a Todo note",
+       {{"start.txt", "todo"}, {"other/x.txt", "x"}},
+       {},
+       {{"start.txt", "start.txt", S::New}},
+       {},
+       {{"start.txt", "todo"}}},
+      {"an empty Notepad folder",
+       {{"Notepad/", ""}},
+       {{"keep.txt", "k"}},
+       {},
+       {},
+       {{"keep.txt", "k"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f(c.old_files, c.notes_before);
+    const auto plan = plan_legacy_import(f.old_dir, f.notes);
+    ASSERT_TRUE(plan) << plan.error().to_string();
+    EXPECT_EQ(plan->old_dir, f.old_dir);
+    EXPECT_EQ(f.rows(*plan), c.plan);
+    EXPECT_EQ(plan->folders, c.folders);
+    EXPECT_FALSE(plan->config);
+    // The scan writes nothing.
+    EXPECT_EQ(read_tree(f.notes), with_parents(c.notes_before));
+
+    const LegacyImportReport report = run_legacy_import(*plan, f.notes);
+    EXPECT_EQ(report.errors, c.errors);
+    EXPECT_EQ(read_tree(f.notes), with_parents(c.notes_after));
+    // The old folder is only read.
+    EXPECT_EQ(read_tree(f.old_dir), with_parents(c.old_files));
+  }
+}
+
+TEST(LegacyImport, TheFolderRuleFindsTheDataFolderFromEitherLevel) {
+  Folders f({{"Notepad/a.txt", "A"}, {"Notepad/Notepad/inner.txt", "I"}, {"start.txt", "T"}}, {});
+  const auto from_data = plan_legacy_import(f.old_dir, f.notes);
+  ASSERT_TRUE(from_data);
+  for (const auto& pick : {f.old_dir / "Notepad", f.old_dir / "Notepad/", f.old_dir / "." / "Notepad"}) {
+    SCOPED_TRACE(pick.string());
+    // A picked "Notepad" holding another "Notepad" walks the inner one.
+    const auto plan = plan_legacy_import(pick, f.notes);
+    ASSERT_TRUE(plan) << plan.error().to_string();
+    EXPECT_EQ(plan->old_dir, f.old_dir);
+    EXPECT_EQ(f.rows(*plan), (std::vector<Row>{{"Notepad/Notepad/inner.txt", "inner.txt", S::New},
+                                               {"start.txt", "start.txt", S::New}}));
+  }
+  EXPECT_EQ(f.rows(*from_data), (std::vector<Row>{{"Notepad/Notepad/inner.txt", "Notepad/inner.txt", S::New},
+                                                  {"Notepad/a.txt", "a.txt", S::New},
+                                                  {"start.txt", "start.txt", S::New}}));
+}
+
+TEST(LegacyImport, NotepadSpelledInCapitalsGivesTheSamePlan) {
+  Folders f({{"NOTEPAD/a.txt", "A"}, {"start.txt", "T"}}, {});
+  const auto from_data = plan_legacy_import(f.old_dir, f.notes);
+  const auto from_notepad = plan_legacy_import(f.old_dir / "NOTEPAD", f.notes);
+  ASSERT_TRUE(from_data && from_notepad);
+  const std::vector<Row> expected{{"NOTEPAD/a.txt", "a.txt", S::New}, {"start.txt", "start.txt", S::New}};
+  EXPECT_EQ(f.rows(*from_data), expected);
+  EXPECT_EQ(f.rows(*from_notepad), expected);
+  EXPECT_EQ(from_notepad->old_dir, f.old_dir);
+}
+
+TEST(LegacyImport, APickWithoutOldDataIsAnError) {
+  Folders f({{"Notepad/Sub/a.txt", "A"}, {"start.txt", "T"}}, {});
+  testing::write_file(f.temp / "unrelated/x.txt", "x");
+  for (const auto& pick : {f.temp.path(), f.old_dir / "Notepad" / "Sub", f.temp / "unrelated"}) {
+    SCOPED_TRACE(pick.string());
+    const auto plan = plan_legacy_import(pick, f.notes);
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().to_string(),
+              "no Larkspurdle data found in " + pick.string() + " (expected a \"Notepad\" folder or start.txt)");
+  }
+}
+
+TEST(LegacyImport, ConfigurationPresentAbsentOrUnreadable) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;
+    std::optional<LegacyConfig> config;
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, std::nullopt},
+      {"all three", "<add key=\"SEARCH\" value=\"a|b\"/><add key=\"FONT_SIZE\" value=\"14\"/>"
+                    "<add key=\"LANGUAGE\" value=\"EN\"/>",
+       LegacyConfig{{"a", "b"}, 14.0f, config::Language::en}},
+      {"malformed values", "<add key=\"FONT_SIZE\" value=\"big\"/><add key=\"SEARCH\"/>", LegacyConfig{}},
+      {"not UTF-8", std::string("<add key=\"LANGUAGE\" value=\"EN\"/>\xff"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f({{"start.txt", "T"}}, {});
+    if (c.bytes) testing::write_file(f.old_dir / "Larkspurdle.exe.config", *c.bytes);
+    const auto plan = plan_legacy_import(f.old_dir, f.notes);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->config, c.config);
+  }
+}
+
+TEST(LegacyImport, LinksAreNeverFollowedOutOfTheOldFolder) {
+  Folders f({{"Notepad/real.txt", "R"}}, {});
+  make_tree(f.temp / "outside", {{"secret.txt", "S"}, {"start.txt", "S"}, {"Notepad/n.txt", "S"},
+                                 {"Larkspurdle.exe.config", "<add key=\"LANGUAGE\" value=\"EN\"/>"}});
+  std::filesystem::create_symlink(f.temp / "outside/secret.txt", f.old_dir / "Notepad/link.txt");
+  std::filesystem::create_directory_symlink(f.temp / "outside", f.old_dir / "Notepad/linked");
+  std::filesystem::create_symlink(f.temp / "outside/start.txt", f.old_dir / "start.txt");
+  std::filesystem::create_symlink(f.temp / "outside/Larkspurdle.exe.config", f.old_dir / "Larkspurdle.exe.config");
+  const auto plan = plan_legacy_import(f.old_dir, f.notes);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(f.rows(*plan), (std::vector<Row>{{"Notepad/real.txt", "real.txt", S::New}}));
+  EXPECT_TRUE(plan->folders.empty());
+  EXPECT_FALSE(plan->config);
+
+  // A "Notepad" that is itself a link is not walked, nor is a link to a Todo note.
+  Folders g({}, {});
+  std::filesystem::create_directory_symlink(f.temp / "outside/Notepad", g.old_dir / "Notepad");
+  std::filesystem::create_symlink(f.temp / "outside/start.txt", g.old_dir / "start.txt");
+  EXPECT_FALSE(plan_legacy_import(g.old_dir, g.notes));
+}
+
+TEST(LegacyImport, TargetsNeverPassThroughALinkInTheNotesFolder) {
+  Folders f({{"Notepad/Sub/a.txt", "A"}, {"Notepad/b.txt", "B"}}, {});
+  make_tree(f.temp / "elsewhere", {{"keep.txt", "K"}});
+  std::filesystem::create_directory_symlink(f.temp / "elsewhere", f.notes / "Sub");
+  std::filesystem::create_symlink(f.temp / "elsewhere/keep.txt", f.notes / "b.txt");
+  const auto plan = plan_legacy_import(f.old_dir, f.notes);
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error().to_string(), (f.notes / "Sub").string() + " is a symbolic link");
+
+  // A link at the target itself is something there: the note takes a new name.
+  std::filesystem::remove(f.notes / "Sub");
+  const auto renamed = plan_legacy_import(f.old_dir, f.notes);
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(f.rows(*renamed),
+            (std::vector<Row>{{"Notepad/Sub/a.txt", "Sub/a.txt", S::New}, {"Notepad/b.txt", "b (legacy 2).txt", S::Renamed}}));
+
+  // A link made after the scan is refused by the run; nothing lands outside.
+  std::filesystem::create_directory_symlink(f.temp / "elsewhere", f.notes / "Sub");
+  const auto report = run_legacy_import(*renamed, f.notes);
+  EXPECT_EQ(report.created, 0u);
+  EXPECT_EQ(report.renamed, 1u);
+  const std::string link_error = (f.notes / "Sub").string() + " is a symbolic link";
+  EXPECT_EQ(report.errors, (std::vector<std::string>{"Sub: " + link_error, "Sub/a.txt: " + link_error}));
+  EXPECT_EQ(read_tree(f.temp / "elsewhere"), (Tree{{"keep.txt", "K"}}));
+}
+
+TEST(LegacyImport, AnUnreadableOldFileEndsTheScanWhenItMustBeCompared) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  Folders f({{"Notepad/a.txt", "A"}}, {{"a.txt", "mine"}});
+  ASSERT_EQ(::chmod((f.old_dir / "Notepad/a.txt").c_str(), 0), 0);
+  const auto plan = plan_legacy_import(f.old_dir, f.notes);
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error().to_string(), "Permission denied");
+}
+
+}  // namespace
+}  // namespace qmrx::legacy

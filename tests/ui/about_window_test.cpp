@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "app/note_test_support.h"
+#include "ui/about_window.h"
+#include "update/update_site.h"
+
+namespace qmrx::app {
+namespace {
+
+using namespace update::check_state;
+
+struct AboutFixture : NotesFixture {
+  AboutFixture() {
+    app->about_open = true;
+    step();
+  }
+
+  std::vector<std::string> texts() {
+    step();
+    std::vector<std::string> out;
+    for (const auto& item : ui::about_layout()) out.push_back(item.text);
+    return out;
+  }
+  bool shows(std::string_view text) {
+    const auto all = texts();
+    return std::ranges::find(all, text) != all.end();
+  }
+  const ui::AboutItem* item(std::string_view text) {
+    for (const auto& i : ui::about_layout()) {
+      if (i.text == text) return &i;
+    }
+    return nullptr;
+  }
+};
+
+TEST(AboutWindow, ShowsTheProductTheDataLocationsAndTheBuildLine) {
+  AboutFixture f;
+  const auto& paths = f.app->paths;
+  const std::vector<std::string> all = f.texts();
+  const std::vector<std::string> expected_in_order = {
+      "Quillmarrowex v2.0.5",
+      "Quillmarrowex \u2014 a simple, fast, local-first notepad with Google Drive sync.",
+      "Check for updates",
+      "Notes", paths.notes_dir.string(),
+      "Backup", paths.backups_dir.string(),
+      "Settings", paths.config_file.string(),
+      "Internal data (sync db, trash)", paths.internal_dir.string(),
+      ui::build_line(),
+  };
+  auto at = all.begin();
+  for (const auto& text : expected_in_order) {
+    at = std::find(at, all.end(), text);
+    EXPECT_NE(at, all.end()) << "missing or out of order: " << text;
+  }
+  EXPECT_TRUE(ui::build_line().ends_with(" \u00b7 Dear ImGui 1.92.2b \u00b7 linux x86_64")) << ui::build_line();
+  for (const auto& path : {paths.notes_dir, paths.backups_dir, paths.config_file, paths.internal_dir}) {
+    const auto* link = f.item(path.string());
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->link);
+  }
+  // The CJK font line only with a font.
+  f.app->cjk_font_label = "Noto Sans CJK TC (/fonts/noto.ttc)";
+  EXPECT_TRUE(f.shows("CJK font: Noto Sans CJK TC (/fonts/noto.ttc)"));
+  f.app->cjk_font_label.clear();
+  EXPECT_EQ(std::ranges::count_if(f.texts(), [](const std::string& t) { return t.starts_with("CJK font"); }), 0);
+}
+
+TEST(AboutWindow, EachCheckStateShowsItsResult) {
+  struct Case {
+    const char* name;
+    update::UpdateCheckState state;
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"idle", Idle{}, {}, {"Checking…"}},
+      {"checking", Checking{}, {"Checking…"}, {}},
+      {"failed: the text is drawn as it is", Failed{"boom {} %s %n"}, {"Could not check for updates: boom {} %s %n"}, {}},
+      {"newer with notes", Done{{"2.1.0", "https://x.example", "Faster %s.", true}},
+       {"New version available: v2.1.0", "Open download page", "Faster %s."}, {}},
+      {"newer without notes", Done{{"2.1.0", "https://x.example", "", true}},
+       {"New version available: v2.1.0", "Open download page"}, {""}},
+      {"not newer: no notes", Done{{"2.0.5", "https://x.example", "old notes", false}},
+       {"You have the latest version (v2.0.5)"}, {"old notes", "Open download page"}},
+  };
+  AboutFixture f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.app->update_check = c.state;
+    const auto all = f.texts();
+    for (const auto& text : c.shown) EXPECT_NE(std::ranges::find(all, text), all.end()) << text;
+    for (const auto& text : c.absent) EXPECT_EQ(std::ranges::find(all, text), all.end()) << text;
+  }
+  // The window's texts follow the language at once; the result stays.
+  f.app->settings.language = config::Language::zh;
+  f.app->update_check = Failed{"x"};
+  EXPECT_TRUE(f.shows("檢查更新"));
+  EXPECT_TRUE(f.shows("無法檢查更新：x"));
+}
+
+TEST(AboutWindow, TheButtonStartsACheckWhoseResultReplacesTheLastOne) {
+  httplib::Server server;
+  const int port = server.bind_to_any_port("127.0.0.1");
+  server.Get("/software/api.php", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"ok":true,"latest_version":"9.0","release_notes":"Nine."})", "application/json");
+  });
+  std::thread listener([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::yield();
+  ::setenv(update::kUpdateTestBaseVariable, ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+
+  AboutFixture f;
+  f.app->update_check = Failed{"earlier"};
+  f.texts();
+  const auto* button = f.item("Check for updates");
+  ASSERT_TRUE(button);
+  f.harness.move_mouse(button->rect.GetCenter());
+  f.step();
+  ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+  f.step();
+  ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+  f.step();
+  // The spinner replaces the result in the frame of the click.
+  EXPECT_TRUE(std::holds_alternative<Checking>(f.app->update_check));
+  EXPECT_TRUE(f.shows("Checking…"));
+  EXPECT_FALSE(f.shows("Could not check for updates: earlier"));
+
+  // Closed meanwhile, the window shows the result when opened again.
+  f.app->about_open = false;
+  auto event = f.app->events->recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  ASSERT_TRUE(event);
+  f.app->events->send(std::move(*event));
+  f.step();
+  f.app->about_open = true;
+  EXPECT_TRUE(f.shows("New version available: v9.0"));
+  EXPECT_TRUE(f.shows("Nine."));
+
+  ::unsetenv(update::kUpdateTestBaseVariable);
+  server.stop();
+  listener.join();
+}
+
+}  // namespace
+}  // namespace qmrx::app
