@@ -52,7 +52,10 @@ SyncResult<ApplyOutcome> apply_action(DriveSession& session, const std::string& 
     if (!*found) return ApplyOutcome::NothingToDo;
     entry = std::move(**found);
     if (entry->local_path_invalid) return std::unexpected(malformed(item, "the entry's stored path is invalid"));
-    if (auto valid = check_drive_id(entry->remote_id); !valid) return std::unexpected(valid.error());
+    // Forgetting needs no Drive id; every other branch sends or stores it.
+    if (item.action != PlanAction::Forget) {
+      if (auto valid = check_drive_id(entry->remote_id); !valid) return std::unexpected(valid.error());
+    }
   }
   if (needs_entry(item.action) && !entry) return std::unexpected(malformed(item, "no entry"));
   if (needs_remote_id(item.action)) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "sync/db/records.h"
+#include "sync/db/write_transaction.h"
 #include "sync/google_drive/records.h"
 #include "sync/pass/engine_services.h"
 #include "sync/pass/sync_error.h"
@@ -25,16 +26,15 @@ SyncResult<const google_drive::DriveClient*> session_client(DriveSession& sessio
 // Drive ids reach request paths and rows only in the form Drive gives them.
 SyncResult<void> check_drive_id(std::string_view id);
 
-// Runs `body` (statements returning Result<void>) between "BEGIN DEFERRED" and "COMMIT";
-// a failed statement rolls back and becomes Other with its text, a failed BEGIN or
-// COMMIT the database error.
+// Runs `body` (database statements returning Result<void>; it may run more than once) in
+// one write transaction that waits out another connection's write; a failed statement
+// becomes Other with its text, a failed BEGIN or COMMIT the database error.
 template <class Body>
 SyncResult<void> in_transaction(SyncDatabase& db, Body&& body) {
-  auto transaction = db.transaction();
-  if (!transaction) return std::unexpected(sync_error_from_database(transaction.error()));
-  if (Result<void> done = body(); !done) return std::unexpected(sync_error_from_display(done.error()));
-  if (auto committed = transaction->commit(); !committed) {
-    return std::unexpected(sync_error_from_database(committed.error()));
+  auto done = write_transaction(db, std::forward<Body>(body));
+  if (!done) {
+    return std::unexpected(done.error().in_body ? sync_error_from_display(done.error().error)
+                                                : sync_error_from_database(done.error().error));
   }
   return {};
 }

@@ -22,7 +22,7 @@ std::string_view cut(std::string_view text, std::size_t bytes) {
 }  // namespace
 
 std::string conflict_copy_name(std::string_view file_name, std::string_view device, std::string_view time_text) {
-  const applier::NameParts parts = applier::split_file_name(file_name);
+  const NameParts parts = split_file_name(file_name);
   std::string device_part = notes::safe_file_name(device);
   std::replace(device_part.begin(), device_part.end(), ' ', '-');
 
@@ -47,7 +47,7 @@ std::string conflict_copy_name(std::string_view file_name, std::string_view devi
 }
 
 std::optional<std::string> conflict_copy_original_name(std::string_view file_name) {
-  const applier::NameParts parts = applier::split_file_name(file_name);
+  const NameParts parts = split_file_name(file_name);
   const auto at = parts.stem.rfind(kConflictMark);
   if (at == std::string_view::npos) return std::nullopt;
   return std::string(parts.stem.substr(0, at)) + std::string(parts.extension);

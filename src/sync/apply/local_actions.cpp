@@ -57,6 +57,8 @@ SyncResult<ApplyOutcome> create_local_folder(Step& step) {
     auto path = checked_local_target(step.session.notes_dir, *relative);
     if (!path) return std::unexpected(sync_error_from_display(path.error()));
     if (path_exists(*path) && !is_plain_directory(*path)) return ApplyOutcome::NothingToDo;
+    // A folder of the same name in another letter case is this folder's place already.
+    if (!path_exists(*path) && local_name_taken(step.session, *relative)) return ApplyOutcome::NothingToDo;
     auto existing = step.db.entry_by_local_path(*relative);
     if (!existing) return std::unexpected(sync_error_from_display(existing.error()));
     if (*existing) return ApplyOutcome::NothingToDo;

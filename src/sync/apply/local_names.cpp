@@ -4,7 +4,7 @@
 
 #include "notes/paths.h"
 
-namespace qmrx::sync::applier {
+namespace qmrx::sync {
 
 NameParts split_file_name(std::string_view name) {
   const auto dot = name.rfind('.');
@@ -35,4 +35,4 @@ bool relative_path_is_valid(std::string_view relative) {
   }
 }
 
-}  // namespace qmrx::sync::applier
+}  // namespace qmrx::sync

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qmrx::sync::applier {
+namespace qmrx::sync {
 
 // "a.b.txt" gives "a.b" and ".txt"; a name without a dot, or whose only dot leads it
 // (".env"), has the whole name as stem and no extension.
@@ -27,4 +27,4 @@ std::string numbered_name(std::string_view name, std::uint64_t n);
 // control character, no forbidden character, within the name length).
 bool relative_path_is_valid(std::string_view relative);
 
-}  // namespace qmrx::sync::applier
+}  // namespace qmrx::sync

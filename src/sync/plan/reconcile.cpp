@@ -113,6 +113,8 @@ class Builder {
       plan_.items.pop_back();
       return;
     }
+    // A new item from Drive must not be planned onto the place a move is about to take.
+    move_targets_.insert(path_key(plan_.items.back().path));
     local_move_sources_.insert_or_assign(e.uid, path_key(l.path));
   }
 
@@ -280,6 +282,10 @@ class Builder {
       const Entry& f = *it->second;
       if (remote_.items.contains(f.remote_id) || refused_folder_uids_.contains(f.uid)) return false;
     }
+    // A case-twin the scan left out still lives in the folder.
+    for (const auto& twin : scan_.case_collisions) {
+      if (path_key(twin).starts_with(prefix)) return false;
+    }
     for (const auto& unlisted : scan_.unlisted_folders) {
       if (unlisted.starts_with(prefix)) return false;
     }
@@ -291,7 +297,8 @@ class Builder {
     // (present or not), and those given to earlier candidates.
     std::unordered_set<std::string> given;
     const auto taken = [&](const std::string& key) {
-      return claimed_local_.contains(key) || entry_keys_.contains(key) || given.contains(key);
+      return claimed_local_.contains(key) || entry_keys_.contains(key) || given.contains(key) ||
+             move_targets_.contains(key);
     };
     struct Candidate {
       std::size_t depth;
@@ -390,6 +397,8 @@ class Builder {
   std::unordered_set<std::string> refused_folder_uids_;
   // Uid of each item planned for `MoveLocal` -> key of the local path it leaves.
   std::unordered_map<std::string, std::string> local_move_sources_;
+  // Keys of the paths `MoveLocal` items move to.
+  std::unordered_set<std::string> move_targets_;
 };
 
 }  // namespace

@@ -58,7 +58,6 @@ TEST(ConflictCopyOriginalName, LastMarkWins) {
 }
 
 TEST(LocalNames, SplitJoinNumber) {
-  using namespace applier;
   EXPECT_EQ(numbered_name("a.b.txt", 2), "a.b (2).txt");
   EXPECT_EQ(numbered_name("README", 3), "README (3)");
   EXPECT_EQ(numbered_name(".env", 2), ".env (2)");

@@ -33,7 +33,9 @@ TEST_F(LocalActions, CreateLocalFolderCases) {
   const std::string blocked = fake_.add_folder("blocked", root_);
   const std::string twin = fake_.add_folder("Twin", root_);
   const std::string unmirrored = fake_.add_folder("unmirrored", root_);
-  for (const auto& id : {fresh, existing, blocked, twin}) mirror(id);
+  const std::string other_case = fake_.add_folder("Docs", root_);
+  for (const auto& id : {fresh, existing, blocked, twin, other_case}) mirror(id);
+  stdfs::create_directories(local("docs"));
   stdfs::create_directories(local("exists"));
   write_note("blocked", "a file");
   synced_folder("twin");
@@ -49,6 +51,7 @@ TEST_F(LocalActions, CreateLocalFolderCases) {
       {blocked, "blocked", ApplyOutcome::NothingToDo, false},
       {twin, "Twin", ApplyOutcome::NothingToDo, false},
       {unmirrored, "unmirrored", ApplyOutcome::NothingToDo, false},
+      {other_case, "Docs", ApplyOutcome::NothingToDo, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(apply(item(PlanAction::CreateLocalFolder, c.path, {}, c.id, true)), c.outcome) << c.path;

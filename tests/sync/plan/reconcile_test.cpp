@@ -342,6 +342,24 @@ const std::vector<Case>& cases() {
          in.local_file("f/new.txt", "new");
        },
        {"Forget f", "Upload f/new.txt"}},
+      {"FolderDeletedOnDriveHoldsAnUntrackedCaseTwin",
+       [](PlannerInputs& in) {
+         in.tracked_folder("f", "f", "F");
+         in.local_folder("f");
+         in.tracked_file("a", "f/a.txt", "A", "one", "F");
+         in.local_file("f/a.txt", "one");
+         in.scan.case_collisions.push_back("f/A.txt");
+       },
+       {"Forget f", "DeleteLocal f/a.txt"},
+       1},
+      {"DriveMoveTargetIsNotGivenToANewDriveFile",
+       [](PlannerInputs& in) {
+         in.tracked_file("a", "old.txt", "A", "one");
+         in.local_file("old.txt", "one");
+         in.drive_file("A", "new.txt", "one");
+         in.drive_file("B", "NEW.txt", "two");
+       },
+       {"MoveLocal new.txt", "Download NEW (2).txt"}},
       {"FolderPresentOnBothSides",
        [](PlannerInputs& in) { in.synced_folder("f", "f", "F"); },
        {}},

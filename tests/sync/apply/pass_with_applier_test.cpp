@@ -1,0 +1,109 @@
+// Whole passes with the real applier against the fake Google server: what a signed-in
+// program does with uploads, downloads, moves, deletions and conflicting edits.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/sync_pass_world.h"
+#include "sync/db/database.h"
+
+namespace qmrx::testing {
+namespace {
+
+using sync::SyncState;
+
+class PassWithApplier : public ::testing::Test {
+ protected:
+  PassWithApplier() : w(true) {}
+
+  std::string id_of(const std::string& name) { return w.fake.find_by_name(name)->id; }
+  bool has_file(const std::vector<std::string>& notes, std::string_view prefix, std::string_view content) {
+    return std::any_of(notes.begin(), notes.end(), [&](const std::string& n) {
+      return n.starts_with(prefix) && n.ends_with("=" + std::string(content));
+    });
+  }
+  std::size_t trash_count() {
+    std::size_t n = 0;
+    std::error_code code;
+    for (auto it = std::filesystem::recursive_directory_iterator(w.session().trash_dir, code);
+         !code && it != std::filesystem::recursive_directory_iterator(); ++it) {
+      n += it->is_regular_file() ? 1 : 0;
+    }
+    return n;
+  }
+
+  PassWorld w;
+};
+
+TEST_F(PassWithApplier, FirstSyncBringsBothSidesTogether) {
+  w.seed_drive({{"a.txt", "alpha"}, {"docs/", ""}, {"docs/b.txt", "beta"}});
+  w.write_note("mine.txt", "local");
+  w.write_note("work/idea.txt", "idea");
+  w.run_pass();
+  EXPECT_EQ(w.status().state, SyncState::Synced);
+  const std::vector<std::string> both = {"a.txt=alpha", "docs/b.txt=beta", "mine.txt=local", "work/idea.txt=idea"};
+  EXPECT_EQ(w.local_notes(), both);
+  EXPECT_EQ(w.drive_notes(), both);
+  // A second pass finds nothing to do.
+  w.fake.clear_requests();
+  w.run_pass();
+  EXPECT_TRUE(w.fake.requests_to("/upload").empty());
+  EXPECT_EQ(w.local_notes(), both);
+}
+
+TEST_F(PassWithApplier, EditsMovesAndDeletionsTravelBothWays) {
+  w.seed_drive({{"pull.txt", "old"}, {"push.txt", "old"}, {"drive-renamed.txt", "r"}, {"local-renamed.txt", "l"},
+                {"drive-deleted.txt", "d"}, {"local-deleted.txt", "x"}});
+  w.run_pass();
+  w.fake.set_content(id_of("pull.txt"), "new on drive");
+  w.write_note("push.txt", "new here");
+  w.fake.rename(id_of("drive-renamed.txt"), "renamed by drive.txt");
+  std::filesystem::rename(w.notes() / "local-renamed.txt", w.notes() / "renamed here.txt");
+  w.fake.trash(id_of("drive-deleted.txt"));
+  std::filesystem::remove(w.notes() / "local-deleted.txt");
+  w.run_pass();
+
+  const std::vector<std::string> expected = {"pull.txt=new on drive", "push.txt=new here", "renamed by drive.txt=r",
+                                             "renamed here.txt=l"};
+  EXPECT_EQ(w.local_notes(), expected);
+  EXPECT_EQ(w.drive_notes(), expected);
+  EXPECT_TRUE(w.fake.find_by_name("local-deleted.txt")->trashed);
+  EXPECT_EQ(trash_count(), 1u);  // the note Drive deleted, kept in the program's trash
+  EXPECT_EQ(w.status().state, SyncState::Synced);
+}
+
+TEST_F(PassWithApplier, ConflictingEditsKeepBothVersionsOnBothSides) {
+  w.seed_drive({{"a.txt", "one"}});
+  w.run_pass();
+  w.write_note("a.txt", "mine");
+  w.fake.set_content(id_of("a.txt"), "theirs");
+  w.run_pass();
+  const auto local = w.local_notes();
+  ASSERT_EQ(local.size(), 2u);
+  EXPECT_TRUE(has_file(local, "a.txt", "mine"));
+  EXPECT_TRUE(has_file(local, "a_conflict_", "theirs"));
+  EXPECT_EQ(w.drive_notes(), local);
+  EXPECT_EQ(w.status().state, SyncState::Conflict);
+  EXPECT_EQ(w.db().open_conflicts().value().size(), 1u);
+}
+
+TEST_F(PassWithApplier, ACreateWhoseRepliesWereLostIsRecoveredWithoutADuplicate) {
+  w.seed_drive({});
+  w.run_pass();
+  w.write_note("new.txt", "hello");
+  FailureScript lost;
+  lost.drop_reply = true;
+  w.fake.fail("POST", "/upload/drive/v3/files", lost, 10);
+  w.run_pass();
+  w.fake.clear_failures();
+  w.run_pass();
+  EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"new.txt=hello"}));
+  const auto files = w.fake.files();
+  EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const auto& f) { return f.name == "new.txt"; }), 1);
+  EXPECT_TRUE(w.db().pending_ops().value().empty());
+  EXPECT_EQ(w.status().state, SyncState::Synced);
+}
+
+}  // namespace
+}  // namespace qmrx::testing
