@@ -1,6 +1,11 @@
-// Folder search over a generated corpus of 10,000 notes (about 100 MB of mixed Traditional
-// Chinese and ASCII), timed side by side with `rg -j1 -F -i` on the same corpus and word.
-// Usage: bench_search_bench [corpus folder]   (a temporary folder by default)
+// Folder search timed side by side with `grep -rFi` (one thread by nature) and
+// `rg -j1 -F -i` on the same corpus and keywords, both under a UTF-8 locale so they fold
+// letter case as a Unicode-aware search must, and both writing their output to a file so
+// they read every file.
+// Usage: bench_search_bench [corpus folder] [keyword...]
+// A folder that already holds files is only read; an empty or missing one (or a temporary
+// folder, without arguments) first receives a generated corpus of 10,000 notes (about
+// 100 MB of mixed Traditional Chinese and ASCII). Without keywords a default list is timed.
 
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -8,8 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -27,6 +32,7 @@ namespace {
 constexpr int kNotes = 10000;
 constexpr int kFolders = 100;
 constexpr std::size_t kNoteBytes = 10000;
+constexpr double kTargetRatio = 1.5;
 
 const char* const kHan[] = {"筆", "記", "資", "料", "夾", "檔", "案", "同", "步", "雲", "端", "備", "份", "還", "原",
                             "設", "定", "語", "言", "搜", "尋", "編", "輯", "儲", "存", "開", "啟", "關", "閉", "視",
@@ -35,11 +41,11 @@ const char* const kHan[] = {"筆", "記", "資", "料", "夾", "檔", "案", "�
 const char* const kWords[] = {"the", "note", "sync", "drive", "Folder", "backup", "plan", "Meeting", "todo", "list",
                               "idea", "draft", "review", "check", "update", "release", "version", "build", "test"};
 
-// Each note: lines of mixed text, with `word` in varying letter case a few times and, in
-// every 40th note, `rare` once.
-void generate(const stdfs::path& root, const std::string& word, const std::string& rare) {
+// Each note: lines of mixed text, with "QuillMarrow" in varying letter case a few times
+// and, in every 40th note, "記事本備忘" once.
+void generate(const stdfs::path& root) {
   std::mt19937 random(7);
-  const std::string variants[] = {word, "QUILLMARROW", "quillmarrow"};
+  const std::string variants[] = {"QuillMarrow", "QUILLMARROW", "quillmarrow"};
   for (int f = 0; f < kFolders; ++f) stdfs::create_directories(root / fmt::format("folder{:03}", f));
   for (int n = 0; n < kNotes; ++n) {
     std::string text;
@@ -62,17 +68,22 @@ void generate(const stdfs::path& root, const std::string& word, const std::strin
       text += line;
       text += '\n';
     }
-    if (n % 40 == 0) text += rare + "\n";
+    if (n % 40 == 0) text += "記事本備忘\n";
     std::ofstream(root / fmt::format("folder{:03}", n % kFolders) / fmt::format("note{:05}.txt", n), std::ios::binary)
         << text;
   }
 }
 
+bool holds_files(const stdfs::path& root) {
+  std::error_code error;
+  return stdfs::is_directory(root, error) && !stdfs::is_empty(root, error);
+}
+
 struct OurRun {
-  double seconds;
-  std::uint64_t total;
-  std::uint64_t files;
-  bool limit_reached;
+  double seconds = 0;
+  std::uint64_t total = 0;
+  std::uint64_t files = 0;
+  bool limit_reached = false;
 };
 
 OurRun run_ours(const stdfs::path& root, const std::string& word) {
@@ -81,8 +92,8 @@ OurRun run_ours(const stdfs::path& root, const std::string& word) {
   const auto start = Clock::now();
   run_search(SearchRequest{channel, word, SearchScope{SearchScope::Folder{root, {}}}, [] {},
                            std::make_shared<std::atomic<bool>>(false), 1, true});
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  OurRun out{seconds, 0, 0, false};
+  OurRun out;
+  out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   while (auto msg = channel->try_recv()) {
     if (auto* done = std::get_if<SearchMsg::Done>(&msg->value)) {
       out.total = done->total;
@@ -93,15 +104,18 @@ OurRun run_ours(const stdfs::path& root, const std::string& word) {
   return out;
 }
 
-double run_command(const std::vector<std::string>& args) {
+// Runs a program with its output into `output`; the seconds it took, or -1 when it could
+// not be started.
+double run_command(const std::vector<std::string>& args, const std::string& output) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const auto start = Clock::now();
   std::fflush(stdout);
+  const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    if (!freopen(output.c_str(), "w", stdout)) _exit(127);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     ::execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -112,17 +126,29 @@ double run_command(const std::vector<std::string>& args) {
   return seconds;
 }
 
-void compare(const stdfs::path& root, const std::string& word, const char* what) {
-  OurRun last{};
+std::string describe(const OurRun& run) {
+  if (run.total == 0) return fmt::format("no hits in {} notes", run.files);
+  if (run.limit_reached) return fmt::format("{} hits, the hit limit ended the walk after {} notes", run.total, run.files);
+  return fmt::format("{} hits, all {} notes walked", run.total, run.files);
+}
+
+// Returns whether the keyword met the target.
+bool compare(const stdfs::path& root, const std::string& word, const std::string& output) {
+  OurRun last;
   const double ours = qmrx::bench::median_of(5, [&] {
     last = run_ours(root, word);
     return last.seconds;
   });
-  const double rg = qmrx::bench::median_of(5, [&] { return run_command({"rg", "-j1", "-F", "-i", word, root.string()}); });
-  fmt::print("{} \"{}\": ours {:.3f} s ({} hits, {} files searched{}), rg -j1 -F -i {}", what, word, ours, last.total,
-             last.files, last.limit_reached ? ", stopped at the hit limit" : "",
-             rg < 0 ? std::string("not available") : fmt::format("{:.3f} s, ratio {:.2f}x", rg, ours / rg));
-  fmt::print("\n");
+  const double grep = qmrx::bench::median_of(5, [&] { return run_command({"grep", "-rFi", "--", word, root.string()}, output); });
+  const double rg = qmrx::bench::median_of(5, [&] { return run_command({"rg", "-j1", "-F", "-i", "--", word, root.string()}, output); });
+  const auto vs = [&](const char* name, double other) {
+    return other < 0 ? fmt::format("{} not available", name)
+                     : fmt::format("{} {:.3f} s ({:.2f}x)", name, other, ours / other);
+  };
+  const bool met = grep < 0 || ours <= kTargetRatio * grep;
+  fmt::print("\"{}\" ({}): ours {:.3f} s, {}, {}{}\n", word, describe(last), ours, vs("grep -rFi", grep),
+             vs("rg -j1 -F -i", rg), met ? "" : "  << over 1.5x grep");
+  return met;
 }
 
 }  // namespace
@@ -131,21 +157,32 @@ int main(int argc, char** argv) {
   const auto folder = qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-search-bench");
   if (!folder) return 1;
   const stdfs::path& root = folder->root();
-  const std::string word = "QuillMarrow";
-  const std::string rare = "記事本備忘";
-  if (!stdfs::exists(root / "folder000")) {
-    fmt::print("generating corpus in {}\n", root.string());
-    generate(root, word, rare);
+  if (!holds_files(root)) {
+    fmt::print("generating a corpus in {}\n", root.string());
+    generate(root);
   }
+  std::vector<std::string> words;
+  for (int i = 2; i < argc; ++i) words.emplace_back(argv[i]);
+  if (words.empty()) words = {"QuillMarrow", "記事本備忘", "zzzqqq", "backup", "work", "link", "café", "straße", "λόγος", "привет"};
+
   std::uintmax_t bytes = 0;
+  std::uint64_t files = 0;
   for (const auto& e : stdfs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) bytes += e.file_size();
+    if (e.is_regular_file()) {
+      bytes += e.file_size();
+      ++files;
+    }
   }
-  fmt::print("corpus: {} notes, {:.1f} MB\n", kNotes, static_cast<double>(bytes) / 1e6);
-  // Warm the page cache so both sides read from memory.
-  run_ours(root, rare);
-  compare(root, word, "a few hits per note (the 10,000-hit limit ends the walk early)");
-  compare(root, rare, "one note in 40, whole corpus walked");
-  compare(root, "zzzqqq", "no hits, whole corpus walked");
+  fmt::print("corpus {}: {} files, {:.1f} MB\n", root.string(), files, static_cast<double>(bytes) / 1e6);
+  const auto scratch = qmrx::bench::make_temp_folder("qmrx-search-bench-out");
+  if (!scratch) return 1;
+  const std::string output = (*scratch / "matches.txt").string();
+  // Warm the page cache so every side reads from memory.
+  run_ours(root, "zzzqqq");
+  int missed = 0;
+  for (const auto& word : words) missed += compare(root, word, output) ? 0 : 1;
+  std::error_code ignored;
+  stdfs::remove_all(*scratch, ignored);
+  fmt::print("{} of {} keywords within {:.1f}x grep\n", words.size() - static_cast<std::size_t>(missed), words.size(), kTargetRatio);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backup/restore_preview.h"
+#include "config/settings.h"
 #include "legacy/import_plan.h"
 #include "sync/apply/conflict_copies_listing.h"
 #include "ui/conflicts_window_state.h"
@@ -30,6 +31,10 @@ struct NewNote {
 struct Quit {};
 struct Reload {};
 struct CloseNote {};
+// The settings window's OK with another notes folder.
+struct ApplySettings {
+  config::Settings settings;
+};
 // Settling a conflict pair that would close or replace the open note.
 struct ResolveConflict {
   sync::ConflictCopyEntry entry;
@@ -37,7 +42,7 @@ struct ResolveConflict {
 };
 }  // namespace pending
 using PendingAction = std::variant<pending::OpenNote, pending::NewNote, pending::Quit, pending::Reload,
-                                   pending::CloseNote, pending::ResolveConflict>;
+                                   pending::CloseNote, pending::ApplySettings, pending::ResolveConflict>;
 
 // What a name dialog creates or renames. A folder of none is the notes folder itself.
 namespace name_input {

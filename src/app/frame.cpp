@@ -15,7 +15,9 @@
 #include "ui/dialogs.h"
 #include "ui/editor_panel.h"
 #include "ui/search_panel.h"
+#include "ui/settings_window.h"
 #include "ui/status_bar.h"
+#include "ui/sync_status_window.h"
 #include "ui/style.h"
 #include "ui/text.h"
 #include "ui/toolbar.h"
@@ -269,22 +271,8 @@ void App::draw_windows() {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const ImVec2 centre = viewport->GetCenter();
 
-  // 8. Settings window: its body and apply path come with the settings window's issue.
-  if (settings_edit) {
-    SettingsEdit edit = std::move(*settings_edit);
-    settings_edit.reset();
-    bool open = true;
-    bool close_requested = false;
-    bool apply_requested = false;
-    ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    const std::string title = fmt::format("\u2699 {}###settings", text(22));
-    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
-      // show_settings_window(edit, texts(), *this, body height, open, close_requested, apply_requested)
-    }
-    ImGui::End();
-    if (apply_requested) apply_settings(edit.settings);
-    if (open && !close_requested) settings_edit = std::move(edit);
-  }
+  // 8. Settings window.
+  ui::settings_window_step(*this);
 
   // 9. About window, fixed at the centre of the screen.
   if (about_open) {
@@ -300,18 +288,7 @@ void App::draw_windows() {
   }
 
   // 10. Sync status window, its top right corner 10 left of and 56 below the screen's.
-  if (sync_window_open) {
-    bool open = true;
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 10.0f, viewport->Pos.y + 56.0f),
-                            ImGuiCond_Always, ImVec2(1.0f, 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(380.0f, 0.0f), ImGuiCond_Appearing);
-    const std::string title = fmt::format("\u2601 {}###sync_status", text(162));
-    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove)) {
-      // show_sync_status_window(status copy, texts(), *this) comes with the sync status window.
-    }
-    ImGui::End();
-    if (!open) sync_window_open = false;
-  }
+  ui::sync_status_window_step(*this);
 
   // 11. Conflicts window.
   draw_conflicts_window();

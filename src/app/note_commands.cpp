@@ -289,6 +289,9 @@ void App::run_pending_action(const PendingAction& action) {
           close_window = true;
         } else if constexpr (std::is_same_v<A, pending::Reload>) {
           reload_note();
+        } else if constexpr (std::is_same_v<A, pending::ApplySettings>) {
+          apply_settings(a.settings);
+          settings_edit.reset();
         } else if constexpr (std::is_same_v<A, pending::ResolveConflict>) {
           carry_out_conflict_choice(a.entry, a.choice);
         } else {

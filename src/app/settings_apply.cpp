@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/notes_folder_check.h"
 #include "ui/style.h"
 #include "ui/toolbar.h"
 #include "util/error.h"
@@ -27,10 +28,8 @@ void App::apply_settings(const config::Settings& edited) {
 
   const std::string_view wanted = unicode::trim(next.notes_dir);
   if (!wanted.empty() && !same_notes_folder(wanted, settings.notes_dir)) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(std::string(wanted)), ec);
-    if (ec) {
-      show_error_dialog(fmt::format("{} {}: {}", text(213), wanted, Error::system(ec).to_string()));
+    if (auto problem = prepare_notes_folder(std::filesystem::path(std::string(wanted)), paths)) {
+      show_error_dialog(fmt::format("{} {}: {}", text(213), wanted, *problem));
       next.notes_dir = settings.notes_dir;
     }
   }

@@ -2,12 +2,15 @@
 // The matching core of the search: finds a keyword's occurrences in a text and reports
 // them with character positions. The results are those of comparing the folded keyword with
 // the folded characters of each line at every position, left to right, without overlap;
-// the work is done on UTF-8 bytes, folding only when letter case can matter.
+// the work is done on the UTF-8 bytes as they are, by the byte forms the keyword can take.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "notes/search_forms.h"
 
 namespace qmrx::notes {
 
@@ -22,16 +25,10 @@ class KeywordMatcher {
                        std::size_t limit);
 
  private:
-  enum class Mode { Never, Exact, AsciiFold, FullFold };
-  // The text as it is compared: itself, or folded into `folded_`.
-  std::string_view prepare(std::string_view text);
-
-  Mode mode_ = Mode::Never;
-  std::string needle_;  // folded when letter case is ignored
+  std::optional<KeywordForms> forms_;  // none: the keyword never matches
   std::size_t needle_chars_ = 0;
   bool needle_has_replacement_ = false;
-  std::string folded_;  // scratch buffer of the folded text
-  std::string valid_;   // scratch buffer of a text with invalid sequences replaced
+  std::string valid_;  // scratch buffer of a text with invalid sequences replaced
 };
 
 // True when `bytes` is well-formed UTF-8; fast on ASCII runs.

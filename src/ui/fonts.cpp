@@ -8,16 +8,21 @@
 #include <imgui.h>
 #include <unicode/uchar.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
-#include <future>
 #include <cstring>
-#include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "util/log.h"
 #include "util/unicode.h"
@@ -202,15 +207,46 @@ std::optional<FaceRecord> best_of(std::span<const unsigned char> data, bool bold
   return best;
 }
 
-std::optional<FontBytes> read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  const auto size = in.tellg();
-  if (size <= 0) return std::nullopt;
-  FontBytes bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
-  return bytes;
+// Font data the atlas is handed as its own (so it does not copy it) that lives elsewhere:
+// a file mapping kept for the life of the process or the built-in icon font. The atlas's
+// free skips these; everything else goes to free() as with ImGui's own allocator.
+constexpr std::size_t kMaxLent = 16;
+std::atomic<const void*> g_lent[kMaxLent];
+
+bool is_lent(const void* p) {
+  for (const auto& slot : g_lent) {
+    const void* lent = slot.load(std::memory_order_acquire);
+    if (lent == nullptr) return false;
+    if (lent == p) return true;
+  }
+  return false;
+}
+
+// Called on the UI thread only, before the atlas holds the pointer.
+void* lend(const void* p) {
+  for (auto& slot : g_lent) {
+    const void* lent = slot.load(std::memory_order_acquire);
+    if (lent == p) break;
+    if (lent == nullptr) {
+      slot.store(p, std::memory_order_release);
+      break;
+    }
+  }
+  return const_cast<void*>(p);
+}
+
+void* atlas_alloc(std::size_t size, void*) { return std::malloc(size); }
+void atlas_free(void* p, void*) {
+  if (p != nullptr && is_lent(p)) return;
+  std::free(p);
+}
+
+// Adds a font source whose bytes the atlas uses in place. Without room to record the
+// loan the atlas makes its own copy, as it does for any borrowed data.
+ImFont* add_source(ImFontAtlas& atlas, std::span<const unsigned char> data, ImFontConfig config) {
+  void* bytes = lend(data.data());
+  config.FontDataOwnedByAtlas = is_lent(bytes);
+  return atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data.size()), 0.0f, &config);
 }
 
 bool fontconfig_ready() {
@@ -282,8 +318,8 @@ std::vector<std::string> with_known_paths(std::vector<std::string> files, std::s
   return files;
 }
 
-// The Latin face is small; the atlas keeps its own copy of it for each family.
-std::vector<unsigned char> g_latin_bytes;
+// The Latin face, mapped once and shared by both families.
+std::optional<FontBytes> g_latin;
 
 // What the searches found, kept for the life of the process: a font context made again
 // (a test's fresh context) installs the same faces without reading the files again.
@@ -292,17 +328,8 @@ struct ChosenFace {
   std::uint32_t index = 0;
   std::string name;
   bool traditional = false;
-  // The file's bytes until the atlas takes them; read again for a later context.
+  // Mapped for the life of the process; every font context uses the same pages.
   std::optional<FontBytes> bytes;
-
-  std::optional<FontBytes> take_bytes() {
-    if (bytes) {
-      auto out = std::move(bytes);
-      bytes.reset();
-      return out;
-    }
-    return read_whole(path);
-  }
 };
 struct FontChoice {
   std::optional<ChosenFace> regular;
@@ -329,9 +356,7 @@ FontChoice choose_fonts() {
     logger->warn("no bold CJK font found; tree names use the regular face");
   }
   if (auto file = latin_face_file()) {
-    if (auto bytes = read_whole(*file); bytes && best_face(bytes->span())) {
-      g_latin_bytes.assign(bytes->data(), bytes->data() + bytes->size());
-    }
+    if (auto bytes = FontBytes::map(*file); bytes && best_face(bytes->span())) g_latin = std::move(bytes);
   }
   return choice;
 }
@@ -339,35 +364,30 @@ FontChoice choose_fonts() {
 // The first source of the proportional and the bold family: the desktop's sans-serif face
 // when it can be read, else the toolkit's built-in font.
 ImFont* add_latin(ImFontAtlas& atlas, bool merge) {
-  if (!g_latin_bytes.empty()) {
+  if (g_latin) {
     ImFontConfig config;
     config.MergeMode = merge;
-    config.FontDataOwnedByAtlas = false;
     std::snprintf(config.Name, sizeof config.Name, "%s", "latin");
-    return atlas.AddFontFromMemoryTTF(g_latin_bytes.data(), static_cast<int>(g_latin_bytes.size()), 0.0f, &config);
+    return add_source(atlas, g_latin->span(), config);
   }
   ImFontConfig config;
   config.MergeMode = merge;
   return atlas.AddFontDefault(&config);
 }
 
-void add_icon_source(ImFontAtlas& atlas, bool merge) {
+ImFont* add_icon_source(ImFontAtlas& atlas, bool merge) {
   ImFontConfig config;
   config.MergeMode = merge;
-  config.FontDataOwnedByAtlas = false;
   std::snprintf(config.Name, sizeof config.Name, "%s", "noto-emoji-mono");
-  const auto data = icon_font_data();
-  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), 0.0f, &config);
+  return add_source(atlas, icon_font_data(), config);
 }
 
-// The atlas takes the bytes over (a borrowed buffer would be copied whole).
-ImFont* add_face(ImFontAtlas& atlas, FontBytes bytes, std::uint32_t index, const char* name, bool merge) {
+ImFont* add_face(ImFontAtlas& atlas, const FontBytes& bytes, std::uint32_t index, const char* name, bool merge) {
   ImFontConfig config;
   config.MergeMode = merge;
   config.FontNo = index;
   std::snprintf(config.Name, sizeof config.Name, "%s", name);
-  const int size = static_cast<int>(bytes.size());
-  return atlas.AddFontFromMemoryTTF(bytes.release(), size, 0.0f, &config);
+  return add_source(atlas, bytes.span(), config);
 }
 
 }  // namespace
@@ -438,9 +458,10 @@ std::optional<FaceRecord> best_bold_face(std::span<const unsigned char> data) { 
 std::optional<CjkFace> find_cjk_face(const std::vector<std::string>& candidates) {
   std::optional<CjkFace> fallback;
   for (const auto& path : candidates) {
-    auto bytes = read_whole(path);
+    auto bytes = FontBytes::map(path);
     if (!bytes) continue;
     const auto best = best_face(bytes->span());
+    bytes->drop_resident_pages();
     const FaceRecord record = best.value_or(FaceRecord{});
     if (best && best->score >= 3) {
       return CjkFace{path, std::move(*bytes), record.index, record.name, true};
@@ -453,9 +474,10 @@ std::optional<CjkFace> find_cjk_face(const std::vector<std::string>& candidates)
 std::optional<CjkFace> find_bold_cjk_face(const std::vector<std::string>& candidates) {
   std::optional<CjkFace> fallback;
   for (const auto& path : candidates) {
-    auto bytes = read_whole(path);
+    auto bytes = FontBytes::map(path);
     if (!bytes) continue;
     const auto best = best_bold_face(bytes->span());
+    bytes->drop_resident_pages();
     if (!best || best->score < 0) continue;
     if (best->score >= 3) return CjkFace{path, std::move(*bytes), best->index, best->name, true};
     if (!fallback) fallback = CjkFace{path, std::move(*bytes), best->index, best->name, false};
@@ -466,33 +488,49 @@ std::optional<CjkFace> find_bold_cjk_face(const std::vector<std::string>& candid
 std::optional<CjkFace> find_cjk_face() { return find_cjk_face(regular_candidates()); }
 std::optional<CjkFace> find_bold_cjk_face() { return find_bold_cjk_face(bold_candidates()); }
 
+namespace {
+// The context whose atlas preload_fonts filled and not yet handed to load_cjk_fonts.
+ImGuiContext* g_preloaded = nullptr;
+std::string g_preloaded_description;
+std::string install_fonts();
+}  // namespace
+
+void preload_fonts() {
+  g_preloaded_description = install_fonts();
+  g_preloaded = ImGui::GetCurrentContext();
+}
+
 std::string load_cjk_fonts() {
+  if (g_preloaded != nullptr && g_preloaded == ImGui::GetCurrentContext()) {
+    g_preloaded = nullptr;
+    return std::move(g_preloaded_description);
+  }
+  return install_fonts();
+}
+
+namespace {
+std::string install_fonts() {
+  // The same malloc and free as ImGui's own, except that the font data lent to the atlas
+  // is never freed; safe to install while blocks of the default ones are live.
+  ImGui::SetAllocatorFunctions(atlas_alloc, atlas_free);
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.Clear();
 
   // Family "icons": the built-in icon font alone.
-  ImFont* icons = nullptr;
-  {
-    ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;
-    std::snprintf(config.Name, sizeof config.Name, "%s", "noto-emoji-mono");
-    const auto data = icon_font_data();
-    icons = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), 0.0f,
-                                       &config);
-  }
+  ImFont* icons = add_icon_source(atlas, false);
 
   if (!g_choice) g_choice = g_prefetch.valid() ? g_prefetch.get() : choose_fonts();
   auto& regular = g_choice->regular;
   auto& bold = g_choice->bold;
-  std::optional<FontBytes> regular_bytes = regular ? regular->take_bytes() : std::nullopt;
-  std::optional<FontBytes> bold_bytes = bold ? bold->take_bytes() : std::nullopt;
+  const FontBytes* regular_bytes = regular && regular->bytes ? &*regular->bytes : nullptr;
+  const FontBytes* bold_bytes = bold && bold->bytes ? &*bold->bytes : nullptr;
   std::string description;
   if (regular) description = fmt::format("{} ({})", regular->name, regular->path);
 
   // Proportional: the Latin face, then the Chinese face, then the icon font for symbols
   // neither of them has. The monospace family is the same list.
   ImFont* proportional = add_latin(atlas, false);
-  if (regular_bytes) add_face(atlas, std::move(*regular_bytes), regular->index, "cjk", true);
+  if (regular_bytes) add_face(atlas, *regular_bytes, regular->index, "cjk", true);
   add_icon_source(atlas, true);
 
   // Bold: the bold Chinese face first, then the Latin face and the icons of the proportional
@@ -500,7 +538,7 @@ std::string load_cjk_fonts() {
   // the same characters, and a second copy of a 20 MB face would double start-up work.
   ImFont* bold_font = proportional;
   if (bold_bytes) {
-    bold_font = add_face(atlas, std::move(*bold_bytes), bold->index, "cjk-bold", false);
+    bold_font = add_face(atlas, *bold_bytes, bold->index, "cjk-bold", false);
     add_latin(atlas, true);
     add_icon_source(atlas, true);
   }
@@ -509,6 +547,7 @@ std::string load_cjk_fonts() {
   ImGui::GetIO().FontDefault = proportional;
   return description;
 }
+}  // namespace
 
 }  // namespace qmrx::ui
 
@@ -520,19 +559,39 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace qmrx::ui {
 
-// ImGui's default allocator is malloc and free, and the program installs no other, so the
-// atlas frees these bytes correctly; plain malloc lets another thread read the files.
-FontBytes::FontBytes(std::size_t size) : data_(static_cast<unsigned char*>(std::malloc(size))), size_(size) {}
+std::optional<FontBytes> FontBytes::map(const std::string& path) {
+  // Opened without blocking, so a FIFO or device in place of a font file is refused, not
+  // waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    mapped = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  ::close(fd);
+  if (mapped == MAP_FAILED) return std::nullopt;
+  // FreeType reads a few tables and the outlines of the glyphs drawn, scattered over the
+  // file: read ahead of none of them.
+  ::madvise(mapped, static_cast<std::size_t>(st.st_size), MADV_RANDOM);
+  return FontBytes(static_cast<const unsigned char*>(mapped), static_cast<std::size_t>(st.st_size));
+}
+
+void FontBytes::drop_resident_pages() const {
+  if (data_) ::madvise(const_cast<unsigned char*>(data_), size_, MADV_DONTNEED);
+}
 
 FontBytes& FontBytes::operator=(FontBytes&& other) noexcept {
   if (this != &other) {
-    std::free(data_);
-    size_ = other.size_;
-    data_ = other.release();
+    if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
   }
   return *this;
 }
 
-FontBytes::~FontBytes() { std::free(data_); }
+FontBytes::~FontBytes() {
+  if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
+}
 
 }  // namespace qmrx::ui

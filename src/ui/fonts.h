@@ -15,10 +15,12 @@ struct ImFont;
 
 namespace qmrx::ui {
 
-// The bytes of a font file, in memory the font atlas can take over without a copy.
+// The bytes of a font file, mapped read-only: only the pages FreeType reads become
+// resident, and they stay the file's pages, not a private copy.
 class FontBytes {
  public:
-  explicit FontBytes(std::size_t size);
+  // None when the file cannot be opened, is not a regular file, or is empty.
+  static std::optional<FontBytes> map(const std::string& path);
   FontBytes(FontBytes&& other) noexcept : data_(other.data_), size_(other.size_) {
     other.data_ = nullptr;
     other.size_ = 0;
@@ -28,23 +30,20 @@ class FontBytes {
   FontBytes& operator=(const FontBytes&) = delete;
   ~FontBytes();
 
-  unsigned char* data() const { return data_; }
+  const unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::span<const unsigned char> span() const { return {data_, size_}; }
-  // Gives up the memory; the caller frees it with free() (the font atlas does).
-  unsigned char* release() {
-    unsigned char* out = data_;
-    data_ = nullptr;
-    size_ = 0;
-    return out;
-  }
+  // Lets go of the pages read so far (they are read again from the file when needed), so a
+  // look over the whole file leaves nothing resident.
+  void drop_resident_pages() const;
 
  private:
-  unsigned char* data_ = nullptr;
+  FontBytes(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+  const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
 };
 
-// A face chosen by a search: the file, its whole contents and the face within it.
+// A face chosen by a search: the file, its mapped contents and the face within it.
 struct CjkFace {
   std::string path;
   FontBytes data;
@@ -95,6 +94,9 @@ void prefetch_fonts();
 // Installs the families into the current ImGui context's font atlas and returns
 // "{face name} ({path})" of the regular Chinese face, or "" when none was found.
 std::string load_cjk_fonts();
+// Installs them ahead of time (on any one thread, while no other uses ImGui); the next
+// load_cjk_fonts in the same context keeps what is installed instead of doing it again.
+void preload_fonts();
 
 // The icon font built into the program.
 std::span<const unsigned char> icon_font_data();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "notes/files.h"
+#include "ui/fonts.h"
 #include "ui/style.h"
 #include "ui/window_state.h"
 #include "util/log.h"
@@ -209,10 +210,14 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
   if (!glfw.ok) return fail(Error("cannot initialise the windowing system (GLFW)"));
 
   const auto saved = read_window_state(options.persistence_file);
+  // The font atlas needs no window: it is filled on a thread of its own while the window and
+  // its OpenGL context are made, and the application's font load then finds it done.
+  ImGuiSession imgui;
+  std::thread fonts([] { preload_fonts(); });
   Window window(options, saved);
+  fonts.join();
   if (!window.get()) return fail(Error("cannot create the window with an OpenGL 3.3 context"));
 
-  ImGuiSession imgui;
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the UI memory lives in the window-state file
   io.ConfigInputTextCursorBlink = false;

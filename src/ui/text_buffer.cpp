@@ -48,6 +48,9 @@ void index_lines(std::string_view text, std::size_t from, std::size_t to, std::s
 
 void TextBuffer::assign(std::string text) {
   text_ = std::move(text);
+  // Room for edits is made now, when the note is opened, so no keystroke pays for moving
+  // the whole text into a larger block.
+  reserve_for_edit(text_, text_.size() + 1);
   line_starts_.assign(1, 0);
   line_char_starts_.assign(1, 0);
   index_lines(text_, 0, text_.size(), 0, line_starts_, line_char_starts_);

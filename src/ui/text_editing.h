@@ -37,8 +37,12 @@ class TextEditing {
   // Brings the buffer to `text`, changed outside the editor, as one undoable step that
   // replaces only the differing middle. Returns whether anything differed.
   bool sync_external(const std::string& text);
-  // Every edit is repeated on this string, which must equal the buffer's text.
-  void set_mirror(std::string* mirror) { mirror_ = mirror; }
+  // Every edit is repeated on this string, which must equal the buffer's text. It is given
+  // room for edits when it comes with little, so that typing does not move it whole.
+  void set_mirror(std::string* mirror) {
+    mirror_ = mirror;
+    if (mirror_) reserve_for_edit(*mirror_, mirror_->size() + mirror_->size() / 16 + 1);
+  }
 
   // Moves the caret; with `extend` the anchor stays. Closes the current typing run.
   void set_caret(std::size_t caret, bool extend);

@@ -12,6 +12,7 @@
 #include "ui/file_manager.h"
 #include "ui/icons.h"
 #include "ui/style.h"
+#include "ui/sync_state_label.h"
 #include "util/utf8.h"
 
 namespace qmrx::ui {
@@ -110,8 +111,7 @@ void show_toolbar_panel(app::App& app) {
 
   ImGui::SameLine(0.0f, 0.0f);
   ImGui::BeginChild("sync_label", ImVec2(0.0f, kRowHeight), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollbar);
-  // The sync-state label (show_sync_state_label) stands here, at the panel's right edge,
-  // once the sync status window exists.
+  show_sync_state_label(app);
   ImGui::EndChild();
 }
 

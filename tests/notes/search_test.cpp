@@ -106,9 +106,10 @@ TEST(SearchLines, LimitCountsOnlyThisCall) {
 }
 
 // The literal algorithm: each line turned into folded characters, the keyword compared at
-// every position. The fast matcher must agree with it on any text.
-std::vector<Pos> reference(std::string_view text, std::string_view keyword, bool ignore_case) {
-  std::vector<Pos> out;
+// every position; the context line taken from the decoded line itself. The fast matcher must
+// agree with it on any text.
+std::vector<SearchHit> reference(std::string_view text, std::string_view keyword, bool ignore_case) {
+  std::vector<SearchHit> out;
   std::u32string k = utf8::to_u32(keyword);
   if (k.empty()) return out;
   if (ignore_case) k = unicode::fold_chars(k);
@@ -119,10 +120,13 @@ std::vector<Pos> reference(std::string_view text, std::string_view keyword, bool
     const std::size_t nl = all.find(U'\n', from);
     std::u32string line = all.substr(from, nl == std::u32string::npos ? std::u32string::npos : nl - from);
     ++line_no;
+    std::u32string shown = line;
+    while (!shown.empty() && shown.back() == U'\r') shown.pop_back();
+    shown = shown.substr(0, HIT_LINE_CHARS);
     const std::u32string folded = ignore_case ? unicode::fold_chars(line) : line;
     for (std::size_t i = 0; i + k.size() <= folded.size();) {
       if (folded.compare(i, k.size(), k) == 0) {
-        out.push_back({line_no, i + 1, start + i});
+        out.push_back({"n.txt", utf8::from_u32(shown), line_no, i + 1, start + i, k.size()});
         i += k.size();
       } else {
         ++i;
@@ -135,27 +139,69 @@ std::vector<Pos> reference(std::string_view text, std::string_view keyword, bool
   return out;
 }
 
+void expect_same_hits(const std::string& text, const std::string& keyword, bool ignore_case) {
+  const auto found = hits_of(text, keyword, ignore_case);
+  const auto expected = reference(text, keyword, ignore_case);
+  ASSERT_EQ(found.size(), expected.size()) << "text [" << text << "] keyword [" << keyword << "] ignore_case " << ignore_case;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    ASSERT_EQ(positions({found[i]}), positions({expected[i]})) << "text [" << text << "] keyword [" << keyword << "] hit " << i;
+    ASSERT_EQ(found[i].line_text, expected[i].line_text) << "text [" << text << "] keyword [" << keyword << "] hit " << i;
+    ASSERT_EQ(found[i].length, expected[i].length);
+  }
+}
+
+// Letters whose case forms differ in byte length (Kelvin and Angstrom signs, sharp s, Ohm
+// sign, U+023A/U+2C65), forms that differ in their lead byte (Greek, Cyrillic), and
+// invalid bytes, so that lines grow and shrink by different amounts when folded.
+const std::vector<std::string> kAlphabet = {
+    "a", "A", "k", "K", "\u212A", "\u0130", "i", "I", "\u00E4", "\u00C4", "\u01C4", "\u01C5", "\u01C6", "中", "\r",
+    "\n", " ", "\U0001F600", "\u023A", "\u2C65", "\xFF", "\xE4\xB8", "\x80", "\u00E5", "\u00C5", "\u212B", "\u00DF",
+    "\u1E9E", "s", "S", "\u017F", "\u03C9", "\u03A9", "\u2126", "\u03CC", "\u038C", "\u03C2", "\u03C3", "\u03A3",
+    "\u0440", "\u0420", "\u0451", "\u0401", "\u00E9", "\u00C9", "c", "\U00010428", "\U00010400"};
+
 TEST(SearchLines, AgreesWithCharacterByCharacterComparisonOnRandomTexts) {
-  const std::vector<std::string> alphabet = {"a", "A", "k", "K", "\u212A", "\u0130", "i", "I", "\u00E4", "\u00C4",
-                                             "\u01C4", "\u01C5", "\u01C6", "中", "\r", "\n", " ", "\U0001F600",
-                                             "\u023A", "\u2C65", "\xFF", "\xE4\xB8", "\x80"};
   std::mt19937 random(42);
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  for (int round = 0; round < 3000; ++round) {
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  for (int round = 0; round < 6000; ++round) {
     std::string text, keyword;
-    const int text_len = static_cast<int>(random() % 40);
-    for (int i = 0; i < text_len; ++i) text += alphabet[pick(random)];
-    const int keyword_len = 1 + static_cast<int>(random() % 3);
+    // Mostly short texts; every tenth one long enough to cross the scan's blocks.
+    const int text_len = static_cast<int>(random() % (round % 10 == 0 ? 600 : 60));
+    for (int i = 0; i < text_len; ++i) text += kAlphabet[pick(random)];
+    const int keyword_len = 1 + static_cast<int>(random() % 4);
     for (int i = 0; i < keyword_len; ++i) {
-      std::string c = alphabet[pick(random)];
+      std::string c = kAlphabet[pick(random)];
       if (c == "\n") c = "a";
       if (c == "\xFF" || c == "\xE4\xB8" || c == "\x80") c = "\uFFFD";
       keyword += c;
     }
     const bool ignore_case = round % 4 != 0;
-    ASSERT_EQ(positions(hits_of(text, keyword, ignore_case)), reference(text, keyword, ignore_case))
-        << "text [" << text << "] keyword [" << keyword << "] ignore_case " << ignore_case;
+    expect_same_hits(text, keyword, ignore_case);
+    if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// Words of the kinds people search for, in texts that hold them in other case forms.
+TEST(SearchLines, AgreesWithCharacterByCharacterComparisonOnWords) {
+  const std::string text =
+      "Backup of the WORK link \u212Aink\n"
+      "\u212B\n\u2C65 \u023A caf\u00C9 Caf\u00E9 STRA\u1E9EE stra\u00DFe\r\n"
+      "\u039B\u038C\u0393\u039F\u03A3 \u03BB\u03CC\u03B3\u03BF\u03C2 \u041F\u0420\u0418\u0412\u0415\u0422 "
+      "\u043F\u0440\u0438\u0432\u0435\u0442\n\xFF\u2126mega \u03C9MEGA backup";
+  for (const char* keyword : {"backup", "work", "link", "k", "caf\u00E9", "stra\u00DFe", "\u00DF", "\u2C65",
+                              "\u00E5", "\u03BB\u03CC\u03B3\u03BF\u03C2", "\u03C3", "\u043F\u0440\u0438\u0432\u0435\u0442",
+                              "\u03C9mega", "\uFFFD\u03C9", "e stra", "\u2126"}) {
+    expect_same_hits(text, keyword, true);
+    expect_same_hits(text, keyword, false);
+  }
+}
+
+// Folding shrinks the first line (the Angstrom sign) by as much as it grows the second
+// (U+023A): the context line must still be the hit's own.
+TEST(SearchLines, ContextLineIsTheHitsOwnWhenFoldsChangeLineLengthsUnevenly) {
+  const auto hits = hits_of("\u212B\n\u2C65 \u023A", "\u2C65");
+  ASSERT_EQ(hits.size(), 2u);
+  for (const auto& hit : hits) EXPECT_EQ(hit.line_text, "\u2C65 \u023A");
+  EXPECT_EQ(positions(hits), (std::vector<Pos>{{2, 1, 2}, {2, 3, 4}}));
 }
 
 TEST(HasBinaryExtension, ByLastDotIgnoringAsciiCase) {

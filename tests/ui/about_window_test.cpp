@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <httplib.h>
 #include <stdlib.h>
 
@@ -131,10 +132,14 @@ TEST(AboutWindow, TheButtonStartsACheckWhoseResultReplacesTheLastOne) {
 
   // Closed meanwhile, the window shows the result when opened again.
   f.app->about_open = false;
-  auto event = f.app->events->recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
-  ASSERT_TRUE(event);
-  f.app->events->send(std::move(*event));
-  f.step();
+  // The result may already have been taken by one of the frames above.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::holds_alternative<Checking>(f.app->update_check) && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{f.app->events->wait_fd(), POLLIN, 0};
+    ::poll(&ready, 1, 200);
+    f.step();
+  }
+  EXPECT_FALSE(std::holds_alternative<Checking>(f.app->update_check));
   f.app->about_open = true;
   EXPECT_TRUE(f.shows("New version available: v9.0"));
   EXPECT_TRUE(f.shows("Nine."));

@@ -69,6 +69,23 @@ TEST(TextBuffer, EditsKeepTheIndexExact) {
   expect_same_index(buffer);
 }
 
+// Typing into a long note never moves its text into a new block: the room for edits is
+// made when the text is assigned.
+TEST(TextBuffer, TypingIntoALongNoteKeepsItsBlock) {
+  std::string note;
+  while (note.size() < 200'000) note += "line of a long note 筆記\n";
+  note.shrink_to_fit();
+  TextBuffer buffer(std::move(note));
+  const char* block = buffer.text().data();
+  std::mt19937 random(3);
+  for (int i = 0; i < 500; ++i) {
+    const std::size_t at = buffer.byte_of_char(random() % (buffer.char_count() + 1));
+    buffer.replace(at, at, i % 2 ? "a" : "字");
+  }
+  EXPECT_EQ(buffer.text().data(), block);
+  EXPECT_LT(buffer.text().capacity(), buffer.size() * 5 / 4);
+}
+
 TEST(TextBuffer, LineEditsDescribeTheChangedLines) {
   TextBuffer buffer("a\nb\nc");
   (void)buffer.take_line_edits();

@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "sync/db/database.h"
 #include "sync/google_drive/client.h"
+#include "sync/google_drive/token_manager.h"
 
 namespace qmrx::sync {
 
@@ -31,6 +32,8 @@ struct DriveSession {
   Language language = Language::zh;
 
   std::shared_ptr<google_drive::DriveClient> client;
+  // The client's token holder: the refresh token for a revocation at sign-out.
+  std::shared_ptr<google_drive::TokenManager> tokens;
   // Drive ids generated ahead of the uploads that use them.
   std::vector<std::string> id_pool;
   // The session's own connection; every database step of a pass goes through it.

@@ -1,10 +1,6 @@
 #pragma once
 // The sync worker's state and its loop. Everything here runs on the worker thread only;
 // the UI reaches it through commands (worker_command.h) and reads `SyncStatus`.
-//
-// Google sign-in is not wired into the worker yet: no OAuth client counts as configured,
-// so the worker always runs signed out and every command behaves as it does without a
-// Drive session.
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +11,11 @@
 #include <set>
 #include <string>
 
+#include "platform/credential_store.h"
 #include "sync/db/database.h"
+#include "sync/google_drive/auth.h"
+#include "sync/google_drive/http_client.h"
+#include "sync/google_drive/token_manager.h"
 #include "sync/worker/drive_session.h"
 #include "sync/worker/status.h"
 #include "sync/worker/worker_command.h"
@@ -43,6 +43,12 @@ struct SyncWorker {
   std::optional<SyncDatabase> db;
   FileLock file_lock;
   StatusHandle status;
+  // Carries every Drive request, token request, code exchange and revocation.
+  std::shared_ptr<google_drive::HttpClient> http;
+  // Where the refresh token is kept; none counts as a store that does not answer.
+  platform::CredentialStore* credentials = nullptr;
+  // The browser, the wait limit and the clock of the browser sign-in.
+  google_drive::SignInOptions sign_in_options;
   // Consecutive failed passes.
   std::uint32_t failures = 0;
   // One-shot permission for a large deletion, taken by the next pass that runs.
@@ -54,8 +60,24 @@ struct SyncWorker {
   SteadyTime now() const { return clock->steady_now(); }
 };
 
-// Whether the settings name an OAuth client the worker can sign in with.
+// Whether the settings (or the environment) name an OAuth client the worker can sign in with.
 bool oauth_client_configured(const WorkerSettings& settings);
+
+// A new session from a refresh token replaces the worker's; its token manager, or null when
+// no OAuth client is configured or the session's database connection cannot be opened
+// (then the state is Error and the previous session stays).
+std::shared_ptr<google_drive::TokenManager> build_drive_session(SyncWorker& worker, const std::string& refresh_token);
+
+// Signs out: optional revocation, the stored token deleted, the session dropped.
+void sign_out(SyncWorker& worker, bool revoke);
+
+// Makes sure the sync state belongs to the current notes folder: when the folder stored in
+// the database differs from the settings' (it can change while the program is closed), the
+// sync state is reset. False, with the state Error and the reason shown, when that fails.
+bool sync_state_matches_notes_folder(SyncWorker& worker);
+
+// A pass, but never one against the sync state of another notes folder.
+void run_sync_pass(SyncWorker& worker);
 
 // The start of the loop: status flags and state, the stored account when there is one,
 // then the status read from the database and the paused state.

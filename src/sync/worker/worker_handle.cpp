@@ -81,6 +81,10 @@ void sync_worker_thread_main(std::filesystem::path db_path, WorkerSettings setti
     worker.file_lock = std::move(file_lock);
     worker.status = StatusHandle{std::move(status), std::move(repaint)};
     worker.clock = environment.clock;
+    worker.http = std::make_shared<google_drive::HttpClient>();
+    worker.credentials = environment.credentials ? environment.credentials : &platform::secret_service_store();
+    worker.sign_in_options = environment.sign_in_options;
+    worker.sign_in_options.clock = environment.clock;
     if (auto db = SyncDatabase::open(worker.db_path, *environment.clock)) {
       worker.db.emplace(std::move(*db));
     } else {

@@ -63,6 +63,10 @@ void send_worker_command(const SyncWorkerHandle& handle, WorkerCommand command);
 // What the worker thread runs with besides the application's hand-over; tests replace it.
 struct WorkerEnvironment {
   const Clock* clock = &real_clock();
+  // None: the session's Secret Service.
+  platform::CredentialStore* credentials = nullptr;
+  // The browser sign-in's browser and wait limit (its clock is `clock`).
+  google_drive::SignInOptions sign_in_options;
 };
 
 // Starts the thread "sync-worker" running the worker loop and returns at once. Fails only

@@ -17,7 +17,7 @@ WorkerSettings base_settings(const std::filesystem::path& root) {
   s.notes_dir = root / "Notes";
   s.trash_dir = root / "internal" / "Trash";
   s.device_name = "Linux";
-  s.client_id = "client";  // set, but the worker has no OAuth client code: it stays signed out
+  // No OAuth client: the worker stays signed out.
   s.interval = std::chrono::minutes(5);
   s.max_file_bytes = 5 * 1048576;
   return s;
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](SyncWorker& w, const FakeClock&) {
                       auto stored = w.db->meta_get(meta_key::notes_dir);
                       ASSERT_TRUE(stored);
-                      EXPECT_FALSE(*stored);
+                      EXPECT_EQ(*stored, (w.db_path.parent_path() / "Notes").string());  // recorded at start
                       EXPECT_FALSE(w.next_sync_at);
                     }},
         CommandCase{"AllowDeletionKeepsThePermission", [](auto&) { return WorkerCommand::AllowDeletion{}; },

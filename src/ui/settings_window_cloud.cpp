@@ -1,0 +1,110 @@
+// The Cloud Sync page of the settings window: the Google account with its buttons, the sync
+// options of the pending settings, and the privacy note.
+
+#include <imgui.h>
+#include <fmt/format.h>
+
+#include <array>
+
+#include "app/app.h"
+#include "sync/worker/worker_settings.h"
+#include "ui/account_row.h"
+#include "ui/settings_window.h"
+#include "ui/settings_window_field.h"
+#include "ui/style.h"
+#include "ui/sync_state_look.h"
+
+namespace qmrx::ui {
+namespace {
+
+constexpr std::array<std::uint32_t, 7> kIntervals{1, 2, 5, 10, 15, 30, 60};
+
+void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
+
+void wrapped(std::string_view s, ImU32 color) {
+  ImGui::PushStyleColor(ImGuiCol_Text, color);
+  ImGui::TextWrapped("%.*s", static_cast<int>(s.size()), s.data());
+  ImGui::PopStyleColor();
+}
+
+bool begin_grid(const char* id) {
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7.0f, 4.0f));
+  const bool shown =
+      ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit, ImVec2(ImGui::CalcItemWidth(), 0.0f));
+  if (!shown) ImGui::PopStyleVar();
+  return shown;
+}
+
+void end_grid() {
+  ImGui::EndTable();
+  ImGui::PopStyleVar();
+}
+
+void grid_row(std::string_view label) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
+  text(label);
+  ImGui::TableNextColumn();
+}
+
+void interval_combo(app::App& app, std::uint32_t& minutes) {
+  const std::string shown = fmt::format("{} {}", minutes, app.text(171));
+  ImGui::SetNextItemWidth(160.0f);
+  if (!ImGui::BeginCombo("##interval", shown.c_str())) return;
+  for (const std::uint32_t choice : kIntervals) {
+    const std::string entry = fmt::format("{} {}", choice, app.text(171));
+    const bool selected = choice == minutes;
+    if (ImGui::Selectable(entry.c_str(), selected) && !selected) minutes = choice;
+  }
+  ImGui::EndCombo();
+}
+
+}  // namespace
+
+void show_cloud_sync_page(app::App& app, config::Settings& pending) {
+  const sync::SyncStatus status = app.sync_status->clone();
+  const SyncStateLook look =
+      sync_state_look(status.state, app.settings.language, accent_of_scheme(current_color_scheme()));
+  const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+
+  begin_settings_card("account", app.text(204));
+  wrapped(app.text(214), weak);
+  if (!status.oauth_configured) wrapped(app.text(141), rgb(kStatusAmber));
+  if (begin_grid("cloud_account")) {
+    grid_row(app.text(163));
+    text("Google Drive");
+    grid_row(fmt::format("{}:", app.text(123)));
+    if (status.account_email && !status.account_email->empty()) {
+      ImGui::AlignTextToFramePadding();
+      text(*status.account_email);
+      ImGui::SameLine();
+    }
+    show_account_row(app, status.state, status.oauth_configured);
+    grid_row(app.text(164));
+    wrapped(look.text, rgb(look.color));
+    end_grid();
+  }
+  if (!status.credential_store_available) wrapped(app.text(215), rgb(kStatusAmber));
+  end_settings_card();
+
+  begin_settings_card("options", app.text(205));
+  if (begin_grid("cloud_options")) {
+    grid_row(fmt::format("{}:", app.text(168)));
+    const std::string enable = fmt::format("{}##auto_sync", app.text(169));
+    ImGui::Checkbox(enable.c_str(), &pending.sync.auto_sync);
+    grid_row(app.text(170));
+    interval_combo(app, pending.sync.interval_minutes);
+    grid_row(app.text(172));
+    text(app.text(173));
+    end_grid();
+  }
+  text(app.text(174));
+  const std::string hint(sync::kDefaultDeviceName);
+  text_field("##device_name", pending.sync.device_name, 0, hint.c_str());
+  end_settings_card();
+
+  wrapped(app.text(146), weak);
+}
+
+}  // namespace qmrx::ui

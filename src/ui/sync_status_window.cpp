@@ -1,0 +1,152 @@
+#include "ui/sync_status_window.h"
+
+#include <imgui.h>
+
+#include <cfloat>
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "ui/account_row.h"
+#include "ui/status_bar.h"
+#include "ui/style.h"
+#include "ui/sync_state_look.h"
+#include "ui/text.h"
+#include "ui/window_buttons.h"
+
+namespace qmrx::ui {
+namespace {
+
+void text(std::string_view s) {
+  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  record_text(s, ImGui::GetColorU32(ImGuiCol_Text));
+}
+
+void colored(std::string_view s, std::uint32_t rgb_hex) {
+  ImGui::PushStyleColor(ImGuiCol_Text, rgb(rgb_hex));
+  ImGui::TextWrapped("%.*s", static_cast<int>(s.size()), s.data());
+  ImGui::PopStyleColor();
+  record_text(s, rgb(rgb_hex));
+}
+
+void wrapped(std::string_view s) {
+  ImGui::TextWrapped("%.*s", static_cast<int>(s.size()), s.data());
+  record_text(s, ImGui::GetColorU32(ImGuiCol_Text));
+}
+
+// Bold look by drawing the text twice, half a point apart.
+void strong(std::string_view s, ImU32 color) {
+  record_text(s, color);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::PushStyleColor(ImGuiCol_Text, color);
+  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  ImGui::PopStyleColor();
+  ImGui::GetWindowDrawList()->AddText(ImVec2(pos.x + 0.5f, pos.y), color, s.data(), s.data() + s.size());
+}
+
+void grid_label(std::string_view s) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  text(s);
+  ImGui::TableNextColumn();
+}
+
+void sync_status_grid(const sync::SyncStatus& status, app::App& app, const SyncStateLook& look) {
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 3.0f));
+  if (ImGui::BeginTable("sync_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+    grid_label(app.text(164));
+    strong(look.text, rgb(look.color));
+    grid_label(app.text(123));
+    text(status.account_email ? std::string_view(*status.account_email) : std::string_view("\u2014"));
+    grid_label(app.text(124));
+    text(status.last_sync_at ? format_local_time(*status.last_sync_at) : std::string(app.text(139)));
+    grid_label(app.text(125));
+    text(std::to_string(status.pending_count));
+    grid_label(app.text(126));
+    text(std::to_string(status.open_conflicts.size()));
+    ImGui::SameLine();
+    const std::string resolve = fmt::format("{}##resolve_conflicts", app.text(147));
+    if (ImGui::SmallButton(resolve.c_str())) app.refresh_conflict_copies();
+    record_button(app.text(147));
+    if (status.last_error) {
+      grid_label(app.text(127));
+      ImGui::PushTextWrapPos(0.0f);
+      colored(*status.last_error, kStatusRed);
+      ImGui::PopTextWrapPos();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+}
+
+void show_sync_log_rows(const sync::SyncStatus& status) {
+  const auto texts = sync_log_row_texts(status.recent_log);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& level = status.recent_log[i].level;
+    if (level == "warn") {
+      colored(texts[i], kStatusAmber);
+    } else if (level == "error") {
+      colored(texts[i], kStatusRed);
+    } else {
+      wrapped(texts[i]);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> sync_log_row_texts(const std::vector<sync::SyncLogLine>& rows) {
+  std::vector<std::string> texts;
+  const std::size_t shown = std::min(rows.size(), kSyncLogRowsShown);
+  texts.reserve(shown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    texts.push_back(fmt::format("{}  {}", format_local_time(rows[i].at), rows[i].message));
+  }
+  return texts;
+}
+
+void show_sync_status_window(const sync::SyncStatus& status, app::App& app) {
+  const SyncStateLook look =
+      sync_state_look(status.state, app.settings.language, accent_of_scheme(current_color_scheme()));
+  sync_status_grid(status, app, look);
+  if (!status.oauth_configured) colored(app.text(141), kStatusAmber);
+  if (status.state == sync::SyncState::SigningIn) wrapped(app.text(135));
+  show_account_row(app, status.state, status.oauth_configured);
+  if (!status.credential_store_available) colored(app.text(215), kStatusAmber);
+  if (!status.recent_log.empty()) {
+    const std::string title = fmt::format("{}##sync_log", app.text(140));
+    record_text(app.text(140), ImGui::GetColorU32(ImGuiCol_Text));
+    const bool open = ImGui::CollapsingHeader(title.c_str());
+    record_button(app.text(140));
+    if (open) {
+      ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, 180.0f));
+      if (ImGui::BeginChild("sync_log_scroll", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY)) {
+        show_sync_log_rows(status);
+      }
+      ImGui::EndChild();
+    }
+  }
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+  wrapped(app.text(146));
+  ImGui::PopStyleColor();
+}
+
+void sync_status_window_step(app::App& app) {
+  begin_button_record("sync_status");
+  if (!app.sync_window_open) return;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  bool open = true;
+  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 10.0f, viewport->Pos.y + 56.0f),
+                          ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+  // 380 wide; the height follows the content (0 asks for a fit).
+  ImGui::SetNextWindowSize(ImVec2(380.0f, 0.0f), ImGuiCond_Always);
+  const std::string title = fmt::format("\u2601 {}###sync_status", app.text(162));
+  if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove)) {
+    const sync::SyncStatus status = app.sync_status->clone();
+    show_sync_status_window(status, app);
+  }
+  ImGui::End();
+  if (!open) app.sync_window_open = false;
+}
+
+}  // namespace qmrx::ui

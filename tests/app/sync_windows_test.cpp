@@ -1,0 +1,274 @@
+// The sync label, the sync status window and the settings window in the headless harness.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "app_test_support.h"
+#include "sync/worker/worker_handle.h"
+#include "ui/status_bar.h"
+#include "ui/style.h"
+#include "ui/window_buttons.h"
+
+namespace qmrx::app {
+namespace {
+
+ChannelPtr<sync::WorkerCommand> fake_worker(App& app) {
+  if (app.worker) app.worker->shutdown();
+  auto commands = make_channel<sync::WorkerCommand>();
+  app.worker.emplace(commands, std::nullopt);
+  return commands;
+}
+
+std::vector<sync::WorkerCommand> sent(const ChannelPtr<sync::WorkerCommand>& commands) {
+  std::vector<sync::WorkerCommand> out;
+  while (auto command = commands->try_recv()) out.push_back(std::move(*command));
+  return out;
+}
+
+config::Settings english() {
+  config::Settings s;
+  s.language = config::Language::en;
+  return s;
+}
+
+const ui::DrawnButton* find(std::string_view window, std::string_view label) {
+  for (const auto& b : ui::drawn_buttons(window)) {
+    if (b.label == label) return &b;
+  }
+  return nullptr;
+}
+
+// Draws two frames (a window that just opened settles its size in the first), then clicks
+// the window's button with that label.
+void click(AppFixture& f, std::string_view window, std::string_view label) {
+  f.step();
+  f.step();
+  const auto* button = find(window, label);
+  ASSERT_TRUE(button) << label;
+  ASSERT_TRUE(button->enabled) << label;
+  f.harness.click(*f.app, button->rect.GetCenter());
+}
+
+class SyncWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    commands = fake_worker(*f.app);
+    f.app->sync_status->write([](sync::SyncStatus& s) { s = sync::SyncStatus{}; });
+  }
+  AppFixture f{english()};
+  ChannelPtr<sync::WorkerCommand> commands;
+};
+
+TEST_F(SyncWindows, LabelClickOpensAndClosesTheStatusWindow) {
+  f.step();
+  const ImVec2 label(1280.0f - 40.0f, 20.0f);
+  f.harness.click(*f.app, label);
+  EXPECT_TRUE(f.app->sync_window_open);
+  f.step();
+  EXPECT_TRUE(find("sync_status", "Resolve conflicts"));
+  f.harness.click(*f.app, label);
+  EXPECT_FALSE(f.app->sync_window_open);
+}
+
+TEST_F(SyncWindows, SignedOutWithoutClientOffersADisabledSignIn) {
+  f.app->sync_window_open = true;
+  f.step();
+  const auto* sign_in = find("sync_status", "G  Sign in with Google");
+  ASSERT_TRUE(sign_in);
+  EXPECT_FALSE(sign_in->enabled);
+  f.app->sync_status->write([](sync::SyncStatus& s) { s.oauth_configured = true; });
+  click(f, "sync_status", "G  Sign in with Google");
+  const auto commands_sent = sent(commands);
+  ASSERT_EQ(commands_sent.size(), 1u);
+  EXPECT_TRUE(commands_sent[0].is<sync::WorkerCommand::SignIn>());
+}
+
+TEST_F(SyncWindows, SignedInButtonsPauseAndSignOut) {
+  f.app->sync_window_open = true;
+  f.app->sync_status->write([](sync::SyncStatus& s) {
+    s.state = sync::SyncState::Connected;
+    s.oauth_configured = true;
+    s.account_email = "ann@example.com";
+  });
+  click(f, "sync_status", "Pause");
+  EXPECT_TRUE(f.app->settings.sync.paused);
+  auto commands_sent = sent(commands);
+  ASSERT_EQ(commands_sent.size(), 1u);
+  ASSERT_TRUE(commands_sent[0].is<sync::WorkerCommand::SetPaused>());
+  EXPECT_TRUE(std::get<sync::WorkerCommand::SetPaused>(commands_sent[0].value).paused);
+  f.step();
+  EXPECT_FALSE(find("sync_status", "⟳ Sync Now")->enabled);  // paused
+
+  click(f, "sync_status", "Sign Out");
+  ASSERT_TRUE(f.app->dialog);
+  const auto* question = std::get_if<dialog::SignOut>(&*f.app->dialog);
+  ASSERT_TRUE(question);
+  EXPECT_FALSE(question->revoke);
+}
+
+std::vector<std::string> status_texts(AppFixture& f) {
+  f.step();
+  f.step();
+  std::vector<std::string> out;
+  for (const auto& t : ui::drawn_texts("sync_status")) out.push_back(t.text);
+  return out;
+}
+
+ImU32 color_of(std::string_view text) {
+  for (const auto& t : ui::drawn_texts("sync_status")) {
+    if (t.text == text) return t.color;
+  }
+  return 0;
+}
+
+bool has(const std::vector<std::string>& texts, std::string_view text) {
+  return std::ranges::find(texts, text) != texts.end();
+}
+
+TEST_F(SyncWindows, StatusWindowOfAFreshSignedOutSystem) {
+  f.app->sync_window_open = true;
+  const auto texts = status_texts(f);
+  const std::vector<std::string> grid{"Status:",        "Local Only", "Google account", "—", "Last successful sync",
+                                      "Never",          "Pending changes", "0",          "Conflicts", "0"};
+  ASSERT_GE(texts.size(), grid.size());
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + grid.size()), grid);
+  EXPECT_EQ(color_of("Local Only"), ui::rgb(ui::kStatusGrey));
+  EXPECT_FALSE(has(texts, "Recent error"));
+  EXPECT_FALSE(has(texts, "Sync log"));
+  EXPECT_TRUE(has(texts, "Google OAuth Client ID is not configured; see docs/GOOGLE_DRIVE_SETUP.md."));
+  EXPECT_TRUE(has(texts, "No system credential store found; sign-in will not be remembered."));
+  EXPECT_TRUE(texts.back().starts_with("Notes are stored on this computer"));
+
+  // The conflicts button is there with no conflict too, and opens the conflicts window.
+  click(f, "sync_status", "Resolve conflicts");
+  EXPECT_TRUE(f.app->conflicts_window);
+}
+
+TEST_F(SyncWindows, StatusWindowRowsFollowTheStatus) {
+  f.app->sync_window_open = true;
+  f.app->sync_status->write([](sync::SyncStatus& s) {
+    s.state = sync::SyncState::SigningIn;
+    s.oauth_configured = true;
+    s.credential_store_available = true;
+    s.account_email = "ann@example.com";
+    s.last_sync_at = "not a time";
+    s.pending_count = 4;
+    s.last_error = "it broke";
+    for (int i = 0; i < 100; ++i) {
+      const char* level = i == 0 ? "warn" : i == 1 ? "error" : "info";
+      s.recent_log.push_back({"2026-01-01T00:00:00Z", level, "row " + std::to_string(i)});
+    }
+  });
+  auto texts = status_texts(f);
+  EXPECT_TRUE(has(texts, "Signing in…"));
+  EXPECT_TRUE(has(texts, "ann@example.com"));
+  EXPECT_TRUE(has(texts, "not a time"));
+  EXPECT_TRUE(has(texts, "4"));
+  EXPECT_EQ(color_of("it broke"), ui::rgb(ui::kStatusRed));
+  EXPECT_TRUE(has(texts, "A Google sign-in page was opened in your browser; this window updates when you finish."));
+  EXPECT_FALSE(has(texts, "Google OAuth Client ID is not configured; see docs/GOOGLE_DRIVE_SETUP.md."));
+  EXPECT_FALSE(has(texts, "No system credential store found; sign-in will not be remembered."));
+  ASSERT_TRUE(has(texts, "Sync log"));
+  EXPECT_EQ(std::ranges::count_if(texts, [](const std::string& t) { return t.find("  row ") != std::string::npos; }), 0);
+
+  // Opened, the log lists the newest 50 rows, coloured by level.
+  click(f, "sync_status", "Sync log");
+  texts = status_texts(f);
+  const auto rows = std::ranges::count_if(texts, [](const std::string& t) { return t.find("  row ") != std::string::npos; });
+  EXPECT_EQ(rows, 50);
+  const std::string first = ui::format_local_time("2026-01-01T00:00:00Z") + "  row ";
+  EXPECT_EQ(color_of(first + "0"), ui::rgb(ui::kStatusAmber));
+  EXPECT_EQ(color_of(first + "1"), ui::rgb(ui::kStatusRed));
+  EXPECT_TRUE(has(texts, first + "49"));
+  EXPECT_FALSE(has(texts, first + "50"));
+}
+
+TEST_F(SyncWindows, SettingsCancelDropsAndOkAppliesTheCopy) {
+  f.app->settings_edit = SettingsEdit{f.app->settings.clone(), 0};
+  f.app->settings_edit->settings.font_size = 30.0f;
+  click(f, "settings", "Cancel");
+  EXPECT_FALSE(f.app->settings_edit);
+  EXPECT_EQ(f.app->settings.font_size, 18.0f);
+  EXPECT_TRUE(sent(commands).empty());
+
+  f.app->settings_edit = SettingsEdit{f.app->settings.clone(), 3};
+  f.app->settings_edit->settings.font_size = 30.0f;
+  f.app->settings_edit->settings.sync.interval_minutes = 15;
+  click(f, "settings", "OK");
+  EXPECT_FALSE(f.app->settings_edit);
+  EXPECT_EQ(f.app->settings.font_size, 30.0f);
+  const auto commands_sent = sent(commands);
+  ASSERT_EQ(commands_sent.size(), 1u);
+  ASSERT_TRUE(commands_sent[0].is<sync::WorkerCommand::UpdateSettings>());
+  EXPECT_EQ(std::get<sync::WorkerCommand::UpdateSettings>(commands_sent[0].value).settings.interval,
+            std::chrono::minutes(15));
+}
+
+TEST_F(SyncWindows, PausingOnTheCloudPageSurvivesOkAndCancel) {
+  f.app->sync_status->write([](sync::SyncStatus& s) { s.state = sync::SyncState::Synced; });
+  for (const char* ending : {"OK", "Cancel"}) {
+    f.app->settings.sync.paused = false;
+    f.app->settings_edit = SettingsEdit{f.app->settings.clone(), 3};
+    click(f, "settings", "Pause");
+    click(f, "settings", ending);
+    EXPECT_FALSE(f.app->settings_edit);
+    EXPECT_TRUE(f.app->settings.sync.paused) << ending;
+  }
+}
+
+TEST_F(SyncWindows, OkWithAnotherFolderAsksAboutUnsavedEditsFirst) {
+  std::ofstream(f.app->paths.notes_dir / "a.txt") << "disk";
+  f.app->load_note("a.txt");
+  f.app->begin_editing();
+  ASSERT_TRUE(f.app->open_note);
+  f.app->open_note->text = "edited";
+  f.app->open_note->dirty = true;
+  const auto new_dir = f.root() / "other-notes";
+  f.app->settings_edit = SettingsEdit{f.app->settings.clone(), 2};
+  f.app->settings_edit->settings.notes_dir = new_dir.string();
+  click(f, "settings", "OK");
+
+  // Nothing moved yet; the window waits behind the question.
+  EXPECT_NE(f.app->paths.notes_dir, new_dir);
+  ASSERT_TRUE(f.app->settings_edit);
+  ASSERT_TRUE(f.app->dialog);
+  const auto* question = std::get_if<dialog::UnsavedChanges>(&*f.app->dialog);
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(std::holds_alternative<pending::ApplySettings>(question->action));
+
+  f.app->save_then_run(question->action);
+  std::ifstream saved(f.root() / "Notes" / "a.txt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(saved)), {}), "edited");
+  EXPECT_EQ(f.app->paths.notes_dir, new_dir);
+  EXPECT_FALSE(f.app->settings_edit);
+}
+
+TEST_F(SyncWindows, FoldersOfTheProgramItselfAreRefused) {
+  const auto before = f.app->paths.notes_dir;
+  for (const auto& folder : {f.app->paths.data_dir, f.app->paths.internal_dir / "Trash", f.app->paths.internal_dir}) {
+    config::Settings edited = f.app->settings.clone();
+    edited.notes_dir = folder.string();
+    f.app->dialog.reset();
+    f.app->apply_settings(edited);
+    ASSERT_TRUE(f.app->dialog) << folder;
+    const auto* error = std::get_if<dialog::Error>(&*f.app->dialog);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->message.starts_with("Cannot use this Notepad folder: " + folder.string() + ": "))
+        << error->message;
+    EXPECT_EQ(f.app->paths.notes_dir, before);
+  }
+  // A file in place of the folder.
+  const auto file = f.root() / "plain-file";
+  std::ofstream(file) << "x";
+  config::Settings edited = f.app->settings.clone();
+  edited.notes_dir = file.string();
+  f.app->dialog.reset();
+  f.app->apply_settings(edited);
+  ASSERT_TRUE(f.app->dialog);
+  EXPECT_EQ(f.app->paths.notes_dir, before);
+}
+
+}  // namespace
+}  // namespace qmrx::app

@@ -1,0 +1,148 @@
+// The real program against the in-process fake Google server, started with a refresh token
+// already in the Secret Service: it comes up signed in, without a browser.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/credential_store.h"
+#include "support/fake_google.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path self() { return fs::read_symlink("/proc/self/exe"); }
+fs::path program() { return self().parent_path().parent_path() / "quillmarrowex"; }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// Run inside a private D-Bus session of its own (below): stores the token in that session's
+// keyring, then becomes the program.
+TEST(WindowHelper, StoreTokenThenStart) {
+  const char* token = std::getenv("QMRX_WINDOW_TEST_TOKEN");
+  if (!token) GTEST_SKIP() << "only run by StartsSignedInFromAStoredToken";
+  const auto stored = qmrx::platform::secret_service_store().store_refresh_token(token);
+  ASSERT_TRUE(stored) << stored.error();
+  ::unsetenv("QMRX_WINDOW_TEST_TOKEN");
+  const std::string path = program().string();
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  ::execv(path.c_str(), argv);
+  FAIL() << "cannot start " << path;
+}
+
+TEST(Window, StartsSignedInFromAStoredToken) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test.sh provides Xvfb)";
+  if (!on_path("dbus-run-session") || !on_path("gnome-keyring-daemon")) GTEST_SKIP() << "no D-Bus or keyring";
+  ASSERT_TRUE(fs::exists(program())) << program();
+
+  qmrx::testing::FakeGoogle fake;
+  fake.set_account("ann@example.com", "Ann");
+  const std::string token = fake.issue_refresh_token();
+
+  const fs::path dir = fs::temp_directory_path() / ("qmrx-signed-in-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "home" / "run");
+  fs::permissions(dir / "home" / "run", fs::perms::owner_all);
+  const fs::path log = dir / "program.log";
+
+  // Its own session and keyring, so no other test's credential entry is touched.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    if (entry.starts_with("QMRX_") || entry.starts_with("ASAN_OPTIONS=") || entry.starts_with("HOME=") ||
+        entry.starts_with("XDG_") || entry.starts_with("DBUS_") || entry.starts_with("GNOME_KEYRING")) {
+      continue;
+    }
+    env.push_back(entry);
+  }
+  env.push_back("HOME=" + (dir / "home").string());
+  env.push_back("XDG_RUNTIME_DIR=" + (dir / "home" / "run").string());
+  env.push_back("QMRX_DATA_DIR=" + (dir / "data").string());
+  env.push_back("QMRX_GOOGLE_TEST_BASE=" + fake.base_url());
+  env.push_back("QMRX_GOOGLE_CLIENT_ID=" + std::string(qmrx::testing::FakeGoogle::kClientId));
+  env.push_back("QMRX_WINDOW_TEST_TOKEN=" + token);
+  env.push_back("QMRX_LOG=quill_marrowex=info,warn");
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> args{"dbus-run-session", "--", "sh", "-c",
+                                "eval \"$(printf %s throwaway | gnome-keyring-daemon --unlock --components=secrets)\"; "
+                                "export GNOME_KEYRING_CONTROL; exec \"$@\"",
+                                "sh", self().string(), "--gtest_filter=WindowHelper.StoreTokenThenStart"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "dbus-run-session", &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ASSERT_EQ(rc, 0);
+
+  bool signed_in = false;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!signed_in && std::chrono::steady_clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+    signed_in = read_file(log).find("signed in with the stored Google account") != std::string::npos;
+    if (!signed_in) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(signed_in) << read_file(log);
+  if (signed_in) {
+    std::this_thread::sleep_for(500ms);
+    if (const char* keep = std::getenv("QMRX_KEEP_SCREENSHOT")) {
+      const std::string capture = std::string("xwd -root -silent | convert xwd:- '") + keep + "'";
+      EXPECT_EQ(std::system(capture.c_str()), 0);
+    }
+  }
+  // The whole group: the program, its session bus and its keyring.
+  ::kill(-pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(read_file(log).find("browser"), std::string::npos) << read_file(log);
+  // The keyring daemon may still be writing its files while it ends.
+  std::error_code ec;
+  for (int attempt = 0; attempt < 20 && (fs::remove_all(dir, ec), fs::exists(dir)); ++attempt) {
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+}  // namespace
