@@ -25,6 +25,7 @@ const RegressionSeed kSeeds[] = {
     {2497, false, "a conflict copy after a case-only folder rename made the old folder again"},
     {1351, false, "a recovered upload pushed the local note over an edit made on Drive since"},
     {3745, false, "a recovered upload pushed the local note over an edit made on Drive since"},
+    {102190, false, "a download after a case-only folder rename made the old folder again"},
     // Timing-dependent: the second write had to fall in the scan's clock tick.
     {14603, false, "a window save within the clock tick of the last scan was hidden by the hash cache"},
     {2000009, true, "a note renamed onto the name of a note deleted behind the program's back shared its entry"},
