@@ -53,6 +53,10 @@ void grid_label(std::string_view s) {
 void sync_status_grid(const sync::SyncStatus& status, app::App& app, const SyncStateLook& look) {
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 3.0f));
   if (ImGui::BeginTable("sync_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+    // The values take the rest of the window, so a long error wraps at the window's edge
+    // and not at the width the column had in an earlier frame.
+    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
     grid_label(app.text(164));
     strong(look.text, rgb(look.color));
     grid_label(app.text(123));

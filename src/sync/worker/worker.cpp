@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "sync/pass/plan_preparation.h"
-#include "sync/pass/sync_pass.h"
 #include "util/log.h"
-#include "util/utf8.h"
 
 namespace qmrx::sync {
 namespace {

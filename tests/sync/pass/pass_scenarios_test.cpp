@@ -258,5 +258,13 @@ TEST_P(PassScenario, EndsAsExpected) { run_scenario(GetParam(), false); }
 INSTANTIATE_TEST_SUITE_P(TestApplier, PassScenario, ::testing::ValuesIn(scenarios()),
                          [](const auto& info) { return info.param.name; });
 
+// The same table with the program's own applier.
+class PassScenarioWithTheApplier : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(PassScenarioWithTheApplier, EndsAsExpected) { run_scenario(GetParam(), true); }
+
+INSTANTIATE_TEST_SUITE_P(RealApplier, PassScenarioWithTheApplier, ::testing::ValuesIn(scenarios()),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace qmrx::testing
