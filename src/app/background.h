@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "backup/restore.h"
-#include "legacy/folder_pick.h"
 #include "legacy/import_plan.h"
 #include "legacy/import_run.h"
 #include "notes/tree.h"
@@ -21,6 +20,7 @@
 #include "notes/watcher.h"
 #include "sync/apply/conflict_copies_listing.h"
 #include "util/channel.h"
+#include "util/error.h"
 
 namespace qmrx::app {
 
@@ -40,9 +40,10 @@ struct BackgroundEvent {
     std::vector<std::string> paths;
   };
 
-  // The answer of the folder chooser for the predecessor import.
+  // The folder picked for the predecessor import: none when the chooser was cancelled, or
+  // the error text when no chooser could be shown (the path is then typed instead).
   struct LegacyFolderPicked {
-    legacy::FolderPickResult result;
+    std::expected<std::optional<std::filesystem::path>, std::string> result;
   };
   // The import plan, or the scan's error text.
   struct LegacyScanFinished {
@@ -86,6 +87,13 @@ struct BackgroundEvent {
                ConflictCopiesListed, UpdateChecked, BackupFinished, BackupFilePicked, BackupPreviewed, RestoreFinished>
       value;
 };
+
+// A task's outcome as its event carries it: the value, or the error's whole text.
+template <class T>
+std::expected<T, std::string> with_error_text(Result<T> result) {
+  if (result) return std::move(*result);
+  return std::unexpected(result.error().to_string());
+}
 
 using EventChannel = ChannelPtr<BackgroundEvent>;
 

@@ -62,34 +62,19 @@ void on_restore(App& app, BackgroundEvent::RestoreFinished& done) {
 }  // namespace
 
 BackgroundEvent backup_thread(const std::filesystem::path& notes_dir, const std::filesystem::path& backups_dir) {
-  BackgroundEvent::BackupFinished done;
-  if (auto made = backup::create_backup(notes_dir, backups_dir)) {
-    done.result = std::move(*made);
-  } else {
-    done.result = std::unexpected(made.error().to_string());
-  }
-  return BackgroundEvent{std::move(done)};
+  return BackgroundEvent{
+      BackgroundEvent::BackupFinished{with_error_text(backup::create_backup(notes_dir, backups_dir))}};
 }
 
 BackgroundEvent restore_thread(const std::filesystem::path& zip_path, const std::filesystem::path& notes_dir) {
-  BackgroundEvent::BackupPreviewed done;
-  if (auto preview = backup::preview_backup(zip_path, notes_dir)) {
-    done.result = std::move(*preview);
-  } else {
-    done.result = std::unexpected(preview.error().to_string());
-  }
-  return BackgroundEvent{std::move(done)};
+  return BackgroundEvent{
+      BackgroundEvent::BackupPreviewed{with_error_text(backup::preview_backup(zip_path, notes_dir))}};
 }
 
 BackgroundEvent safe_restore_thread(const backup::RestorePreview& preview, const std::filesystem::path& notes_dir,
                                     const std::filesystem::path& backups_dir, bool overwrite) {
-  BackgroundEvent::RestoreFinished done;
-  if (auto report = backup::restore_with_safety_backup(preview, notes_dir, backups_dir, overwrite)) {
-    done.result = *report;
-  } else {
-    done.result = std::unexpected(report.error().to_string());
-  }
-  return BackgroundEvent{std::move(done)};
+  return BackgroundEvent{BackgroundEvent::RestoreFinished{
+      with_error_text(backup::restore_with_safety_backup(preview, notes_dir, backups_dir, overwrite))}};
 }
 
 void start_backup(App& app) {
@@ -102,13 +87,7 @@ void start_backup(App& app) {
 void choose_backup_to_restore(App& app) {
   platform::OpenFileRequest request{std::string(app.text(kRestoreTitle)), "ZIP", "zip", app.paths.backups_dir};
   spawn_task(task_sink(app), [request = std::move(request)] {
-    BackgroundEvent::BackupFilePicked picked;
-    if (auto chosen = platform::choose_open_file(request)) {
-      picked.result = std::move(*chosen);
-    } else {
-      picked.result = std::unexpected(chosen.error().to_string());
-    }
-    return BackgroundEvent{std::move(picked)};
+    return BackgroundEvent{BackgroundEvent::BackupFilePicked{with_error_text(platform::choose_open_file(request))}};
   });
 }
 

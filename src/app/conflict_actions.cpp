@@ -10,15 +10,11 @@
 #include "notes/paths.h"
 #include "sync/apply/conflict_names.h"
 #include "util/fs.h"
+#include "util/overloaded.h"
 
 namespace qmrx::app {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 

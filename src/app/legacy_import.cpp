@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "legacy/import_settings.h"
+#include "platform/folder_chooser.h"
 #include "util/fs.h"
 
 namespace qmrx::app {
@@ -18,29 +19,24 @@ std::string task_text(std::string_view title) { return fmt::format("{}…", titl
 void App::pick_legacy_folder() {
   const std::string title(text(102));
   spawn_task(EventSink{events, ui->repaint_notifier()}, [title] {
-    return BackgroundEvent{BackgroundEvent::LegacyFolderPicked{legacy::pick_folder(title)}};
+    return BackgroundEvent{
+        BackgroundEvent::LegacyFolderPicked{with_error_text(platform::choose_folder(title, std::nullopt))}};
   });
 }
 
 void App::on_legacy_folder_picked(BackgroundEvent::LegacyFolderPicked& event) {
-  if (auto* picked = std::get_if<legacy::FolderPicked>(&event.result)) {
-    start_legacy_scan(picked->folder);
-  } else if (std::holds_alternative<legacy::FolderPickUnavailable>(event.result)) {
+  if (!event.result) {
     dialog = Dialog{dialog::LegacyFolderPath{}};
+  } else if (*event.result) {
+    start_legacy_scan(**event.result);
   }
 }
 
 void App::start_legacy_scan(const std::filesystem::path& folder) {
   busy_text = task_text(text(101));
   spawn_task(EventSink{events, ui->repaint_notifier()}, [folder, notes_dir = paths.notes_dir] {
-    auto plan = legacy::plan_legacy_import(folder, notes_dir);
-    BackgroundEvent::LegacyScanFinished finished;
-    if (plan) {
-      finished.result = std::move(*plan);
-    } else {
-      finished.result = std::unexpected(plan.error().to_string());
-    }
-    return BackgroundEvent{std::move(finished)};
+    return BackgroundEvent{
+        BackgroundEvent::LegacyScanFinished{with_error_text(legacy::plan_legacy_import(folder, notes_dir))}};
   });
 }
 

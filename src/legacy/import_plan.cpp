@@ -1,6 +1,5 @@
 #include "legacy/import_plan.h"
 
-#include <dirent.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -11,6 +10,7 @@
 #include "legacy/notes_target.h"
 #include "notes/files.h"
 #include "notes/paths.h"
+#include "util/ascii.h"
 #include "util/fs.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -19,34 +19,13 @@ namespace qmrx::legacy {
 namespace stdfs = std::filesystem;
 namespace {
 
-bool is_notepad_name(std::string_view name) {
-  return name.size() == kLegacyNotesFolder.size() &&
-         std::ranges::equal(name, kLegacyNotesFolder, [](char a, char b) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(a) == lower(b);
-         });
-}
+bool is_notepad_name(std::string_view name) { return equals_ascii_ignoring_case(name, kLegacyNotesFolder); }
 
 // The chosen path without a trailing separator, so its last component is a name.
 stdfs::path without_trailing_separator(const stdfs::path& path) {
   stdfs::path result = path.lexically_normal();
   if (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
   return result;
-}
-
-// The entries of one folder in byte order of their names, so the first of two names
-// that clash ignoring letter case is always the same one.
-std::vector<std::string> sorted_entries(const stdfs::path& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  std::ranges::sort(names);
-  return names;
 }
 
 // Walks the old notes folder depth first, each folder before its contents. Links are
@@ -59,7 +38,7 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
     std::size_t next = 0;
   };
   std::vector<Pending> stack;
-  stack.push_back({walked, sorted_entries(walked)});
+  stack.push_back({walked, sorted_entry_names(walked)});
   while (!stack.empty()) {
     Pending& top = stack.back();
     if (top.next == top.names.size()) {
@@ -80,7 +59,7 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
 
     if (S_ISDIR(st.st_mode)) {
       plan.folders.push_back(*relative);
-      stack.push_back({path, sorted_entries(path)});
+      stack.push_back({path, sorted_entry_names(path)});
     } else if (S_ISREG(st.st_mode)) {
       auto item = legacy_target_name(path, *relative, notes_dir, planned);
       if (!item) return fail(std::move(item.error()));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "util/ascii.h"
 #include "util/unicode.h"
 
 namespace qmrx::legacy {
@@ -30,13 +31,6 @@ std::optional<std::string> attribute(std::string_view element, std::string_view 
   const auto end = element.find('"', value_start);
   if (end == std::string_view::npos) return std::nullopt;
   return xml_unescape(element.substr(value_start, end - value_start));
-}
-
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -8,15 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "util/ascii.h"
+
 namespace qmrx::legacy {
 namespace {
-
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 std::optional<mode_t> lstat_mode(const std::filesystem::path& path) {
   struct stat st {};
@@ -68,23 +63,27 @@ bool is_folder_no_follow(const std::filesystem::path& path) {
   return mode && S_ISDIR(*mode);
 }
 
-std::optional<std::string> find_name_ignoring_ascii_case(const std::filesystem::path& folder,
-                                                         std::string_view name) {
+std::vector<std::string> sorted_entry_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> found;
+  if (dir == nullptr) return names;
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view entry_name = entry->d_name;
-    if (entry_name == name) {
-      found = std::string(entry_name);
-      break;
-    }
-    if (equals_ascii_ignoring_case(entry_name, name) && (!found || entry_name < *found)) {
-      found = std::string(entry_name);
-    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
   }
   ::closedir(dir);
-  return found;
+  std::ranges::sort(names);
+  return names;
+}
+
+std::optional<std::string> find_name_ignoring_ascii_case(const std::filesystem::path& folder,
+                                                         std::string_view name) {
+  const std::vector<std::string> names = sorted_entry_names(folder);
+  if (std::ranges::binary_search(names, name)) return std::string(name);
+  for (const std::string& entry : names) {
+    if (equals_ascii_ignoring_case(entry, name)) return entry;
+  }
+  return std::nullopt;
 }
 
 }  // namespace qmrx::legacy

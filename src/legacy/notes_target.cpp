@@ -1,6 +1,5 @@
 #include "legacy/notes_target.h"
 
-#include <dirent.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -8,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "legacy/legacy_files.h"
 #include "notes/paths.h"
 #include "util/fs.h"
 
@@ -30,19 +30,11 @@ std::vector<std::string> split_segments(std::string_view relative) {
 std::optional<std::string> existing_spelling(const std::filesystem::path& folder, const std::string& name) {
   struct stat st {};
   if (::lstat((folder / name).c_str(), &st) == 0) return name;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
   const std::string wanted = notes::lowercase_text(name);
-  std::optional<std::string> found;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view entry_name = entry->d_name;
-    if (entry_name == "." || entry_name == "..") continue;
-    if ((!found || entry_name < *found) && notes::lowercase_text(entry_name) == wanted) {
-      found = std::string(entry_name);
-    }
+  for (const std::string& entry : sorted_entry_names(folder)) {
+    if (notes::lowercase_text(entry) == wanted) return entry;
   }
-  ::closedir(dir);
-  return found;
+  return std::nullopt;
 }
 
 Error link_error(const std::filesystem::path& path) {

@@ -1,7 +1,6 @@
 #include "platform/folder_chooser.h"
 
 #include <gio/gio.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/program.h"
 #include "util/uuid.h"
 
 namespace qmrx::platform {
@@ -131,27 +131,7 @@ Result<std::optional<std::filesystem::path>> zenity_choose_folder(const std::str
   std::vector<std::string> args{program, "--file-selection", "--directory", "--title=" + title};
   // A trailing "/" makes zenity open the folder itself rather than select it in its parent.
   if (is_folder(start)) args.push_back("--filename=" + (*start / "").string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  gchar* out = nullptr;
-  gint status = 0;
-  GError* error = nullptr;
-  const gboolean ran = g_spawn_sync(nullptr, argv.data(), nullptr,
-                                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                                    nullptr, nullptr, &out, nullptr, &status, &error);
-  if (!ran) return fail(gio_error(error).context("starting " + program));
-  std::string chosen(out ? out : "");
-  g_free(out);
-  if (!g_spawn_check_wait_status(status, nullptr)) {
-    // Exit status 1 is the user's cancel; anything else means no picker was shown.
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return std::optional<std::filesystem::path>();
-    return fail(Error(program + " could not show its folder picker"));
-  }
-  while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
-  if (chosen.empty()) return std::optional<std::filesystem::path>();
-  return std::optional<std::filesystem::path>(std::filesystem::path(chosen));
+  return chooser_answer(run_program(std::move(args)), program + " could not show its folder picker");
 }
 
 Result<std::optional<std::filesystem::path>> choose_folder(const std::string& title,

@@ -10,6 +10,7 @@
 #include "platform/browser.h"
 #include "ui/file_manager.h"
 #include "ui/fonts.h"
+#include "ui/spinner.h"
 #include "ui/style.h"
 #include "update/update_check.h"
 #include "util/fs.h"
@@ -77,16 +78,6 @@ bool link(std::string_view value) {
     ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, ImGui::GetColorU32(ImGuiCol_TextLink));
   }
   return hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
-}
-
-void spinner(float size) {
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
-  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->PathArcTo(centre, size * 0.35f, start, start + IM_PI * 1.5f, 24);
-  draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), ImDrawFlags_None, 2.0f);
 }
 
 void centred(std::string_view value) {

@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "ui/fonts.h"
+#include "ui/spinner.h"
 #include "ui/status_bar.h"
+#include "ui/string_input.h"
 #include "ui/style.h"
 
 namespace qmrx::ui {
@@ -60,16 +61,6 @@ float button_width(std::string_view caption) {
 }
 
 float text_width(std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; }
-
-void spinner() {
-  constexpr float radius = 10.0f;
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(radius * 2, radius * 2));
-  const float start = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 2.0 * IM_PI));
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->PathArcTo(ImVec2(pos.x + radius, pos.y + radius), radius - 2.0f, start, start + 4.5f, 24);
-  draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.5f);
-}
 
 void sync_notice_row(const sync::ConflictRecord& record, const UiTexts& texts, ConflictsWindowResults& results) {
   ImGui::PushID(static_cast<int>(record.id));
@@ -165,15 +156,6 @@ void conflict_choice_buttons(ConflictsWindowState& state, const UiTexts& texts, 
   }
 }
 
-int text_resize(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* value = static_cast<std::string*>(data->UserData);
-    value->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = value->data();
-  }
-  return 0;
-}
-
 // The editor's height: its text, at least four rows, at most 320 points.
 float merge_editor_height(const std::string& merge_text) {
   const float row = ImGui::GetTextLineHeight();
@@ -184,7 +166,7 @@ float merge_editor_height(const std::string& merge_text) {
 // Fills the "merge" area; the editor scrolls its own text.
 void merge_text_editor(std::string& merge_text) {
   ImGui::InputTextMultiline("##merge_text", merge_text.data(), merge_text.capacity() + 1, ImVec2(-FLT_MIN, -FLT_MIN),
-                            ImGuiInputTextFlags_CallbackResize, text_resize, &merge_text);
+                            ImGuiInputTextFlags_CallbackResize, resize_string_callback, &merge_text);
   g_layout.merge_editor = true;
 }
 
@@ -251,7 +233,7 @@ void conflicts_window_frame(ConflictsWindowState& state, const std::vector<sync:
                             ConflictsWindowResults& results) {
   g_layout = ConflictsWindowLayout{};
   if (state.listing) {
-    spinner();
+    spinner(20.0f);
     g_layout.spinner = true;
     return;
   }

@@ -16,6 +16,13 @@ std::string read_or_empty(const std::filesystem::path& notes_dir, std::string_vi
   return decoded ? std::move(decoded->text) : std::string();
 }
 
+void clear_selection(ConflictsWindowState& state) {
+  state.selected.reset();
+  state.loaded.reset();
+  state.diff.clear();
+  state.merge_text.reset();
+}
+
 }  // namespace
 
 void select_conflict_row(ConflictsWindowState& state, std::size_t index, const std::filesystem::path& notes_dir) {
@@ -34,10 +41,7 @@ bool accept_conflict_listing(ConflictsWindowState& state, std::uint64_t generati
   if (generation != state.generation) return false;
   state.copies = std::move(copies);
   state.listing = false;
-  state.selected.reset();
-  state.loaded.reset();
-  state.diff.clear();
-  state.merge_text.reset();
+  clear_selection(state);
   if (auto wanted = std::exchange(state.select_on_listing, std::nullopt)) {
     const auto it = std::ranges::find(state.copies, *wanted, &sync::ConflictCopyEntry::copy_path);
     if (it != state.copies.end()) {
@@ -54,10 +58,7 @@ void start_manual_merge(ConflictsWindowState& state, std::string_view this_label
 
 void remove_settled_copy(ConflictsWindowState& state, std::string_view copy_path) {
   std::erase_if(state.copies, [&](const sync::ConflictCopyEntry& e) { return e.copy_path == copy_path; });
-  state.selected.reset();
-  state.loaded.reset();
-  state.diff.clear();
-  state.merge_text.reset();
+  clear_selection(state);
 }
 
 std::vector<const sync::ConflictRecord*> sync_notices(const std::vector<sync::ConflictRecord>& records) {

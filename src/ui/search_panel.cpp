@@ -11,6 +11,8 @@
 #include "ui/edit_menu.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/spinner.h"
+#include "ui/string_input.h"
 #include "ui/style.h"
 #include "ui/text.h"
 #include "ui/tree_panel.h"
@@ -38,28 +40,9 @@ void hover_text(std::string_view text) {
   }
 }
 
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
 bool input_text(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
   return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
-                                  flags | ImGuiInputTextFlags_CallbackResize, resize_string, &text);
-}
-
-void spinner(float size) {
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
-  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->PathArcTo(centre, size * 0.35f, start, start + IM_PI * 1.5f, 24);
-  draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), ImDrawFlags_None, 2.0f);
+                                  flags | ImGuiInputTextFlags_CallbackResize, resize_string_callback, &text);
 }
 
 // A full-width button of the magnifier and a label, at least 32 points high.

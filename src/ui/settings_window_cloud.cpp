@@ -5,12 +5,15 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "app/app.h"
 #include "sync/worker/worker_settings.h"
 #include "ui/account_row.h"
 #include "ui/settings_window.h"
 #include "ui/settings_window_field.h"
+#include "ui/settings_window_grid.h"
 #include "ui/style.h"
 #include "ui/sync_state_look.h"
 
@@ -27,27 +30,6 @@ void wrapped(std::string_view s, ImU32 color) {
   ImGui::PopStyleColor();
 }
 
-bool begin_grid(const char* id) {
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7.0f, 4.0f));
-  const bool shown =
-      ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit, ImVec2(ImGui::CalcItemWidth(), 0.0f));
-  if (!shown) ImGui::PopStyleVar();
-  return shown;
-}
-
-void end_grid() {
-  ImGui::EndTable();
-  ImGui::PopStyleVar();
-}
-
-void grid_row(std::string_view label) {
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  text(label);
-  ImGui::TableNextColumn();
-}
-
 void interval_combo(app::App& app, std::uint32_t& minutes) {
   const std::string shown = fmt::format("{} {}", minutes, app.text(171));
   ImGui::SetNextItemWidth(160.0f);
@@ -60,10 +42,24 @@ void interval_combo(app::App& app, std::uint32_t& minutes) {
   ImGui::EndCombo();
 }
 
+// The few status fields the page shows, copied each frame without the log and conflicts.
+struct AccountStatus {
+  sync::SyncState state = sync::SyncState::LocalOnly;
+  std::optional<std::string> account_email;
+  bool oauth_configured = false;
+  bool credential_store_available = false;
+};
+
+AccountStatus account_status(const app::App& app) {
+  return app.sync_status->read([](const sync::SyncStatus& s) {
+    return AccountStatus{s.state, s.account_email, s.oauth_configured, s.credential_store_available};
+  });
+}
+
 }  // namespace
 
 void show_cloud_sync_page(app::App& app, config::Settings& pending) {
-  const sync::SyncStatus status = app.sync_status->clone();
+  const AccountStatus status = account_status(app);
   const SyncStateLook look =
       sync_state_look(status.state, app.settings.language, accent_of_scheme(current_color_scheme()));
   const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);

@@ -11,14 +11,12 @@
 #include "ui/file_manager.h"
 #include "ui/settings_window.h"
 #include "ui/settings_window_field.h"
+#include "ui/settings_window_grid.h"
 #include "ui/style.h"
 #include "util/unicode.h"
 
 namespace qmrx::ui {
 namespace {
-
-constexpr float kGridX = 14.0f;
-constexpr float kGridY = 8.0f;
 
 template <class T>
 void radio(std::string_view label, T& field, T value) {
@@ -33,28 +31,6 @@ void weak_small(std::string_view s) {
   ImGui::TextWrapped("%.*s", static_cast<int>(s.size()), s.data());
   ImGui::PopStyleColor();
 }
-
-bool begin_grid(const char* id) {
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kGridX * 0.5f, kGridY * 0.5f));
-  const bool shown =
-      ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit, ImVec2(ImGui::CalcItemWidth(), 0.0f));
-  if (!shown) ImGui::PopStyleVar();
-  return shown;
-}
-
-void end_grid() {
-  ImGui::EndTable();
-  ImGui::PopStyleVar();
-}
-
-void grid_row(std::string_view label) {
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  text(label);
-  ImGui::TableNextColumn();
-}
-
 
 void appearance_page(app::App& app, config::Settings& pending) {
   begin_settings_card("language", app.text(197));

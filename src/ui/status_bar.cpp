@@ -1,3 +1,4 @@
+#include "ui/spinner.h"
 #include "ui/status_bar.h"
 
 #include <imgui.h>
@@ -23,18 +24,6 @@ struct Item {
 };
 
 ImU32 weak_color() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
-
-// A small spinner as high as the row.
-void spinner(float size) {
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
-  const float radius = size * 0.35f;
-  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->PathArcTo(centre, radius, start, start + IM_PI * 1.5f, 24);
-  draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), ImDrawFlags_None, 2.0f);
-}
 
 void label(std::string_view text, ImU32 color) {
   ImGui::PushStyleColor(ImGuiCol_Text, color);

@@ -4,17 +4,9 @@
 #include "notes/paths.h"
 #include "ui/file_manager.h"
 #include "util/log.h"
+#include "util/overloaded.h"
 
 namespace qmrx::ui {
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 void carry_out_tree_action(app::App& app, const TreeAction& action) {
   std::visit(Overloaded{

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "sync/worker/worker_handle.h"
 #include "support/imgui_harness.h"
 
 namespace qmrx::app {
@@ -52,6 +53,21 @@ inline LoadedNote note(std::string path, std::string text, bool editing = false,
   n.editing = editing;
   n.dirty = dirty;
   return n;
+}
+
+// Default settings in English, for tests that look for English texts.
+inline config::Settings english() {
+  config::Settings s;
+  s.language = config::Language::en;
+  return s;
+}
+
+// Replaces the real worker by a channel the test reads.
+inline ChannelPtr<sync::WorkerCommand> fake_worker(App& app) {
+  if (app.worker) app.worker->shutdown();
+  auto commands = make_channel<sync::WorkerCommand>();
+  app.worker.emplace(commands, std::nullopt);
+  return commands;
 }
 
 }  // namespace qmrx::app

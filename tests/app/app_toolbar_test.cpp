@@ -27,12 +27,6 @@ std::vector<bool> enabled_of(std::initializer_list<std::string_view> labels) {
   return out;
 }
 
-config::Settings english() {
-  config::Settings s;
-  s.language = config::Language::en;
-  return s;
-}
-
 TEST(Toolbar, ButtonsFollowTheOpenNote) {
   AppFixture f(english());
   const std::initializer_list<std::string_view> editing_buttons = {"Edit", "Save", "Cancel", "----", "====", "Copy"};

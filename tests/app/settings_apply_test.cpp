@@ -12,14 +12,6 @@
 namespace qmrx::app {
 namespace {
 
-// Replaces the real worker by a channel the test reads.
-ChannelPtr<sync::WorkerCommand> fake_worker(App& app) {
-  if (app.worker) app.worker->shutdown();
-  auto commands = make_channel<sync::WorkerCommand>();
-  app.worker.emplace(commands, std::nullopt);
-  return commands;
-}
-
 std::vector<sync::WorkerSettings> sent_settings(const ChannelPtr<sync::WorkerCommand>& commands) {
   std::vector<sync::WorkerSettings> out;
   while (auto command = commands->try_recv()) {

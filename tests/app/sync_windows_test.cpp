@@ -14,23 +14,10 @@
 namespace qmrx::app {
 namespace {
 
-ChannelPtr<sync::WorkerCommand> fake_worker(App& app) {
-  if (app.worker) app.worker->shutdown();
-  auto commands = make_channel<sync::WorkerCommand>();
-  app.worker.emplace(commands, std::nullopt);
-  return commands;
-}
-
 std::vector<sync::WorkerCommand> sent(const ChannelPtr<sync::WorkerCommand>& commands) {
   std::vector<sync::WorkerCommand> out;
   while (auto command = commands->try_recv()) out.push_back(std::move(*command));
   return out;
-}
-
-config::Settings english() {
-  config::Settings s;
-  s.language = config::Language::en;
-  return s;
 }
 
 const ui::DrawnButton* find(std::string_view window, std::string_view label) {

@@ -22,7 +22,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using testing::build_zip;
 using testing::RawEntry;
-using testing::snapshot;
+using testing::read_tree;
 using testing::TempDir;
 using testing::write_file;
 
@@ -86,23 +86,23 @@ TEST_F(RestoreFixture, RoundTripGivesAByteIdenticalTree) {
 
   EXPECT_EQ(restore(p, false), (RestoreReport{p.files.size(), 0}));
   EXPECT_EQ(p.files.size(), 6u);
-  auto expected = snapshot(source.path());
+  auto expected = read_tree(source.path());
   std::erase_if(expected, [](const auto& item) { return notes::any_component_ignored(item.first); });
-  EXPECT_EQ(snapshot(notes), expected);
+  EXPECT_EQ(read_tree(notes), expected);
 }
 
 TEST_F(RestoreFixture, RestoringAgainWritesNothingButStillTakesASafetyBackup) {
   write_archive({{.name = "a.txt", .data = "A", .deflate = true}, {.name = "Sub/", .data = ""},
                  {.name = "Sub/b.txt", .data = "B"}});
   ASSERT_EQ(restore(preview(), false), (RestoreReport{2, 0}));
-  const auto before = snapshot(notes);
+  const auto before = read_tree(notes);
   const std::size_t archives = archives_in(backups);
 
   const RestorePreview again = preview();
   EXPECT_EQ(again.files, (std::vector<PreviewFile>{{"a.txt", 1, PreviewStatus::Identical},
                                                    {"Sub/b.txt", 1, PreviewStatus::Identical}}));
   EXPECT_EQ(restore(again, true), (RestoreReport{0, 2}));
-  EXPECT_EQ(snapshot(notes), before);
+  EXPECT_EQ(read_tree(notes), before);
   EXPECT_EQ(archives_in(backups), archives + 1);
 }
 
@@ -169,9 +169,9 @@ TEST_F(RestoreFixture, LinksOnTheWayAreNeverWrittenThrough) {
                  {.name = "real/inner/c.txt", .data = "C"},
                  {.name = "real/inner/more/d.txt", .data = "D"},
                  {.name = "real/ok.txt", .data = "ok"}});
-  const auto outside_before = snapshot(outside.path());
+  const auto outside_before = read_tree(outside.path());
   EXPECT_EQ(restore(preview(), true), (RestoreReport{1, 4}));
-  EXPECT_EQ(snapshot(outside.path()), outside_before);
+  EXPECT_EQ(read_tree(outside.path()), outside_before);
   EXPECT_EQ(testing::read_file(notes / "real/ok.txt"), "ok");
 }
 
@@ -247,7 +247,7 @@ TEST_F(RestoreFixture, HostileArchivesAreRefusedAndChangeNothing) {
       {"not a zip", "just some text, no archive at all", "not a valid ZIP file: Not a zip archive", {}},
   };
   write_file(notes / "keep.txt", "kept");
-  const auto notes_before = snapshot(notes);
+  const auto notes_before = read_tree(notes);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     write_file(archive, c.bytes);
@@ -263,7 +263,7 @@ TEST_F(RestoreFixture, HostileArchivesAreRefusedAndChangeNothing) {
       ASSERT_TRUE(restored) << restored.error().to_string();
       EXPECT_EQ(*restored, (RestoreReport{0, 0}));
     }
-    EXPECT_EQ(snapshot(notes), notes_before);
+    EXPECT_EQ(read_tree(notes), notes_before);
     EXPECT_FALSE(stdfs::exists(root / "x.txt"));
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Fixtures of the backup tests: archives built byte by byte (so hostile ones can lie in
-// any field), a snapshot of a folder tree to compare, and an independent zip reader
-// (Python's zipfile) to check what the writer produced.
+// any field), and an independent zip reader (Python's zipfile) to check what the writer
+// produced. Folder trees are compared with support/file_tree.h.
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 
 namespace qmrx::testing {
@@ -132,25 +133,6 @@ inline std::string build_zip(const std::vector<RawEntry>& entries) {
   put32(archive, static_cast<std::uint32_t>(cd_offset));
   put16(archive, 0);
   return archive;
-}
-
-// Every file (with its bytes) and folder (with "/") below `root`, by relative path;
-// links are listed as "-> target".
-inline std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
-  std::map<std::string, std::string> tree;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string relative = std::filesystem::relative(it->path(), root).string();
-    if (it->is_symlink()) {
-      tree[relative] = "-> " + std::filesystem::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      tree[relative + "/"] = "";
-    } else {
-      tree[relative] = read_file(it->path());
-    }
-  }
-  return tree;
 }
 
 // One line per entry as Python's zipfile reads the archive:

@@ -1,16 +1,17 @@
 #pragma once
-// Folder trees written from and read back into a map: a key ending in "/" is a folder,
-// every other key a file with its bytes.
+// Folder trees written from a map and read back (support/file_tree.h): a key ending in "/"
+// is a folder, every other key a file with its bytes.
 
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 
 namespace qmrx::legacy {
 
-using Tree = std::map<std::string, std::string>;
+using Tree = testing::FileTree;
 
 inline void make_tree(const std::filesystem::path& root, const Tree& tree) {
   std::filesystem::create_directories(root);
@@ -23,23 +24,7 @@ inline void make_tree(const std::filesystem::path& root, const Tree& tree) {
   }
 }
 
-// Every folder and regular file below `root`; a link shows as "-> target".
-inline Tree read_tree(const std::filesystem::path& root) {
-  Tree tree;
-  if (!std::filesystem::exists(root)) return tree;
-  for (auto it = std::filesystem::recursive_directory_iterator(root);
-       it != std::filesystem::recursive_directory_iterator(); ++it) {
-    const std::string relative = it->path().lexically_relative(root).string();
-    if (it->is_symlink()) {
-      tree[relative] = "-> " + std::filesystem::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      tree[relative + "/"] = "";
-    } else {
-      tree[relative] = testing::read_file(it->path());
-    }
-  }
-  return tree;
-}
+using testing::read_tree;
 
 // `tree` with an entry for every folder that holds one of its entries.
 inline Tree with_parents(Tree tree) {

@@ -158,7 +158,8 @@ TEST(ImportDialog, CancelChangesNothing) {
 TEST(ImportDialog, ATypedFolderStartsTheScan) {
   ImportFixture f;
   legacy::make_tree(f.old_dir, {{"start.txt", "t"}});
-  f.app->events->send(BackgroundEvent{BackgroundEvent::LegacyFolderPicked{legacy::FolderPickUnavailable{}}});
+  f.app->events->send(
+      BackgroundEvent{BackgroundEvent::LegacyFolderPicked{std::unexpected(std::string("no folder picker"))}});
   f.step();
   auto* d = f.dialog_as<dialog::LegacyFolderPath>();
   ASSERT_TRUE(d);
@@ -174,7 +175,7 @@ TEST(ImportDialog, ATypedFolderStartsTheScan) {
 
   // A cancelled chooser does nothing.
   f.app->dialog.reset();
-  f.app->events->send(BackgroundEvent{BackgroundEvent::LegacyFolderPicked{legacy::FolderPickCancelled{}}});
+  f.app->events->send(BackgroundEvent{BackgroundEvent::LegacyFolderPicked{std::optional<std::filesystem::path>()}});
   f.step();
   EXPECT_FALSE(f.app->dialog);
   EXPECT_FALSE(f.app->busy_text);

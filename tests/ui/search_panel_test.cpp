@@ -16,12 +16,6 @@ namespace {
 
 using ui::search_panel_layout;
 
-config::Settings english() {
-  config::Settings s;
-  s.language = config::Language::en;
-  return s;
-}
-
 // Steps frames until the running search has reported its end.
 bool finish_search(AppFixture& f) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

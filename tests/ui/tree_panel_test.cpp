@@ -14,12 +14,6 @@ namespace {
 
 using ui::tree_panel_layout;
 
-config::Settings english() {
-  config::Settings s;
-  s.language = config::Language::en;
-  return s;
-}
-
 void write(const std::filesystem::path& file, std::string_view text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;

@@ -127,7 +127,7 @@ void apply_settings(SyncWorker& worker, WorkerSettings settings) {
     if (now.paused) {
       show_paused_state(worker.status, true, worker.signed_in());
     } else if (worker.signed_in()) {
-      update_status(worker.status, [](SyncStatus& s) { s.state = SyncState::Connected; });
+      status_connected(worker.status);
     }
   }
   if (notes_changed || (was_paused && !now.paused)) worker.next_sync_at = worker.now();

@@ -7,16 +7,10 @@
 
 #include "sync/pass/plan_preparation.h"
 #include "util/log.h"
+#include "util/overloaded.h"
 
 namespace qmrx::sync {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 bool timer_armed(const SyncWorker& worker) {
   return worker.next_sync_at && worker.signed_in() && !worker.settings.paused && worker.settings.auto_sync;

@@ -9,32 +9,17 @@
 namespace qmrx::sync {
 namespace {
 
+using testing_support::base_worker_settings;
 using testing_support::FakeClock;
+using testing_support::set_up_worker;
 using testing_support::TempDir;
-
-WorkerSettings base_settings(const std::filesystem::path& root) {
-  WorkerSettings s;
-  s.notes_dir = root / "Notes";
-  s.trash_dir = root / "internal" / "Trash";
-  s.device_name = "Linux";
-  // No OAuth client: the worker stays signed out.
-  s.interval = std::chrono::minutes(5);
-  s.max_file_bytes = 5 * 1048576;
-  return s;
-}
 
 // A signed-out worker on the test thread with its own sync database.
 class SignedOutWorker : public ::testing::Test {
  protected:
   void SetUp() override {
-    worker.db_path = dir.path() / "sync.db";
-    auto db = SyncDatabase::open(worker.db_path, clock);
-    ASSERT_TRUE(db) << db.error().to_string();
-    worker.db.emplace(std::move(*db));
-    worker.settings = base_settings(dir.path());
-    worker.file_lock = std::make_shared<std::mutex>();
-    worker.status = StatusHandle{status, [this] { ++repaints; }};
-    worker.clock = &clock;
+    const auto ready = set_up_worker(worker, dir.path(), clock, StatusHandle{status, [this] { ++repaints; }});
+    ASSERT_TRUE(ready) << ready.error().to_string();
     worker_start(worker);
   }
 
@@ -142,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true, [](SyncWorker& w, const FakeClock&) { EXPECT_FALSE(w.next_sync_at); }},
         CommandCase{"NewNotesFolderResetsAndRecordsIt",
                     [](const std::filesystem::path& root) {
-                      WorkerSettings s = base_settings(root);
+                      WorkerSettings s = base_worker_settings(root);
                       s.notes_dir = root / "Other";
                       s.language = Language::en;
                       return WorkerCommand::UpdateSettings{s};
@@ -158,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         CommandCase{"SameNotesFolderWithTrailingSlashIsNoChange",
                     [](const std::filesystem::path& root) {
-                      WorkerSettings s = base_settings(root);
+                      WorkerSettings s = base_worker_settings(root);
                       s.notes_dir = (root / "Notes").string() + "//";
                       return WorkerCommand::UpdateSettings{s};
                     },

@@ -26,16 +26,12 @@ using qmrx::testing::FailureScript;
 using qmrx::testing::FakeGoogle;
 using qmrx::testing::MemoryCredentialStore;
 using testing_support::FakeClock;
+using testing_support::set_up_worker;
 using testing_support::TempDir;
 
 WorkerSettings fake_client_settings(const std::filesystem::path& root) {
-  WorkerSettings s;
-  s.notes_dir = root / "Notes";
-  s.trash_dir = root / "internal" / "Trash";
-  s.device_name = "Linux";
+  WorkerSettings s = testing_support::base_worker_settings(root);
   s.client_id = std::string(FakeGoogle::kClientId);
-  s.interval = std::chrono::minutes(5);
-  s.max_file_bytes = 5 * 1048576;
   s.language = Language::en;
   return s;
 }
@@ -62,14 +58,9 @@ class FakeGoogleBase {
 class SignInWorker : public ::testing::Test {
  protected:
   void SetUp() override {
-    worker.db_path = dir.path() / "sync.db";
-    auto db = SyncDatabase::open(worker.db_path, clock);
-    ASSERT_TRUE(db) << db.error().to_string();
-    worker.db.emplace(std::move(*db));
+    const auto ready = set_up_worker(worker, dir.path(), clock, StatusHandle{status, [] {}});
+    ASSERT_TRUE(ready) << ready.error().to_string();
     worker.settings = fake_client_settings(dir.path());
-    worker.file_lock = std::make_shared<std::mutex>();
-    worker.status = StatusHandle{status, [] {}};
-    worker.clock = &clock;
     worker.http = std::make_shared<google_drive::HttpClient>();
     worker.credentials = &store;
     worker.sign_in_options.open_browser = fake.browser();

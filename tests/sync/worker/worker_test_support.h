@@ -1,11 +1,16 @@
 #pragma once
-// Shared pieces of the sync worker tests: a clock the test moves and a temporary folder.
+// Shared pieces of the sync worker tests: a clock the test moves, a temporary folder and a
+// worker on the test thread with its own sync database.
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "sync/db/database.h"
 #include "sync/db/records.h"
+#include "sync/worker/worker.h"
 #include "util/time.h"
 
 namespace qmrx::sync::testing_support {
@@ -49,5 +54,31 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The settings every worker test starts from; no OAuth client, so the worker stays signed out.
+inline WorkerSettings base_worker_settings(const std::filesystem::path& root) {
+  WorkerSettings s;
+  s.notes_dir = root / "Notes";
+  s.trash_dir = root / "internal" / "Trash";
+  s.device_name = "Linux";
+  s.interval = std::chrono::minutes(5);
+  s.max_file_bytes = 5 * 1048576;
+  return s;
+}
+
+// Gives the worker a sync database in `root`, `base_worker_settings`, a file lock, the status
+// handle and the clock; the worker is not started.
+inline Result<void> set_up_worker(SyncWorker& worker, const std::filesystem::path& root, const Clock& clock,
+                                  StatusHandle status) {
+  worker.db_path = root / "sync.db";
+  auto db = SyncDatabase::open(worker.db_path, clock);
+  if (!db) return fail(std::move(db.error()));
+  worker.db.emplace(std::move(*db));
+  worker.settings = base_worker_settings(root);
+  worker.file_lock = std::make_shared<std::mutex>();
+  worker.status = std::move(status);
+  worker.clock = &clock;
+  return {};
+}
 
 }  // namespace qmrx::sync::testing_support

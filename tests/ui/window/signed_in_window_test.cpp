@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 
 #include "platform/credential_store.h"
 #include "support/fake_google.h"
+#include "window_support.h"
 
 extern char** environ;
 
@@ -27,15 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path self() { return fs::read_symlink("/proc/self/exe"); }
-fs::path program() { return self().parent_path().parent_path() / "quillmarrowex"; }
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using qmrx::window_test::program;
+using qmrx::window_test::read_file;
+using qmrx::window_test::self;
 
 bool on_path(const std::string& name) {
   const char* path = std::getenv("PATH");

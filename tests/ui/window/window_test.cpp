@@ -12,11 +12,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "window_support.h"
 
 extern char** environ;
 
@@ -25,14 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path program() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "quillmarrowex"; }
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using qmrx::window_test::program;
+using qmrx::window_test::read_file;
 
 // Starts the program with extra environment entries; its standard error goes to `log`.
 pid_t start(const fs::path& data_dir, const fs::path& log, const std::vector<std::string>& extra_env = {}) {
