@@ -35,19 +35,23 @@ int run_pass(char** argv) {
 }
 
 int run_sweep(std::uint64_t first, std::uint64_t count, bool kill) {
-  std::uint64_t failed = 0;
+  std::uint64_t failed = 0, killed = 0, finished = 0;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     sim::ScenarioOptions options;
     options.seed = seed;
     if (kill) options.pass_runner = std::filesystem::canonical("/proc/self/exe");
     const auto result = sim::run_scenario(options);
+    killed += static_cast<std::uint64_t>(result.killed_passes);
+    finished += static_cast<std::uint64_t>(result.finished_child_passes);
     if (!result.passed) {
       ++failed;
       fmt::print("{}\n", sim::describe_failure(seed, result));
     }
     if ((seed - first + 1) % 100 == 0) fmt::print(stderr, "{} seeds, {} failed\n", seed - first + 1, failed);
   }
-  fmt::print("{} seeds from {}: {} failed\n", count, first, failed);
+  fmt::print("{} seeds from {}: {} failed", count, first, failed);
+  if (kill) fmt::print("; {} passes killed half-way, {} ended before the kill", killed, finished);
+  fmt::print("\n");
   return failed == 0 ? 0 : 1;
 }
 

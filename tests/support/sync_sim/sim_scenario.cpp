@@ -148,6 +148,8 @@ class Scenario {
     }
     result.passed = result.failure.empty();
     result.steps = std::move(steps_);
+    result.killed_passes = killed_passes_;
+    result.finished_child_passes = finished_child_passes_;
     return result;
   }
 
@@ -575,21 +577,23 @@ class Scenario {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start the pass runner " + runner);
 
-    // Kill it once it has made a random number of requests (the crash lands between a
-    // request and its bookkeeping as often as not), or at a random moment, which may fall
-    // in its local work between requests.
-    const bool by_requests = chance(0.6);
-    const std::size_t after = 1 + pick(30);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(by_requests ? 5000 : 20 + pick(400));
+    // Kill it when a random one of its first requests reaches Drive, at once (the crash
+    // lands around that request and its bookkeeping) or a moment later (in the local work
+    // that follows it). Most passes make only a few requests, so the count stays small.
+    const std::size_t after = 1 + pick(chance(0.7) ? 3 : 10);
+    const auto extra = std::chrono::microseconds(chance(0.5) ? 0 : pick(5000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int status = 0;
     bool exited = false;
-    while (std::chrono::steady_clock::now() < deadline && (!by_requests || fake_.requests().size() < after)) {
+    std::optional<std::chrono::steady_clock::time_point> kill_at;
+    while (std::chrono::steady_clock::now() < deadline) {
       if (waitpid(pid, &status, WNOHANG) == pid) {
         exited = true;
         break;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (!kill_at && fake_.requests().size() >= after) kill_at = std::chrono::steady_clock::now() + extra;
+      if (kill_at && std::chrono::steady_clock::now() >= *kill_at) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     if (!exited) {
       kill(pid, SIGKILL);
@@ -597,6 +601,7 @@ class Scenario {
     }
     log(fmt::format("{}: pass {} after {} requests", setup.device_name, exited ? "ended by itself" : "killed",
                     fake_.requests().size()));
+    ++(exited ? finished_child_passes_ : killed_passes_);
     fake_.clear_failures();
     device.open();
   }
@@ -743,6 +748,8 @@ class Scenario {
   std::vector<std::string> steps_;
   std::string settled_error_;
   bool trace_ = std::getenv("QMRX_SIM_TRACE") != nullptr;
+  int killed_passes_ = 0;
+  int finished_child_passes_ = 0;
 };
 
 }  // namespace

@@ -27,6 +27,9 @@ struct ScenarioResult {
   std::string failure;
   // Every step taken, for reproducing a failure.
   std::vector<std::string> steps;
+  // Passes run in a child process: killed half-way, and those that ended first.
+  int killed_passes = 0;
+  int finished_child_passes = 0;
 };
 
 ScenarioResult run_scenario(const ScenarioOptions& options);
