@@ -28,7 +28,7 @@ const RegressionSeed kSeeds[] = {
     {102190, false, "a download after a case-only folder rename made the old folder again"},
     // Timing-dependent: the second write had to fall in the scan's clock tick.
     {14603, false, "a window save within the clock tick of the last scan was hidden by the hash cache"},
-    {2000009, true, "a note renamed onto the name of a note deleted behind the program's back shared its entry"},
+    {202663, false, "a note moved onto the name of a note whose file was gone shared that note's entry"},
 };
 
 class SyncSimulationRegression : public ::testing::TestWithParam<RegressionSeed> {};
