@@ -34,6 +34,16 @@ TEST(ExternalMoves, AmbiguousOrEditedRenamesAreNotFollowed) {
   edited.local_file("new.txt", "one, edited");
   EXPECT_TRUE(detect_external_moves(edited.entries, edited.scan).empty());
 
+  // The note deleted beside its conflict copy, which holds the last agreed content.
+  PlannerInputs copy;
+  copy.tracked_file("a", "work/Plan.txt", "A", "one");
+  copy.local_file("work/Plan_conflict_Other-PC_20250101_000000.txt", "one");
+  EXPECT_TRUE(detect_external_moves(copy.entries, copy.scan).empty());
+  PlannerInputs copy_elsewhere;
+  copy_elsewhere.tracked_file("a", "work/Plan.txt", "A", "one");
+  copy_elsewhere.local_file("Plan_conflict_Other-PC_20250101_000000.txt", "one");
+  EXPECT_EQ(detect_external_moves(copy_elsewhere.entries, copy_elsewhere.scan).size(), 1u);
+
   PlannerInputs onto_tracked;
   onto_tracked.tracked_file("a", "old.txt", "A", "one");
   onto_tracked.tracked_file("b", "b.txt", "B", "two");
