@@ -26,6 +26,7 @@ const RegressionSeed kSeeds[] = {
     {1351, false, "a recovered upload pushed the local note over an edit made on Drive since"},
     {3745, false, "a recovered upload pushed the local note over an edit made on Drive since"},
     {102190, false, "a download after a case-only folder rename made the old folder again"},
+    {303510, false, "a deleted note's conflict copy was taken for the note moved and overwritten"},
     // Timing-dependent: the second write had to fall in the scan's clock tick.
     {14603, false, "a window save within the clock tick of the last scan was hidden by the hash cache"},
     {202663, false, "a note moved onto the name of a note whose file was gone shared that note's entry"},
