@@ -1,14 +1,17 @@
 // Time from process start to the first presented frame of the real program, with a notes
-// folder of 10,000 notes, and the memory it uses then, beside the same figures of a bare
+// folder of 10,000 notes (or as many as the second argument says, with Chinese folder and
+// note names when the third is "cjk"), and the memory it uses then, beside the same figures of a bare
 // GLFW window with an OpenGL context that draws one frame (this program started again with
 // --bare-window), the two started in turn. Needs a display (run it under xvfb-run when
-// there is none):  xvfb-run -a bench/bench_startup_bench [runs]
+// there is none):  xvfb-run -a bench/bench_startup_bench [runs] [notes] [cjk]
 //
 // Both write "first frame presented" to standard error right after the first buffer swap;
 // the bench reads it through a pipe, stops the clock at that line, then reads the process's
 // peak resident memory.
 
+#define GL_GLEXT_PROTOTYPES
 #include <GLFW/glfw3.h>
+#include <GL/glext.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,11 +37,14 @@ namespace {
 
 fs::path program() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "quillmarrowex"; }
 
-void make_notes(const fs::path& notes, int count) {
+// `count` notes in folders of 100; with `cjk` the folders and notes have Chinese names.
+void make_notes(const fs::path& notes, int count, bool cjk) {
   for (int i = 0; i < count; ++i) {
-    const fs::path folder = notes / ("folder" + std::to_string(i % 100));
+    const std::string folder_name = (cjk ? "資料夾" : "folder") + std::to_string(i % 100);
+    const std::string note_name = (cjk ? "筆記" : "note") + std::to_string(i) + ".txt";
+    const fs::path folder = notes / fs::path(std::u8string(folder_name.begin(), folder_name.end()));
     fs::create_directories(folder);
-    std::ofstream(folder / ("note" + std::to_string(i) + ".txt"))
+    std::ofstream(folder / fs::path(std::u8string(note_name.begin(), note_name.end())))
         << "Note " << i << "\n筆記內容 " << i << "\nsome text to make the file look like a note.\n";
   }
 }
@@ -53,18 +59,82 @@ long status_kib(pid_t pid, std::string_view field) {
   return -1;
 }
 
-// The bare window: what any program with a GLFW window and an OpenGL context pays.
-int bare_window() {
+// The bare window: what any program with a GLFW window and an OpenGL context pays. It is
+// made as ours is (the same context version and profile, hidden until shown, maximized as
+// ours is on a first start, the same swap interval), so the two present frames of the same
+// size the same way. It only clears its frame; with `draws` it also draws one textured,
+// blended quad through a shader of its own, what any program that draws anything with
+// OpenGL 3 pays (on a software renderer, compiling that shader is most of it). The targets
+// are against the window that only clears; the drawing one is shown beside it.
+GLuint compile(GLenum kind, const char* source) {
+  const GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  return shader;
+}
+
+void draw_textured_quad() {
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, compile(GL_VERTEX_SHADER, R"(#version 330 core
+layout (location = 0) in vec2 position;
+layout (location = 1) in vec2 uv;
+layout (location = 2) in vec4 color;
+out vec2 frag_uv;
+out vec4 frag_color;
+void main() { frag_uv = uv; frag_color = color; gl_Position = vec4(position, 0, 1); })"));
+  glAttachShader(program, compile(GL_FRAGMENT_SHADER, R"(#version 330 core
+in vec2 frag_uv;
+in vec4 frag_color;
+uniform sampler2D tex;
+layout (location = 0) out vec4 out_color;
+void main() { out_color = frag_color * texture(tex, frag_uv.st); })"));
+  glLinkProgram(program);
+  std::vector<unsigned char> pixels(512 * 128 * 4, 255);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  const float vertices[] = {-0.5f, -0.5f, 0, 0, 1, 1, 1, 1, 0.5f, -0.5f, 1, 0, 1, 1, 1, 1,
+                            0.5f,  0.5f,  1, 1, 1, 1, 1, 1, -0.5f, 0.5f, 0, 1, 1, 1, 1, 1};
+  const unsigned short indices[] = {0, 1, 2, 0, 2, 3};
+  GLuint vao = 0, buffers[2] = {0, 0};
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glGenBuffers(2, buffers);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STREAM_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STREAM_DRAW);
+  for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float), nullptr);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void*>(2 * sizeof(float)));
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void*>(4 * sizeof(float)));
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glUseProgram(program);
+  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+}
+
+int bare_window(bool draws) {
   if (!glfwInit()) return 1;
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_MAXIMIZED, GLFW_TRUE);
   GLFWwindow* window = glfwCreateWindow(1280, 760, "bare", nullptr, nullptr);
   if (!window) return 1;
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
+  glfwShowWindow(window);
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  glViewport(0, 0, width, height);
   glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
+  if (draws) draw_textured_quad();
   glfwSwapBuffers(window);
   std::fputs("first frame presented\n", stderr);
   std::fflush(stderr);
@@ -149,6 +219,12 @@ std::optional<Run> run_once(const std::string& path, const std::vector<std::stri
   return result;
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // The median run by time, with the median peak memory of all runs.
 Run median_run(std::vector<Run> results) {
   std::sort(results.begin(), results.end(), [](const Run& a, const Run& b) { return a.ms < b.ms; });
@@ -163,22 +239,46 @@ Run median_run(std::vector<Run> results) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "--bare-window") return bare_window();
+  if (argc > 1 && std::string_view(argv[1]) == "--bare-window") return bare_window(false);
+  if (argc > 1 && std::string_view(argv[1]) == "--drawing-window") return bare_window(true);
   if (!std::getenv("DISPLAY")) {
     std::puts("startup_bench: no display; run it under xvfb-run");
     return 0;
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int count = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10'000;
+  const bool cjk = argc > 3 && std::string_view(argv[3]) == "cjk";
   const fs::path data = fs::temp_directory_path() / ("qmrx-startup-bench-" + std::to_string(getpid()));
   fs::remove_all(data);
-  make_notes(data / "Notes", 10'000);
+  make_notes(data / "Notes", count, cjk);
 
   // In turn, so both see the same load of the machine.
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<Run> ours, bare;
+  // Another build of the program (QMRX_STARTUP_BASELINE=path), run in the same turns, to
+  // compare two builds on a machine whose load drifts.
+  const char* baseline_env = std::getenv("QMRX_STARTUP_BASELINE");
+  const std::string baseline = baseline_env ? baseline_env : "";
+  std::vector<double> baseline_ratios;
+  std::vector<Run> ours, bare, drawing, others;
+  // Each of our runs against the bare run just before it: the ratio of a pair holds when the
+  // load of a shared machine drifts between pairs.
+  std::vector<double> time_ratios, peak_ratios;
   for (int i = 0; i < runs; ++i) {
-    if (auto run = run_once(self, {"--bare-window"}, {})) bare.push_back(*run);
-    if (auto run = run_once(program().string(), {}, data)) ours.push_back(*run);
+    auto b = run_once(self, {"--bare-window"}, {});
+    auto o = run_once(program().string(), {}, data);
+    if (auto d = run_once(self, {"--drawing-window"}, {})) drawing.push_back(*d);
+    if (!baseline.empty()) {
+      if (auto other = run_once(baseline, {}, data)) {
+        others.push_back(*other);
+        if (o) baseline_ratios.push_back(o->ms / other->ms);
+      }
+    }
+    if (b) bare.push_back(*b);
+    if (o) ours.push_back(*o);
+    if (b && o) {
+      time_ratios.push_back(o->ms / b->ms);
+      peak_ratios.push_back(static_cast<double>(o->peak) / static_cast<double>(b->peak));
+    }
   }
   fs::remove_all(data);
   if (ours.empty() || bare.empty()) {
@@ -190,10 +290,23 @@ int main(int argc, char** argv) {
   const Run b = median_run(bare);
   std::printf("bare GLFW window, first frame: median %.1f ms (%zu runs), peak resident %.1f MiB (%.1f MiB not file-backed)\n",
               b.ms, bare.size(), b.peak / 1024.0, b.anon / 1024.0);
-  std::printf("ours with 10,000 notes, first frame: median %.1f ms (%zu runs), CPU time %.1f ms, peak resident %.1f MiB "
-              "(%.1f MiB not file-backed)\n",
-              o.ms, ours.size(), o.cpu, o.peak / 1024.0, o.anon / 1024.0);
-  std::printf("against the bare window: first frame %.2fx (target at most 1.25x), peak memory %.2fx (target at most 1.5x)\n",
-              o.ms / b.ms, static_cast<double>(o.peak) / static_cast<double>(b.peak));
+  if (!drawing.empty()) {
+    const Run d = median_run(drawing);
+    std::printf("bare window drawing one textured quad, first frame: median %.1f ms (%zu runs), peak resident %.1f MiB "
+                "(%.1f MiB not file-backed)\n",
+                d.ms, drawing.size(), d.peak / 1024.0, d.anon / 1024.0);
+  }
+  std::printf("ours with %d notes (%s names), first frame: median %.1f ms (%zu runs), CPU time %.1f ms, peak resident "
+              "%.1f MiB (%.1f MiB not file-backed)\n",
+              count, cjk ? "Chinese" : "ASCII", o.ms, ours.size(), o.cpu, o.peak / 1024.0, o.anon / 1024.0);
+  if (!others.empty()) {
+    const Run r = median_run(others);
+    std::printf("baseline build %s, first frame: median %.1f ms (%zu runs), peak resident %.1f MiB; ours against it, "
+                "median of %zu pairs: first frame %.2fx\n",
+                baseline.c_str(), r.ms, others.size(), r.peak / 1024.0, baseline_ratios.size(), median(baseline_ratios));
+  }
+  std::printf("against the bare window, median of %zu pairs: first frame %.2fx (target at most 1.25x), peak memory %.2fx "
+              "(target at most 1.5x)\n",
+              time_ratios.size(), median(time_ratios), median(peak_ratios));
   return 0;
 }

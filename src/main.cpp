@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "app/app.h"
+#include "app/fatal_error.h"
 #include "config/data_paths.h"
 #include "config/settings.h"
 #include "platform/instance_lock.h"
@@ -23,13 +24,8 @@ namespace {
 
 using namespace qmrx;
 
-// Logs the message, writes it to standard error and shows it in a warning box.
 void report_fatal_error(const std::string& message) {
-  log::get(log::target::startup)->error("{}", message);
-  std::fprintf(stderr, "%s\n", message.c_str());
-  if (!platform::show_warning_box(app::kProductName, message)) {
-    log::get(log::target::startup)->debug("no message box program could show the message");
-  }
+  app::report_fatal_error(message, platform::show_warning_box);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "sync/worker/worker_handle.h"
 #include "sync/worker/worker_settings.h"
 #include "ui/conflicts_window_state.h"
+#include "ui/panel_fit.h"
 #include "ui/runner.h"
 #include "ui/text.h"
 #include "update/update_check.h"
@@ -86,6 +87,8 @@ class App : public ui::RunnerApp {
   void update(ui::Frame& frame) override;
   void save() override;
   void on_exit() override;
+  // Writes unsaved edits to a copy beside the note (the save-as-copy name) without asking.
+  void keep_edits_on_signal() override;
 
   // Shared services.
   void show_notice(std::string text);
@@ -120,6 +123,8 @@ class App : public ui::RunnerApp {
   // True when nothing needed saving or the note was written.
   bool save_note(bool force);
   void save_as_copy();
+  // Creates the first free "stem (copy N).ext" beside the open note with its text.
+  Result<std::string> write_copy_of_note();
   void reload_note();
   void check_external_change();
   void delete_item(std::string_view path);
@@ -210,6 +215,8 @@ class App : public ui::RunnerApp {
   std::optional<std::string> pending_insert;
   EditorView editor_view;
   bool focus_editor = false;
+  // The tree scrolls the open note's row into view when it next draws it.
+  bool reveal_in_tree = false;
 
   // Editor
   // The editor panel's text field (selection, undo history, layout) and highlight cache.
@@ -241,6 +248,8 @@ class App : public ui::RunnerApp {
   std::optional<ui::ConflictsWindowState> conflicts_window;
   // The generation of the last conflict-copy listing requested.
   std::uint64_t conflict_listing_generation = 0;
+  // The side panels' widths as the user set them, kept while a narrow window shrinks them.
+  ui::SidePanelWidths panel_widths;
 
  private:
   std::optional<TreeRefresher> tree_refresher_;

@@ -28,7 +28,6 @@ namespace qmrx::app {
 
 namespace {
 
-constexpr float kToolbarHeight = 38.0f + 2 * 2.0f;
 constexpr float kStatusBarHeight = 26.0f + 2 * 3.0f;
 constexpr float kCollapsedSearchWidth = 40.0f;
 constexpr double kBusyRepaintSeconds = 0.25;
@@ -152,6 +151,13 @@ void App::follow_worker_changes() {
 }
 
 void App::handle_close_request(ui::Frame& frame) {
+  if (frame.close_signalled) {
+    // A logout does not wait for an answer: the edits go to a copy, never over the note.
+    keep_edits_on_signal();
+    dialog.reset();
+    quit_confirmed = true;
+    return;
+  }
   if (!frame.close_requested || quit_confirmed) return;
   if (open_note && open_note->dirty) {
     frame.cancel_close = true;
@@ -223,7 +229,9 @@ void App::draw_panels() {
   const ImVec2 origin = viewport->WorkPos;
   const ImVec2 size = viewport->WorkSize;
 
-  if (begin_fixed_panel("toolbar", origin, ImVec2(size.x, kToolbarHeight), ImVec2(8, 2),
+  // The buttons wrap to more rows in a narrow window.
+  const float toolbar_height = ui::toolbar_rows_height() + 2 * 2.0f;
+  if (begin_fixed_panel("toolbar", origin, ImVec2(size.x, toolbar_height), ImVec2(8, 2),
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
     ui::show_toolbar_panel(*this);
   }
@@ -236,17 +244,27 @@ void App::draw_panels() {
   }
   ImGui::End();
 
-  const float top = origin.y + kToolbarHeight;
+  const float top = origin.y + toolbar_height;
   const float height = std::max(status_y - top, 1.0f);
-  const float tree_width = side_panel_width("tree", settings.left_panel_width, 160.0f, 600.0f);
+  // In a narrow window the side panels give way before the editor does.
+  const bool search_shown = settings.show_search_panel;
+  const ui::PanelFit fit = ui::fit_side_panels(
+      size.x, panel_widths.tree.wanted(side_panel_width("tree", settings.left_panel_width, 160.0f, 600.0f)), 160.0f,
+      search_shown
+          ? panel_widths.search.wanted(side_panel_width("search", settings.right_panel_width, 200.0f, 700.0f))
+          : kCollapsedSearchWidth,
+      search_shown ? 200.0f : kCollapsedSearchWidth);
+  const float tree_width = fit.left;
+  panel_widths.tree.given(tree_width);
   if (begin_side_panel("tree", origin.x, top, tree_width, height, 160.0f, 600.0f)) {
     ui::show_tree_panel(*this);
   }
   ImGui::End();
 
   float right_width = kCollapsedSearchWidth;
-  if (settings.show_search_panel) {
-    right_width = side_panel_width("search", settings.right_panel_width, 200.0f, 700.0f);
+  if (search_shown) {
+    right_width = fit.right;
+    panel_widths.search.given(right_width);
     if (begin_side_panel("search", origin.x + size.x - right_width, top, right_width, height, 200.0f, 700.0f)) {
       ui::show_search_panel(*this);
     }

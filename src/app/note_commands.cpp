@@ -11,6 +11,7 @@
 #include "notes/files.h"
 #include "notes/paths.h"
 #include "util/hash.h"
+#include "util/log.h"
 #include "util/unicode.h"
 
 namespace qmrx::app {
@@ -20,9 +21,10 @@ namespace {
 // More candidates than any folder holds; the loop ends even when every name keeps failing.
 constexpr int kMaxCopyNumber = 100'000;
 
+// Only a regular file is read as a note: a FIFO, socket or device node could block.
 bool is_file(const std::filesystem::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // "name.ext" → ("name", ".ext"); a leading dot or none leaves the extension empty.
@@ -62,6 +64,7 @@ void App::load_note(std::string_view path) {
   for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
     expanded_folders.insert(notes::lowercase_text(path.substr(0, slash)));
   }
+  reveal_in_tree = true;
   settings.last_opened = std::string(path);
   settings_dirty = true;
   if (open_note->large) show_notice(std::string(text(70)));
@@ -123,19 +126,22 @@ bool App::save_note(bool force) {
   LoadedNote& note = *open_note;
   if (!note.editing && !note.dirty) return true;
 
-  const auto on_disk = notes->file_sha256(note.path);
-  const bool unchanged = on_disk && note.disk_sha256 && *note.disk_sha256 == *on_disk;
-  if (!force && on_disk && !unchanged) {
-    dialog = Dialog{dialog::ExternalChange{}};
-    return false;
+  Result<std::optional<std::string>> written = std::optional<std::string>();
+  if (force) {
+    auto digest = notes->write_note(note.path, note.text, note.had_bom);
+    written = digest ? Result<std::optional<std::string>>(std::move(*digest)) : fail(std::move(digest.error()));
+  } else {
+    written = notes->write_note_if_unchanged(note.path, note.text, note.had_bom, note.disk_sha256);
   }
-
-  auto written = notes->write_note(note.path, note.text, note.had_bom);
   if (!written) {
     show_error_dialog(written.error().to_string());
     return false;
   }
-  note.disk_sha256 = std::move(*written);
+  if (!*written) {
+    dialog = Dialog{dialog::ExternalChange{}};
+    return false;
+  }
+  note.disk_sha256 = std::move(**written);
   note.editing = false;
   note.dirty = false;
   note.external = ExternalState::Unchanged;
@@ -145,8 +151,7 @@ bool App::save_note(bool force) {
   return true;
 }
 
-void App::save_as_copy() {
-  if (!open_note) return;
+Result<std::string> App::write_copy_of_note() {
   const LoadedNote& note = *open_note;
   const std::optional<std::string> folder = notes::parent_path(note.path);
   const auto [stem, extension] = split_extension(notes::path_file_name(note.path));
@@ -156,29 +161,41 @@ void App::save_as_copy() {
 
   // The free name is chosen and taken under the lock, ignoring letter case, and the file is
   // created only where nothing exists, so no file that appeared meanwhile is replaced.
-  std::optional<std::string> copy;
   Result<void> created;
-  {
-    std::lock_guard guard(*notes->lock());
-    for (int n = 2; n <= kMaxCopyNumber && !copy; ++n) {
-      const std::string name = fmt::format("{} (copy {}){}", stem, n, extension);
-      if (notes::folder_has_name_ignoring_case(folder_path, name)) continue;
-      created = notes::create_new_file(folder_path / name, bytes);
-      if (created) {
-        copy = join_relative(folder, name);
-      } else if (created.error().sys_errno() != EEXIST) {
-        break;
-      }
-    }
+  std::lock_guard guard(*notes->lock());
+  for (int n = 2; n <= kMaxCopyNumber; ++n) {
+    const std::string name = fmt::format("{} (copy {}){}", stem, n, extension);
+    if (notes::folder_has_name_ignoring_case(folder_path, name)) continue;
+    created = notes::create_new_file(folder_path / name, bytes);
+    if (created) return join_relative(folder, name);
+    if (created.error().sys_errno() != EEXIST) return fail(std::move(created.error()));
   }
+  return fail("no free name for a copy");
+}
+
+void App::save_as_copy() {
+  if (!open_note) return;
+  auto copy = write_copy_of_note();
   if (!copy) {
-    show_error_dialog(created ? std::string("no free name for a copy") : created.error().to_string());
+    show_error_dialog(copy.error().to_string());
     return;
   }
   open_note.reset();
   load_note(*copy);
   refresh_tree();
   send_to_worker(sync::WorkerCommand::LocalChanged{});
+}
+
+void App::keep_edits_on_signal() {
+  if (!open_note || !open_note->dirty) return;
+  const auto log = log::get(log::target::app);
+  if (auto copy = write_copy_of_note()) {
+    log->warn("closing on a signal: unsaved edits of {} kept in {}", open_note->path, *copy);
+    open_note->dirty = false;
+  } else {
+    log->error("closing on a signal: unsaved edits of {} could not be kept: {}", open_note->path,
+               copy.error().to_string());
+  }
 }
 
 void App::reload_note() {

@@ -40,6 +40,19 @@ bool start_search(App& app, SearchAction action) {
   return true;
 }
 
+void drop_search(App& app) {
+  SearchState& search = app.search;
+  if (search.running) {
+    search.running->cancel->store(true);
+    search.running.reset();
+  }
+  // Messages still on their way carry the old number and are dropped.
+  ++search.current_id;
+  search.hits.clear();
+  search.status.clear();
+  search.highlight.reset();
+}
+
 void open_search_hit(App& app, const notes::SearchHit& hit) {
   app.search.highlight = SearchHighlight{app.search.query, app.settings.search_ignore_case};
   app.request_open_note(hit.path, std::make_pair(static_cast<std::size_t>(hit.offset),

@@ -16,6 +16,10 @@ bool start_search(App& app, SearchAction action);
 // note is open.
 SearchAction enter_action(bool note_open, bool shift);
 
+// Stops a running search and forgets its hits: after the notes folder changed, a hit's
+// relative path would name another note.
+void drop_search(App& app);
+
 // The editor marks the keyword and the hit's note opens with the match selected.
 void open_search_hit(App& app, const notes::SearchHit& hit);
 

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/notes_folder_check.h"
+#include "app/search_start.h"
 #include "ui/style.h"
 #include "ui/toolbar.h"
 #include "util/error.h"
@@ -53,6 +54,7 @@ void App::switch_notes_folder() {
   paths.apply_notes_dir(settings.notes_dir);
   // Unsaved edits of a note in the old folder are dropped without a question.
   open_note.reset();
+  drop_search(*this);
   notes = build_notes_manager(paths, file_lock);
   watcher.reset();
   start_watcher();

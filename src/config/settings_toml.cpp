@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "config/settings.h"
+#include "config/toml_key_parts.h"
 
 namespace qmrx::config {
 namespace {
@@ -301,6 +302,10 @@ Result<std::string> settings_to_toml(const Settings& s) {
 }
 
 Result<Settings> settings_from_toml(std::string_view text) {
+  // Refused before the library sees it: such a key would exhaust its stack.
+  if (most_toml_key_parts(text) > kMaxTomlKeyParts) {
+    return fail(fmt::format("TOML parse error: a key with more than {} dotted parts", kMaxTomlKeyParts));
+  }
   toml::table root;
   try {
     root = toml::parse(text);

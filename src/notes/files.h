@@ -24,6 +24,8 @@ struct DecodedText {
 DecodedText decode_text(std::string_view bytes);
 std::string encode_text(std::string_view text, bool had_bom);
 
+// Reads only a regular file: a link, FIFO, socket or device node in its place is an
+// error, found without blocking.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 Result<DecodedText> read_text_file(const std::filesystem::path& path);
 

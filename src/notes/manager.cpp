@@ -145,6 +145,18 @@ Result<std::string> NotesManager::write_note(std::string_view path, std::string_
   return sha256_hex(bytes);
 }
 
+Result<std::optional<std::string>> NotesManager::write_note_if_unchanged(
+    std::string_view path, std::string_view text, bool had_bom, const std::optional<std::string>& read_sha256) {
+  const std::string bytes = encode_text(text, had_bom);
+  const stdfs::path full = join_segments(root_, path);
+  std::lock_guard guard(*lock_);
+  if (auto on_disk = read_file_bytes(full); on_disk && (!read_sha256 || sha256_hex(*on_disk) != *read_sha256)) {
+    return std::nullopt;
+  }
+  if (auto written = atomic_write(full, bytes); !written) return fail(std::move(written.error()));
+  return sha256_hex(bytes);
+}
+
 Result<void> NotesManager::delete_item(std::string_view path, bool use_recycle_bin) {
   const stdfs::path full = join_segments(root_, path);
   std::lock_guard guard(*lock_);
@@ -182,9 +194,11 @@ Result<std::string> NotesManager::move_path(std::string_view from, std::string_v
   if (!exists_no_follow(source)) return fail(fmt::format("{} no longer exists", from));
   const stdfs::path target_folder = target.parent_path();
   const bool case_only = lowercase_text(from) == lowercase_text(to);
-  if (!case_only && folder_has_name_ignoring_case(target_folder, path_file_name(to))) {
-    return fail(fmt::format("\"{}\" already exists in the destination", path_file_name(to)));
-  }
+  // A case-only change clashes only with another entry of exactly the new name (such as a
+  // second name of the same file).
+  const bool clash = case_only ? from != to && fs::lists_exact_name(target_folder, target.filename().native())
+                               : folder_has_name_ignoring_case(target_folder, path_file_name(to));
+  if (clash) return fail(fmt::format("\"{}\" already exists in the destination", path_file_name(to)));
   std::error_code ec;
   stdfs::create_directories(target_folder, ec);
   if (ec) return fail(Error::system(ec));

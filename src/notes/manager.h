@@ -36,6 +36,12 @@ class NotesManager {
   Result<std::string> ensure_todo();
   // The lower-case hexadecimal SHA-256 of exactly the bytes written.
   Result<std::string> write_note(std::string_view path, std::string_view text, bool had_bom);
+  // The same, but only while the file is as it was read (its digest equals `read_sha256`) or
+  // cannot be read at all; none when it changed on disk. The check and the write are one hold
+  // of the lock, so a sync download cannot land between them unseen.
+  Result<std::optional<std::string>> write_note_if_unchanged(std::string_view path, std::string_view text,
+                                                             bool had_bom,
+                                                             const std::optional<std::string>& read_sha256);
   Result<void> delete_item(std::string_view path, bool use_recycle_bin);
   Result<std::string> rename(std::string_view path, std::string_view new_name);
   Result<std::string> move_item(std::string_view path, std::optional<std::string_view> target_folder);

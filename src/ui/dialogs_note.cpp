@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <filesystem>
+#include <system_error>
+
+#include <imgui_internal.h>
 
 #include "app/app.h"
 #include "notes/paths.h"
@@ -32,6 +36,23 @@ bool row(const char* id, std::string_view text, bool selected, std::string_view 
   return clicked;
 }
 
+// Renaming a note selects its name without the extension, as file managers do, so typing
+// a new name keeps ".txt"; a folder's name is selected whole. Applied by the field on the
+// frame after it became active (the toolkit selects everything on activation).
+void select_name_before_extension(const app::dialog::NameInput& d, const app::App& app) {
+  const auto* rename = std::get_if<app::name_input::Rename>(&d.kind);
+  if (rename == nullptr) return;
+  std::error_code ec;
+  if (std::filesystem::is_directory(notes::join_segments(app.paths.notes_dir, rename->path), ec)) return;
+  const std::size_t dot = d.name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return;
+  if (ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID())) {
+    state->WantReloadUserBuf = true;
+    state->ReloadSelectionStart = 0;
+    state->ReloadSelectionEnd = static_cast<int>(dot);
+  }
+}
+
 }  // namespace
 
 void show(app::dialog::NameInput& d, const UiTexts& texts, bool& open, app::App& app) {
@@ -39,6 +60,7 @@ void show(app::dialog::NameInput& d, const UiTexts& texts, bool& open, app::App&
   layout::label(d.label);
   if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
   bool submit = layout::input_text("##name", d.name, -FLT_MIN, true);
+  if (ImGui::IsItemActivated()) select_name_before_extension(d, app);
   const int clicked = layout::button_row({{texts[37], layout::kWideButton}, {texts[7]}});
   submit = submit || clicked == 0;
   if (clicked == 1) open = false;

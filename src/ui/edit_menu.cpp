@@ -50,11 +50,15 @@ EditResult apply_edit_action(EditAction action, std::string& text, std::size_t s
   const std::size_t to = utf8::byte_offset(text, e);
   const EditResult unchanged{s, e, false};
   switch (action) {
-    case EditAction::Cut:
+    case EditAction::Cut: {
       if (!editable || s >= e) return unchanged;
-      ImGui::SetClipboardText(text.substr(from, to - from).c_str());
-      text.erase(from, to - from);
+      // The clipboard holds text only up to a U+0000; only what it took is removed.
+      const std::size_t taken = std::min(to - from, std::string_view(text).substr(from, to - from).find('\0'));
+      if (taken == 0) return unchanged;
+      ImGui::SetClipboardText(text.substr(from, taken).c_str());
+      text.erase(from, taken);
       return {s, s, true};
+    }
     case EditAction::Copy:
       if (s >= e) return unchanged;
       ImGui::SetClipboardText(text.substr(from, to - from).c_str());

@@ -72,14 +72,24 @@ void show_title_row(const app::App& app) {
   }
 }
 
+BannerLayout g_banner;
+
+// A banner button beside the previous item, or at the start of the next row when it would
+// pass the banner's right edge: no button is ever cut off.
 bool banner_button(std::string_view label, int id) {
+  const float width = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x +
+                      2.0f * ImGui::GetStyle().FramePadding.x;
+  ImGui::SameLine();
+  if (ImGui::GetCursorScreenPos().x + width > g_banner.right) ImGui::NewLine();
   ImGui::PushID(id);
   const bool clicked = ImGui::Button(std::string(label).c_str());
   ImGui::PopID();
+  g_banner.buttons.push_back({std::string(label), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())});
   return clicked;
 }
 
 void show_change_banner(app::App& app) {
+  g_banner = {};
   const app::ExternalState external = app.open_note->external;
   if (external == app::ExternalState::Unchanged) return;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 6.0f));
@@ -88,30 +98,27 @@ void show_change_banner(app::App& app) {
   if (ImGui::BeginChild("change_banner", ImVec2(0.0f, 0.0f),
                         ImGuiChildFlags_AutoResizeY | ImGuiChildFlags_AlwaysUseWindowPadding,
                         ImGuiWindowFlags_NoScrollbar)) {
+    g_banner.right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     ImGui::AlignTextToFramePadding();
     if (external == app::ExternalState::Changed) {
       const std::string_view label = app.text(63);
-      ImGui::TextUnformatted(label.data(), label.data() + label.size());
-      ImGui::SameLine();
+      ImGui::TextWrapped("%.*s", static_cast<int>(label.size()), label.data());
       if (banner_button(app.text(64), 64)) {
         app.reload_note();
       }
-      ImGui::SameLine();
       if (banner_button(app.text(65), 65) && app.open_note) app.open_note->external = app::ExternalState::Unchanged;
-      ImGui::SameLine();
       if (banner_button(app.text(66), 66)) app.save_as_copy();
     } else {
       const std::string_view label = app.text(67);
-      ImGui::TextUnformatted(label.data(), label.data() + label.size());
-      ImGui::SameLine();
+      ImGui::TextWrapped("%.*s", static_cast<int>(label.size()), label.data());
       if (banner_button(app.text(6), 6) && app.open_note) {
         app.open_note->editing = true;
         app.open_note->dirty = true;
         (void)app.save_note(true);
       }
-      ImGui::SameLine();
       if (banner_button(app.text(38), 38)) app.open_note.reset();
     }
+    g_banner.rect = ImGui::GetCurrentWindow()->Rect();
   }
   ImGui::EndChild();
   ImGui::PopStyleColor();
@@ -178,6 +185,8 @@ float gutter_width(std::size_t lines, float zero_width, bool line_numbers) {
   digits = std::max<std::size_t>(digits, 2);
   return std::min(static_cast<float>(digits) * zero_width + 14.0f, 120.0f);
 }
+
+const BannerLayout& change_banner_layout() { return g_banner; }
 
 void show_editor_panel(app::App& app) {
   if (!app.editor_state) app.editor_state = std::make_shared<EditorPanelState>();

@@ -152,7 +152,9 @@ void EditorField::handle_keys(bool editable, std::size_t page_rows) {
     if (!sel.empty()) ImGui::SetClipboardText(editing_.selected_text().c_str());
   } else if (editable && (ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_X, repeat, id) ||
                           ImGui::Shortcut(ImGuiMod_Shift | ImGuiKey_Delete, repeat, id))) {
-    if (!sel.empty()) ImGui::SetClipboardText(editing_.cut().c_str());
+    if (!sel.empty()) {
+      if (const std::string cut = editing_.cut(); !cut.empty()) ImGui::SetClipboardText(cut.c_str());
+    }
   } else if (editable && (ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_V, repeat, id) ||
                           ImGui::Shortcut(ImGuiMod_Shift | ImGuiKey_Insert, repeat, id))) {
     const char* clip = ImGui::GetClipboardText();

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <utility>
 
+#include "ui/icons.h"
 #include "util/log.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -518,6 +519,7 @@ std::string install_fonts() {
 
   // Family "icons": the built-in icon font alone.
   ImFont* icons = add_icon_source(atlas, false);
+  for (const IconRemap& remap : icon_remaps()) icons->AddRemapChar(remap.from, remap.to);
 
   if (!g_choice) g_choice = g_prefetch.valid() ? g_prefetch.get() : choose_fonts();
   auto& regular = g_choice->regular;

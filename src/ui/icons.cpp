@@ -10,10 +10,20 @@ namespace qmrx::ui {
 
 namespace {
 
+// The emoji each icon shows, in the order of `Icon`.
+constexpr std::array<char32_t, kIconCount> kCodePoints = {
+    0x1F4C2, 0x1F504, 0x2795, 0x1F4C1, 0x270F, 0x1F4BE, 0x274C, 0x2796, 0x21A9,  0x1F4E6, 0x1F4E5, 0x1F310,
+    0x2139,  0x1F4CB, 0x1F4C1, 0x1F4C4, 0x1F50D, 0x1F313, 0x2699, 0x26A0, 0x2601, 0x1F4BB, 0x1F4D1,
+};
+
+// What the icon family is given to draw: one private-use character per icon, which the family
+// maps to the icon's emoji (see icon_remaps). The toolkit keeps a per-size lookup table as
+// long as the highest character drawn, so drawing the emoji by their own code points (above
+// U+1F000) would cost twice the table of the private-use ones in every size of the family.
 constexpr std::array<std::string_view, kIconCount> kGlyphs = {
-    "\U0001F4C2", "\U0001F504", "\u2795", "\U0001F4C1", "\u270F", "\U0001F4BE", "\u274C", "\u2796",
-    "\u21A9",     "\U0001F4E6", "\U0001F4E5", "\U0001F310", "\u2139", "\U0001F4CB", "\U0001F4C1", "\U0001F4C4",
-    "\U0001F50D", "\U0001F313", "\u2699", "\u26A0", "\u2601", "\U0001F4BB", "\U0001F4D1",
+    "\uE000", "\uE001", "\uE002", "\uE003", "\uE004", "\uE005", "\uE006", "\uE007",
+    "\uE008", "\uE009", "\uE00A", "\uE00B", "\uE00C", "\uE00D", "\uE00E", "\uE00F",
+    "\uE010", "\uE011", "\uE012", "\uE013", "\uE014", "\uE015", "\uE016",
 };
 
 constexpr float kButtonHeight = 38.0f;
@@ -34,6 +44,16 @@ void draw_text(ImDrawList* draw, ImFont* font, float size, ImVec2 pos, ImU32 col
 }
 
 }  // namespace
+
+std::array<IconRemap, kIconCount> icon_remaps() {
+  std::array<IconRemap, kIconCount> remaps{};
+  for (std::size_t i = 0; i < kIconCount; ++i) remaps[i] = IconRemap{kIconPrivateBase + static_cast<char32_t>(i), kCodePoints[i]};
+  return remaps;
+}
+
+char32_t icon_code_point(Icon icon) {
+  return kCodePoints[std::min<std::size_t>(static_cast<std::size_t>(icon), kIconCount - 1)];
+}
 
 std::string_view icon_glyph(Icon icon) {
   return kGlyphs[std::min<std::size_t>(static_cast<std::size_t>(icon), kIconCount - 1)];
@@ -141,8 +161,9 @@ ButtonResponse toolbar_button(const ToolbarIcon& icon, std::string_view label, b
                 enabled ? icon_color() : dimmed_icon_color(), text);
     }
 
-    const ImU32 label_color =
-        enabled ? accent_color() : fade(ImGui::GetColorU32(style.Colors[ImGuiCol_TextDisabled]), 0.7f);
+    const ImU32 label_color = !enabled ? fade(ImGui::GetColorU32(style.Colors[ImGuiCol_TextDisabled]), 0.7f)
+                              : hovered || selected ? filled_label_color()
+                                                    : accent_color();
     const ImVec2 extent = text_size(text_font(), kLabelSize, label);
     const ImVec2 at(rect.GetCenter().x - extent.x * 0.5f, rect.Max.y - 2.0f - extent.y);
     // Drawn twice, half a point apart, to thicken the strokes of the small label.

@@ -40,7 +40,19 @@ enum class Icon : std::uint8_t {
 
 inline constexpr std::size_t kIconCount = 23;
 
+// The text the icon family draws for an icon: a private-use character, drawn as the emoji of
+// icon_code_point. Only the icon family knows these characters.
 std::string_view icon_glyph(Icon icon);
+// The emoji of the icon table that an icon shows.
+char32_t icon_code_point(Icon icon);
+
+// The icon family's private-use characters and the emoji each one is drawn as.
+inline constexpr char32_t kIconPrivateBase = 0xE000;
+struct IconRemap {
+  char32_t from = 0;
+  char32_t to = 0;
+};
+std::array<IconRemap, kIconCount> icon_remaps();
 
 // Paints the glyph centred in `rect`, as high as the rectangle, in the icon colour of the
 // current scheme (dimmed when not active).

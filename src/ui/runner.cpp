@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +22,8 @@
 #include "ui/style.h"
 #include "ui/window_state.h"
 #include "util/log.h"
+
+#include <spdlog/spdlog.h>
 
 namespace qmrx::ui {
 
@@ -126,10 +132,28 @@ class Window {
   WindowState state_;
 };
 
+// Whether other threads may wake the UI thread through GLFW.
+std::atomic<bool> g_glfw_ready{false};
+
 // SIGTERM and SIGINT (a logout, Ctrl+C in a terminal) ask the window to close like its close
-// button, so the settings and the window state are saved. The signals are taken by a thread
-// of their own; the frame loop sees the request after the wake-up.
+// button, so the settings and the window state are saved, but without any question: the
+// application keeps unsaved edits itself. The signals are taken by a thread of their own;
+// the frame loop sees the request after the wake-up. A second signal ends the program at
+// once, keeping the edits the same way when the frame loop lets go of the application.
 std::atomic<bool> g_close_signalled{false};
+std::atomic<int> g_close_signals{0};
+// Held by the frame loop while it runs application code; `g_app` is set only while the
+// application can still be reached.
+std::timed_mutex g_app_mutex;
+RunnerApp* g_app = nullptr;
+
+[[noreturn]] void end_at_once() {
+  std::unique_lock lock(g_app_mutex, std::defer_lock);
+  // A frame stuck in a long task cannot be entered safely; its edits stay where they are.
+  if (lock.try_lock_for(std::chrono::seconds(2)) && g_app != nullptr) g_app->keep_edits_on_signal();
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  std::_Exit(0);
+}
 
 class CloseOnSignal {
  public:
@@ -145,8 +169,9 @@ class CloseOnSignal {
         if (sigwait(&signals_, &signal) != 0) continue;
         if (signal == SIGUSR2 && stopping_.load()) return;
         if (signal == SIGTERM || signal == SIGINT) {
+          if (g_close_signals.fetch_add(1) > 0) end_at_once();
           g_close_signalled.store(true);
-          glfwPostEmptyEvent();
+          if (g_glfw_ready.load()) glfwPostEmptyEvent();
         }
       }
     });
@@ -172,8 +197,10 @@ struct GlfwSession {
   GlfwSession() {
     glfwSetErrorCallback(glfw_error);
     ok = glfwInit() == GLFW_TRUE;
+    g_glfw_ready.store(ok);
   }
   ~GlfwSession() {
+    g_glfw_ready.store(false);
     if (ok) glfwTerminate();
   }
 };
@@ -206,33 +233,53 @@ void draw_frame(GLFWwindow* window, UiContext& ui, RunnerApp& app, Frame& frame)
 Result<void> run_native(const WindowOptions& options, const CreateApp& create_app) {
   // Before any other thread starts, so every thread inherits the blocked signals.
   CloseOnSignal close_on_signal;
-  GlfwSession glfw;
-  if (!glfw.ok) return fail(Error("cannot initialise the windowing system (GLFW)"));
 
   const auto saved = read_window_state(options.persistence_file);
-  // The font atlas needs no window: it is filled on a thread of its own while the window and
-  // its OpenGL context are made, and the application's font load then finds it done.
   ImGuiSession imgui;
-  std::thread fonts([] { preload_fonts(); });
-  Window window(options, saved);
-  fonts.join();
-  if (!window.get()) return fail(Error("cannot create the window with an OpenGL 3.3 context"));
-
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the UI memory lives in the window-state file
   io.ConfigInputTextCursorBlink = false;
   if (saved && !saved->ui_memory.empty()) {
     ImGui::LoadIniSettingsFromMemory(saved->ui_memory.data(), saved->ui_memory.size());
   }
-  if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true)) return fail(Error("cannot set up ImGui for GLFW"));
+
+  // Neither the font atlas nor the application object needs the window system: both are made
+  // on a thread of their own while GLFW starts and the window and its OpenGL context are
+  // created, which is most of the wait for the first frame (the application's first look over
+  // a large notes folder included). The UI thread touches no ImGui state until the join. A
+  // repaint asked for before GLFW is up wakes nothing; the first frames are drawn anyway.
+  auto ui = std::make_shared<UiContext>([] {
+    if (g_glfw_ready.load()) glfwPostEmptyEvent();
+  });
+  std::unique_ptr<RunnerApp> app;
+  std::exception_ptr app_failure;
+  std::thread builder([&] {
+    try {
+      preload_fonts();
+      CreationContext creation{ui};
+      app = create_app(creation);
+    } catch (...) {
+      app_failure = std::current_exception();
+    }
+  });
+  GlfwSession glfw;
+  std::optional<Window> window;
+  if (glfw.ok) window.emplace(options, saved);
+  builder.join();
+  if (app_failure) std::rethrow_exception(app_failure);
+  // Without a window the application ends as at a close: its worker is stopped, not dropped.
+  auto give_up = [&](const char* message) -> Result<void> {
+    app->on_exit();
+    app.reset();
+    return fail(Error(message));
+  };
+  if (!glfw.ok) return give_up("cannot initialise the windowing system (GLFW)");
+  if (!window->get()) return give_up("cannot create the window with an OpenGL 3.3 context");
+  if (!ImGui_ImplGlfw_InitForOpenGL(window->get(), true)) return give_up("cannot set up ImGui for GLFW");
   if (!ImGui_ImplOpenGL3_Init("#version 330")) {
     ImGui_ImplGlfw_Shutdown();
-    return fail(Error("cannot set up ImGui's OpenGL 3 renderer"));
+    return give_up("cannot set up ImGui's OpenGL 3 renderer");
   }
-
-  auto ui = std::make_shared<UiContext>([] { glfwPostEmptyEvent(); });
-  CreationContext creation{ui};
-  std::unique_ptr<RunnerApp> app = create_app(creation);
 
   using Clock = UiContext::Clock;
   constexpr auto kNever = Clock::time_point::max();
@@ -245,7 +292,10 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
   int frames_left = kFramesAfterWake;
   bool first_frame = true;
 
+  std::unique_lock app_lock(g_app_mutex);
+  g_app = app.get();
   while (true) {
+    app_lock.unlock();
     if (frames_left > 0) {
       glfwPollEvents();
     } else {
@@ -259,38 +309,46 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
       }
       frames_left = kFramesAfterWake;
     }
+    app_lock.lock();
     take_request();
     if (repaint_at <= Clock::now()) repaint_at = kNever;
 
-    if (g_close_signalled.exchange(false)) glfwSetWindowShouldClose(window.get(), GLFW_TRUE);
     Frame frame;
-    frame.close_requested = glfwWindowShouldClose(window.get()) != 0;
-    draw_frame(window.get(), *ui, *app, frame);
+    if (g_close_signalled.exchange(false)) {
+      glfwSetWindowShouldClose(window->get(), GLFW_TRUE);
+      frame.close_signalled = true;
+    }
+    frame.close_requested = glfwWindowShouldClose(window->get()) != 0;
+    draw_frame(window->get(), *ui, *app, frame);
     --frames_left;
     if (first_frame) {
       first_frame = false;
       startup_log()->debug("first frame presented");
     }
-    if (frame.title) glfwSetWindowTitle(window.get(), frame.title->c_str());
-    window.remember_geometry();
+    if (frame.title) glfwSetWindowTitle(window->get(), frame.title->c_str());
+    window->remember_geometry();
 
+    if (frame.close_signalled) break;
     if (frame.close_requested) {
       if (!frame.cancel_close) break;
-      glfwSetWindowShouldClose(window.get(), GLFW_FALSE);
+      glfwSetWindowShouldClose(window->get(), GLFW_FALSE);
     }
     if (frame.close) {
-      glfwSetWindowShouldClose(window.get(), GLFW_TRUE);
+      glfwSetWindowShouldClose(window->get(), GLFW_TRUE);
       frames_left = std::max(frames_left, 1);
     }
     if (Clock::now() >= next_save) {
       app->save();
-      window.save_state();
+      window->save_state();
       next_save = Clock::now() + options.auto_save_interval;
     }
   }
 
   app->save();
-  window.save_state();
+  window->save_state();
+  // Shutting down can wait on the sync worker; a second signal then ends at once.
+  g_app = nullptr;
+  app_lock.unlock();
   app->on_exit();
   app.reset();
   ImGui_ImplOpenGL3_Shutdown();

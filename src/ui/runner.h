@@ -27,6 +27,8 @@ struct Frame {
   bool cancel_close = false;
   // Close the window (the next frame sees close_requested).
   bool close = false;
+  // SIGTERM or SIGINT asked for the close: it ends the program without any question.
+  bool close_signalled = false;
   // A new title for the window.
   std::optional<std::string> title;
 };
@@ -37,6 +39,9 @@ class RunnerApp {
   virtual void update(Frame& frame) = 0;
   virtual void save() = 0;
   virtual void on_exit() = 0;
+  // Called on a close by signal where no question may be put (a logout): unsaved work is
+  // to be kept without asking. May run on the signal thread while the frame loop is idle.
+  virtual void keep_edits_on_signal() {}
 };
 
 struct CreationContext {

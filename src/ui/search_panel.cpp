@@ -47,7 +47,8 @@ bool input_text(const char* id, const char* hint, std::string& text, ImGuiInputT
 
 // A full-width button of the magnifier and a label, at least 32 points high.
 bool search_button(const char* id, std::string_view label, bool enabled, std::string_view hover, ImRect& rect) {
-  const IconLabel content{Icon::Search, 17.0f, label, enabled ? accent_color() : fade(accent_color(), 0.35f)};
+  const IconLabel content{Icon::Search, 17.0f, label,
+                          enabled ? filled_label_color() : fade(filled_label_color(), 0.35f)};
   const ImVec2 inner = icon_label_size(content);
   const ImVec2 size(ImGui::GetContentRegionAvail().x, std::max(32.0f, inner.y + 8.0f));
   const ImVec2 pos = ImGui::GetCursorScreenPos();

@@ -21,6 +21,7 @@ enum Entry { kAccent = 0, kIcon = 1, kPanel = 3, kFaint = 4, kIdle = 6, kHovered
              kOutline = 9, kHoverOutline = 10, kSelection = 11 };
 
 std::uint8_t g_scheme = 0;
+bool g_dark_active = false;
 ImGuiStyle g_light;
 ImGuiStyle g_dark;
 
@@ -89,6 +90,11 @@ ImGuiStyle dark_from(const Palette& p) {
   style.Colors[ImGuiCol_TextLink] = vec(p[kIcon]);
   style.Colors[ImGuiCol_TextSelectedBg] = vec(p[kAccent], 0.55f);
   style.Colors[ImGuiCol_Header] = vec(p[kAccent], 0.55f);
+  // Hovered and pressed fills in the scheme's accent, kept dark: the toolkit's bright hover
+  // fill hid the toolbar's icons and labels. Labels on filled buttons use the text colour
+  // (filled_label_color), above 4.5:1 on every fill; icons stay above 3:1 on hover.
+  style.Colors[ImGuiCol_ButtonHovered] = vec(p[kAccent], 0.55f);
+  style.Colors[ImGuiCol_ButtonActive] = vec(p[kAccent], 0.75f);
   return style;
 }
 
@@ -111,6 +117,10 @@ ImU32 accent_color() { return rgb(palette_for(g_scheme)[kAccent]); }
 ImU32 icon_color() { return rgb(palette_for(g_scheme)[kIcon]); }
 ImU32 dimmed_icon_color() { return fade(icon_color(), 0.35f); }
 
+ImU32 filled_label_color() {
+  return g_dark_active ? ImGui::ColorConvertFloat4ToU32(g_dark.Colors[ImGuiCol_Text]) : accent_color();
+}
+
 void apply_color_scheme(std::uint8_t scheme) {
   g_scheme = scheme;
   const Palette& palette = palette_for(scheme);
@@ -125,6 +135,7 @@ void activate_style(bool dark) {
   ImGuiStyle& style = ImGui::GetStyle();
   const float font_scale = style.FontScaleMain;
   style = dark ? g_dark : g_light;
+  g_dark_active = dark;
   style.FontSizeBase = kBaseFontSize;
   style.FontScaleMain = font_scale;
   ImGui::GetIO().ConfigInputTextCursorBlink = false;

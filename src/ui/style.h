@@ -30,6 +30,10 @@ ImU32 accent_color();
 ImU32 icon_color();
 // The icon colour faded by 0.35, for disabled icons.
 ImU32 dimmed_icon_color();
+// The label colour on a filled button (and a hovered toolbar button): the accent in the
+// light style, whose pale fills the scheme fixes; the text colour in the dark style, where
+// the accent cannot reach 4.5:1 on any dark fill.
+ImU32 filled_label_color();
 
 // The text size of every label not sized otherwise.
 inline constexpr float kBaseFontSize = 16.0f;

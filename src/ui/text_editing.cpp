@@ -117,7 +117,12 @@ std::string TextEditing::selected_text() const {
 
 std::string TextEditing::cut() {
   std::string text = selected_text();
-  if (!selection_.empty()) apply(selection_.start(), selection_.end(), {}, EditKind::Other);
+  // The clipboard holds text only up to a U+0000; only what it takes is removed.
+  text.resize(std::min(text.size(), text.find('\0')));
+  if (!text.empty()) {
+    const std::size_t start = selection_.start();
+    apply(start, start + count_chars(text), {}, EditKind::Other);
+  }
   return text;
 }
 

@@ -20,12 +20,20 @@ namespace qmrx::ui {
 namespace {
 
 constexpr float kRowHeight = 38.0f;
+constexpr float kRowGap = 2.0f;
 constexpr float kSyncLabelWidth = 170.0f;
 
 std::vector<ToolbarButtonInfo> g_layout;
+// The right edge of the button area: a button that would pass it starts a new row, so
+// every button stays in reach however narrow the window.
+float g_row_right = 0.0f;
+int g_rows = 1;
 
 // toolbar_button, with its place recorded for this frame's layout.
 ButtonResponse button(const ToolbarIcon& icon, std::string_view label, bool enabled, bool selected) {
+  if (!g_layout.empty() && ImGui::GetCursorScreenPos().x + toolbar_button_width(label) > g_row_right) {
+    ImGui::NewLine();
+  }
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const auto response = toolbar_button(icon, label, enabled, selected);
   g_layout.push_back({std::string(label), ImRect(pos, ImGui::GetItemRectMax()), enabled, selected});
@@ -68,8 +76,8 @@ void copy_selection(app::App& app, std::size_t start, std::size_t end) {
 template <class Menu>
 void menu_button(const char* popup_id, const ToolbarIcon& icon, std::string_view label, std::string_view hover,
                  app::App& app, Menu&& menu) {
-  const ImVec2 below(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + kRowHeight);
   const auto response = button(icon, label, true, false);
+  const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
   hover_text(response, hover);
   if (response.clicked) {
     if (ImGui::IsPopupOpen(popup_id)) {
@@ -91,21 +99,26 @@ std::size_t open_conflict_count(const app::App& app) {
 
 }  // namespace
 
+float toolbar_rows_height() { return static_cast<float>(g_rows) * kRowHeight + static_cast<float>(g_rows - 1) * kRowGap; }
+
 void show_toolbar_panel(app::App& app) {
   const float available = ImGui::GetContentRegionAvail().x;
   const float buttons_width = std::max(available - kSyncLabelWidth, 200.0f);
+  const float height = toolbar_rows_height();
 
-  ImGui::BeginChild("toolbar_buttons", ImVec2(buttons_width, kRowHeight), ImGuiChildFlags_None,
-                    ImGuiWindowFlags_NoScrollbar);
-  ImGui::BeginChild("toolbar_scroll", ImVec2(0.0f, kRowHeight), ImGuiChildFlags_None,
-                    ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollbar);
-  // The wheel scrolls the row sideways when the buttons do not fit.
-  if (ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel != 0.0f && !ImGui::GetIO().KeyCtrl) {
-    ImGui::SetScrollX(ImGui::GetScrollX() - ImGui::GetIO().MouseWheel * 40.0f);
-  }
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1.0f, 0.0f));
+  ImGui::BeginChild("toolbar_buttons", ImVec2(buttons_width, height), ImGuiChildFlags_None,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::BeginChild("toolbar_scroll", ImVec2(0.0f, height), ImGuiChildFlags_None,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  g_row_right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1.0f, kRowGap));
   show_toolbar(app);
   ImGui::PopStyleVar();
+  // The panel takes the height of the rows from the next frame on.
+  g_rows = 1;
+  for (std::size_t i = 1; i < g_layout.size(); ++i) {
+    if (g_layout[i].rect.Min.y > g_layout[i - 1].rect.Min.y) ++g_rows;
+  }
   ImGui::EndChild();
   ImGui::EndChild();
 

@@ -16,8 +16,11 @@ class App;
 
 namespace qmrx::ui {
 
-// The content of the top panel "toolbar": the scrolling button row and the sync label.
+// The content of the top panel "toolbar": the button rows and the sync label. The buttons
+// wrap to another row rather than leave the window.
 void show_toolbar_panel(app::App& app);
+// The height of the button rows as last drawn.
+float toolbar_rows_height();
 // The buttons, in order; a clicked button acts at once.
 void show_toolbar(app::App& app);
 

@@ -190,6 +190,11 @@ void show_tree_node(app::App& app, const notes::TreeNode& node, int depth, Actio
       actions.emplace_back(std::in_place_type<tree_action::Open>, node.path);
     }
   }
+  if (look.selected && app.reveal_in_tree) {
+    // A note opened from elsewhere (a search hit, the start) is brought into view once.
+    ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleCenterY);
+    app.reveal_in_tree = false;
+  }
   if (look.conflict && ImGui::IsMouseHoveringRect(mark.Min, mark.Max) && ImGui::IsItemHovered()) {
     ImGui::SetTooltip("%s", std::string(app.text(147)).c_str());
   }
@@ -217,7 +222,7 @@ void show_tree_root(app::App& app, Actions& actions) {
 }
 
 bool todo_button(app::App& app) {
-  const IconLabel content{Icon::Clipboard, 18.0f, app.text(24), accent_color()};
+  const IconLabel content{Icon::Clipboard, 18.0f, app.text(24), filled_label_color()};
   const ImVec2 inner = icon_label_size(content);
   const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 36.0f);
   const ImVec2 pos = ImGui::GetCursorScreenPos();

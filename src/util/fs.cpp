@@ -1,5 +1,6 @@
 #include "util/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -8,13 +9,30 @@
 
 namespace qmrx::fs {
 
+bool lists_exact_name(const std::filesystem::path& folder, std::string_view name) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (name == entry->d_name) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     const int err = errno;
     // A case-only rename on a case-blind file system sees the target as existing;
     // a plain rename is safe there because both names are the one file.
+    // Two names of one file (a hard link) are not that case: renaming one onto the other
+    // would succeed without doing anything and leave both names.
     std::error_code ec;
-    if (err == EEXIST && std::filesystem::equivalent(from, to, ec)) {
+    if (err == EEXIST && std::filesystem::equivalent(from, to, ec) &&
+        !lists_exact_name(to.parent_path(), to.filename().native())) {
       if (::rename(from.c_str(), to.c_str()) == 0) return {};
       return fail_errno(errno);
     }

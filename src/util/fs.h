@@ -14,6 +14,11 @@ namespace qmrx::fs {
 // changes only letter case is one such call.
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// True when the folder's listing holds exactly this name, byte for byte: unlike a lookup,
+// it tells a second name of a file from the same name in another letter case on a
+// case-blind file system.
+bool lists_exact_name(const std::filesystem::path& folder, std::string_view name);
+
 // Flushes a folder's entries to the disk; failures are ignored (not every file system can).
 void sync_directory(const std::filesystem::path& folder);
 

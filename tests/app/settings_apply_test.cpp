@@ -111,10 +111,24 @@ TEST(SettingsApply, NewNotesFolderSwitchesEverythingOver) {
   stale.path = "stale-marker";
   f.app->events->send(BackgroundEvent{BackgroundEvent::TreeListing{old_generation, {stale}}});
 
+  // A search of the old folder runs and has hits: their paths name the old folder's notes.
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  f.app->search.running = notes::SearchHandle{cancel, 7};
+  f.app->search.current_id = 7;
+  notes::SearchHit old_hit;
+  old_hit.path = "old-note.txt";
+  f.app->search.hits = {old_hit};
+  f.app->search.status = "1 hit";
+
   config::Settings edited = f.app->settings.clone();
   edited.notes_dir = new_dir.string() + " ";
   f.app->apply_settings(edited);
 
+  EXPECT_TRUE(cancel->load());
+  EXPECT_FALSE(f.app->search.running);
+  EXPECT_TRUE(f.app->search.hits.empty());
+  EXPECT_TRUE(f.app->search.status.empty());
+  EXPECT_NE(f.app->search.current_id, 7u);
   EXPECT_TRUE(std::filesystem::is_directory(new_dir));
   EXPECT_EQ(f.app->paths.notes_dir, new_dir);
   ASSERT_TRUE(f.app->notes);

@@ -1,9 +1,13 @@
 #include "config/settings.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <functional>
 
 #include "support/temp_dir.h"
@@ -102,6 +106,20 @@ TEST(SettingsLoad, MissingFileGivesDefaultsSilently) {
   TempDir dir;
   EXPECT_EQ(load_settings(dir / "config.toml"), Settings{});
   EXPECT_FALSE(stdfs::exists(dir / "config.toml.bad"));
+}
+
+TEST(SettingsLoad, AFifoInPlaceOfTheFileGivesDefaultsWithoutBlocking) {
+  TempDir dir;
+  const auto file = dir / "config.toml";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto loading = std::async(std::launch::async, [&] { return load_settings(file); });
+  if (loading.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+    // Frees a reader stuck on the FIFO, so the fault fails the test instead of hanging it.
+    const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    ADD_FAILURE() << "loading the settings blocked";
+  }
+  EXPECT_EQ(loading.get(), Settings{});
 }
 
 TEST(SettingsLoad, InvalidUtf8IsSetAsideLikeAParseError) {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <future>
 #include <unistd.h>
 
 #include "support/temp_dir.h"
@@ -64,6 +70,41 @@ TEST(NoteFiles, ReadTextFileNamesThePathOnFailure) {
   EXPECT_EQ(missing.error().to_string(), "reading " + (dir / "missing.txt").string() + ": No such file or directory");
   write_file(dir / "a.txt", "hello");
   EXPECT_EQ(read_text_file(dir / "a.txt")->text, "hello");
+}
+
+// Reads on another thread; a reader stuck on a FIFO is set free by opening its other end,
+// so a fault fails the test instead of hanging it.
+Result<std::string> read_without_hanging(const stdfs::path& file) {
+  auto reading = std::async(std::launch::async, [file] { return read_file_bytes(file); });
+  if (reading.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+    const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    ADD_FAILURE() << "reading " << file << " blocked";
+  }
+  return reading.get();
+}
+
+TEST(NoteFiles, ReadRefusesAnythingButARegularFileWithoutBlocking) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir / "socket.txt").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  write_file(dir / "real.txt", "text");
+  stdfs::create_symlink(dir / "real.txt", dir / "link.txt");
+  stdfs::create_symlink(dir / "fifo.txt", dir / "link-to-fifo.txt");
+
+  for (const stdfs::path& file : {dir / "fifo.txt", dir / "socket.txt", dir / "link.txt", dir / "link-to-fifo.txt",
+                                  stdfs::path("/dev/null"), dir.path()}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_FALSE(read_without_hanging(file));
+  }
+  ::close(sock);
+  EXPECT_EQ(read_without_hanging(dir / "real.txt").value_or(""), "text");
 }
 
 TEST(NoteFiles, AtomicWriteCreatesFoldersReplacesAndKeepsTheMode) {

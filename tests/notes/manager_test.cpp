@@ -12,6 +12,7 @@
 
 #include "notes/manager_build.h"
 #include "support/temp_dir.h"
+#include "util/fs.h"
 #include "util/hash.h"
 
 namespace qmrx::notes {
@@ -137,7 +138,7 @@ const OperationCase kCases[] = {
     {"RenameClashInOtherCase", {"a.txt", "B.TXT"}, [](auto& m) { return m.rename("a.txt", "b.txt"); },
      "error: \"b.txt\" already exists in the destination", {"a.txt", "B.TXT"}, {}},
     {"RenameCaseOnlyNeverReplacesTwin", {"a.txt", "A.txt"}, [](auto& m) { return m.rename("a.txt", "A.txt"); },
-     "error: File exists", {"a.txt", "A.txt"}, {}},
+     "error: \"A.txt\" already exists in the destination", {"a.txt", "A.txt"}, {}},
     {"RenameInvalid", {"a.txt"}, [](auto& m) { return m.rename("a.txt", "b?.txt"); }, "error: invalid name: b?.txt",
      {"a.txt"}, {}},
     {"RenameToHiddenRefused", {"a.txt"}, [](auto& m) { return m.rename("a.txt", ".a.txt"); },
@@ -171,6 +172,20 @@ const OperationCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(NotesManager, OperationTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.label; });
+
+TEST(NotesManager, CaseOnlyRenameOntoASecondNameOfTheSameFileIsRefused) {
+  Fixture f({"a.txt"});
+  stdfs::create_hard_link(f.notes / "a.txt", f.notes / "A.txt");
+  const auto renamed = f.manager.rename("a.txt", "A.txt");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().to_string(), "\"A.txt\" already exists in the destination");
+  EXPECT_EQ(disk_entries(f.notes), (std::set<std::string>{"a.txt", "A.txt"}));
+  EXPECT_TRUE(f.journal->rows.empty());
+  // Below the manager, the rename itself never reports the no-op as done.
+  const auto direct = fs::rename_no_replace(f.notes / "a.txt", f.notes / "A.txt");
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().sys_errno(), EEXIST);
+}
 
 TEST(NotesManager, TodoNoteHasWelcomeAndExistingOneIsLeftAlone) {
   Fixture f;

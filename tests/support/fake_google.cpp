@@ -395,6 +395,7 @@ void FakeGoogle::State::route(const std::string& method, const std::string& patt
       log.push_back(std::move(entry));
     }
     const std::optional<FailureScript> failure = take_failure(req, raw_query);
+    if (failure && failure->meanwhile) failure->meanwhile();
     if (failure && failure->delay.count() > 0) std::this_thread::sleep_for(failure->delay);
     if (failure && failure->drop_connection) {
       drop_connection(port, req.remote_port);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +66,9 @@ struct FailureScript {
   bool expire_page_token = false;  // answer 410 as for an expired change token
   int after = 0;                   // let this many matching requests through first
   std::optional<std::string> reply_body;  // answer normally, then replace the body by this
+  // Run when the request arrives, before it is carried out (outside the fake's lock): what
+  // else reaches Drive while this request is on its way.
+  std::function<void()> meanwhile;
 };
 
 // What the simulated browser saw on the loopback redirect.

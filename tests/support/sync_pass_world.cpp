@@ -164,12 +164,19 @@ SyncResult<ApplyOutcome> TestApplier::operator()(sync::DriveSession& s, const st
   }
 }
 
-PassWorld::PassWorld(bool real_applier) : applier(std::make_shared<TestApplier>(fake)) {
+PassWorld::PassWorld(bool real_applier)
+    : PassWorld(std::make_unique<FakeGoogle>(), nullptr, "test-device", real_applier) {}
+
+PassWorld::PassWorld(FakeGoogle& shared, std::string device_name)
+    : PassWorld(nullptr, &shared, std::move(device_name), true) {}
+
+PassWorld::PassWorld(std::unique_ptr<FakeGoogle> own_fake, FakeGoogle* shared, std::string device_name, bool real_applier)
+    : own_fake_(std::move(own_fake)), fake(shared ? *shared : *own_fake_), applier(std::make_shared<TestApplier>(fake)) {
   std::filesystem::create_directories(notes());
   worker.db_path = dir / "internal" / "sync.db";
   worker.settings.notes_dir = notes();
   worker.settings.trash_dir = dir / "internal" / "Trash";
-  worker.settings.device_name = "test-device";
+  worker.settings.device_name = std::move(device_name);
   worker.settings.interval = std::chrono::seconds(300);
   worker.settings.max_file_bytes = 1 << 20;
   worker.settings.language = config::Language::en;

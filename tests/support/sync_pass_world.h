@@ -38,8 +38,15 @@ class PassWorld {
  public:
   // `real_applier`: the program's own `apply_action` instead of the test double.
   explicit PassWorld(bool real_applier = false);
+  // Another device of the same account on `shared`'s Drive, with the program's applier.
+  PassWorld(FakeGoogle& shared, std::string device_name);
 
-  FakeGoogle fake;
+ private:
+  PassWorld(std::unique_ptr<FakeGoogle> own, FakeGoogle* shared, std::string device_name, bool real_applier);
+  std::unique_ptr<FakeGoogle> own_fake_;
+
+ public:
+  FakeGoogle& fake;
   FakeDriveClient drive{fake, sync::google_drive::RetryPolicy{.base_delay = std::chrono::milliseconds(1),
                                                               .max_delay = std::chrono::milliseconds(1),
                                                               .request_timeout = std::chrono::seconds(5),

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "app/note_test_support.h"
@@ -107,7 +108,11 @@ TEST(AboutWindow, EachCheckStateShowsItsResult) {
 TEST(AboutWindow, TheButtonStartsACheckWhoseResultReplacesTheLastOne) {
   httplib::Server server;
   const int port = server.bind_to_any_port("127.0.0.1");
-  server.Get("/software/api.php", [](const httplib::Request&, httplib::Response& res) {
+  // The reply waits until the test has seen the spinner, so no frame can take the result early.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server.Get("/software/api.php", [released](const httplib::Request&, httplib::Response& res) {
+    released.wait();
     res.set_content(R"({"ok":true,"latest_version":"9.0","release_notes":"Nine."})", "application/json");
   });
   std::thread listener([&] { server.listen_after_bind(); });
@@ -132,7 +137,7 @@ TEST(AboutWindow, TheButtonStartsACheckWhoseResultReplacesTheLastOne) {
 
   // Closed meanwhile, the window shows the result when opened again.
   f.app->about_open = false;
-  // The result may already have been taken by one of the frames above.
+  release.set_value();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::holds_alternative<Checking>(f.app->update_check) && std::chrono::steady_clock::now() < deadline) {
     pollfd ready{f.app->events->wait_fd(), POLLIN, 0};

@@ -1,7 +1,10 @@
 #include "ui/conflicts_window.h"
 
+#include <chrono>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <imgui_internal.h>
 
 #include "app/note_test_support.h"
@@ -258,10 +261,23 @@ TEST_F(ConflictsWindow, OpensFromTheToolbarAndTheTreeMark) {
 
   // The mark of a copy in the tree opens the window for that copy; the rest of the row
   // opens the copy as a note.
+  // The app's own refresh, so a listing an earlier test started cannot replace the tree later.
   f().write(kCopy, "b\n");
-  f().app->tree = notes::scan_notes_tree(f().app->paths.notes_dir, f().app->paths.notes_dir, 0);
-  f().step();
+  f().app->refresh_tree();
   const ui::TreeRowInfo* row = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!row && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{f().app->events->wait_fd(), POLLIN, 0};
+    ::poll(&ready, 1, 100);
+    f().step();
+    for (const auto& r : ui::tree_panel_layout().rows) {
+      if (r.path == kCopy) row = &r;
+    }
+  }
+  ASSERT_TRUE(row);
+  // One more frame once the listing is in, so the rows stand where the click will find them.
+  f().step();
+  row = nullptr;
   for (const auto& r : ui::tree_panel_layout().rows) {
     if (r.path == kCopy) row = &r;
   }

@@ -29,6 +29,11 @@ TEST(EditMenu, ApplyEditAction) {
       {"cut chinese middle", EditAction::Cut, "a中b", 1, 2, true, "", "ab", {1, 1, true}, "中"},
       {"cut refused read-only", EditAction::Cut, "abc", 0, 2, false, "", "abc", {0, 2, false}, ""},
       {"cut empty selection", EditAction::Cut, "abc", 1, 1, true, "", "abc", {1, 1, false}, ""},
+      // The clipboard ends at a U+0000: only what it holds is removed.
+      {"cut up to a nul", EditAction::Cut, std::string("ab\0cd", 5), 0, 5, true, "", std::string("\0cd", 3),
+       {0, 0, true}, "ab"},
+      {"cut from a nul", EditAction::Cut, std::string("a\0b", 3), 1, 3, true, "x", std::string("a\0b", 3),
+       {1, 3, false}, "x"},
       {"copy clamps to the text", EditAction::Copy, "0123456789", 5, 99, false, "", "0123456789", {5, 10, false}, "56789"},
       {"paste at caret", EditAction::Paste, "ac", 1, 1, true, "b😀", "ab😀c", {3, 3, true}, "b😀"},
       {"paste over three with two", EditAction::Paste, "abcdef", 1, 4, true, "XY", "aXYef", {3, 3, true}, "XY"},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "support/imgui_harness.h"
 #include "ui/style.h"
 
@@ -54,6 +57,49 @@ TEST(ColorScheme, ActivatedStyleKeepsSpacingAndStillCursor) {
   ImGuiStyle dark_default;
   ImGui::StyleColorsDark(&dark_default);
   EXPECT_EQ(u32(ImGui::GetStyle().Colors[ImGuiCol_Button]), u32(dark_default.Colors[ImGuiCol_Button]));
+}
+
+// WCAG contrast of two opaque colours.
+double contrast(ImU32 a, ImU32 b) {
+  const auto luminance = [](ImU32 c) {
+    const auto channel = [](ImU32 v) {
+      const double s = static_cast<double>(v & 0xFF) / 255.0;
+      return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c >> IM_COL32_R_SHIFT) + 0.7152 * channel(c >> IM_COL32_G_SHIFT) +
+           0.0722 * channel(c >> IM_COL32_B_SHIFT);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `top` (straight alpha) painted over the opaque `under`.
+ImU32 over(const ImVec4& top, const ImVec4& under) {
+  const auto mix = [&](float t, float u) { return t * top.w + u * (1.0f - top.w); };
+  return u32(ImVec4(mix(top.x, under.x), mix(top.y, under.y), mix(top.z, under.z), 1.0f));
+}
+
+TEST(ColorScheme, DarkButtonsKeepTheirLabelsAndIconsReadable) {
+  test::ImGuiHarness harness;
+  for (std::uint8_t scheme : {0, 1, 2}) {
+    SCOPED_TRACE(static_cast<int>(scheme));
+    apply_color_scheme(scheme);
+    activate_style(true);
+    const ImVec4* c = dark_style().Colors;
+    for (const ImGuiCol fill : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive,
+                                ImGuiCol_TextSelectedBg}) {
+      const ImU32 painted = over(c[fill], c[ImGuiCol_WindowBg]);
+      EXPECT_GE(contrast(filled_label_color(), painted), 4.5) << fill;
+    }
+    // A hovered toolbar button shows its icon.
+    EXPECT_GE(contrast(icon_color(), over(c[ImGuiCol_ButtonHovered], c[ImGuiCol_WindowBg])), 3.0);
+
+    // The light style keeps what the scheme fixes: accent labels on the palette's fills.
+    activate_style(false);
+    EXPECT_EQ(filled_label_color(), accent_color());
+    EXPECT_EQ(u32(light_style().Colors[ImGuiCol_ButtonHovered]), rgb(palette_for(scheme)[7]));
+    EXPECT_EQ(u32(light_style().Colors[ImGuiCol_ButtonActive]), rgb(palette_for(scheme)[8]));
+  }
 }
 
 TEST(Fade, MultipliesAlpha) {

@@ -32,6 +32,8 @@ TEST(TextEditing, TableOfEdits) {
       {"enter in crlf text", "a\r\nb", {1, 1}, [](TextEditing& e) { e.type("\n"); }, "a\r\n\r\nb", {3, 3}},
       {"enter in lf text", "a\nb", {1, 1}, [](TextEditing& e) { e.type("\n"); }, "a\n\nb", {2, 2}},
       {"cut chinese", "中文字", {1, 2}, [](TextEditing& e) { EXPECT_EQ(e.cut(), "文"); }, "中字", {1, 1}},
+      {"cut stops at a nul", std::string("中b\0cd", 7), {0, 5}, [](TextEditing& e) { EXPECT_EQ(e.cut(), "中b"); },
+       std::string("\0cd", 3), {0, 0}},
       {"undo typing run", "x", {1, 1},
        [](TextEditing& e) {
          e.type("a");

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
 #include <chrono>
 #include <fstream>
 
@@ -129,6 +132,31 @@ TEST_F(TreePanel, OpenNoteAndConflictCopiesAreMarked) {
   f.app->open_note = note("note.txt", "n");
   f.step();
   EXPECT_FALSE(row("Note.txt")->selected);
+}
+
+TEST_F(TreePanel, ANoteOpenedFromElsewhereIsScrolledIntoView) {
+  const auto& dir = f.app->paths.notes_dir;
+  for (int i = 0; i < 60; ++i) write(dir / "Deep" / fmt::format("n{:02}.txt", i), "x");
+  f.app->expanded_folders.insert("deep");
+  rescan(f);
+  // As at start or from a search hit: the note is opened, not clicked in the tree.
+  f.app->load_note("Deep/n57.txt");
+  for (int i = 0; i < 3; ++i) f.step();
+  const auto* opened = row("Deep/n57.txt");
+  ASSERT_TRUE(opened);
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(window->Name).find("tree_scroll") != std::string_view::npos) list = window;
+  }
+  ASSERT_TRUE(list);
+  EXPECT_GE(opened->rect.Min.y, list->InnerRect.Min.y);
+  EXPECT_LE(opened->rect.Max.y, list->InnerRect.Max.y);
+
+  // Scrolled back by the user, the list stays where the user put it.
+  list->Scroll.y = 0.0f;
+  ImGui::SetScrollY(list, 0.0f);
+  for (int i = 0; i < 3; ++i) f.step();
+  EXPECT_EQ(list->Scroll.y, 0.0f);
 }
 
 TEST(TreePanelRules, ConflictCopyNames) {

@@ -65,9 +65,13 @@ SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::st
   op.uid = uid;
   if (auto stored = (*db)->put_pending_op(op); !stored) return std::unexpected(sync_error_from_display(stored.error()));
 
+  std::optional<ContentHashes> hashes;
+  if (!folder) hashes = content_hashes(*content);
   const CreateRequest request{*id, notes::path_file_name(item.path), **parent, uid};
+  // A new file was made on no earlier version.
   auto reply = folder ? create_folder(**client, request)
-                      : create_file(**client, request, session.device_name, *content);
+                      : create_file(**client, request, session.device_name, *content,
+                                    ContentTags{hashes->md5, "", std::nullopt});
   if (!reply && reply.error().kind == DriveErrorKind::AlreadyExists) {
     // An earlier attempt of this very request reached Drive; its item is ours.
     reply = google_drive::get_drive_file(**client, *id);
@@ -86,9 +90,7 @@ SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::st
     return std::unexpected(SyncError::other(text));
   }
 
-  std::optional<ContentHashes> hashes;
   if (!folder) {
-    hashes = content_hashes(*content);
     if (auto same = check_uploaded_md5(*reply, hashes->md5, item.path); !same) {
       (void)(*db)->record_op_failure(op.op_id, same.error().text);
       return std::unexpected(same.error());

@@ -31,6 +31,15 @@ DriveRequest multipart_request(std::string method, std::string path, const json&
   return request;
 }
 
+// The device and content tags of an upload; Drive keeps the file's other properties.
+json upload_properties(std::string_view device, const ContentTags& tags) {
+  json properties{{std::string(google_drive::kDeviceProperty), std::string(device)},
+                  {std::string(google_drive::kContentMd5Property), tags.md5},
+                  {std::string(google_drive::kBaseMd5Property), tags.base_md5}};
+  if (tags.base_version) properties[std::string(google_drive::kBaseVersionProperty)] = *tags.base_version;
+  return properties;
+}
+
 }  // namespace
 
 DriveResult<DriveFile> create_folder(const DriveClient& client, const CreateRequest& request) {
@@ -47,14 +56,14 @@ DriveResult<DriveFile> create_folder(const DriveClient& client, const CreateRequ
 }
 
 DriveResult<DriveFile> create_file(const DriveClient& client, const CreateRequest& request, std::string_view device,
-                                   std::string_view content) {
+                                   std::string_view content, const ContentTags& tags) {
   for (const auto* id : {&request.id, &request.parent_id}) {
     if (!google_drive::is_valid_drive_id(*id)) return std::unexpected(DriveError::other("invalid Drive id: " + *id));
   }
   const std::string media_type(google_drive::upload_media_type(content));
-  const json metadata{{"appProperties",
-                       {{std::string(google_drive::kDeviceProperty), std::string(device)},
-                        {std::string(google_drive::kUidProperty), request.uid}}},
+  json properties = upload_properties(device, tags);
+  properties[std::string(google_drive::kUidProperty)] = request.uid;
+  const json metadata{{"appProperties", std::move(properties)},
                       {"id", request.id},
                       {"mimeType", media_type},
                       {"name", request.name},
@@ -88,12 +97,11 @@ DriveResult<DriveFile> trash_file(const DriveClient& client, std::string_view id
 }
 
 DriveResult<DriveFile> update_content(const DriveClient& client, std::string_view id, std::string_view device,
-                                      std::string_view content) {
+                                      std::string_view content, const ContentTags& tags) {
   auto path = google_drive::drive_upload_path(id);
   if (!path) return std::unexpected(std::move(path.error()));
   const std::string media_type(google_drive::upload_media_type(content));
-  const json metadata{{"appProperties", {{std::string(google_drive::kDeviceProperty), std::string(device)}}},
-                      {"mimeType", media_type}};
+  const json metadata{{"appProperties", upload_properties(device, tags)}, {"mimeType", media_type}};
   return client.send_json<DriveFile>(multipart_request("PATCH", std::move(*path), metadata, media_type, content));
 }
 

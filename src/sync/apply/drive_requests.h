@@ -25,18 +25,26 @@ struct CreateRequest {
   std::string uid;
 };
 
+// What a content upload carries beside this device's name: its own MD5 and what the
+// edit was made on, so that another device can tell whether it was built on its version.
+struct ContentTags {
+  std::string md5;
+  std::string base_md5;                     // empty for a new file
+  std::optional<std::string> base_version;  // Drive's version when it last held the base
+};
+
 DriveResult<DriveFile> create_folder(const DriveClient& client, const CreateRequest& request);
 DriveResult<DriveFile> create_file(const DriveClient& client, const CreateRequest& request,
-                                   std::string_view device, std::string_view content);
+                                   std::string_view device, std::string_view content, const ContentTags& tags);
 
 // Renames the item and, when given, adds and removes one parent each.
 DriveResult<DriveFile> move_file(const DriveClient& client, std::string_view id, std::string_view name,
                                  const std::optional<std::string>& add_parent,
                                  const std::optional<std::string>& remove_parent);
 DriveResult<DriveFile> trash_file(const DriveClient& client, std::string_view id);
-// The new content, tagged with this device; name and parents stay.
+// The new content, tagged with this device and what it was made on; name and parents stay.
 DriveResult<DriveFile> update_content(const DriveClient& client, std::string_view id, std::string_view device,
-                                      std::string_view content);
+                                      std::string_view content, const ContentTags& tags);
 
 // Every child of a folder that is not in the trash.
 DriveResult<std::vector<DriveFile>> live_children(const DriveClient& client, std::string_view folder_id);

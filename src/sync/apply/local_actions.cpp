@@ -13,6 +13,7 @@
 #include "sync/apply/local_fs.h"
 #include "sync/apply/local_names.h"
 #include "sync/apply/transfers.h"
+#include "sync/apply/unseen_overwrite.h"
 #include "util/fs.h"
 #include "util/uuid.h"
 
@@ -166,6 +167,16 @@ SyncResult<ApplyOutcome> pull_content(Step& step, const Entry& entry) {
   auto downloaded = download_file(step.session, entry.remote_id);
   if (!downloaded) return std::unexpected(downloaded.error());
   if (!*downloaded) return ApplyOutcome::NothingToDo;
+  if (replaced_unseen((*downloaded)->file, entry)) {
+    // Pulling would leave this device's version nowhere: it is kept as an edit-edit
+    // conflict, Drive's version beside it, and the next cycle uploads both.
+    PlanItem both = step.item;
+    both.remote_id = entry.remote_id;
+    both.conflict = ConflictKind::EditEdit;
+    both.action = PlanAction::ConflictCopy;
+    Step keep_both{step.session, step.root_id, both, step.stats, step.db};
+    return conflict_copy(keep_both, &entry);
+  }
   const ContentHashes hashes = content_hashes((*downloaded)->bytes);
   {
     auto lock = lock_files(step.session);

@@ -107,7 +107,9 @@ SyncResult<ApplyOutcome> push_content(Step& step, const Entry& entry) {
 
   auto op = enqueue(step, PendingOpKind::Update, entry);
   if (!op) return std::unexpected(op.error());
-  auto reply = update_content(client_of(step), entry.remote_id, step.session.device_name, *content);
+  // What this edit was made on, as Drive held it just now.
+  const ContentTags tags{hashes.md5, entry.base_md5.value_or(""), fetched->version};
+  auto reply = update_content(client_of(step), entry.remote_id, step.session.device_name, *content, tags);
   if (!reply) return std::unexpected(drive_failure(std::move(reply.error())));
   if (auto named = check_reply_names(*reply, entry.remote_id); !named) return std::unexpected(named.error());
   if (auto same = check_uploaded_md5(*reply, hashes.md5, entry.local_path); !same) return std::unexpected(same.error());

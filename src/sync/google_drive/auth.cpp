@@ -169,7 +169,12 @@ std::expected<TokenResponse, SignInError> exchange_code(const OAuthConfig& confi
   const std::string body = reply->body_error ? std::string() : utf8::decode_lossy(reply->body);
   if (reply->status < 200 || reply->status > 299) {
     return std::unexpected(SignInError{
-        SignInErrorKind::Network, fmt::format("token exchange failed ({}): {}", http_status_text(reply->status), body)});
+        SignInErrorKind::Network,
+        fmt::format("token exchange failed ({}): {}", http_status_text(reply->status), reply_excerpt(body))});
+  }
+  if (reply->too_large()) {
+    return std::unexpected(
+        SignInError{SignInErrorKind::Network, fmt::format("token reply larger than {} bytes", kMaxReplyBytes)});
   }
   auto token = parse_token_response(body);
   if (!token) return std::unexpected(SignInError{SignInErrorKind::Network, std::move(token.error())});

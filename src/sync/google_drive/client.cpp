@@ -17,7 +17,6 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-constexpr std::size_t kMessageChars = 300;
 
 // A fresh random UUID version 4 read as one 128-bit number, modulo 1000.
 unsigned jitter_per_mille() {
@@ -29,8 +28,12 @@ unsigned jitter_per_mille() {
   return static_cast<unsigned>(value % 1000);
 }
 
-std::string first_chars(std::string_view text, std::size_t count) {
-  return std::string(text.substr(0, utf8::byte_offset(text, count)));
+// The id rule holds only if no caller can slip other characters into a path it formats.
+bool is_safe_path(std::string_view path) {
+  return std::ranges::all_of(path, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '_' ||
+           c == '.' || c == '-';
+  });
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -147,6 +150,9 @@ DriveClient::DriveClient(std::shared_ptr<HttpClient> http, std::string base_url,
 }
 
 DriveResult<HttpResponse> DriveClient::send(const DriveRequest& request) const {
+  if (!is_safe_path(request.path)) {
+    return std::unexpected(DriveError::other("refusing a Drive path with unexpected characters"));
+  }
   std::uint32_t attempts = 0;
   bool refreshed_once = false;
   std::string url = base_url_ + request.path;
@@ -172,6 +178,10 @@ DriveResult<HttpResponse> DriveClient::send(const DriveRequest& request) const {
     if (!reply) {
       error = DriveError::network(std::move(reply.error()));
     } else if (reply->status >= 200 && reply->status <= 299) {
+      // A caller with a limit of its own (a download) names the file in its error.
+      if (!request.success_body_limit && reply->too_large()) {
+        return std::unexpected(DriveError::other(fmt::format("reply from Drive larger than {} bytes", kMaxReplyBytes)));
+      }
       return std::move(*reply);
     } else {
       if (const std::string* value = reply->header("Retry-After")) retry_after = parse_retry_after(*value);
@@ -182,7 +192,7 @@ DriveResult<HttpResponse> DriveClient::send(const DriveRequest& request) const {
         message = std::move(api->error.message);
         reasons = std::move(api->error.errors);
       } else {
-        message = first_chars(body, kMessageChars);
+        message = reply_excerpt(body);
       }
       if (reply->status == 401 && !refreshed_once) {
         refreshed_once = true;

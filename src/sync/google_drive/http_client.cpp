@@ -3,9 +3,12 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <mutex>
+
+#include "util/utf8.h"
 
 namespace qmrx::sync::google_drive {
 namespace {
@@ -58,11 +61,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view trimmed = trim_http(line);
   if (trimmed.empty()) {
     if (ex.response.status >= 200) ex.headers_done = true;
-    if (ex.headers_done && ex.success() && ex.request->success_body_limit) {
+    if (ex.headers_done && ex.success()) {
+      const std::uint64_t limit = ex.request->success_body_limit.value_or(kMaxReplyBytes);
       if (const std::string* length = ex.response.header("Content-Length")) {
         std::uint64_t value = 0;
         const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), value);
-        if (ec == std::errc{} && end == length->data() + length->size() && value > *ex.request->success_body_limit) {
+        if (ec == std::errc{} && end == length->data() + length->size() && value > limit) {
           ex.response.announced_too_large = value;
           ex.stopped_on_purpose = true;
           return 0;  // abort before the body
@@ -83,10 +87,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const std::size_t n = size * count;
   std::size_t limit = kErrorBodyLimit;
-  if (ex.success()) {
-    limit = ex.request->success_body_limit ? static_cast<std::size_t>(*ex.request->success_body_limit)
-                                           : static_cast<std::size_t>(-1);
-  }
+  if (ex.success()) limit = static_cast<std::size_t>(ex.request->success_body_limit.value_or(kMaxReplyBytes));
   if (ex.response.body.size() + n > limit) {
     ex.response.body.append(data, limit - ex.response.body.size());
     if (ex.success()) ex.response.body_too_large = true;
@@ -97,12 +98,44 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
+
+std::string reply_excerpt(std::string_view body) {
+  return std::string(body.substr(0, utf8::byte_offset(body, kReplyExcerptChars)));
+}
+
+bool is_allowed_address(std::string_view url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return false;
+  bool allowed = false;
+  if (curl_url_set(parsed, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      const std::string s = lower_ascii(scheme);
+      const std::string h = lower_ascii(host);
+      allowed = s == "https" || (s == "http" && (h == "127.0.0.1" || h == "[::1]" || h == "localhost"));
+    }
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(parsed);
+  return allowed;
+}
 
 const std::string* HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers) {
@@ -126,6 +159,9 @@ std::expected<HttpResponse, std::string> HttpClient::perform(const HttpRequest& 
   std::lock_guard lock(mutex_);
   CURL* curl = static_cast<CURL*>(handle_);
   if (!curl) return std::unexpected(std::string("cannot create an HTTP client"));
+  if (!is_allowed_address(request.url)) {
+    return std::unexpected(std::string("refusing an address that is not https"));
+  }
   // Reset keeps the open connections, so the next request to the same host reuses one.
   curl_easy_reset(curl);
 
@@ -146,7 +182,8 @@ std::expected<HttpResponse, std::string> HttpClient::perform(const HttpRequest& 
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  // libcurl reads 0 as "no time-out": anything shorter than a millisecond is one.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.timeout.count())));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);

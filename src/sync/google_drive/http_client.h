@@ -16,6 +16,10 @@
 namespace qmrx::sync::google_drive {
 
 inline constexpr std::string_view kUserAgent = "Quillmarrowex/2.0.5";
+// Largest successful Drive or token reply read unless a request sets its own limit.
+inline constexpr std::uint64_t kMaxReplyBytes = 16ull << 20;
+// Characters of a reply body kept when it is quoted in an error text.
+inline constexpr std::size_t kReplyExcerptChars = 300;
 
 struct HttpHeader {
   std::string name;
@@ -28,7 +32,7 @@ struct HttpRequest {
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> body;
   std::chrono::milliseconds timeout{60'000};  // the whole exchange, body included
-  // Largest body of a 2xx reply; a longer one is not read.
+  // Largest body of a 2xx reply (none: kMaxReplyBytes); a longer one is not read.
   std::optional<std::uint64_t> success_body_limit;
 };
 
@@ -42,6 +46,8 @@ struct HttpResponse {
   std::optional<std::uint64_t> announced_too_large;
   // A 2xx reply without a usable length sent more than the limit; reading stopped there.
   bool body_too_large = false;
+
+  bool too_large() const { return announced_too_large || body_too_large; }
 
   // The first header of that name (letter case ignored).
   const std::string* header(std::string_view name) const;
@@ -68,6 +74,13 @@ class HttpClient {
   std::mutex mutex_;  // one exchange at a time on the handle
   void* handle_;
 };
+
+// The first characters of a reply body, for an error text.
+std::string reply_excerpt(std::string_view body);
+
+// Plain http is allowed only to a loopback host (the test servers); every other address
+// must be https.
+bool is_allowed_address(std::string_view url);
 
 // "OK", "Bad Request", ...; nothing for a status without a standard phrase.
 std::optional<std::string_view> http_reason_phrase(int status);

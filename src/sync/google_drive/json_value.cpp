@@ -86,6 +86,10 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool open(JsonValue value) {
+    if (stack_.size() >= kMaxJsonDepth) {
+      error = fmt::format("nesting deeper than {} levels", kMaxJsonDepth);
+      return false;
+    }
     if (stack_.empty()) {
       root = std::move(value);
       stack_.push_back(&root);
@@ -113,6 +117,23 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
 };
 
 }  // namespace
+
+JsonValue::~JsonValue() {
+  if (items.empty() && members.empty()) return;
+  std::vector<JsonValue> pending;
+  const auto take_children = [&pending](JsonValue& value) {
+    for (JsonValue& item : value.items) pending.push_back(std::move(item));
+    for (auto& member : value.members) pending.push_back(std::move(member.second));
+    value.items.clear();
+    value.members.clear();
+  };
+  take_children(*this);
+  while (!pending.empty()) {
+    JsonValue value = std::move(pending.back());
+    pending.pop_back();
+    take_children(value);
+  }  // each value ends here without children
+}
 
 std::string JsonValue::describe() const {
   switch (type) {

@@ -12,8 +12,19 @@
 
 namespace qmrx::sync::google_drive {
 
+// Deeper nesting is refused while reading: no Drive or token record comes near it.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
 struct JsonValue {
   enum class Type { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
+
+  JsonValue() = default;
+  JsonValue(const JsonValue&) = default;
+  JsonValue(JsonValue&&) noexcept = default;
+  JsonValue& operator=(const JsonValue&) = default;
+  JsonValue& operator=(JsonValue&&) noexcept = default;
+  // Takes nested values apart one level at a time, so no depth can exhaust the stack.
+  ~JsonValue();
 
   Type type = Type::Null;
   bool boolean = false;
@@ -28,8 +39,8 @@ struct JsonValue {
   std::string describe() const;
 };
 
-// One JSON value with nothing but white space around it; the error is the JSON
-// reader's own description.
+// One JSON value with nothing but white space around it, nested at most kMaxJsonDepth
+// levels; the error is the JSON reader's own description.
 std::expected<JsonValue, std::string> parse_json_value(std::string_view body);
 
 }  // namespace qmrx::sync::google_drive

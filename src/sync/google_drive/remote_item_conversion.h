@@ -18,6 +18,13 @@ using sync::RemoteItem;
 inline constexpr std::string_view kRootProperty = "qmrxRoot";
 inline constexpr std::string_view kUidProperty = "qmrxUid";
 inline constexpr std::string_view kDeviceProperty = "qmrxDevice";
+// Set with every content upload of ours: the MD5 of the uploaded content, the MD5 of
+// the version the edit was made on (empty for a new file) and the Drive version at
+// which Drive last held that base. Another device tells by them an edit made on top of
+// its own version from one that replaced it unseen.
+inline constexpr std::string_view kContentMd5Property = "qmrxMd5";
+inline constexpr std::string_view kBaseMd5Property = "qmrxBaseMd5";
+inline constexpr std::string_view kBaseVersionProperty = "qmrxBaseVersion";
 
 // The remote_items row that mirrors the file; cannot fail.
 RemoteItem remote_item_from_drive_file(const DriveFile& file);

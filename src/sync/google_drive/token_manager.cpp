@@ -55,6 +55,10 @@ DriveResult<std::string> TokenManager::refresh_locked() {
   const int status = reply->status;
 
   if (status >= 200 && status <= 299) {
+    if (reply->too_large()) {
+      return std::unexpected(
+          DriveError::other(fmt::format("bad token response: larger than {} bytes", kMaxReplyBytes)));
+    }
     auto token = parse_token_response(body);
     if (!token) return std::unexpected(DriveError::other(fmt::format("bad token response: {}", token.error())));
     access_token_ = token->access_token;
@@ -80,7 +84,7 @@ DriveResult<std::string> TokenManager::refresh_locked() {
     return std::unexpected(DriveError::rate_limited(fmt::format("token refresh: {}", http_status_text(status))));
   }
   return std::unexpected(
-      DriveError::auth(fmt::format("token refresh failed ({}): {}", http_status_text(status), body)));
+      DriveError::auth(fmt::format("token refresh failed ({}): {}", http_status_text(status), reply_excerpt(body))));
 }
 
 }  // namespace qmrx::sync::google_drive

@@ -158,11 +158,18 @@ class Walker {
 enum class ReadResult { Hashed, Gone, Failed };
 
 ReadResult hash_file(const std::filesystem::path& file, std::string& buffer, ContentHashes& hashes, int& error) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Non-blocking: a FIFO put in the file's place after the listing must not hold the pass.
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     error = errno;
     return (errno == ENOENT || errno == ELOOP) ? ReadResult::Gone : ReadResult::Failed;
   }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = EINVAL;
+    return ReadResult::Gone;
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   ContentHasher hasher;
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());

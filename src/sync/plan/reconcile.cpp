@@ -113,6 +113,17 @@ class Builder {
       plan_.items.pop_back();
       return;
     }
+    // Both sides gave a file over the size limit the same new name: a Rebase could never
+    // compare its content, and there is nothing to move.
+    if (plan_.items.size() > before && plan_.items.back().action == PlanAction::Rebase && l.too_large) {
+      plan_.items.pop_back();
+    }
+    // A case-twin the scan left out holds the exact name Drive gave the item: the rename
+    // would be refused for ever, so the local name goes back to Drive instead.
+    if (plan_.items.size() > before && plan_.items.back().action == PlanAction::MoveLocal &&
+        std::ranges::find(scan_.case_collisions, plan_.items.back().path) != scan_.case_collisions.end()) {
+      plan_.items.back() = plan_item_for(e, l.path, PlanAction::MoveRemote, ConflictKind::RenameRename);
+    }
     // A new item from Drive must not be planned onto the place a move is about to take.
     move_targets_.insert(path_key(plan_.items.back().path));
     local_move_sources_.insert_or_assign(e.uid, path_key(l.path));

@@ -1,4 +1,11 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <latch>
+#include <thread>
 
 #include "app/note_test_support.h"
 #include "notes/files.h"
@@ -26,10 +33,14 @@ TEST(NoteCommands, OpenReadsTheNoteAndShowsItsFolders) {
   EXPECT_EQ(f.app->expanded_folders, (std::set<std::string>{"work", "work/plans"}));
   EXPECT_EQ(f.app->settings.last_opened, "Work/Plans/a.txt");
 
-  // A failed read leaves the open note as it was.
-  f.app->load_note("missing.txt");
-  EXPECT_EQ(f.app->open_note->path, "Work/Plans/a.txt");
-  EXPECT_TRUE(f.notice().starts_with("Error: ")) << f.notice();
+  // A failed read leaves the open note as it was; a FIFO is refused, not waited on.
+  ASSERT_EQ(::mkfifo(f.file("pipe.txt").c_str(), 0600), 0);
+  for (const char* failing : {"missing.txt", "pipe.txt"}) {
+    f.app->notice.reset();
+    f.app->load_note(failing);
+    EXPECT_EQ(f.app->open_note->path, "Work/Plans/a.txt");
+    EXPECT_TRUE(f.notice().starts_with("Error: ")) << f.notice();
+  }
 }
 
 TEST(NoteCommands, LargeNotesAreMarkedAboveTwoMebibytes) {
@@ -112,6 +123,61 @@ TEST(NoteCommands, SaveNeverOverwritesAFileChangedOnDiskUnasked) {
   std::filesystem::remove(f.file("a.txt"));
   EXPECT_TRUE(f.app->save_note(false));
   EXPECT_EQ(f.read("a.txt"), "mine");
+}
+
+TEST(NoteCommands, SaveChecksAndWritesInOneHoldOfTheFileLock) {
+  NotesFixture f;
+  f.write("a.txt", "v1");
+  f.open("a.txt", "mine");
+  // A sync download holds the file lock and lands as soon as the save has read the file.
+  // The save must not read before it holds the lock, nor let go of it before it writes.
+  const int events = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(events, 0);
+  ASSERT_GE(::inotify_add_watch(events, f.app->paths.notes_dir.c_str(), IN_CLOSE_NOWRITE), 0);
+  std::latch holding(1);
+  std::thread download([&] {
+    std::lock_guard guard(*f.app->notes->lock());
+    holding.count_down();
+    pollfd read_seen{events, POLLIN, 0};
+    ::poll(&read_seen, 1, 500);
+    ASSERT_TRUE(notes::atomic_write(f.file("a.txt"), "theirs"));
+  });
+  holding.wait();
+  const bool saved = f.app->save_note(false);
+  download.join();
+  ::close(events);
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(f.dialog_as<dialog::ExternalChange>());
+  EXPECT_EQ(f.read("a.txt"), "theirs");
+}
+
+TEST(NoteCommands, ASignalKeepsUnsavedEditsInACopyWithoutAsking) {
+  NotesFixture f;
+  f.write("Work/a.txt", "on disk");
+  f.write("Work/A (Copy 2).txt", "taken");
+  f.open("Work/a.txt", "edited");
+  // The close button's question is open when the signal comes; it is not waited on.
+  ui::Frame closing;
+  closing.close_requested = true;
+  ASSERT_TRUE(f.step(closing).cancel_close);
+  ASSERT_TRUE(f.dialog_as<dialog::UnsavedChanges>());
+
+  ui::Frame signalled;
+  signalled.close_requested = true;
+  signalled.close_signalled = true;
+  const ui::Frame after = f.step(signalled);
+  EXPECT_FALSE(after.cancel_close);
+  EXPECT_FALSE(f.app->dialog);
+  EXPECT_TRUE(f.app->quit_confirmed);
+  EXPECT_EQ(f.read("Work/a.txt"), "on disk");
+  EXPECT_EQ(f.read("Work/a (copy 3).txt"), "edited");
+
+  // Nothing unsaved: no copy.
+  f.reset();
+  f.write("b.txt", "same");
+  f.open("b.txt");
+  f.app->keep_edits_on_signal();
+  EXPECT_FALSE(std::filesystem::exists(f.file("b (copy 2).txt")));
 }
 
 TEST(NoteCommands, AFailingWriteShowsTheErrorAndKeepsTheText) {
@@ -269,12 +335,15 @@ TEST(NoteCommands, StartupNoteFallsBackToTheTodoNote) {
       {config::StartupOpen::last_note, "sub/missing.txt", "start.txt"},
       {config::StartupOpen::last_note, "../outside.txt", "start.txt"},
       {config::StartupOpen::last_note, "sub", "start.txt"},
+      // A FIFO would hold the window before it ever appears.
+      {config::StartupOpen::last_note, "sub/pipe.txt", "start.txt"},
       {config::StartupOpen::todo, "sub/last.txt", "start.txt"},
   };
   NotesFixture f;
   for (const auto& c : cases) {
     f.reset();
     f.write("sub/last.txt", "last");
+    ASSERT_EQ(::mkfifo(f.file("sub/pipe.txt").c_str(), 0600), 0);
     f.app->settings.startup_open = c.startup;
     f.app->settings.last_opened = c.last_opened;
     f.app->open_startup_note();

@@ -224,6 +224,39 @@ TEST(NoteDialogs, RenameDialogStartsFromTheNameAndFailuresShowTheMessage) {
   EXPECT_FALSE(f.app->dialog);
 }
 
+TEST(NoteDialogs, RenameSelectsTheNameWithoutItsExtension) {
+  struct Case {
+    const char* path;
+    bool folder;
+    const char* typed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Folder/plan.txt", false, "idea", "idea.txt"},
+      {"archive.tar.gz", false, "old", "old.gz"},
+      {"README", false, "notes", "notes"},
+      {"my.folder", true, "Work", "Work"},
+  };
+  NotesFixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    f.reset();
+    if (c.folder) {
+      std::filesystem::create_directories(f.file(c.path));
+    } else {
+      f.write(c.path, "x");
+    }
+    f.app->show_rename_dialog(c.path);
+    for (int i = 0; i < 3; ++i) f.step();
+    ImGui::GetIO().AddInputCharactersUTF8(c.typed);
+    f.step();
+    const auto* rename = f.dialog_as<dialog::NameInput>();
+    ASSERT_TRUE(rename);
+    EXPECT_EQ(rename->name, c.expected);
+    f.harness.press(*f.app, ImGuiKey_Escape);
+  }
+}
+
 TEST(NoteDialogs, ConfirmDeleteByTypingTheExactName) {
   config::Settings settings = note_test_settings();
   settings.delete_protection = config::DeleteProtection::type_name;

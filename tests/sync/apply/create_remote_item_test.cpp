@@ -32,6 +32,9 @@ TEST_F(Create, FileAndFolderAreCreatedUnderPreGeneratedIdsAndRecorded) {
   ASSERT_TRUE(drive);
   EXPECT_EQ(drive->app_properties.at("qmrxUid"), note->uid);
   EXPECT_EQ(drive->app_properties.at("qmrxDevice"), "Test PC");
+  EXPECT_EQ(drive->app_properties.at("qmrxMd5"), md5_hex(""));
+  EXPECT_EQ(drive->app_properties.at("qmrxBaseMd5"), "");  // a new file was made on nothing
+  EXPECT_FALSE(drive->app_properties.contains("qmrxBaseVersion"));
   EXPECT_EQ(drive->mime_type, "text/plain");
   EXPECT_FALSE(fake_.file(folder->remote_id)->app_properties.contains("qmrxDevice"));
   EXPECT_EQ(stats_.uploaded, 2u);

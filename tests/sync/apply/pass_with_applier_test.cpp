@@ -88,6 +88,60 @@ TEST_F(PassWithApplier, ConflictingEditsKeepBothVersionsOnBothSides) {
   EXPECT_EQ(w.db().open_conflicts().value().size(), 1u);
 }
 
+TEST_F(PassWithApplier, TwoDevicesPushingOneNoteAtOnceKeepBothVersions) {
+  PassWorld laptop(w.fake, "Laptop");
+  w.seed_drive({{"a.txt", "one"}});
+  w.run_pass();
+  laptop.run_pass();
+  w.write_note("a.txt", "desk edit");
+  laptop.write_note("a.txt", "laptop edit");
+  // The laptop found its base on Drive; while its upload is on its way the desk pushes its
+  // own edit, which the upload then replaces unseen.
+  FailureScript race;
+  race.meanwhile = [&] { w.run_pass(); };
+  w.fake.fail("PATCH", "/upload/drive/v3/files/" + id_of("a.txt"), race);
+  laptop.run_pass();
+  ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=laptop edit"}));
+  ASSERT_EQ(w.local_notes(), (std::vector<std::string>{"a.txt=desk edit"}));
+
+  // The desk's next pass keeps its edit instead of pulling the laptop's over it.
+  w.run_pass();
+  laptop.run_pass();
+  const auto settled = w.local_notes();
+  ASSERT_EQ(settled.size(), 2u);
+  EXPECT_TRUE(has_file(settled, "a.txt", "desk edit"));
+  EXPECT_TRUE(has_file(settled, "a_conflict_Laptop_", "laptop edit"));
+  EXPECT_EQ(laptop.local_notes(), settled);
+  EXPECT_EQ(w.drive_notes(), settled);
+  EXPECT_EQ(w.status().state, SyncState::Conflict);
+  EXPECT_EQ(laptop.status().state, SyncState::Synced);
+}
+
+TEST_F(PassWithApplier, EditsMadeInTurnOnTwoDevicesPullWithoutConflicts) {
+  PassWorld laptop(w.fake, "Laptop");
+  w.seed_drive({{"a.txt", "one"}});
+  w.run_pass();
+  laptop.run_pass();
+  // Two pushes here before the laptop syncs: the second was made on the first, which the
+  // laptop never had.
+  w.write_note("a.txt", "two");
+  w.run_pass();
+  w.write_note("a.txt", "three");
+  w.run_pass();
+  laptop.run_pass();
+  EXPECT_EQ(laptop.local_notes(), (std::vector<std::string>{"a.txt=three"}));
+  // An edit made on the laptop's copy of this device's version.
+  laptop.write_note("a.txt", "four");
+  laptop.run_pass();
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), (std::vector<std::string>{"a.txt=four"}));
+  EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=four"}));
+  for (PassWorld* device : {&w, &laptop}) {
+    EXPECT_EQ(device->status().state, SyncState::Synced);
+    EXPECT_TRUE(device->db().open_conflicts().value().empty());
+  }
+}
+
 TEST_F(PassWithApplier, ACreateWhoseRepliesWereLostIsRecoveredWithoutADuplicate) {
   w.seed_drive({});
   w.run_pass();

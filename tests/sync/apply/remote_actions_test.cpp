@@ -80,8 +80,13 @@ TEST_F(RemoteActions, PushContentReplacesWhatTheLastSyncSaw) {
   EXPECT_TRUE(stats_.changed_paths.empty());
   const auto upload = fake_.requests_to("/upload/drive/v3/files/").back();
   EXPECT_EQ(upload.method, "PATCH");
-  EXPECT_NE(upload.body.find(R"({"appProperties":{"qmrxDevice":"Test PC"},"mimeType":"application/octet-stream"})"),
-            std::string::npos);
+  // Tagged with what the edit was made on: the base's MD5 and the version Drive held it at.
+  const std::string metadata = R"({"appProperties":{"qmrxBaseMd5":")" + md5_hex("old") +
+                               R"(","qmrxBaseVersion":"1","qmrxDevice":"Test PC","qmrxMd5":")" + md5_hex(content) +
+                               R"("},"mimeType":"application/octet-stream"})";
+  EXPECT_NE(upload.body.find(metadata), std::string::npos);
+  // Drive keeps the properties the upload does not name.
+  EXPECT_EQ(drive->app_properties.size(), 4u);
 }
 
 TEST_F(RemoteActions, PushContentNeverReplacesAnEditItHasNotSeen) {

@@ -294,6 +294,74 @@ TEST(RequestLoopAddress, TrailingSlashesOfTheBaseAreDropped) {
   EXPECT_EQ(slashes.base_url(), "");
 }
 
+TEST(RequestLoopReplies, SuccessfulReplyOverTheCapIsRefused) {
+  FakeGoogle fake;
+  fake.fail("GET", "/drive/v3/about", status(200, std::nullopt, std::string(kMaxReplyBytes + 1, ' ')));
+  auto tokens = std::make_shared<CountingTokens>(fake.issue_access_token());
+  DriveClient client(std::make_shared<HttpClient>(), fake.base_url(), tokens, RetryPolicy{}, [](auto) {});
+  const auto about = drive_about(client);
+  ASSERT_FALSE(about.has_value());
+  EXPECT_EQ(about.error(), DriveError::other("reply from Drive larger than 16777216 bytes"));
+  EXPECT_EQ(fake.requests_to("/drive/v3/about").size(), 1u);
+}
+
+TEST(RequestLoopReplies, TimeOutUnderAMillisecondIsOneNotNone) {
+  FakeGoogle fake;
+  FailureScript slow;
+  slow.delay = 300ms;
+  fake.fail("GET", "/drive/v3/about", slow, 5);
+  auto tokens = std::make_shared<CountingTokens>(fake.issue_access_token());
+  RetryPolicy policy;
+  policy.request_timeout = 500us;
+  DriveClient client(std::make_shared<HttpClient>(), fake.base_url(), tokens, policy, [](auto) {});
+  const auto about = drive_about(client);
+  ASSERT_FALSE(about.has_value());
+  EXPECT_EQ(about.error().kind, DriveErrorKind::Network) << about.error().to_string();
+}
+
+TEST(RequestLoopAddress, PathsWithOtherCharactersAreNeverSent) {
+  FakeGoogle fake;
+  auto tokens = std::make_shared<CountingTokens>(fake.issue_access_token());
+  DriveClient client(std::make_shared<HttpClient>(), fake.base_url(), tokens, RetryPolicy{},
+                     [](auto) { FAIL() << "no wait expected"; });
+  for (const std::string path : {"/drive/v3/files/a?x=1", "/drive/v3/files/a b", "/drive/v3/files/a%2Fb",
+                                 "/drive/v3/files/a#b", "/drive/v3/files/\u00e9", "/drive/v3/files/a\nb",
+                                 "/drive/v3/files/a@b"}) {
+    const auto reply = client.send(DriveRequest::get(path));
+    ASSERT_FALSE(reply.has_value()) << path;
+    EXPECT_EQ(reply.error().kind, DriveErrorKind::Other) << path;
+  }
+  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_TRUE(drive_about(client).has_value());
+}
+
+TEST(HttpAddresses, PlainHttpOnlyToLoopback) {
+  struct Case {
+    std::string_view url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://www.googleapis.com/drive/v3", true},
+      {"https://oauth2.googleapis.com/token", true},
+      {"http://127.0.0.1:8765/token", true},
+      {"http://[::1]:8765/token", true},
+      {"HTTP://LOCALHOST/token", true},
+      {"http://www.googleapis.com/drive/v3", false},
+      {"http://127.0.0.1.example.com/token", false},
+      {"http://user@example.com/", false},
+      {"ftp://127.0.0.1/x", false},
+      {"file:///etc/passwd", false},
+      {"not an address", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_allowed_address(c.url), c.allowed) << c.url;
+  HttpClient http;
+  HttpRequest request;
+  request.url = "http://www.googleapis.com/drive/v3/about";
+  const auto reply = http.perform(request);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), "refusing an address that is not https");
+}
+
 TEST(RetryPolicyBackoff, StaysWithinTheJitterAndTheCap) {
   const RetryPolicy policy;
   for (std::uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 16u, 40u, 4'000'000'000u}) {

@@ -155,7 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefreshFailure{"TooManyRequestsIsRetryable", 429, "",
                        DriveError::rate_limited("token refresh: 429 Too Many Requests")},
         RefreshFailure{"SuccessWithoutAccessToken", 200, R"({"expires_in":3599})",
-                       DriveError::other("bad token response: missing field `access_token`")}),
+                       DriveError::other("bad token response: missing field `access_token`")},
+        // Outside replies are bounded: the body read and the part quoted in the error.
+        RefreshFailure{"HugeSuccessIsRefused", 200, std::string(kMaxReplyBytes + 1, ' '),
+                       DriveError::other("bad token response: larger than 16777216 bytes")},
+        RefreshFailure{"ErrorBodyCutTo300Chars", 401, std::string(400, 'x'),
+                       DriveError::auth("token refresh failed (401 Unauthorized): " + std::string(300, 'x'))}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(TokenManagerTest, UnreachableEndpointIsNetwork) {

@@ -1,8 +1,10 @@
 // Randomised checks of the planner against an in-memory world: from a synced tree, change
 // both sides independently, then plan and apply until nothing is left to do. The planner
 // must finish within a few rounds, leave both sides equal, and keep every edit.
-// A failure names its seed and what the scenario changed; QMRX_PLANNER_SEED=<seed> runs
-// that scenario alone; QMRX_PLANNER_SEEDS=<count> runs more scenarios than the default.
+// The Drive side is judged by the world's own account of Drive, never by the path map
+// under test. A failure names its seed and what the scenario changed; QMRX_PLANNER_SEED=<seed>
+// runs that scenario alone (QMRX_PLANNER_DEBUG=1 prints both sides when an edit is lost);
+// QMRX_PLANNER_SEEDS=<count> runs more scenarios than the default.
 
 #include <gtest/gtest.h>
 
@@ -42,10 +44,14 @@ struct Scenario {
   SyncWorld world;
   int counter = 0;
   std::set<std::string> superseded;  // baseline contents an edit replaced
+  // Contents of files Drive deleted: the sync may delete their local copies too.
+  std::set<std::string> drive_deleted;
   std::set<std::string> baseline;
   std::ostringstream story;          // what the perturbation did, for failure messages
 
   std::string fresh_content() { return "content " + std::to_string(seed) + "/" + std::to_string(++counter); }
+  // Above the world's size limit: listed, never synced.
+  std::string fresh_large_content() { return fresh_content() + std::string(world.max_file_bytes, '#'); }
   std::string fresh_name(bool folder) {
     static const char* kStems[] = {"note", "Plan", "todo", "Ideas", "a", "x y", "日記"};
     std::string stem = kStems[rng.below(std::size(kStems))];
@@ -92,6 +98,7 @@ struct Scenario {
 
   void local_rename(const std::string& from, const std::string& to) {
     if (world.name_taken_ignoring_case(to) && lower(to) != lower(from)) return;
+    if (to != from && world.local.contains(to)) return;  // a case-twin stands there
     world.rename_local_tree(from, to);
     const bool in_program = rng.chance(0.5);
     if (in_program) world.journal.push_back(LocalMove{0, from, to});
@@ -103,7 +110,7 @@ struct Scenario {
     for (int i = 0; i < ops; ++i) {
       const auto files = local_files();
       const auto items = local_items();
-      switch (rng.below(allow_unreadable ? 8 : 7)) {
+      switch (rng.below(allow_unreadable ? 10 : 9)) {
         case 0:
           if (!files.empty()) {
             const auto& f = rng.pick(files);
@@ -126,7 +133,14 @@ struct Scenario {
         }
         case 3:
           if (!items.empty()) {
-            const auto& victim = rng.pick(items);
+            const auto victim = rng.pick(items);
+            // A case-twin left behind takes the deleted note's place in the sync: the note
+            // was replaced, not deleted.
+            for (const auto& [p, n] : world.local) {
+              if (p != victim && lower(p) == lower(victim) && !world.local.at(victim).is_dir) {
+                superseded.insert(world.local.at(victim).content);
+              }
+            }
             world.remove_local_tree(victim);
             story << " local-delete(" << victim << ")";
           }
@@ -155,6 +169,29 @@ struct Scenario {
           }
           break;
         case 7:
+          // A case-twin: Linux keeps both names, the sync takes one of them.
+          if (!files.empty()) {
+            const auto& f = rng.pick(files);
+            const std::string twin = join_rel(notes::parent_path(f), recase(notes::path_file_name(f)));
+            if (world.local.contains(twin)) break;
+            world.local[twin] = LocalNode{false, fresh_content(), false};
+            story << " local-twin(" << twin << ")";
+          }
+          break;
+        case 8:
+          // A file over the size limit: a note that grew, or a new one.
+          if (!files.empty() && rng.chance(0.5)) {
+            const auto& f = rng.pick(files);
+            superseded.insert(world.local[f].content);
+            world.local[f].content = fresh_large_content();
+            story << " local-grow(" << f << ")";
+          } else {
+            const std::string path = join_rel(random_local_folder(), fresh_name(false));
+            world.local[path] = LocalNode{false, fresh_large_content(), false};
+            story << " local-add-large(" << path << ")";
+          }
+          break;
+        case 9:
           if (!items.empty()) {
             const auto& victim = rng.pick(items);
             world.local[victim].unreadable = true;
@@ -169,11 +206,26 @@ struct Scenario {
 
   std::vector<std::string> drive_items(bool folders_only = false) const {
     std::vector<std::string> out;
-    for (const auto& [id, r] : world.remote_map().items) {
-      if (!folders_only || r.item.is_folder) out.push_back(id);
+    for (const auto& [id, n] : world.drive) {
+      if (id == kRootId || !world.expected_drive_path(id)) continue;
+      if (!folders_only || n.is_folder) out.push_back(id);
     }
-    std::ranges::sort(out);
     return out;
+  }
+  void deleted_on_drive(const std::string& folder_or_file) {
+    for (const auto& [id, n] : world.drive) {
+      if (!n.is_folder && drive_inside(id, folder_or_file)) drive_deleted.insert(n.content);
+    }
+  }
+  // Names the ignore rule hides make the item one the world hid itself.
+  void name_drive_item(const std::string& id, std::string name) {
+    DriveNode& node = world.drive.at(id);
+    if (notes::is_ignored_name(notes::safe_file_name(name))) {
+      world.hidden_ids.insert(id);
+    } else if (node.mime != kNativeDocMime) {
+      world.hidden_ids.erase(id);
+    }
+    node.name = std::move(name);
   }
   std::string random_drive_folder() {
     auto folders = drive_items(true);
@@ -222,14 +274,16 @@ struct Scenario {
         case 2: {
           const bool folder = rng.below(2) == 1;
           const std::string id = world.new_drive_id();
-          world.drive[id] = DriveNode{drive_name_for(folder), random_drive_folder(), folder,
-                                      folder ? "" : fresh_content()};
+          world.drive[id] = DriveNode{"", random_drive_folder(), folder, folder ? "" : fresh_content()};
+          name_drive_item(id, drive_name_for(folder));
           story << " drive-add(" << world.drive[id].name << ")";
           break;
         }
         case 3:
           if (!items.empty()) {
-            auto& node = world.drive.at(rng.pick(items));
+            const std::string id = rng.pick(items);
+            deleted_on_drive(id);
+            auto& node = world.drive.at(id);
             node.trashed = true;
             ++node.version;
             story << " drive-trash(" << node.name << ")";
@@ -237,8 +291,9 @@ struct Scenario {
           break;
         case 4:
           if (!items.empty()) {
-            auto& node = world.drive.at(rng.pick(items));
-            node.name = rng.chance(0.4) ? recase(node.name) : drive_name_for(node.is_folder);
+            const std::string id = rng.pick(items);
+            auto& node = world.drive.at(id);
+            name_drive_item(id, rng.chance(0.4) ? recase(node.name) : drive_name_for(node.is_folder));
             ++node.version;
             story << " drive-rename(" << node.name << ")";
           }
@@ -257,8 +312,14 @@ struct Scenario {
           if (!items.empty()) {
             // Deleted for good: gone from the mirror with everything inside it.
             const std::string id = rng.pick(items);
+            deleted_on_drive(id);
             story << " drive-erase(" << world.drive.at(id).name << ")";
-            std::erase_if(world.drive, [&](const auto& kv) { return drive_inside(kv.first, id); });
+            // Settled before any is erased: an erased folder hides what lies below it.
+            std::set<std::string> gone;
+            for (const auto& [other, n] : world.drive) {
+              if (drive_inside(other, id)) gone.insert(other);
+            }
+            std::erase_if(world.drive, [&](const auto& kv) { return gone.contains(kv.first); });
           }
           break;
         case 6: {
@@ -280,12 +341,13 @@ struct Scenario {
 
   void perturb_both() {
     const int ops = static_cast<int>(rng.below(3));
-    const auto map = world.remote_map();
     for (int i = 0; i < ops; ++i) {
       std::vector<const Entry*> both;
       for (const auto& e : world.entries) {
         const auto l = world.local.find(e.local_path);
-        if (l != world.local.end() && !l->second.unreadable && map.items.contains(e.remote_id)) both.push_back(&e);
+        if (l != world.local.end() && !l->second.unreadable && world.expected_drive_path(e.remote_id)) {
+          both.push_back(&e);
+        }
       }
       if (both.empty()) return;
       const Entry e = *rng.pick(both);
@@ -311,7 +373,7 @@ struct Scenario {
           const std::string to = join_rel(notes::parent_path(e.local_path), name);
           if (world.name_taken_ignoring_case(to) && lower(to) != lower(e.local_path)) break;
           world.rename_local_tree(e.local_path, to);
-          world.drive.at(e.remote_id).name = name;
+          name_drive_item(e.remote_id, name);
           ++world.drive.at(e.remote_id).version;
           story << " both-rename(" << e.local_path << "->" << to << ")";
           break;
@@ -348,10 +410,14 @@ struct Scenario {
       Plan plan = world.plan();
       if (check) check(plan, world.scan());
       if (plan.items.empty()) return round;
+      last_plan.clear();
+      for (const auto& item : plan.items) last_plan += " [" + plan_item_signature(item) + "]";
       for (const auto& item : plan.items) world.apply(item);
     }
+    story << " | still planned:" << last_plan;
     return -1;
   }
+  std::string last_plan;
 
   std::string where() const { return "seed " + std::to_string(seed) + ":" + story.str(); }
 };
@@ -375,6 +441,35 @@ void expect_unknown_left_alone(const Scenario& s, const Plan& plan, const LocalS
   }
 }
 
+// Local files the sync leaves where they are: case-twins it does not take and files over
+// the size limit. Path to content.
+std::string debug_state(const Scenario& s) {
+  if (!std::getenv("QMRX_PLANNER_DEBUG")) return {};
+  std::ostringstream out;
+  out << "\nlocal:";
+  for (const auto& [p, n] : s.world.local) out << "\n  " << p << (n.is_dir ? " D" : " F:" + n.content);
+  out << "\ndrive:";
+  for (const auto& [id, n] : s.world.drive) {
+    out << "\n  " << id << " " << n.name << " parent=" << n.parent.value_or("-") << (n.trashed ? " trashed" : "")
+        << (n.is_folder ? " D" : " F:" + n.content);
+  }
+  out << "\nlocal trash:";
+  for (const auto& c : s.world.local_trash) out << " " << c;
+  return out.str();
+}
+
+std::map<std::string, std::string> left_alone(const Scenario& s) {
+  std::map<std::string, std::string> out;
+  const auto too_large = s.world.too_large_paths();
+  for (const auto& p : s.world.case_twin_losers()) {
+    if (!s.world.local.at(p).is_dir) out[p] = s.world.local.at(p).content;
+  }
+  for (const auto& [p, n] : s.world.local) {
+    if (!n.is_dir && too_large.contains(lower(p))) out[p] = n.content;
+  }
+  return out;
+}
+
 void expect_settled(Scenario& s, const std::set<std::string>& must_live) {
   EXPECT_TRUE(s.world.violations.empty()) << s.where() << " " << s.world.violations.front();
   const auto local = s.world.local_tree();
@@ -384,24 +479,45 @@ void expect_settled(Scenario& s, const std::set<std::string>& must_live) {
   for (const auto& [p, v] : local) {
     if (v.starts_with("F:")) live.insert(v.substr(2));
   }
+  // A note the sync leaves alone in the end (a case-twin it no longer takes once the other
+  // twin is the tracked one) still holds its edit.
+  for (const auto& [p, content] : left_alone(s)) live.insert(content);
+  // Drive's version of a note that grew over the size limit stays on Drive.
+  const auto too_large = s.world.too_large_paths();
+  for (const auto& [id, n] : s.world.drive) {
+    const auto path = s.world.expected_drive_path(id);
+    if (path && too_large.contains(lower(*path))) live.insert(n.content);
+  }
   for (const auto& content : must_live) {
-    EXPECT_TRUE(live.contains(content)) << s.where() << " lost the edit " << content;
+    EXPECT_TRUE(live.contains(content)) << s.where() << " lost the edit " << content << debug_state(s);
   }
 }
 
-// Contents that exist after a perturbation and are no older version of an edited note.
+// Contents that exist after a perturbation and are no older version of an edited note,
+// the Drive side by the world's own account.
 std::set<std::string> contents_to_keep(const Scenario& s, bool only_new) {
+  const auto alone = left_alone(s);
   std::set<std::string> out;
   for (const auto& [p, n] : s.world.local) {
-    if (!n.is_dir && !s.world.local_hidden(p)) out.insert(n.content);
+    if (!n.is_dir && !s.world.local_hidden(p) && !alone.contains(p)) out.insert(n.content);
   }
-  for (const auto& [id, r] : s.world.remote_map().items) {
-    if (!r.item.is_folder) out.insert(s.world.drive.at(id).content);
+  for (const auto& [id, n] : s.world.drive) {
+    if (!n.is_folder && s.world.expected_drive_path(id)) out.insert(n.content);
   }
   std::erase_if(out, [&](const std::string& c) {
-    return s.superseded.contains(c) || (only_new && s.baseline.contains(c));
+    return s.superseded.contains(c) || s.drive_deleted.contains(c) || (only_new && s.baseline.contains(c));
   });
+  for (const auto& [p, content] : alone) out.erase(content);
   return out;
+}
+
+// What the sync leaves alone is still in the notes folder, unchanged.
+void expect_left_alone(const Scenario& s, const std::map<std::string, std::string>& alone) {
+  std::multiset<std::string> local_contents;
+  for (const auto& [p, n] : s.world.local) local_contents.insert(n.content);
+  for (const auto& [p, content] : alone) {
+    EXPECT_TRUE(local_contents.contains(content)) << s.where() << " touched " << p << " it should leave alone";
+  }
 }
 
 std::uint64_t first_seed() {
@@ -415,8 +531,26 @@ int seed_count() {
   return 300;
 }
 
-TEST(PlannerProperty, InitialUploadSettlesAtOnce) {
+// Scenarios that found faults of the planner, kept beyond the default range: a note grown
+// over the size limit and deleted on Drive (122), given one new name on both sides (1177),
+// and a Drive rename onto the exact name of a case-twin the scan leaves out (1146, 2197).
+constexpr std::uint64_t kFoundSeeds[] = {122, 1146, 1177, 2197};
+
+std::vector<std::uint64_t> seeds() {
+  std::vector<std::uint64_t> out;
   for (std::uint64_t seed = first_seed(); seed < first_seed() + static_cast<std::uint64_t>(seed_count()); ++seed) {
+    out.push_back(seed);
+  }
+  if (std::getenv("QMRX_PLANNER_SEED") == nullptr) {
+    for (const auto seed : kFoundSeeds) {
+      if (std::ranges::find(out, seed) == out.end()) out.push_back(seed);
+    }
+  }
+  return out;
+}
+
+TEST(PlannerProperty, InitialUploadSettlesAtOnce) {
+  for (const std::uint64_t seed : seeds()) {
     Scenario s(seed);
     s.build_synced_tree();
     ASSERT_TRUE(s.world.violations.empty()) << s.where() << " " << s.world.violations.front();
@@ -425,17 +559,57 @@ TEST(PlannerProperty, InitialUploadSettlesAtOnce) {
 }
 
 TEST(PlannerProperty, BothSidesChangedConvergeAndKeepEveryEdit) {
-  for (std::uint64_t seed = first_seed(); seed < first_seed() + static_cast<std::uint64_t>(seed_count()); ++seed) {
+  for (const std::uint64_t seed : seeds()) {
     Scenario s(seed);
     s.build_synced_tree();
     s.perturb_local(false);
     s.perturb_drive();
     s.perturb_both();
+    s.world.prepare();  // the journal and external moves decide which case-twin is tracked
     const auto must_live = contents_to_keep(s, true);
     const auto must_exist = contents_to_keep(s, false);
+    const auto alone = left_alone(s);
     const int rounds = s.run_to_quiet(nullptr);
     ASSERT_NE(rounds, -1) << s.where() << " did not settle within " << kMaxRounds << " rounds";
     expect_settled(s, must_live);
+    expect_left_alone(s, alone);
+    const auto after = s.world.all_contents();
+    for (const auto& c : must_exist) {
+      EXPECT_TRUE(after.contains(c)) << s.where() << " lost " << c;
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// The planner works from a mirror of Drive that can lag behind Drive itself, and any
+// request can fail; a later pass with a fresh mirror and working requests still settles
+// both sides and keeps every edit.
+TEST(PlannerProperty, StaleMirrorAndFailedAppliesStillConverge) {
+  for (const std::uint64_t seed : seeds()) {
+    Scenario s(seed);
+    s.build_synced_tree();
+    s.perturb_local(false);
+    s.perturb_drive();
+    s.perturb_both();
+    s.world.prepare();  // the journal and external moves decide which case-twin is tracked
+    auto must_live = contents_to_keep(s, true);
+    // The mirror misses what Drive does next. A plan made from it can trash on Drive what
+    // Drive changed meanwhile: such changes must survive somewhere, not necessarily live.
+    s.world.stale_mirror = s.world.drive;
+    s.story << " | mirror-stale:";
+    s.perturb_drive();
+    std::erase_if(must_live, [&](const std::string& c) { return s.superseded.contains(c) || s.drive_deleted.contains(c); });
+    const auto must_exist = contents_to_keep(s, false);
+    const auto alone = left_alone(s);
+    s.world.fail_apply = [&] { return s.rng.chance(0.3); };
+    const Plan stale_plan = s.world.plan();
+    for (const auto& item : stale_plan.items) s.world.apply(item);
+    s.world.stale_mirror.reset();
+    s.world.fail_apply = nullptr;
+    const int rounds = s.run_to_quiet(nullptr);
+    ASSERT_NE(rounds, -1) << s.where() << " did not settle within " << kMaxRounds << " rounds";
+    expect_settled(s, must_live);
+    expect_left_alone(s, alone);
     const auto after = s.world.all_contents();
     for (const auto& c : must_exist) {
       EXPECT_TRUE(after.contains(c)) << s.where() << " lost " << c;
@@ -445,12 +619,14 @@ TEST(PlannerProperty, BothSidesChangedConvergeAndKeepEveryEdit) {
 }
 
 TEST(PlannerProperty, UnreadableItemsAreLeftAloneUntilReadable) {
-  for (std::uint64_t seed = first_seed(); seed < first_seed() + static_cast<std::uint64_t>(seed_count()); ++seed) {
+  for (const std::uint64_t seed : seeds()) {
     Scenario s(seed);
     s.build_synced_tree();
     s.perturb_local(true);
     s.perturb_drive();
+    s.world.prepare();  // the journal and external moves decide which case-twin is tracked
     const auto must_live = contents_to_keep(s, true);
+    const auto alone = left_alone(s);
     // Files that are unreadable themselves or lie in an unreadable folder.
     std::map<std::string, std::string> unreadable_before;
     const LocalScan first = s.world.scan();
@@ -470,6 +646,7 @@ TEST(PlannerProperty, UnreadableItemsAreLeftAloneUntilReadable) {
     for (auto& [p, n] : s.world.local) n.unreadable = false;
     ASSERT_NE(s.run_to_quiet(nullptr), -1) << s.where() << " did not settle once readable";
     expect_settled(s, must_live);
+    expect_left_alone(s, alone);
     if (::testing::Test::HasFailure()) return;
   }
 }

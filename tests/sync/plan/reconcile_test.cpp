@@ -225,6 +225,23 @@ const std::vector<Case>& cases() {
          in.drive_file("A", "notes.txt", "one");
        },
        {"Rebase notes.txt"}},
+      // A case-twin the scan left out holds Drive's new name: the local name goes to Drive.
+      {"LetterCaseChangedOnDriveOntoACaseTwin",
+       [](PlannerInputs& in) {
+         in.tracked_file("a", "Notes.txt", "A", "one");
+         in.local_file("Notes.txt", "one");
+         in.scan.case_collisions.push_back("notes.txt");
+         in.drive_file("A", "notes.txt", "one");
+       },
+       {"MoveRemote Notes.txt rename_rename"}},
+      // Over the size limit no Rebase can compare contents; the names agree already.
+      {"TooLargeFileRenamedAlikeOnBothSides",
+       [](PlannerInputs& in) {
+         in.tracked_file("a", "notes.txt", "A", "one").base_name = "Notes.txt";
+         in.scan.add(too_large("notes.txt"));
+         in.drive_file("A", "notes.txt", "one");
+       },
+       {}},
       {"RenamedApartOnBothSides",
        [](PlannerInputs& in) {
          in.tracked_file("a", "x.txt", "A", "one").base_name = "a.txt";

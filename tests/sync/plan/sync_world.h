@@ -62,6 +62,14 @@ class SyncWorld {
   std::vector<std::string> violations;
   // Drive ids of items the path map must leave alone (native documents, hidden names).
   std::set<std::string> hidden_ids;
+  // Files above this size are listed but never synced (the size limit of the settings).
+  std::size_t max_file_bytes = 64;
+  // What the planner sees of Drive when it lags behind Drive itself (the mirror before the
+  // changes feed caught up); none: the mirror is up to date.
+  std::optional<std::map<std::string, DriveNode>> stale_mirror;
+  // Asked before each item is applied: true makes the item fail (a request that failed);
+  // nothing is changed and the next plan meets it again.
+  std::function<bool()> fail_apply;
 
   SyncWorld() { drive[std::string(kRootId)] = DriveNode{"Quillmarrowex", std::nullopt, true, {}, false, 1, "folder"}; }
 
@@ -80,11 +88,40 @@ class SyncWorld {
     return hidden;
   }
 
+  // Of several items whose paths differ only in letter case, the one the scan keeps: an
+  // exact match of a tracked path, else the first in byte order (the walk sorts listings).
+  std::set<std::string> case_twin_losers() const {
+    std::map<std::string, std::vector<std::string>> by_key;
+    for (const auto& [path, node] : local) {
+      if (!local_hidden(path)) by_key[lower(path)].push_back(path);
+    }
+    std::set<std::string> losers;
+    for (const auto& [key, paths] : by_key) {
+      if (paths.size() < 2) continue;
+      std::string winner = paths.front();
+      for (const auto& p : paths) {
+        if (std::ranges::any_of(entries, [&](const Entry& e) { return e.local_path == p; })) {
+          winner = p;
+          break;
+        }
+      }
+      for (const auto& p : paths) {
+        if (p != winner) losers.insert(p);
+      }
+    }
+    return losers;
+  }
+
   LocalScan scan() const {
     LocalScan s;
     std::set<std::string> unlisted;
+    const auto losers = case_twin_losers();
     for (const auto& [path, node] : local) {
       if (local_hidden(path)) continue;
+      if (losers.contains(path)) {
+        s.case_collisions.push_back(path);
+        continue;
+      }
       bool inside_unlisted = false;
       for (const auto& u : unlisted) inside_unlisted = inside_unlisted || path.starts_with(u + "/");
       if (inside_unlisted) continue;
@@ -94,10 +131,14 @@ class SyncWorld {
       e.unreadable = node.unreadable;
       if (node.is_dir && node.unreadable) unlisted.insert(path);
       if (!node.is_dir && !node.unreadable) {
-        const auto& h = hashes(node.content);
-        e.sha256 = h.sha256;
-        e.md5 = h.md5;
-        e.size = h.size;
+        e.size = node.content.size();
+        if (node.content.size() > max_file_bytes) {
+          e.too_large = true;
+        } else {
+          const auto& h = hashes(node.content);
+          e.sha256 = h.sha256;
+          e.md5 = h.md5;
+        }
       }
       s.add(std::move(e));
     }
@@ -106,7 +147,7 @@ class SyncWorld {
 
   std::vector<RemoteItem> remote_items() const {
     std::vector<RemoteItem> rows;
-    for (const auto& [id, node] : drive) {
+    for (const auto& [id, node] : stale_mirror ? *stale_mirror : drive) {
       RemoteItem r;
       r.id = id;
       r.name = node.name;
@@ -135,19 +176,58 @@ class SyncWorld {
     return plan_builder(entries, scan(), remote_map());
   }
 
-  // Local tree (path -> "D" or "F:" content) as the scan sees it.
+  // Files the scan lists but the sync leaves alone: above the size limit.
+  std::set<std::string> too_large_paths() const {
+    std::set<std::string> out;
+    for (const auto& [key, e] : scan().entries) {
+      if (e.too_large) out.insert(lower(e.path));
+    }
+    return out;
+  }
+
+  // Local tree (path -> "D" or "F:" content) as the scan sees it, without the files the
+  // sync leaves alone.
   std::map<std::string, std::string> local_tree() const {
+    const auto skipped = too_large_paths();
     std::map<std::string, std::string> out;
     for (const auto& [key, e] : scan().entries) {
+      if (skipped.contains(key)) continue;
       out[e.path] = e.is_dir ? "D" : "F:" + local.at(e.path).content;
     }
     return out;
   }
 
+  // Where a Drive item belongs in the notes folder by the world's own account: every item
+  // not trashed and not hidden by the world itself, below folders that are all visible,
+  // each name as the notes folder can hold it. Computed without the path map under test.
+  std::optional<std::string> expected_drive_path(const std::string& id) const {
+    std::vector<std::string> names;
+    std::optional<std::string> at = id;
+    for (int steps = 0; at && *at != kRootId; ++steps) {
+      const auto it = drive.find(*at);
+      if (it == drive.end() || steps > 200) return std::nullopt;
+      const DriveNode& n = it->second;
+      if (n.trashed || hidden_ids.contains(*at) || (steps > 0 && !n.is_folder)) return std::nullopt;
+      names.push_back(notes::safe_file_name(n.name));
+      at = n.parent;
+    }
+    if (!at) return std::nullopt;
+    std::string path;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) path += (path.empty() ? "" : "/") + *name;
+    return path;
+  }
+
+  // The Drive tree by the world's own account, without the paths the local side leaves
+  // alone; two items on one path both show.
   std::map<std::string, std::string> drive_tree() const {
+    const auto skipped = too_large_paths();
     std::map<std::string, std::string> out;
-    for (const auto& [id, r] : remote_map().items) {
-      out[r.path] = r.item.is_folder ? "D" : "F:" + drive.at(id).content;
+    for (const auto& [id, n] : drive) {
+      if (id == kRootId) continue;
+      const auto path = expected_drive_path(id);
+      if (!path || skipped.contains(lower(*path))) continue;
+      const std::string value = n.is_folder ? "D" : "F:" + n.content;
+      if (!out.emplace(*path, value).second) out[*path + " (again)"] = value;
     }
     return out;
   }
@@ -167,6 +247,7 @@ class SyncWorld {
   // ---- the applier ----
 
   void apply(const PlanItem& item) {
+    if (fail_apply && fail_apply()) return;
     const Entry* e = item.uid ? entry_by_uid(*item.uid) : nullptr;
     if (item.uid && e == nullptr) return;
     switch (item.action) {
@@ -356,13 +437,22 @@ class SyncWorld {
     if (!parent) return item_path;
     return join_rel(*parent, notes::path_file_name(item_path));
   }
+  // Gone or trashed, itself or with a folder above it (Drive trashes what a folder holds).
   bool drive_gone(const std::string& id) const {
-    const auto it = drive.find(id);
-    return it == drive.end() || it->second.trashed;
+    std::optional<std::string> at = id;
+    for (int steps = 0; at && *at != kRootId && steps < 200; ++steps) {
+      const auto it = drive.find(*at);
+      if (it == drive.end() || it->second.trashed) return true;
+      at = it->second.parent;
+    }
+    return false;
   }
   // Trashing a folder on Drive trashes what it holds: no hidden item may be inside.
   void check_trash_keeps_hidden(const std::string& id) {
     for (const auto& hidden : hidden_ids) {
+      // A lagging mirror never showed the planner this item: trashing it is the price of
+      // the lag, recoverable from Drive's trash, and no fault of the plan.
+      if (stale_mirror && !stale_mirror->contains(hidden)) continue;
       std::optional<std::string> at = hidden;
       for (int steps = 0; at && drive.contains(*at) && steps < 200; ++steps) {
         const DriveNode& n = drive.at(*at);
@@ -421,6 +511,8 @@ class SyncWorld {
     if (it == local.end() || it->second.is_dir != folder || it->second.unreadable) return;
     const auto parent = parent_remote_id(item.path);
     if (!parent || entry_by_local_path(item.path) != nullptr) return;
+    // Drive refuses a parent it no longer has (gone after the mirror was read).
+    if (*parent != kRootId && drive_gone(*parent)) return;
     const std::string id = new_drive_id();
     drive[id] = DriveNode{notes::path_file_name(item.path), *parent, folder, folder ? "" : it->second.content};
     std::optional<ContentHashes> h;
@@ -436,6 +528,8 @@ class SyncWorld {
     const std::string target = join_rel(*parent, notes::path_file_name(item.path));
     if (target == entry.local_path) return;
     if (!local.contains(entry.local_path)) return;
+    // A case-only rename is one rename that never replaces a case-twin standing there.
+    if (lower(target) == lower(entry.local_path) && local.contains(target)) return;
     const std::string final_path = lower(target) == lower(entry.local_path)
                                        ? target
                                        : unique_local_name(notes::parent_path(target), notes::path_file_name(target));
@@ -452,7 +546,7 @@ class SyncWorld {
   void move_remote(const PlanItem& item, const Entry& entry) {
     if (!drive.contains(entry.remote_id)) return;
     const auto parent = parent_remote_id(entry.local_path);
-    if (!parent) return;
+    if (!parent || (*parent != kRootId && drive_gone(*parent))) return;
     DriveNode& r = drive.at(entry.remote_id);
     r.name = notes::path_file_name(entry.local_path);
     r.parent = *parent;
@@ -461,6 +555,7 @@ class SyncWorld {
     Entry* e = mutable_entry(entry.uid);
     e->base_parent_id = *parent;
     e->base_name = r.name;
+    e->remote_version = r.version;
   }
 
   void download(const PlanItem& item) {
@@ -498,12 +593,14 @@ class SyncWorld {
   void conflict_copy(const PlanItem& item, const Entry* entry) {
     if (drive_gone(*item.remote_id)) return;
     const std::string content = drive.at(*item.remote_id).content;
-    const std::string name = notes::path_file_name(item.path);
+    // A tracked note is where its entry says: a folder above may have moved earlier in the plan.
+    const std::string note_path = entry != nullptr ? entry->local_path : item.path;
+    const std::string name = notes::path_file_name(note_path);
     const auto dot = name.rfind('.');
     const bool has_ext = dot != std::string::npos && dot != 0;
     const std::string copy_name = (has_ext ? name.substr(0, dot) : name) + "_conflict_cloud_20250102_030405" +
                                   (has_ext ? name.substr(dot) : "");
-    const std::string copy = unique_local_name(notes::parent_path(item.path), copy_name);
+    const std::string copy = unique_local_name(notes::parent_path(note_path), copy_name);
     write_local(copy, content);
     if (entry == nullptr) {
       upsert(entry_from_drive(new_uid(), item.path, *item.remote_id, hashes(content)));

@@ -1,0 +1,80 @@
+#include "config/toml_key_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "config/settings.h"
+#include "support/temp_dir.h"
+
+namespace qmrx::config {
+namespace {
+
+using qmrx::testing::read_file;
+using qmrx::testing::TempDir;
+using qmrx::testing::write_file;
+
+std::string repeated(std::string_view part, std::size_t count, std::string_view between = ".") {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += between;
+    text += part;
+  }
+  return text;
+}
+
+TEST(TomlKeyParts, CountsTheLongestDottedKeyOutsideStringsAndComments) {
+  struct Case {
+    std::string text;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"a = 1", 1},
+      {"a.b.c = 1", 3},
+      {"a . b . \"c.d\" . 'e' = 1", 4},
+      {"[sync]\nauto_sync = true\n", 1},
+      {"[[a.b]]\n", 2},
+      {"x = {a.b.c = 1, d = 2}", 3},
+      {"s = \"a.b.c.d\"", 1},
+      {"s = 'a.b.c.d'", 1},
+      {"# a.b.c.d.e\nk = 1", 1},
+      {"m = \"\"\"x\n.a.a.a.a\n\"\"\"", 1},
+      {"e = \"esc \\\" a.b.c\"", 1},
+      {"a b.c", 2},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(most_toml_key_parts(c.text), c.expected) << c.text;
+}
+
+// A key of 100,000 parts would overflow the TOML library's stack; it is refused like any
+// file that does not parse: defaults, and the file kept aside.
+TEST(TomlKeyParts, HostileSettingsFilesAreSetAside) {
+  const std::string many = repeated("a", 100'000);
+  for (const std::string& text : {many + " = 1\n", "[" + many + "]\n", "x = {" + many + " = 1}\n",
+                                  "[[" + many + "]]\n", "language = \"en\"\n" + repeated("\"q\"", 100'000) + " = 2\n"}) {
+    TempDir dir;
+    write_file(dir / "config.toml", text);
+    EXPECT_EQ(load_settings(dir / "config.toml"), Settings{});
+    EXPECT_EQ(read_file(dir / "config.toml.bad"), text);
+  }
+  // Up to the limit the file is read as usual (unknown keys are the reader's concern).
+  EXPECT_LE(most_toml_key_parts(repeated("a", kMaxTomlKeyParts) + " = 1"), kMaxTomlKeyParts);
+}
+
+// Random text from TOML's structural alphabet: the look before the library and the
+// library itself end without a crash, whatever comes.
+TEST(TomlKeyParts, FuzzedSettingsNeverCrash) {
+  std::mt19937 random(20'261'214);
+  const std::string alphabet = "aa..\"'[]{}=#, \n1";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    if (round % 10 == 0) text = repeated(round % 20 == 0 ? "a" : "\"a\"", 1 + random() % 5000) + " = 1\n";
+    const std::size_t length = random() % 400;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    (void)settings_from_toml(text);
+  }
+}
+
+}  // namespace
+}  // namespace qmrx::config

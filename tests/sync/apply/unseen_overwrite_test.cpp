@@ -1,0 +1,154 @@
+// Two devices pushing the same note at once: the later upload replaces the earlier one
+// unseen. The device whose version was replaced keeps both instead of pulling.
+
+#include <functional>
+
+#include "sync/apply/apply_fixture.h"
+#include "sync/apply/drive_requests.h"
+#include "sync/apply/unseen_overwrite.h"
+
+namespace qmrx::sync::applier_test {
+namespace {
+
+class UnseenOverwrite : public ApplyTest {
+ protected:
+  // An upload of another device of ours, tagged as its PushContent tags i
+  void push_elsewhere(const std::string& id, const std::string& content, const std::string& base,
+                      std::optional<std::string> base_version) {
+    const applier::ContentTags tags{md5_hex(content), md5_hex(base), std::move(base_version)};
+    ASSERT_TRUE(applier::update_content(client_.client(), id, "Laptop", content, tags));
+  }
+  // This device's own edit, pushed by the real branch: Drive's version goes from 1 to 2.
+  Entry pushed_here(std::string_view relative, const std::string& content) {
+    const Entry note = synced_file(relative, "old");
+    write_note(relative, content);
+    EXPECT_EQ(apply(on(PlanAction::PushContent, note)), ApplyOutcome::Applied);
+    return *entry_of(note.uid);
+  }
+  std::vector<std::string> copies_of(std::string_view stem) {
+    std::vector<std::string> found;
+    for (const auto& item : stdfs::directory_iterator(notes_)) {
+      const std::string name = item.path().filename().string();
+      if (name.starts_with(std::string(stem) + "_conflict_")) found.push_back(name);
+    }
+    return found;
+  }
+};
+
+TEST_F(UnseenOverwrite, PullKeepsThisDevicesVersionOnlyWhenTheUploadNeverSawIt) {
+  struct Case {
+    const char* name;
+    // Leaves Drive holding "theirs" over a synced note that holds "mine" here.
+    std::function<Entry(const std::string&)> arrange;
+    bool keeps_both;
+  };
+  const std::vector<Case> cases = {
+      {"an upload made on the version before this device's push",
+       [this](const std::string& path) {
+         const Entry note = pushed_here(path, "mine");
+         push_elsewhere(note.remote_id, "theirs", "old", "1");
+         return note;
+       },
+       true},
+      {"an upload made on this device's push",
+       [this](const std::string& path) {
+         const Entry note = pushed_here(path, "mine");
+         push_elsewhere(note.remote_id, "theirs", "mine", "2");
+         return note;
+       },
+       false},
+      {"an edit by something that does not tag its uploads, after this device's push",
+       [this](const std::string& path) {
+         const Entry note = pushed_here(path, "mine");
+         fake_.set_content(note.remote_id, "theirs");
+         return note;
+       },
+       false},
+      {"a file without the tags",
+       [this](const std::string& path) {
+         const Entry note = synced_file(path, "mine");
+         fake_.set_content(note.remote_id, "theirs");
+         return note;
+       },
+       false},
+      {"two uploads elsewhere, the first made on this device's version",
+       [this](const std::string& path) {
+         const Entry note = synced_file(path, "mine");
+         push_elsewhere(note.remote_id, "between", "mine", "1");
+         push_elsewhere(note.remote_id, "theirs", "between", "2");
+         return note;
+       },
+       false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stem = "n" + std::to_string(++n);
+    const std::string path = stem + ".txt";
+    const Entry note = c.arrange(path);
+    stats_ = {};
+    const std::size_t open_before = conflicts().size();
+
+    ASSERT_EQ(apply(on(PlanAction::PullContent, note)), ApplyOutcome::Applied);
+    const auto copies = copies_of(stem);
+    const auto updated = entry_of(note.uid);
+    // Either way the entry's base is Drive's version now.
+    EXPECT_EQ(updated->base_sha256, sha256_hex("theirs"));
+    if (c.keeps_both) {
+      EXPECT_EQ(read_note(path), "mine");
+      ASSERT_EQ(copies.size(), 1u);
+      EXPECT_TRUE(copies[0].starts_with(stem + "_conflict_Laptop_")) << copies[0];
+      EXPECT_EQ(read_note(copies[0]), "theirs");
+      const auto recorded = conflicts();
+      ASSERT_EQ(recorded.size(), open_before + 1);
+      EXPECT_EQ(recorded.back().kind, "edit_edit");
+      EXPECT_EQ(recorded.back().path, path);
+      EXPECT_EQ(recorded.back().device, "Laptop");
+      EXPECT_EQ(stats_.conflicts, 1u);
+    } else {
+      EXPECT_EQ(read_note(path), "theirs");
+      EXPECT_TRUE(copies.empty());
+      EXPECT_EQ(conflicts().size(), open_before);
+      EXPECT_EQ(stats_.conflicts, 0u);
+    }
+  }
+}
+
+TEST(ReplacedUnseen, NeedsEveryTagAndAVersionToCompare) {
+  google_drive::DriveFile file;
+  file.md5Checksum = md5_hex("theirs");
+  Entry entry;
+  entry.base_md5 = md5_hex("mine");
+  entry.remote_version = 5;
+  const auto with = [&](std::map<std::string, std::string> tags) {
+    google_drive::DriveFile tagged = file;
+    tagged.appProperties = std::move(tags);
+    return tagged;
+  };
+  const std::map<std::string, std::string> race{
+      {"qmrxMd5", md5_hex("theirs")}, {"qmrxBaseMd5", md5_hex("old")}, {"qmrxBaseVersion", "4"}};
+  EXPECT_TRUE(applier::replaced_unseen(with(race), entry));
+
+  // The base's version at or after this device's: made on what followed this device's version.
+  for (const char* version : {"5", "6"}) {
+    auto tags = race;
+    tags["qmrxBaseVersion"] = version;
+    EXPECT_FALSE(applier::replaced_unseen(with(tags), entry)) << version;
+  }
+  // Missing or unreadable tags, and an entry without a version, keep the plain pull.
+  for (const char* missing : {"qmrxMd5", "qmrxBaseMd5", "qmrxBaseVersion"}) {
+    auto tags = race;
+    tags.erase(missing);
+    EXPECT_FALSE(applier::replaced_unseen(with(tags), entry)) << missing;
+  }
+  auto garbled = race;
+  garbled["qmrxBaseVersion"] = "four";
+  EXPECT_FALSE(applier::replaced_unseen(with(garbled), entry));
+  EXPECT_FALSE(applier::replaced_unseen(file, entry));
+  Entry unversioned = entry;
+  unversioned.remote_version.reset();
+  EXPECT_FALSE(applier::replaced_unseen(with(race), unversioned));
+}
+
+}  // namespace
+}  // namespace qmrx::sync::applier_test
