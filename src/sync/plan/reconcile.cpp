@@ -107,11 +107,10 @@ class Builder {
     const std::size_t before = plan_.items.size();
     plan_remote_item(remote_.root_id, folders_by_lower_path_, entries_by_remote_id_, e, l.path, r, planned_paths_,
                      plan_.items);
-    if (plan_.items.size() == before || plan_.items.back().action != PlanAction::MoveLocal) return;
     // Nothing moves into a folder whose listing failed: what it holds is unknown.
-    if (scan_.is_unknown(plan_.items.back().path)) {
+    if (plan_.items.size() > before && plan_.items.back().action == PlanAction::MoveLocal &&
+        scan_.is_unknown(plan_.items.back().path)) {
       plan_.items.pop_back();
-      return;
     }
     // Both sides gave a file over the size limit the same new name: a Rebase could never
     // compare its content, and there is nothing to move.
@@ -124,9 +123,11 @@ class Builder {
         std::ranges::find(scan_.case_collisions, plan_.items.back().path) != scan_.case_collisions.end()) {
       plan_.items.back() = plan_item_for(e, l.path, PlanAction::MoveRemote, ConflictKind::RenameRename);
     }
-    // A new item from Drive must not be planned onto the place a move is about to take.
-    move_targets_.insert(path_key(plan_.items.back().path));
-    local_move_sources_.insert_or_assign(e.uid, path_key(l.path));
+    if (plan_.items.size() > before && plan_.items.back().action == PlanAction::MoveLocal) {
+      // A new item from Drive must not be planned onto the place a move is about to take.
+      move_targets_.insert(path_key(plan_.items.back().path));
+      local_move_sources_.insert_or_assign(e.uid, path_key(l.path));
+    }
   }
 
   // A local move whose place is held by an item that moves away in the same plan runs
