@@ -18,15 +18,6 @@ bool is_absolute_name(std::string_view name) {
   return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
 }
 
-bool all_segments_valid(std::string_view path) {
-  while (true) {
-    const auto slash = path.find('/');
-    if (!notes::is_valid_name(path.substr(0, slash))) return false;
-    if (slash == std::string_view::npos) return true;
-    path.remove_prefix(slash + 1);
-  }
-}
-
 // Compares the entry's bytes, as they stream by, with the local file's.
 struct Comparison {
   const std::string& local;
@@ -67,7 +58,7 @@ std::optional<std::string> backup_entry_path(const ZipEntry& entry) {
   const std::string& name = *entry.display_name;
   if (name.find('\0') != std::string::npos || is_absolute_name(name)) return std::nullopt;
   auto cleaned = notes::clean_relative_path(name);
-  if (!cleaned || notes::any_component_ignored(*cleaned) || !all_segments_valid(*cleaned)) return std::nullopt;
+  if (!cleaned || notes::any_component_ignored(*cleaned) || !notes::all_segments_valid(*cleaned)) return std::nullopt;
   return cleaned;
 }
 

@@ -38,7 +38,7 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
     std::size_t next = 0;
   };
   std::vector<Pending> stack;
-  stack.push_back({walked, sorted_entry_names(walked)});
+  stack.push_back({walked, fs::sorted_entry_names(walked)});
   while (!stack.empty()) {
     Pending& top = stack.back();
     if (top.next == top.names.size()) {
@@ -59,7 +59,7 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
 
     if (S_ISDIR(st.st_mode)) {
       plan.folders.push_back(*relative);
-      stack.push_back({path, sorted_entry_names(path)});
+      stack.push_back({path, fs::sorted_entry_names(path)});
     } else if (S_ISREG(st.st_mode)) {
       auto item = legacy_target_name(path, *relative, notes_dir, planned);
       if (!item) return fail(std::move(item.error()));
@@ -71,7 +71,7 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
 
 // The bytes of the file at a probed target (a regular file, reached without links).
 Result<std::string> read_target(const stdfs::path& notes_dir, const TargetProbe& probe) {
-  return read_regular_file(notes::join_segments(notes_dir, probe.resolved));
+  return notes::read_file_bytes(notes::join_segments(notes_dir, probe.resolved));
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ Result<LegacyItem> legacy_target_name(const stdfs::path& source, std::string_vie
   } else if (probe->kind == TargetKind::RegularFile) {
     auto existing = read_target(notes_dir, *probe);
     if (!existing) return fail(std::move(existing.error()));
-    auto bytes = read_regular_file(source);
+    auto bytes = notes::read_file_bytes(source);
     if (!bytes) return fail(std::move(bytes.error()));
     if (*bytes == *existing) return finish(std::move(probe->resolved), LegacyItemStatus::Identical);
     source_bytes = std::move(*bytes);
@@ -114,7 +114,7 @@ Result<LegacyItem> legacy_target_name(const stdfs::path& source, std::string_vie
   const std::optional<std::string> parent = notes::parent_path(probe->resolved);
   const std::string name = notes::path_file_name(relative);
   if (!source_bytes) {
-    auto bytes = read_regular_file(source);
+    auto bytes = notes::read_file_bytes(source);
     if (!bytes) return fail(std::move(bytes.error()));
     source_bytes = std::move(*bytes);
   }
@@ -183,7 +183,7 @@ Result<LegacyImportPlan> plan_legacy_import(const stdfs::path& chosen_path, cons
 
   // 7. The configuration, when it is readable UTF-8 text.
   if (const auto name = find_name_ignoring_ascii_case(data_dir, kLegacyConfigName)) {
-    if (auto text = read_regular_file(data_dir / *name); text && utf8::is_valid(*text)) {
+    if (auto text = notes::read_file_bytes(data_dir / *name); text && utf8::is_valid(*text)) {
       plan.config = parse_legacy_config(*text);
     }
   }

@@ -72,7 +72,7 @@ LegacyImportReport run_legacy_import(const LegacyImportPlan& plan, const std::fi
       ++report.skipped;
       continue;
     }
-    auto bytes = read_regular_file(item.source);
+    auto bytes = notes::read_file_bytes(item.source);
     if (!bytes) {
       report.errors.push_back(fmt::format("{}: {}", fs::display(item.source), bytes.error().to_string()));
       continue;

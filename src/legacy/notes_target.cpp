@@ -31,7 +31,7 @@ std::optional<std::string> existing_spelling(const std::filesystem::path& folder
   struct stat st {};
   if (::lstat((folder / name).c_str(), &st) == 0) return name;
   const std::string wanted = notes::lowercase_text(name);
-  for (const std::string& entry : sorted_entry_names(folder)) {
+  for (const std::string& entry : fs::sorted_entry_names(folder)) {
     if (notes::lowercase_text(entry) == wanted) return entry;
   }
   return std::nullopt;
@@ -44,10 +44,8 @@ Error link_error(const std::filesystem::path& path) {
 }  // namespace
 
 Result<TargetProbe> probe_target(const std::filesystem::path& notes_dir, std::string_view relative) {
+  if (auto invalid = notes::first_invalid_segment(relative)) return fail(fmt::format("invalid name: {}", *invalid));
   const std::vector<std::string> segments = split_segments(relative);
-  for (const std::string& segment : segments) {
-    if (!notes::is_valid_name(segment)) return fail(fmt::format("invalid name: {}", segment));
-  }
   TargetProbe probe;
   std::filesystem::path folder = notes_dir;
   bool present = true;

@@ -37,20 +37,6 @@ Result<void> check_new_name(std::string_view name) {
   return {};
 }
 
-// The entry names of a folder, sorted so the first of several case-twins is always the same.
-std::vector<std::string> sorted_entry_names(const stdfs::path& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  std::ranges::sort(names);
-  return names;
-}
-
 bool is_todo_name(std::string_view name) {
   return name.size() == kTodoNote.size() &&
          std::ranges::equal(name, kTodoNote, [](char a, char b) {
@@ -128,7 +114,7 @@ Result<std::string> NotesManager::ensure_todo() {
 
   std::lock_guard guard(*lock_);
   // The Todo note in another letter case is the Todo note: never create a twin beside it.
-  for (const auto& name : sorted_entry_names(root_)) {
+  for (const auto& name : fs::sorted_entry_names(root_)) {
     if (is_todo_name(name)) return name;
   }
   if (auto created = create_new_file(join_segments(root_, kTodoNote), kTodoContent); !created) {

@@ -86,6 +86,16 @@ std::string safe_file_name(std::string_view text) {
   return name;
 }
 
+std::optional<std::string_view> first_invalid_segment(std::string_view relative) {
+  std::optional<std::string_view> invalid;
+  for_each_segment(relative, [&](std::string_view segment) {
+    if (!invalid && !is_valid_name(segment)) invalid = segment;
+  });
+  return invalid;
+}
+
+bool all_segments_valid(std::string_view relative) { return !first_invalid_segment(relative); }
+
 bool is_ignored_name(std::string_view name) {
   if (name.empty()) return false;
   if (name.front() == '.' || name.starts_with("~$") || name.back() == '~') return true;

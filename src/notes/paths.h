@@ -18,6 +18,13 @@ bool is_valid_name(std::string_view name);
 std::optional<std::string> checked_name(std::string_view name);
 std::string safe_file_name(std::string_view text);
 
+// The first "/"-separated segment of `relative` that is not a valid name (an empty path
+// is one empty segment); none when every segment is valid.
+std::optional<std::string_view> first_invalid_segment(std::string_view relative);
+// True when every "/"-separated segment of `relative` is a valid name: the check a path
+// from outside (an archive entry, the predecessor's files, Drive) passes before it is used.
+bool all_segments_valid(std::string_view relative);
+
 bool is_ignored_name(std::string_view name);
 bool any_component_ignored(std::string_view relative);
 

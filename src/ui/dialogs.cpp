@@ -6,6 +6,7 @@
 #include "ui/dialogs_kinds.h"
 #include "ui/dialogs_layout.h"
 #include "ui/fonts.h"
+#include "ui/string_input.h"
 #include "ui/style.h"
 
 namespace qmrx::ui {
@@ -60,18 +61,10 @@ void weak_small(std::string_view text) {
 }
 
 bool input_text(const char* id, std::string& value, float width, bool enter_returns) {
-  const auto resize = [](ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-      auto* text = static_cast<std::string*>(data->UserData);
-      text->resize(static_cast<std::size_t>(data->BufTextLen));
-      data->Buf = text->data();
-    }
-    return 0;
-  };
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
   if (enter_returns) flags |= ImGuiInputTextFlags_EnterReturnsTrue;
   if (width != 0.0f) ImGui::SetNextItemWidth(width);
-  return ImGui::InputText(id, value.data(), value.capacity() + 1, flags, resize, &value);
+  return ImGui::InputText(id, value.data(), value.capacity() + 1, flags, resize_string_callback, &value);
 }
 
 int button_row(const std::vector<Button>& buttons) {

@@ -4,7 +4,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 
@@ -18,6 +20,10 @@ Result<void> rename_no_replace(const std::filesystem::path& from, const std::fil
 // it tells a second name of a file from the same name in another letter case on a
 // case-blind file system.
 bool lists_exact_name(const std::filesystem::path& folder, std::string_view name);
+
+// The entry names of `folder` (no "." or "..") in byte order, so the first of several
+// names that clash ignoring letter case is always the same one; none when it cannot be read.
+std::vector<std::string> sorted_entry_names(const std::filesystem::path& folder);
 
 // Flushes a folder's entries to the disk; failures are ignored (not every file system can).
 void sync_directory(const std::filesystem::path& folder);

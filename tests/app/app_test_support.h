@@ -1,8 +1,10 @@
 #pragma once
 // An App on a temporary data folder, stepped frame by frame in the headless harness.
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,6 +39,20 @@ class AppFixture {
   AppFixture& operator=(const AppFixture&) = delete;
 
   ui::Frame step(ui::Frame frame = {}) { return harness.step(*app, std::move(frame)); }
+
+  // Steps frames until `done` holds, waiting on the background channel between them;
+  // false when it still does not hold after 20 seconds.
+  template <class Pred>
+  bool step_until(Pred done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd fd{app->events->wait_fd(), POLLIN, 0};
+      ::poll(&fd, 1, 200);
+      step();
+    }
+    return true;
+  }
   const std::filesystem::path& root() const { return root_; }
 
   test::ImGuiHarness harness;

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-
-#include <chrono>
 
 #include "app/note_test_support.h"
 #include "notes/files.h"
@@ -316,14 +313,9 @@ TEST(ConflictResolution, RecordsOfAPair) {
   EXPECT_EQ(conflict_records_of(records, kOrphan), (std::vector<std::int64_t>{7, 11}));
 }
 
-// Steps frames until the conflicts window has its listing, waiting on the event channel.
-void await_listing(ConflictFixture& f) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (f.app->conflicts_window && f.app->conflicts_window->listing && std::chrono::steady_clock::now() < deadline) {
-    pollfd fd{f.app->events->wait_fd(), POLLIN, 0};
-    ::poll(&fd, 1, 200);
-    f.step();
-  }
+// Steps frames until the conflicts window has its listing (or is gone).
+bool listing_arrived(ConflictFixture& f) {
+  return f.step_until([&] { return !f.app->conflicts_window || !f.app->conflicts_window->listing; });
 }
 
 TEST(ConflictListing, OnlyTheLatestRequestFillsTheWindow) {
@@ -362,7 +354,7 @@ TEST(ConflictListing, OnlyTheLatestRequestFillsTheWindow) {
   EXPECT_GT(f.app->conflict_listing_generation, before_switch);
   f.app->take_conflict_listing({before_switch, stale});
   EXPECT_TRUE(f.app->conflicts_window->listing);
-  await_listing(f);
+  ASSERT_TRUE(listing_arrived(f));
   EXPECT_EQ(f.app->conflicts_window->copies,
             (std::vector<ConflictCopyEntry>{{"n_conflict_PC_1.txt", std::nullopt}}));
 }
@@ -376,7 +368,7 @@ TEST(ConflictListing, BackgroundListingFillsTheWindowAndSelectsTheCopyAsked) {
   f.app->refresh_conflict_copies(std::string(kCopy));
   ASSERT_TRUE(f.app->conflicts_window);
   EXPECT_TRUE(f.app->conflicts_window->listing);
-  await_listing(f);
+  ASSERT_TRUE(listing_arrived(f));
   const auto& window = *f.app->conflicts_window;
   EXPECT_FALSE(window.listing);
   EXPECT_EQ(window.copies, (std::vector<ConflictCopyEntry>{kPair, kOtherPair}));

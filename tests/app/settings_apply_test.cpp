@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 
-#include <chrono>
 #include <fstream>
 
 #include "app/settings_apply.h"
@@ -22,19 +20,6 @@ std::vector<sync::WorkerSettings> sent_settings(const ChannelPtr<sync::WorkerCom
 
 bool tree_has(const std::vector<notes::TreeNode>& tree, std::string_view name) {
   return std::any_of(tree.begin(), tree.end(), [&](const notes::TreeNode& n) { return n.name == name; });
-}
-
-// Steps frames until `done` holds, waiting on the background channel between them.
-template <class Pred>
-bool step_until(AppFixture& f, Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pollfd fd{f.app->events->wait_fd(), POLLIN, 0};
-    ::poll(&fd, 1, 200);
-    f.step();
-  }
-  return true;
 }
 
 TEST(SettingsApply, NotesFolderComparisonTrimsOnly) {
@@ -154,11 +139,11 @@ TEST(SettingsApply, NewNotesFolderSwitchesEverythingOver) {
   // The tree and the watcher now follow the new folder.
   std::ofstream(new_dir / "new-note.txt") << "new";
   f.app->refresh_tree();
-  ASSERT_TRUE(step_until(f, [&] { return tree_has(f.app->tree, "new-note.txt"); }));
+  ASSERT_TRUE(f.step_until([&] { return tree_has(f.app->tree, "new-note.txt"); }));
   EXPECT_FALSE(tree_has(f.app->tree, "old-note.txt"));
   ASSERT_TRUE(f.app->watcher);
   std::ofstream(new_dir / "watched.txt") << "w";
-  ASSERT_TRUE(step_until(f, [&] { return tree_has(f.app->tree, "watched.txt"); }));
+  ASSERT_TRUE(f.step_until([&] { return tree_has(f.app->tree, "watched.txt"); }));
 
   // Applying the same copy again switches nothing.
   f.app->open_note = note("new-note.txt", "kept", true, true);

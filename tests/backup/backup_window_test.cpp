@@ -74,9 +74,12 @@ TEST(BackupWindow, PickedArchiveStartsThePreview) {
   NotesFixture f;
   const stdfs::path archive = f.root() / "in.zip";
   testing::write_file(archive, testing::build_zip({{.name = "a.txt", .data = "A"}}));
+  // Handed to the App's handler as a frame would, but alone: a frame drains every queued
+  // event, so a quick preview thread's result could clear the running-task text in the
+  // very frame that set it.
   const auto deliver = [&](std::expected<std::optional<stdfs::path>, std::string> result) {
-    f.app->events->send(BackgroundEvent{BackgroundEvent::BackupFilePicked{std::move(result)}});
-    f.step();
+    BackgroundEvent event{BackgroundEvent::BackupFilePicked{std::move(result)}};
+    EXPECT_TRUE(handle_backup_event(*f.app, event));
   };
 
   deliver(std::optional<stdfs::path>());

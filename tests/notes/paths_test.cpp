@@ -43,6 +43,25 @@ TEST(NotePaths, ValidNames) {
   }
 }
 
+TEST(NotePaths, EverySegmentOfAPathMustBeAValidName) {
+  const std::pair<string, optional<string>> cases[] = {
+      {"work/\u7B46\u8A18 1.txt", nullopt},
+      {"", ""},
+      {"a//b", ""},
+      {"../x", ".."},
+      {"a/./b", "."},
+      {"a/..", ".."},
+      {"a/b\x01", "b\x01"},
+      {"con.txt", "con.txt"},
+      {"ok/a:b/c:d", "a:b"},  // the first bad one is named
+      {"trailing./x", "trailing."},
+  };
+  for (const auto& [path, invalid] : cases) {
+    EXPECT_EQ(first_invalid_segment(path), invalid) << path;
+    EXPECT_EQ(all_segments_valid(path), !invalid) << path;
+  }
+}
+
 TEST(NotePaths, SafeFileNames) {
   const string long_txt = string(246, 'x') + ".txt";
   const string long_cjk = [] { string s; for (int i = 0; i < 80; ++i) s += "\u4E2D"; return s; }();  // 240 bytes

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <httplib.h>
 #include <stdlib.h>
 
@@ -138,13 +137,7 @@ TEST(AboutWindow, TheButtonStartsACheckWhoseResultReplacesTheLastOne) {
   // Closed meanwhile, the window shows the result when opened again.
   f.app->about_open = false;
   release.set_value();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::holds_alternative<Checking>(f.app->update_check) && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{f.app->events->wait_fd(), POLLIN, 0};
-    ::poll(&ready, 1, 200);
-    f.step();
-  }
-  EXPECT_FALSE(std::holds_alternative<Checking>(f.app->update_check));
+  EXPECT_TRUE(f.step_until([&] { return !std::holds_alternative<Checking>(f.app->update_check); }));
   f.app->about_open = true;
   EXPECT_TRUE(f.shows("New version available: v9.0"));
   EXPECT_TRUE(f.shows("Nine."));

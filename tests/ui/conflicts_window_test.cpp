@@ -1,10 +1,7 @@
 #include "ui/conflicts_window.h"
 
-#include <chrono>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <imgui_internal.h>
 
 #include "app/note_test_support.h"
@@ -264,23 +261,17 @@ TEST_F(ConflictsWindow, OpensFromTheToolbarAndTheTreeMark) {
   // The app's own refresh, so a listing an earlier test started cannot replace the tree later.
   f().write(kCopy, "b\n");
   f().app->refresh_tree();
-  const ui::TreeRowInfo* row = nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!row && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{f().app->events->wait_fd(), POLLIN, 0};
-    ::poll(&ready, 1, 100);
-    f().step();
+  const auto copy_row = []() -> const ui::TreeRowInfo* {
     for (const auto& r : ui::tree_panel_layout().rows) {
-      if (r.path == kCopy) row = &r;
+      if (r.path == kCopy) return &r;
     }
-  }
-  ASSERT_TRUE(row);
+    return nullptr;
+  };
+  f().step();  // the rows of a frame drawn after the refresh, never an earlier one's
+  ASSERT_TRUE(f().step_until([&] { return copy_row() != nullptr; }));
   // One more frame once the listing is in, so the rows stand where the click will find them.
   f().step();
-  row = nullptr;
-  for (const auto& r : ui::tree_panel_layout().rows) {
-    if (r.path == kCopy) row = &r;
-  }
+  const ui::TreeRowInfo* row = copy_row();
   ASSERT_TRUE(row && row->conflict);
   const ImVec2 name(row->rect.Max.x - 20.0f, row->rect.GetCenter().y);
   const ImVec2 mark = row->mark.GetCenter();

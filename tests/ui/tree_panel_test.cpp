@@ -1,12 +1,10 @@
 #include "ui/tree_panel.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
-#include <chrono>
 #include <fstream>
 
 #include "../app/app_test_support.h"
@@ -26,13 +24,8 @@ void write(const std::filesystem::path& file, std::string_view text) {
 void rescan(AppFixture& f) {
   const auto& dir = f.app->paths.notes_dir;
   const auto expected = notes::scan_notes_tree(dir, dir, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   f.app->refresh_tree();
-  while (f.app->tree != expected && std::chrono::steady_clock::now() < deadline) {
-    pollfd fd{f.app->events->wait_fd(), POLLIN, 0};
-    ::poll(&fd, 1, 200);
-    f.step();
-  }
+  f.step_until([&] { return f.app->tree == expected; });
   ASSERT_EQ(f.app->tree, expected);
   f.step();
 }

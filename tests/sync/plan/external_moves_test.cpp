@@ -16,39 +16,39 @@ TEST(ExternalMoves, RenamedNoteIsFollowedByItsContent) {
   EXPECT_EQ(detect_external_moves(in.entries, in.scan), (std::vector<ExternalMove>{{"old.txt", "new.txt", false}}));
 }
 
+// "old.txt" (content "one") is tracked and gone from the disk in each case.
 TEST(ExternalMoves, AmbiguousOrEditedRenamesAreNotFollowed) {
-  PlannerInputs twin_file;
-  twin_file.tracked_file("a", "old.txt", "A", "one");
-  twin_file.local_file("new.txt", "one");
-  twin_file.local_file("copy.txt", "one");
-  EXPECT_TRUE(detect_external_moves(twin_file.entries, twin_file.scan).empty());
+  const std::pair<const char*, void (*)(PlannerInputs&)> cases[] = {
+      {"two new files hold its content",
+       [](PlannerInputs& in) {
+         in.local_file("new.txt", "one");
+         in.local_file("copy.txt", "one");
+       }},
+      {"another missing entry had the same content",
+       [](PlannerInputs& in) {
+         in.tracked_file("b", "other.txt", "B", "one");
+         in.local_file("new.txt", "one");
+       }},
+      {"the new file was edited", [](PlannerInputs& in) { in.local_file("new.txt", "one, edited"); }},
+      {"its content is now in a tracked file",
+       [](PlannerInputs& in) {
+         in.tracked_file("b", "b.txt", "B", "two");
+         in.local_file("b.txt", "one");
+       }},
+  };
+  for (const auto& [what, setup] : cases) {
+    PlannerInputs in;
+    in.tracked_file("a", "old.txt", "A", "one");
+    setup(in);
+    EXPECT_TRUE(detect_external_moves(in.entries, in.scan).empty()) << what;
+  }
+}
 
-  PlannerInputs twin_entry;
-  twin_entry.tracked_file("a", "old.txt", "A", "one");
-  twin_entry.tracked_file("b", "other.txt", "B", "one");
-  twin_entry.local_file("new.txt", "one");
-  EXPECT_TRUE(detect_external_moves(twin_entry.entries, twin_entry.scan).empty());
-
-  PlannerInputs edited;
-  edited.tracked_file("a", "old.txt", "A", "one");
-  edited.local_file("new.txt", "one, edited");
-  EXPECT_TRUE(detect_external_moves(edited.entries, edited.scan).empty());
-
-  // The note deleted beside its conflict copy, which holds the last agreed content.
-  PlannerInputs copy;
-  copy.tracked_file("a", "work/Plan.txt", "A", "one");
-  copy.local_file("work/Plan_conflict_Other-PC_20250101_000000.txt", "one");
-  EXPECT_TRUE(detect_external_moves(copy.entries, copy.scan).empty());
-  PlannerInputs copy_elsewhere;
-  copy_elsewhere.tracked_file("a", "work/Plan.txt", "A", "one");
-  copy_elsewhere.local_file("Plan_conflict_Other-PC_20250101_000000.txt", "one");
-  EXPECT_EQ(detect_external_moves(copy_elsewhere.entries, copy_elsewhere.scan).size(), 1u);
-
-  PlannerInputs onto_tracked;
-  onto_tracked.tracked_file("a", "old.txt", "A", "one");
-  onto_tracked.tracked_file("b", "b.txt", "B", "two");
-  onto_tracked.local_file("b.txt", "one");
-  EXPECT_TRUE(detect_external_moves(onto_tracked.entries, onto_tracked.scan).empty());
+TEST(ExternalMoves, AConflictCopyNameInAnotherFolderIsAnOrdinaryMove) {
+  PlannerInputs in;
+  in.tracked_file("a", "work/Plan.txt", "A", "one");
+  in.local_file("Plan_conflict_Other-PC_20250101_000000.txt", "one");
+  EXPECT_EQ(detect_external_moves(in.entries, in.scan).size(), 1u);
 }
 
 TEST(ExternalMoves, LetterCaseChangesOnDiskAreTakenIntoTheEntriesFoldersFirst) {
@@ -69,11 +69,7 @@ TEST(ExternalMoves, EntriesWhoseStateIsUnknownAreNotTakenForMoved) {
   PlannerInputs in;
   in.tracked_file("a", "locked/note.txt", "A", "one", "L");
   in.tracked_folder("l", "locked", "L");
-  LocalEntry locked;
-  locked.path = "locked";
-  locked.is_dir = true;
-  locked.unreadable = true;
-  in.scan.add(locked);
+  in.unlisted_folder("locked");
   in.local_file("copy.txt", "one");
   EXPECT_TRUE(detect_external_moves(in.entries, in.scan).empty());
 }

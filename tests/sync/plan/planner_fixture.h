@@ -38,35 +38,16 @@ class PlannerInputs {
   Entry& tracked_file(const std::string& uid, const std::string& path, const std::string& remote_id,
                       const std::string& content, const std::string& parent_id = kRoot) {
     const ContentHashes h = content_hashes(content);
-    Entry e;
-    e.uid = uid;
-    e.kind = EntryKind::File;
-    e.local_path = path;
-    e.remote_id = remote_id;
-    e.base_parent_id = parent_id;
-    e.base_name = notes::path_file_name(path);
+    Entry& e = tracked(EntryKind::File, uid, path, remote_id, parent_id);
     e.base_sha256 = h.sha256;
     e.base_md5 = h.md5;
     e.base_size = static_cast<std::int64_t>(h.size);
-    e.remote_version = 1;
-    e.last_synced_at = "2025-01-01T00:00:00Z";
-    entries.push_back(e);
-    return entries.back();
+    return e;
   }
 
   Entry& tracked_folder(const std::string& uid, const std::string& path, const std::string& remote_id,
                         const std::string& parent_id = kRoot) {
-    Entry e;
-    e.uid = uid;
-    e.kind = EntryKind::Folder;
-    e.local_path = path;
-    e.remote_id = remote_id;
-    e.base_parent_id = parent_id;
-    e.base_name = notes::path_file_name(path);
-    e.remote_version = 1;
-    e.last_synced_at = "2025-01-01T00:00:00Z";
-    entries.push_back(e);
-    return entries.back();
+    return tracked(EntryKind::Folder, uid, path, remote_id, parent_id);
   }
 
   LocalEntry& local_file(const std::string& path, const std::string& content) {
@@ -80,13 +61,9 @@ class PlannerInputs {
     return const_cast<LocalEntry&>(*scan.find(path));
   }
 
-  LocalEntry& local_folder(const std::string& path) {
-    LocalEntry l;
-    l.path = path;
-    l.is_dir = true;
-    scan.add(l);
-    return const_cast<LocalEntry&>(*scan.find(path));
-  }
+  LocalEntry& local_folder(const std::string& path) { return scanned_folder(path, false); }
+  // A folder the scan could not list: the state of everything below it is unknown.
+  LocalEntry& unlisted_folder(const std::string& path) { return scanned_folder(path, true); }
 
   RemoteItem& drive_file(const std::string& id, const std::string& name, const std::string& content,
                          const std::string& parent_id = kRoot, std::int64_t version = 1) {
@@ -130,6 +107,33 @@ class PlannerInputs {
 
   RemotePathMap map() const { return remote_path_map(kRoot, remote); }
   Plan plan() const { return plan_builder(entries, scan, map()); }
+
+ private:
+  // The scan takes an unlisted folder as such only when it is added so.
+  LocalEntry& scanned_folder(const std::string& path, bool unlisted) {
+    LocalEntry l;
+    l.path = path;
+    l.is_dir = true;
+    l.unreadable = unlisted;
+    scan.add(l);
+    return const_cast<LocalEntry&>(*scan.find(path));
+  }
+
+  // An entry synced once, its Drive item named like the path's last segment.
+  Entry& tracked(EntryKind kind, const std::string& uid, const std::string& path, const std::string& remote_id,
+                 const std::string& parent_id) {
+    Entry e;
+    e.uid = uid;
+    e.kind = kind;
+    e.local_path = path;
+    e.remote_id = remote_id;
+    e.base_parent_id = parent_id;
+    e.base_name = notes::path_file_name(path);
+    e.remote_version = 1;
+    e.last_synced_at = "2025-01-01T00:00:00Z";
+    entries.push_back(e);
+    return entries.back();
+  }
 };
 
 }  // namespace qmrx::sync::testing

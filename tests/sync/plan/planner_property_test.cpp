@@ -441,8 +441,6 @@ void expect_unknown_left_alone(const Scenario& s, const Plan& plan, const LocalS
   }
 }
 
-// Local files the sync leaves where they are: case-twins it does not take and files over
-// the size limit. Path to content.
 std::string debug_state(const Scenario& s) {
   if (!std::getenv("QMRX_PLANNER_DEBUG")) return {};
   std::ostringstream out;
@@ -458,6 +456,8 @@ std::string debug_state(const Scenario& s) {
   return out.str();
 }
 
+// Local files the sync leaves where they are: case-twins it does not take and files over
+// the size limit. Path to content.
 std::map<std::string, std::string> left_alone(const Scenario& s) {
   std::map<std::string, std::string> out;
   const auto too_large = s.world.too_large_paths();
@@ -511,12 +511,42 @@ std::set<std::string> contents_to_keep(const Scenario& s, bool only_new) {
   return out;
 }
 
-// What the sync leaves alone is still in the notes folder, unchanged.
-void expect_left_alone(const Scenario& s, const std::map<std::string, std::string>& alone) {
+// Each of `files` (path to content) still has its content in the notes folder, wherever a
+// move of a folder above may have carried it; `fault` names what a missing one shows.
+void expect_contents_still_local(const Scenario& s, const std::map<std::string, std::string>& files,
+                                 std::string_view fault) {
   std::multiset<std::string> local_contents;
   for (const auto& [p, n] : s.world.local) local_contents.insert(n.content);
-  for (const auto& [p, content] : alone) {
-    EXPECT_TRUE(local_contents.contains(content)) << s.where() << " touched " << p << " it should leave alone";
+  for (const auto& [p, content] : files) {
+    EXPECT_TRUE(local_contents.contains(content)) << s.where() << " " << fault << ": " << p;
+  }
+}
+
+// What the sync leaves alone is still in the notes folder, unchanged.
+void expect_left_alone(const Scenario& s, const std::map<std::string, std::string>& alone) {
+  expect_contents_still_local(s, alone, "touched a file it should leave alone");
+}
+
+// A synced tree, then changes on the local side, on Drive and to the same items on both.
+void perturb_both_sides(Scenario& s) {
+  s.build_synced_tree();
+  s.perturb_local(false);
+  s.perturb_drive();
+  s.perturb_both();
+  s.world.prepare();  // the journal and external moves decide which case-twin is tracked
+}
+
+// Passes until nothing is planned leave both sides settled, every edit in `must_live`
+// live, every content in `must_exist` somewhere, and what the sync leaves alone in place.
+void expect_converges(Scenario& s, const std::set<std::string>& must_live, const std::set<std::string>& must_exist,
+                      const std::map<std::string, std::string>& alone) {
+  const int rounds = s.run_to_quiet(nullptr);
+  ASSERT_NE(rounds, -1) << s.where() << " did not settle within " << kMaxRounds << " rounds";
+  expect_settled(s, must_live);
+  expect_left_alone(s, alone);
+  const auto after = s.world.all_contents();
+  for (const auto& c : must_exist) {
+    EXPECT_TRUE(after.contains(c)) << s.where() << " lost " << c;
   }
 }
 
@@ -561,22 +591,10 @@ TEST(PlannerProperty, InitialUploadSettlesAtOnce) {
 TEST(PlannerProperty, BothSidesChangedConvergeAndKeepEveryEdit) {
   for (const std::uint64_t seed : seeds()) {
     Scenario s(seed);
-    s.build_synced_tree();
-    s.perturb_local(false);
-    s.perturb_drive();
-    s.perturb_both();
-    s.world.prepare();  // the journal and external moves decide which case-twin is tracked
+    perturb_both_sides(s);
     const auto must_live = contents_to_keep(s, true);
     const auto must_exist = contents_to_keep(s, false);
-    const auto alone = left_alone(s);
-    const int rounds = s.run_to_quiet(nullptr);
-    ASSERT_NE(rounds, -1) << s.where() << " did not settle within " << kMaxRounds << " rounds";
-    expect_settled(s, must_live);
-    expect_left_alone(s, alone);
-    const auto after = s.world.all_contents();
-    for (const auto& c : must_exist) {
-      EXPECT_TRUE(after.contains(c)) << s.where() << " lost " << c;
-    }
+    expect_converges(s, must_live, must_exist, left_alone(s));
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -587,11 +605,7 @@ TEST(PlannerProperty, BothSidesChangedConvergeAndKeepEveryEdit) {
 TEST(PlannerProperty, StaleMirrorAndFailedAppliesStillConverge) {
   for (const std::uint64_t seed : seeds()) {
     Scenario s(seed);
-    s.build_synced_tree();
-    s.perturb_local(false);
-    s.perturb_drive();
-    s.perturb_both();
-    s.world.prepare();  // the journal and external moves decide which case-twin is tracked
+    perturb_both_sides(s);
     auto must_live = contents_to_keep(s, true);
     // The mirror misses what Drive does next. A plan made from it can trash on Drive what
     // Drive changed meanwhile: such changes must survive somewhere, not necessarily live.
@@ -606,14 +620,7 @@ TEST(PlannerProperty, StaleMirrorAndFailedAppliesStillConverge) {
     for (const auto& item : stale_plan.items) s.world.apply(item);
     s.world.stale_mirror.reset();
     s.world.fail_apply = nullptr;
-    const int rounds = s.run_to_quiet(nullptr);
-    ASSERT_NE(rounds, -1) << s.where() << " did not settle within " << kMaxRounds << " rounds";
-    expect_settled(s, must_live);
-    expect_left_alone(s, alone);
-    const auto after = s.world.all_contents();
-    for (const auto& c : must_exist) {
-      EXPECT_TRUE(after.contains(c)) << s.where() << " lost " << c;
-    }
+    expect_converges(s, must_live, must_exist, alone);
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -637,12 +644,7 @@ TEST(PlannerProperty, UnreadableItemsAreLeftAloneUntilReadable) {
       expect_unknown_left_alone(s, plan, scan);
     });
     ASSERT_NE(rounds, -1) << s.where() << " did not settle while items were unreadable";
-    // A move of a folder above may carry them elsewhere, but their content stays in place.
-    std::multiset<std::string> local_contents;
-    for (const auto& [p, n] : s.world.local) local_contents.insert(n.content);
-    for (const auto& [p, content] : unreadable_before) {
-      EXPECT_TRUE(local_contents.contains(content)) << s.where() << " removed unreadable " << p;
-    }
+    expect_contents_still_local(s, unreadable_before, "removed an unreadable file");
     for (auto& [p, n] : s.world.local) n.unreadable = false;
     ASSERT_NE(s.run_to_quiet(nullptr), -1) << s.where() << " did not settle once readable";
     expect_settled(s, must_live);

@@ -517,11 +517,7 @@ const std::vector<Case>& cases() {
       {"UnlistedFolderHidesNothingFromDeletion",
        [](PlannerInputs& in) {
          in.tracked_folder("f", "f", "F");
-         LocalEntry folder;
-         folder.path = "f";
-         folder.is_dir = true;
-         folder.unreadable = true;
-         in.scan.add(folder);
+         in.unlisted_folder("f");
          in.tracked_file("a", "f/a.txt", "A", "one", "F");
          in.drive_folder("F", "f");
          in.drive_file("A", "a.txt", "one", "F");

@@ -2,9 +2,7 @@
 // already in the Secret Service: it comes up signed in, without a browser.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,16 +18,16 @@
 #include "support/fake_google.h"
 #include "window_support.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using qmrx::window_test::environment_without;
 using qmrx::window_test::program;
 using qmrx::window_test::read_file;
 using qmrx::window_test::self;
+using qmrx::window_test::spawn_logged;
 
 bool on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -70,15 +68,8 @@ TEST(Window, StartsSignedInFromAStoredToken) {
   const fs::path log = dir / "program.log";
 
   // Its own session and keyring, so no other test's credential entry is touched.
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    if (entry.starts_with("QMRX_") || entry.starts_with("ASAN_OPTIONS=") || entry.starts_with("HOME=") ||
-        entry.starts_with("XDG_") || entry.starts_with("DBUS_") || entry.starts_with("GNOME_KEYRING")) {
-      continue;
-    }
-    env.push_back(entry);
-  }
+  std::vector<std::string> env =
+      environment_without({"QMRX_", "ASAN_OPTIONS=", "HOME=", "XDG_", "DBUS_", "GNOME_KEYRING"});
   env.push_back("HOME=" + (dir / "home").string());
   env.push_back("XDG_RUNTIME_DIR=" + (dir / "home" / "run").string());
   env.push_back("QMRX_DATA_DIR=" + (dir / "data").string());
@@ -87,31 +78,13 @@ TEST(Window, StartsSignedInFromAStoredToken) {
   env.push_back("QMRX_WINDOW_TEST_TOKEN=" + token);
   env.push_back("QMRX_LOG=quill_marrowex=info,warn");
   env.push_back("ASAN_OPTIONS=detect_leaks=0");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
 
   std::vector<std::string> args{"dbus-run-session", "--", "sh", "-c",
                                 "eval \"$(printf %s throwaway | gnome-keyring-daemon --unlock --components=secrets)\"; "
                                 "export GNOME_KEYRING_CONTROL; exec \"$@\"",
                                 "sh", self().string(), "--gtest_filter=WindowHelper.StoreTokenThenStart"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, "dbus-run-session", &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ASSERT_EQ(rc, 0);
+  const pid_t pid = spawn_logged(std::move(args), std::move(env), log, /*own_group=*/true);
+  ASSERT_GT(pid, 0);
 
   bool signed_in = false;
   const auto deadline = std::chrono::steady_clock::now() + 60s;

@@ -2,13 +2,10 @@
 // instance, and a close that saves the settings and the window state.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,48 +15,28 @@
 
 #include "window_support.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using qmrx::window_test::environment_without;
 using qmrx::window_test::program;
 using qmrx::window_test::read_file;
+using qmrx::window_test::spawn_logged;
 
 // Starts the program with extra environment entries; its standard error goes to `log`.
 pid_t start(const fs::path& data_dir, const fs::path& log, const std::vector<std::string>& extra_env = {}) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    if (entry.starts_with("QMRX_") || entry.starts_with("ASAN_OPTIONS=")) continue;
-    const auto name = entry.substr(0, entry.find('=') + 1);
-    if (std::any_of(extra_env.begin(), extra_env.end(), [&](const std::string& e) { return e.starts_with(name); })) {
-      continue;
-    }
-    env.push_back(entry);
-  }
+  std::vector<std::string> replaced{"QMRX_", "ASAN_OPTIONS="};
+  for (const auto& e : extra_env) replaced.push_back(e.substr(0, e.find('=') + 1));
+  std::vector<std::string> env = environment_without(replaced);
   env.push_back("QMRX_DATA_DIR=" + data_dir.string());
   env.push_back("QMRX_LOG=Quillmarrowex=debug,quill_marrowex=info,warn");
   // GL drivers loaded into the process keep allocations of their own; leaks are checked by
   // the unit tests, this test checks the program's behaviour.
   env.push_back("ASAN_OPTIONS=detect_leaks=0");
   for (const auto& e : extra_env) env.push_back(e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string path = program().string();
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return spawn_logged({program().string()}, std::move(env), log);
 }
 
 // Waits for the process to end, at most `limit`; its exit status, or -1.
