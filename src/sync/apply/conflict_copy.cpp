@@ -67,15 +67,23 @@ SyncResult<ApplyOutcome> conflict_copy(Step& step, const Entry* entry) {
   if (!*downloaded) return ApplyOutcome::NothingToDo;
   const ContentHashes hashes = content_hashes((*downloaded)->bytes);
   const std::string device = other_device((*downloaded)->file);
-  const std::string note_name = notes::path_file_name(step.item.path);
+  // A tracked note's path follows the folder moves made earlier in this cycle; the plan's
+  // path may name a folder that no longer exists in that letter case.
+  const std::string& note_path = entry ? entry->local_path : step.item.path;
+  const std::string note_name = notes::path_file_name(note_path);
   const std::string copy_name = conflict_copy_name(note_name, device, file_name_timestamp());
-  const std::optional<std::string> folder = notes::parent_path(step.item.path);
+  const std::optional<std::string> folder = notes::parent_path(note_path);
 
   std::string copy_path;
   {
     auto lock = lock_files(step.session);
-    if (auto valid = checked_local_target(step.session.notes_dir, step.item.path); !valid) {
-      return std::unexpected(sync_error_from_display(valid.error()));
+    auto note = checked_local_target(step.session.notes_dir, note_path);
+    if (!note) return std::unexpected(sync_error_from_display(note.error()));
+    // The note moved since the plan was made: the next plan places the copy beside it,
+    // rather than in a folder made anew where the note used to be.
+    std::error_code code;
+    if (std::filesystem::symlink_status(*note, code).type() != std::filesystem::file_type::regular) {
+      return ApplyOutcome::NothingToDo;
     }
     if (auto reused = existing_copy(step.session, folder, note_name, hashes.sha256)) {
       copy_path = std::move(*reused);
@@ -94,16 +102,16 @@ SyncResult<ApplyOutcome> conflict_copy(Step& step, const Entry* entry) {
     updated = *entry;
     mark_content_synced(updated, (*downloaded)->file, hashes, step.db.now());
   } else {
-    updated = entry_from_drive_file(uuid_v4(), EntryKind::File, step.item.path, (*downloaded)->file, hashes,
+    updated = entry_from_drive_file(uuid_v4(), EntryKind::File, note_path, (*downloaded)->file, hashes,
                                     step.db.now());
   }
   const std::string_view kind = conflict_kind_text(step.item.conflict.value_or(ConflictKind::EditEdit));
   auto recorded = in_transaction(step.db, [&]() -> Result<void> {
     if (auto r = step.db.upsert_entry(updated); !r) return r;
-    return step.db.add_conflict(kind, step.item.path, copy_path, msg_both_changed(step.session.language), device);
+    return step.db.add_conflict(kind, note_path, copy_path, msg_both_changed(step.session.language), device);
   });
   if (!recorded) return std::unexpected(recorded.error());
-  engine_log(step.session, "warn", msg_conflict_copy_saved(step.session.language, step.item.path, copy_path));
+  engine_log(step.session, "warn", msg_conflict_copy_saved(step.session.language, note_path, copy_path));
   ++step.stats.conflicts;
   ++step.stats.downloaded;
   step.stats.changed_paths.push_back(copy_path);

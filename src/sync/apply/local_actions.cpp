@@ -45,6 +45,17 @@ SyncResult<void> forget_removed(Step& step, const Entry& entry) {
   });
 }
 
+// Items from Drive land only in a folder that exists with exactly this name. A plan path
+// made before a folder's letter case changed earlier in the cycle names no folder on a
+// file system that tells case apart; making it would leave an untracked twin beside the
+// real folder. The next plan places the item from fresh paths.
+bool parent_folder_exists(const DriveSession& session, std::string_view relative) {
+  const auto parent = notes::parent_path(relative);
+  if (!parent) return true;
+  auto path = checked_local_source(session.notes_dir, *parent);
+  return path && is_plain_directory(*path);
+}
+
 }  // namespace
 
 SyncResult<ApplyOutcome> create_local_folder(Step& step) {
@@ -58,6 +69,7 @@ SyncResult<ApplyOutcome> create_local_folder(Step& step) {
     auto path = checked_local_target(step.session.notes_dir, *relative);
     if (!path) return std::unexpected(sync_error_from_display(path.error()));
     if (path_exists(*path) && !is_plain_directory(*path)) return ApplyOutcome::NothingToDo;
+    if (!parent_folder_exists(step.session, *relative)) return ApplyOutcome::NothingToDo;
     // A folder of the same name in another letter case is this folder's place already.
     if (!path_exists(*path) && local_name_taken(step.session, *relative)) return ApplyOutcome::NothingToDo;
     auto existing = step.db.entry_by_local_path(*relative);
@@ -138,6 +150,7 @@ SyncResult<ApplyOutcome> download_new(Step& step) {
     if (!path) return std::unexpected(sync_error_from_display(path.error()));
     // Never over an existing name, in any letter case.
     if (local_name_taken(step.session, *relative)) return ApplyOutcome::NothingToDo;
+    if (!parent_folder_exists(step.session, *relative)) return ApplyOutcome::NothingToDo;
     if (auto written = notes::atomic_write(*path, (*downloaded)->bytes); !written) {
       return std::unexpected(sync_error_from_display(written.error()));
     }

@@ -130,6 +130,14 @@ Result<void> SyncDatabase::upsert_entry(const Entry& entry) {
 Result<std::int64_t> SyncDatabase::set_entry_local_path(std::string_view old_path, std::string_view new_path) {
   auto paths = entry_paths(connection_);
   if (!paths) return std::unexpected(std::move(paths.error()));
+  // Left in place, a stale entry would take the moved item's file for its own in the
+  // next plan; dropped, its Drive item comes back as a new note if it still exists.
+  if (!notes::path_within(new_path, old_path)) {
+    for (const auto& [uid, path] : *paths) {
+      if (!notes::path_within(path, new_path) || notes::path_within(path, old_path)) continue;
+      if (auto r = execute(connection_, kDeleteEntry, uid); !r) return std::unexpected(std::move(r.error()));
+    }
+  }
   std::int64_t moved = 0;
   for (const auto& [uid, path] : *paths) {
     auto rebased = notes::rebase_path(path, old_path, new_path);

@@ -60,6 +60,10 @@ SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const 
         if (!folder) {
           const bool agreed = hashes && file.md5Checksum && *file.md5Checksum == hashes->md5;
           entry.base_sha256 = agreed ? hashes->sha256 : std::string(kUnknownBaseDigest);
+          // Which side changed since the upload is unknown: Drive's content may be another
+          // device's or person's edit made since, which a plain push would overwrite. Both
+          // count as changed, so the plan keeps Drive's content as a conflict copy.
+          if (!agreed) entry.base_md5 = std::string(kUnknownBaseDigest);
         } else {
           entry.base_sha256.reset();
         }

@@ -11,8 +11,9 @@
 
 namespace qmrx::sync {
 
-// The base digest of a recovered file whose local content cannot be shown to equal
-// Drive's; it never equals a SHA-256, so the plan pushes the local content.
+// The base digests of a recovered file whose local content cannot be shown to equal
+// Drive's; it never equals a SHA-256 or an MD5, so the plan sees both sides changed and
+// keeps both contents.
 inline constexpr std::string_view kUnknownBaseDigest = "?";
 
 SyncResult<void> recover_pending_ops(DriveSession& session);

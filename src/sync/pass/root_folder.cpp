@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "sync/apply/drive_requests.h"
 #include "sync/db/database.h"
 #include "sync/google_drive/files.h"
 #include "sync/google_drive/remote_item_conversion.h"
@@ -22,14 +23,24 @@ std::string root_folder_query() {
 
 namespace {
 
-gd::DriveResult<gd::DriveFile> create_root_folder(const gd::DriveClient& client) {
-  // nlohmann's object keeps its keys sorted: appProperties, mimeType, name, parents.
+// The folder gets an id of our choosing: when the reply to the create is lost and the
+// request loop sends it again, Drive answers that the id exists, and that folder is ours,
+// rather than a second root folder that other devices would adopt in its place.
+gd::DriveResult<gd::DriveFile> create_root_folder(DriveSession& session) {
+  auto id = applier::next_drive_id(session);
+  if (!id) return std::unexpected(std::move(id.error()));
+  // nlohmann's object keeps its keys sorted: appProperties, id, mimeType, name, parents.
   const nlohmann::json body{{"appProperties", {{std::string(gd::kRootProperty), "1"}}},
+                            {"id", *id},
                             {"mimeType", gd::kFolderMimeType},
                             {"name", kRootFolderName},
                             {"parents", nlohmann::json::array({"root"})}};
-  return client.send_json<gd::DriveFile>(
+  auto created = session.client->send_json<gd::DriveFile>(
       gd::DriveRequest::json("POST", "/drive/v3/files", {{"fields", std::string(gd::FILE_FIELDS)}}, body));
+  if (!created && created.error().kind == gd::DriveErrorKind::AlreadyExists) {
+    return gd::get_drive_file(*session.client, *id);
+  }
+  return created;
 }
 
 }  // namespace
@@ -50,7 +61,7 @@ SyncResult<std::string> ensure_root_folder(DriveSession& session) {
     chosen = std::move(found->front());
   } else {
     engine_log(session, "info", msg_creating_root_folder(session.language));
-    auto created = create_root_folder(*session.client);
+    auto created = create_root_folder(session);
     if (!created) return std::unexpected(SyncError::drive(std::move(created.error())));
     chosen = std::move(*created);
   }

@@ -5,10 +5,21 @@
 #include <unordered_set>
 
 #include "notes/paths.h"
+#include "sync/apply/conflict_names.h"
 #include "sync/plan/plan_item.h"
 #include "sync/plan/path_key.h"
 
 namespace qmrx::sync {
+namespace {
+
+// True when `path` is a conflict copy beside the note at `note_path`.
+bool is_conflict_copy_of(std::string_view path, std::string_view note_path) {
+  if (notes::parent_path(path) != notes::parent_path(note_path)) return false;
+  const auto original = conflict_copy_original_name(notes::path_file_name(path));
+  return original && path_key(*original) == path_key(notes::path_file_name(note_path));
+}
+
+}  // namespace
 
 std::vector<ExternalMove> detect_external_moves(const std::vector<Entry>& entries, const LocalScan& scan) {
   std::vector<ExternalMove> moves;
@@ -65,6 +76,10 @@ std::vector<ExternalMove> detect_external_moves(const std::vector<Entry>& entrie
     if (missing_with_digest[*e.base_sha256] != 1) continue;
     const auto matches = untracked_by_digest.find(*e.base_sha256);
     if (matches == untracked_by_digest.end() || matches->second.size() != 1) continue;
+    // A conflict copy holds the content the note was last agreed on: with the note gone,
+    // the copy is not the note moved, and taking it for one would pull Drive's version
+    // over the only copy of the other.
+    if (is_conflict_copy_of(matches->second.front()->path, e.local_path)) continue;
     moves.push_back({e.local_path, matches->second.front()->path, false});
   }
   return moves;

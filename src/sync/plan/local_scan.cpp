@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,9 @@
 
 namespace qmrx::sync {
 namespace {
+
+// Files written less than this before a scan are not trusted to its cache (see local_scan).
+constexpr std::int64_t kRecentWriteNs = 2'000'000'000;
 
 class UniqueFd {
  public:
@@ -219,6 +223,13 @@ Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const Lo
   if (::stat(notes_folder.c_str(), &root_stat) != 0 || !S_ISDIR(root_stat.st_mode)) {
     return fail(fmt::format("notes folder {} is missing", fs::display(notes_folder)));
   }
+  // File times advance in coarse ticks (4 ms and more): a file written again within the
+  // tick of this scan, at the same size, would keep the time this scan records, and its
+  // cached digest would hide the new content. Such a recent file is hashed again next time.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t trusted_before = mtime_ns_from(now.tv_sec, now.tv_nsec) - kRecentWriteNs;
+
   // An unlisted notes folder would look like one whose notes were all deleted.
   UniqueFd root(::open(notes_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::vector<Candidate> candidates;
@@ -286,7 +297,8 @@ Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const Lo
           }
         }
         if (!entry.unreadable) {
-          scan.cache_rows.push_back({entry.path, entry.sha256, entry.md5, c.size, c.mtime_ns});
+          const std::int64_t cached_time = c.mtime_ns < trusted_before ? c.mtime_ns : 0;
+          scan.cache_rows.push_back({entry.path, entry.sha256, entry.md5, c.size, cached_time});
         }
       }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "notes/paths.h"
@@ -59,6 +60,7 @@ class Builder {
     untracked_remote_items();
     new_local_items();
     sort_plan(plan_.items);
+    order_local_moves();
     return std::move(plan_);
   }
 
@@ -121,10 +123,45 @@ class Builder {
         std::ranges::find(scan_.case_collisions, plan_.items.back().path) != scan_.case_collisions.end()) {
       plan_.items.back() = plan_item_for(e, l.path, PlanAction::MoveRemote, ConflictKind::RenameRename);
     }
-    // A new item from Drive must not be planned onto the place a move is about to take.
     if (plan_.items.size() > before && plan_.items.back().action == PlanAction::MoveLocal) {
+      // A new item from Drive must not be planned onto the place a move is about to take.
       move_targets_.insert(path_key(plan_.items.back().path));
+      local_move_sources_.insert_or_assign(e.uid, path_key(l.path));
     }
+  }
+
+  // A local move whose place is held by an item that moves away in the same plan runs
+  // after that item: run first, it would take a numbered name, and so would the item
+  // after it, and both new names would travel to the other device, which meets the
+  // same shifted chain again. Moves in a closed ring keep their order; one of them
+  // takes a numbered name and the ring ends.
+  void order_local_moves() {
+    std::vector<std::size_t> slots;
+    std::unordered_map<std::string, std::size_t> by_source;  // source key -> position in `slots`
+    for (std::size_t i = 0; i < plan_.items.size(); ++i) {
+      const PlanItem& item = plan_.items[i];
+      if (item.action != PlanAction::MoveLocal || !item.uid) continue;
+      const auto source = local_move_sources_.find(*item.uid);
+      if (source == local_move_sources_.end()) continue;
+      by_source.emplace(source->second, slots.size());
+      slots.push_back(i);
+    }
+    if (slots.size() < 2) return;
+    std::vector<std::size_t> order;
+    std::vector<int> state(slots.size(), 0);  // 0 new, 1 being placed, 2 placed
+    const auto place = [&](auto&& self, std::size_t k) -> void {
+      if (state[k] != 0) return;
+      state[k] = 1;
+      const auto holder = by_source.find(path_key(plan_.items[slots[k]].path));
+      if (holder != by_source.end() && holder->second != k) self(self, holder->second);
+      state[k] = 2;
+      order.push_back(k);
+    };
+    for (std::size_t k = 0; k < slots.size(); ++k) place(place, k);
+    std::vector<PlanItem> moves;
+    moves.reserve(slots.size());
+    for (const std::size_t k : order) moves.push_back(std::move(plan_.items[slots[k]]));
+    for (std::size_t k = 0; k < slots.size(); ++k) plan_.items[slots[k]] = std::move(moves[k]);
   }
 
   void tracked_files() {
@@ -370,6 +407,8 @@ class Builder {
   // Lower-cased local paths of the tracked files planned for `DeleteLocal`.
   std::unordered_set<std::string> deleted_local_paths_;
   std::unordered_set<std::string> refused_folder_uids_;
+  // Uid of each item planned for `MoveLocal` -> key of the local path it leaves.
+  std::unordered_map<std::string, std::string> local_move_sources_;
   // Keys of the paths `MoveLocal` items move to.
   std::unordered_set<std::string> move_targets_;
 };

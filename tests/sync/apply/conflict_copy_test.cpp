@@ -56,6 +56,29 @@ TEST_F(ConflictCopy, FirstSyncTracksTheNoteAndNamesTheCloud) {
   EXPECT_EQ(conflicts()[0].kind, "first_sync");
 }
 
+TEST_F(ConflictCopy, TheCopyFollowsAFolderRenamedEarlierInTheCycle) {
+  // The plan saw "Work"; a case-only rename earlier in the cycle made it "work".
+  const Entry work = synced_folder("Work");
+  const Entry note = synced_file("Work/ideas.txt", "base", work.remote_id);
+  write_note("Work/ideas.txt", "mine");
+  fake_.set_content(note.remote_id, "theirs");
+  const std::string untracked = fake_.add_file("todo.txt", work.remote_id, "drive todo");
+  mirror(untracked);
+  write_note("Work/todo.txt", "local todo");
+  PlanItem tracked = on(PlanAction::ConflictCopy, note, ConflictKind::EditEdit);
+  ASSERT_TRUE(db().set_entry_local_path("Work", "work"));
+  stdfs::rename(local("Work"), local("work"));
+
+  ASSERT_EQ(apply(tracked), ApplyOutcome::Applied);
+  EXPECT_EQ(conflicts()[0].path, "work/ideas.txt");
+  EXPECT_TRUE(conflicts()[0].copy_path->starts_with("work/ideas_conflict_")) << *conflicts()[0].copy_path;
+  // An untracked note no longer where the plan saw it waits for the next plan.
+  EXPECT_EQ(apply(item(PlanAction::ConflictCopy, "Work/todo.txt", {}, untracked, false, ConflictKind::FirstSync)),
+            ApplyOutcome::NothingToDo);
+  EXPECT_FALSE(stdfs::exists(local("Work")));
+  EXPECT_EQ(names_in(local("work")).size(), 3u);
+}
+
 TEST_F(ConflictCopy, ACopyLeftByAFailedBookkeepingStepIsReused) {
   const Entry note = synced_file("n.txt", "base");
   write_note("n.txt", "mine");

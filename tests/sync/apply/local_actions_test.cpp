@@ -216,6 +216,21 @@ TEST_F(LocalActions, DownloadWritesNewNotesAndNeverOverAnExistingName) {
   EXPECT_EQ(stats_.changed_paths, (std::vector<std::string>{"work/n.txt"}));
 }
 
+TEST_F(LocalActions, ItemsFromDriveLandOnlyInAFolderThatExistsWithExactlyItsName) {
+  // The folder's entry went earlier in the cycle and its local letter case changed: the
+  // plan's path names a folder that is not there, and making it would leave a twin.
+  const std::string folder = fake_.add_folder("Work", root_);
+  const std::string file = fake_.add_file("n.txt", folder, "from drive");
+  const std::string sub = fake_.add_folder("sub", folder);
+  for (const auto& id : {folder, file, sub}) mirror(id);
+  stdfs::create_directories(local("wORK"));
+  EXPECT_EQ(apply(item(PlanAction::Download, "Work/n.txt", {}, file)), ApplyOutcome::NothingToDo);
+  EXPECT_EQ(apply(item(PlanAction::CreateLocalFolder, "Work/sub", {}, sub, true)), ApplyOutcome::NothingToDo);
+  EXPECT_FALSE(stdfs::exists(local("Work")));
+  EXPECT_TRUE(stdfs::is_empty(local("wORK")));
+  EXPECT_TRUE(stats_.changed_paths.empty());
+}
+
 TEST_F(LocalActions, DownloadOfAMirroredFileTakesOneRequestUnlessDriveChangedSince) {
   const std::string steady = fake_.add_file("steady.txt", root_, "as listed");
   const std::string changed = fake_.add_file("changed.txt", root_, "as listed");

@@ -187,6 +187,25 @@ TEST_F(DbEntriesTest, MovingAFolderCarriesEverythingBelowIt) {
   EXPECT_EQ(db().set_entry_local_path("nowhere", "else").value(), 0);
 }
 
+TEST_F(DbEntriesTest, MovingOntoAnEntrysPathDropsThatEntryAndWhatIsBelowIt) {
+  // Renamed in the window onto the name of a note deleted behind the program's back.
+  add("gone", "beta.txt");
+  add("renamed", "a b.txt");
+  EXPECT_EQ(db().set_entry_local_path("a b.txt", "Beta.txt").value(), 1);
+  EXPECT_EQ(sorted_paths(), (std::vector<std::string>{"Beta.txt"}));
+  EXPECT_EQ(db().entry_by_local_path("beta.txt").value()->uid, "renamed");
+
+  add("F", "F", EntryKind::Folder);
+  add("Fx", "F/x.txt");
+  add("G", "G", EntryKind::Folder);
+  add("Gy", "G/y.txt");
+  EXPECT_EQ(db().set_entry_local_path("G", "f").value(), 2);
+  EXPECT_EQ(sorted_paths(), (std::vector<std::string>{"Beta.txt", "f", "f/y.txt"}));
+  // A change of letter case drops nothing.
+  EXPECT_EQ(db().set_entry_local_path("f", "F").value(), 2);
+  EXPECT_EQ(sorted_paths(), (std::vector<std::string>{"Beta.txt", "F", "F/y.txt"}));
+}
+
 TEST_F(DbEntriesTest, MovingKeepsTheRestOfEachPathByCodePoints) {
   struct Case {
     std::string stored, from, to, expected;

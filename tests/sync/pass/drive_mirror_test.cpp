@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -63,12 +65,27 @@ TEST(RootFolder, NoneFoundIsCreatedWithItsMarker) {
   auto root = sync::ensure_root_folder(w.session());
   ASSERT_TRUE(root);
   const auto created = w.fake.requests_to("/drive/v3/files");
-  ASSERT_EQ(created.size(), 2u);
-  EXPECT_EQ(created[1].method, "POST");
-  EXPECT_EQ(created[1].body,
-            R"({"appProperties":{"qmrxRoot":"1"},"mimeType":"application/vnd.google-apps.folder","name":"Quillmarrowex","parents":["root"]})");
+  ASSERT_EQ(created.size(), 3u);  // the search, the id, the create
+  EXPECT_EQ(created[2].method, "POST");
+  EXPECT_EQ(created[2].body, fmt::format(R"({{"appProperties":{{"qmrxRoot":"1"}},"id":"{}",)"
+                                         R"("mimeType":"application/vnd.google-apps.folder","name":"Quillmarrowex",)"
+                                         R"("parents":["root"]}})",
+                                         *root));
   EXPECT_EQ(w.fake.file(*root)->parents, std::vector<std::string>{w.fake.root_id()});
   EXPECT_EQ(w.log_lines(), std::vector<std::string>{"info: creating Quillmarrowex folder in Google Drive"});
+}
+
+TEST(RootFolder, ACreateWhoseReplyWasLostMakesNoSecondFolder) {
+  PassWorld w;
+  FailureScript lost;
+  lost.drop_reply = true;
+  w.fake.fail("POST", "/drive/v3/files", lost);
+  auto root = sync::ensure_root_folder(w.session());
+  ASSERT_TRUE(root) << root.error().text;
+  int folders = 0;
+  for (const auto& file : w.fake.files()) folders += file.name == "Quillmarrowex" ? 1 : 0;
+  EXPECT_EQ(folders, 1);
+  EXPECT_TRUE(w.fake.file(*root));
 }
 
 TEST(RootFolder, AFailedCreateStoresNothingAndAMalformedIdIsRefused) {

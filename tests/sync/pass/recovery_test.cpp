@@ -43,7 +43,9 @@ TEST(Recovery, AFoundUploadBecomesAnEntryWhoseBaseIsTheLocalContentOnlyWhenItMat
   EXPECT_EQ(found->base_sha256, sync::content_hashes("alpha").sha256);
   auto changed = w.db().entry_by_remote_id(edited).value();
   ASSERT_TRUE(changed);
-  EXPECT_EQ(changed->base_sha256, "?") << "the plan pushes the local content";
+  // Either side may have changed since the upload: the plan keeps both contents.
+  EXPECT_EQ(changed->base_sha256, "?");
+  EXPECT_EQ(changed->base_md5, "?");
   EXPECT_EQ(changed->uid.size(), 36u) << "a fresh uid";
   EXPECT_TRUE(w.db().remote_item(edited).value());
   EXPECT_EQ(w.log_lines(), (std::vector<std::string>{"info: recovered interrupted upload of same.txt",

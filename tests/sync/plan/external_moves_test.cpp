@@ -44,6 +44,13 @@ TEST(ExternalMoves, AmbiguousOrEditedRenamesAreNotFollowed) {
   }
 }
 
+TEST(ExternalMoves, AConflictCopyNameInAnotherFolderIsAnOrdinaryMove) {
+  PlannerInputs in;
+  in.tracked_file("a", "work/Plan.txt", "A", "one");
+  in.local_file("Plan_conflict_Other-PC_20250101_000000.txt", "one");
+  EXPECT_EQ(detect_external_moves(in.entries, in.scan).size(), 1u);
+}
+
 TEST(ExternalMoves, LetterCaseChangesOnDiskAreTakenIntoTheEntriesFoldersFirst) {
   PlannerInputs in;
   in.tracked_file("n", "Docs/Note.txt", "N", "one", "D");

@@ -179,6 +179,16 @@ TEST_F(LocalScanTest, CacheIsReusedOnlyForTheExactPathSizeAndTime) {
   EXPECT_EQ(scan(cache).find("a.txt")->sha256, content_hashes("real").sha256);
 }
 
+TEST_F(LocalScanTest, AFileWrittenJustNowIsHashedAgainByTheNextScan) {
+  // Written again within the same clock tick at the same size, it would keep its time.
+  write("fresh.txt", "one");
+  const LocalScan first = scan(LocalCache{});
+  ASSERT_EQ(first.cache_rows.size(), 1u);
+  EXPECT_EQ(first.cache_rows[0].mtime_ns, 0);
+  set_mtime("fresh.txt", 1700000000, 5);
+  EXPECT_EQ(scan(LocalCache{}).cache_rows[0].mtime_ns, 1700000000LL * 1'000'000'000 + 5);
+}
+
 TEST_F(LocalScanTest, TimesBefore1970AreNeverTrusted) {
   write("old.txt", "real");
   set_mtime("old.txt", -100, 0);

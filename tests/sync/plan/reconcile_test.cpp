@@ -190,6 +190,27 @@ const std::vector<Case>& cases() {
          in.drive_file("A", "new.txt", "one");
        },
        {"MoveLocal new.txt"}},
+      // Run first, the move onto "Work (2)" would number itself into the other's place.
+      {"ALocalMoveWaitsForTheMoveThatFreesItsPlace",
+       [](PlannerInputs& in) {
+         in.tracked_folder("a", "Work", "A");
+         in.local_folder("Work");
+         in.drive_folder("A", "Work (2)");
+         in.tracked_folder("b", "Work (2)", "B");
+         in.local_folder("Work (2)");
+         in.drive_folder("B", "Work (2) (2)");
+       },
+       {"MoveLocal Work (2) (2)", "MoveLocal Work (2)"}},
+      {"LocalMovesInARingKeepAnOrder",
+       [](PlannerInputs& in) {
+         in.tracked_file("a", "x.txt", "A", "one");
+         in.local_file("x.txt", "one");
+         in.drive_file("A", "y.txt", "one");
+         in.tracked_file("b", "y.txt", "B", "two");
+         in.local_file("y.txt", "two");
+         in.drive_file("B", "x.txt", "two");
+       },
+       {"MoveLocal y.txt", "MoveLocal x.txt"}},
       {"LetterCaseChangedOnDriveOnly",
        [](PlannerInputs& in) {
          in.tracked_file("a", "Notes.txt", "A", "one");

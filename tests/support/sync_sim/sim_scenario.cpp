@@ -1,0 +1,765 @@
+#include "support/sync_sim/sim_scenario.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "notes/paths.h"
+#include "support/fake_google.h"
+#include "support/sync_sim/sim_device.h"
+#include "sync/db/records.h"
+#include "sync/pass/sync_pass.h"
+#include "sync/plan/plan_item.h"
+
+extern char** environ;
+
+namespace qmrx::testing::sim {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kRootFolderName = "Quillmarrowex";
+constexpr std::string_view kFolderMime = "application/vnd.google-apps.folder";
+
+const std::vector<std::string> kNoteStems = {"alpha", "Alpha", "beta", "日記", "Ünïcode", "notes", "a b", "todo"};
+const std::vector<std::string> kFolderNames = {"Work", "work", "家", "Archive", "x y"};
+const std::vector<std::string> kWords = {"plain", "café", "straße", "日本語のメモ", "emoji 🙂", "line\r\nwith crlf"};
+
+// path -> content; folders have none.
+using Tree = std::map<std::string, std::optional<std::string>>;
+
+std::string lower(std::string_view text) { return notes::lowercase_text(text); }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const fs::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string parent_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string join(const std::string& parent, const std::string& name) {
+  return parent.empty() ? name : parent + "/" + name;
+}
+
+bool within(const std::string& path, const std::string& folder) {
+  return path == folder || path.starts_with(folder + "/");
+}
+
+// Every file and folder below `root`, by relative path; links and other kinds are left out.
+Tree local_tree(const fs::path& root) {
+  Tree tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const auto rel = fs::relative(it->path(), root).generic_string();
+    const auto status = it->symlink_status();
+    if (fs::is_directory(status)) {
+      tree[rel] = std::nullopt;
+    } else if (fs::is_regular_file(status)) {
+      tree[rel] = read_file(it->path());
+    }
+  }
+  return tree;
+}
+
+std::string describe_tree_difference(const Tree& a, const Tree& b, std::string_view a_name, std::string_view b_name) {
+  std::string out;
+  for (const auto& [path, content] : a) {
+    const auto it = b.find(path);
+    if (it == b.end()) {
+      out += fmt::format("\n    {} only in {}", path, a_name);
+    } else if (it->second != content) {
+      out += fmt::format("\n    {} differs ({}: {:?}, {}: {:?})", path, a_name, content.value_or("<folder>"), b_name,
+                         it->second.value_or("<folder>"));
+    }
+  }
+  for (const auto& [path, content] : b) {
+    if (!a.contains(path)) out += fmt::format("\n    {} only in {}", path, b_name);
+  }
+  return out;
+}
+
+class Scenario {
+ public:
+  explicit Scenario(const ScenarioOptions& options) : options_(options), rng_(options.seed) {
+    std::string pattern = (fs::temp_directory_path() / "qmrx-sim-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make the simulation folder");
+    base_ = pattern;
+    fs::create_directories(base_ / "outside");
+    write_file(base_ / "outside" / "keep.txt", "nothing may touch this\n");
+    fake_.set_account("sim@example.com", "Simulated User");
+    for (const char* name : {"A", "B"}) {
+      DeviceSetup setup;
+      setup.notes_dir = base_ / name / "notes";
+      setup.data_dir = base_ / name / "data";
+      setup.device_name = std::string("Device ") + name;
+      setup.base_url = fake_.base_url();
+      setup.refresh_token = fake_.issue_refresh_token();
+      devices_.emplace_back(std::make_unique<SimDevice>(std::move(setup)));
+    }
+  }
+
+  ~Scenario() {
+    devices_.clear();
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+
+  ScenarioResult run() {
+    ScenarioResult result;
+    try {
+      for (int step = 0; step < options_.steps; ++step) random_step();
+      settle();
+      result.failure = check();
+    } catch (const std::exception& e) {
+      result.failure = std::string("exception: ") + e.what();
+    }
+    result.passed = result.failure.empty();
+    result.steps = std::move(steps_);
+    result.killed_passes = killed_passes_;
+    result.finished_child_passes = finished_child_passes_;
+    return result;
+  }
+
+ private:
+  // --- randomness
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+  template <class T>
+  const T& pick_of(const std::vector<T>& items) {
+    return items[pick(items.size())];
+  }
+
+  std::string new_content() {
+    std::string content = fmt::format("s{} n{} {}", options_.seed, ++content_counter_, pick_of(kWords));
+    if (chance(0.8)) content += "\n";
+    required_.insert(content);
+    return content;
+  }
+
+  void superseded(const std::optional<std::string>& content) {
+    if (content) required_.erase(*content);
+  }
+
+  void log(std::string text) { steps_.push_back(std::move(text)); }
+
+  // --- the devices' own changes
+  void local_step(SimDevice& device) {
+    const auto& notes = device.setup().notes_dir;
+    const Tree tree = local_tree(notes);
+    std::vector<std::string> files, folders{""};
+    for (const auto& [path, content] : tree) (content ? files : folders).push_back(path);
+    const bool through_manager = chance(0.6);
+    const char* how = through_manager ? "in the window" : "behind the program's back";
+    auto& manager = device.manager();
+    const auto name = device.setup().device_name;
+
+    switch (pick(8)) {
+      case 0:
+      case 1: {  // a new note
+        const auto folder = pick_of(folders);
+        const auto note = pick_of(kNoteStems) + ".txt";
+        const auto content = new_content();
+        if (through_manager) {
+          auto created = manager.create_note(folder.empty() ? std::nullopt : std::optional<std::string_view>(folder), note);
+          if (!created) return superseded(content);
+          if (!manager.write_note(*created, content, false)) superseded(content);
+          log(fmt::format("{}: create {} {} (n{})", name, *created, how, content_counter_));
+        } else {
+          if (taken(notes / folder, note)) return superseded(content);
+          write_file(notes / join(folder, note), content);
+          log(fmt::format("{}: create {} {} (n{})", name, join(folder, note), how, content_counter_));
+        }
+        return;
+      }
+      case 2:
+      case 3: {  // an edit
+        if (files.empty()) return;
+        const auto path = pick_of(files);
+        const auto content = new_content();
+        if (through_manager) {
+          // The window keeps the old text when its save fails.
+          if (!manager.write_note(path, content, false)) return superseded(content);
+          superseded(tree.at(path));
+        } else {
+          superseded(tree.at(path));
+          write_file(notes / path, content);
+        }
+        log(fmt::format("{}: edit {} {} (n{})", name, path, how, content_counter_));
+        return;
+      }
+      case 4: {  // a rename, sometimes of letter case only
+        std::vector<std::string> items = files;
+        items.insert(items.end(), folders.begin() + 1, folders.end());
+        if (items.empty()) return;
+        const auto path = pick_of(items);
+        const bool is_file = tree.at(path).has_value();
+        std::string new_name;
+        if (chance(0.4)) {
+          new_name = name_of(path);
+          for (auto& c : new_name) c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c);
+          if (new_name == name_of(path)) return;
+        } else {
+          new_name = is_file ? pick_of(kNoteStems) + ".txt" : pick_of(kFolderNames);
+        }
+        if (through_manager) {
+          if (manager.rename(path, new_name)) log(fmt::format("{}: rename {} to {} {}", name, path, new_name, how));
+        } else {
+          const bool case_only = lower(new_name) == lower(name_of(path));
+          // Another editor's rename does not replace a file either.
+          if (case_only ? fs::exists(notes / join(parent_of(path), new_name))
+                        : taken(notes / parent_of(path), new_name)) {
+            return;
+          }
+          fs::rename(notes / path, notes / join(parent_of(path), new_name));
+          log(fmt::format("{}: rename {} to {} {}", name, path, new_name, how));
+        }
+        return;
+      }
+      case 5: {  // a move
+        std::vector<std::string> items = files;
+        items.insert(items.end(), folders.begin() + 1, folders.end());
+        if (items.empty()) return;
+        const auto path = pick_of(items);
+        const auto target = pick_of(folders);
+        if (within(target, path) || parent_of(path) == target) return;
+        if (through_manager) {
+          auto moved = manager.move_item(path, target.empty() ? std::nullopt : std::optional<std::string_view>(target));
+          if (moved) log(fmt::format("{}: move {} into '{}' {}", name, path, target, how));
+        } else {
+          if (taken(notes / target, name_of(path))) return;
+          fs::rename(notes / path, notes / join(target, name_of(path)));
+          log(fmt::format("{}: move {} into '{}' {}", name, path, target, how));
+        }
+        return;
+      }
+      case 6: {  // a deletion
+        std::vector<std::string> items = files;
+        items.insert(items.end(), folders.begin() + 1, folders.end());
+        if (items.empty()) return;
+        const auto path = pick_of(items);
+        if (through_manager) {
+          // Into the program's trash folder, where the check finds it again.
+          if (!manager.delete_item(path, false)) return;
+        } else {
+          fs::remove_all(notes / path);
+          for (const auto& [inner, content] : tree) {
+            if (within(inner, path)) superseded(content);
+          }
+        }
+        log(fmt::format("{}: delete {} {}", name, path, how));
+        return;
+      }
+      default: {  // a new folder
+        const auto parent = pick_of(folders);
+        const auto folder = pick_of(kFolderNames);
+        if (through_manager) {
+          auto created =
+              manager.create_folder(parent.empty() ? std::nullopt : std::optional<std::string_view>(parent), folder);
+          if (created) log(fmt::format("{}: new folder {} {}", name, *created, how));
+        } else {
+          if (taken(notes / parent, folder)) return;
+          fs::create_directory(notes / join(parent, folder));
+          log(fmt::format("{}: new folder {} {}", name, join(parent, folder), how));
+        }
+        return;
+      }
+    }
+  }
+
+  static bool taken(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    const auto wanted = lower(name);
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (lower(entry.path().filename().string()) == wanted) return true;
+    }
+    return false;
+  }
+
+  // --- Drive as the devices see it
+  // The folder the devices sync with, as the first device that found or made it records it.
+  std::optional<std::string> drive_root() {
+    for (auto& device : devices_) {
+      if (!device->is_open()) continue;
+      auto db = device->worker().database();
+      if (!db) continue;
+      if (auto id = db->meta_get(sync::meta_key::root_folder_id); id && *id && !(*id)->empty()) return **id;
+    }
+    return std::nullopt;
+  }
+
+  struct DriveItem {
+    std::string id;
+    std::string path;
+    bool folder = false;
+    std::string content;
+  };
+
+  // Every item below the root folder that is not in the trash, by path; an item whose parent
+  // chain does not reach the root is left out.
+  std::vector<DriveItem> drive_items(const std::string& root) {
+    std::map<std::string, FakeFile> files;
+    for (auto& file : fake_.files()) files.emplace(file.id, std::move(file));
+    std::vector<DriveItem> items;
+    for (const auto& [id, file] : files) {
+      if (file.trashed) continue;
+      std::string path = file.name;
+      std::string parent = file.parents.empty() ? std::string() : file.parents.front();
+      bool reaches = false;
+      for (int depth = 0; depth < 64 && !parent.empty(); ++depth) {
+        if (parent == root) {
+          reaches = true;
+          break;
+        }
+        const auto it = files.find(parent);
+        if (it == files.end() || it->second.trashed || it->second.parents.empty()) break;
+        path = it->second.name + "/" + path;
+        parent = it->second.parents.front();
+      }
+      if (reaches) items.push_back({id, path, file.is_folder(), file.content});
+    }
+    std::sort(items.begin(), items.end(), [](const DriveItem& a, const DriveItem& b) { return a.path < b.path; });
+    return items;
+  }
+
+  bool drive_sibling_taken(const std::string& root, const std::string& parent_id, const std::string& name) {
+    const auto wanted = lower(name);
+    for (const auto& file : fake_.files()) {
+      if (file.trashed || file.parents.empty() || file.parents.front() != parent_id) continue;
+      if (lower(file.name) == wanted) return true;
+    }
+    (void)root;
+    return false;
+  }
+
+  // --- a third party's changes on Drive
+  void drive_step() {
+    const auto root = drive_root();
+    if (!root) return;
+    const auto items = drive_items(*root);
+    std::vector<DriveItem> files, folders{{*root, "", true, ""}};
+    for (const auto& item : items) (item.folder ? folders : files).push_back(item);
+
+    switch (pick(7)) {
+      case 0:
+      case 1: {  // an edit
+        if (files.empty()) return;
+        const auto& file = pick_of(files);
+        superseded(file.content);
+        fake_.set_content(file.id, new_content());
+        log(fmt::format("Drive: edit {} (n{})", file.path, content_counter_));
+        return;
+      }
+      case 2: {  // a new note or folder
+        const auto& folder = pick_of(folders);
+        if (chance(0.7)) {
+          const auto name = pick_of(kNoteStems) + ".txt";
+          if (drive_sibling_taken(*root, folder.id, name)) return;
+          fake_.add_file(name, folder.id, new_content());
+          log(fmt::format("Drive: create {} (n{})", join(folder.path, name), content_counter_));
+        } else {
+          const auto name = pick_of(kFolderNames);
+          if (drive_sibling_taken(*root, folder.id, name)) return;
+          fake_.add_folder(name, folder.id);
+          log(fmt::format("Drive: new folder {}", join(folder.path, name)));
+        }
+        return;
+      }
+      case 3: {  // a rename
+        std::vector<DriveItem> all = files;
+        all.insert(all.end(), folders.begin() + 1, folders.end());
+        if (all.empty()) return;
+        const auto& item = pick_of(all);
+        const auto name = item.folder ? pick_of(kFolderNames) : pick_of(kNoteStems) + ".txt";
+        const auto parent = fake_.file(item.id)->parents.front();
+        if (drive_sibling_taken(*root, parent, name)) return;
+        fake_.rename(item.id, name);
+        log(fmt::format("Drive: rename {} to {}", item.path, name));
+        return;
+      }
+      case 4: {  // a move
+        std::vector<DriveItem> all = files;
+        all.insert(all.end(), folders.begin() + 1, folders.end());
+        if (all.empty()) return;
+        const auto& item = pick_of(all);
+        const auto& target = pick_of(folders);
+        if (!target.path.empty() && within(target.path, item.path)) return;
+        if (target.id == fake_.file(item.id)->parents.front()) return;
+        if (drive_sibling_taken(*root, target.id, name_of(item.path))) return;
+        fake_.move(item.id, target.id);
+        log(fmt::format("Drive: move {} into '{}'", item.path, target.path));
+        return;
+      }
+      case 5: {  // into Drive's trash; a folder takes everything below it along, as on Drive
+        std::vector<DriveItem> all = files;
+        all.insert(all.end(), folders.begin() + 1, folders.end());
+        if (all.empty()) return;
+        const auto& item = pick_of(all);
+        for (const auto& inner : items) {
+          if (within(inner.path, item.path)) fake_.trash(inner.id);
+        }
+        log(fmt::format("Drive: trash {}", item.path));
+        return;
+      }
+      default: {  // gone for good
+        if (files.empty()) return;
+        const auto& file = pick_of(files);
+        superseded(file.content);
+        fake_.remove(file.id);
+        log(fmt::format("Drive: delete {} for good", file.path));
+        return;
+      }
+    }
+  }
+
+  // --- faults for the next pass
+  void inject_faults() {
+    FailureScript script;
+    std::string description;
+    int times = 1 + static_cast<int>(pick(3));
+    switch (pick(7)) {
+      case 0:
+        script.status = 429;
+        script.retry_after = "1";
+        description = "429 with Retry-After";
+        break;
+      case 1:
+        script.status = chance(0.5) ? 500 : 503;
+        times = 1 + static_cast<int>(pick(7));  // past the client's five attempts now and then
+        description = fmt::format("{}", script.status);
+        break;
+      case 2:
+        script.drop_connection = true;
+        description = "dropped connection";
+        break;
+      case 3:
+        fake_.expire_access_tokens();
+        log("fault: access tokens expired");
+        return;
+      case 4:
+        fake_.expire_page_tokens();
+        log("fault: change page tokens expired");
+        return;
+      case 5:
+        // Carried out on Drive, but the reply never arrives.
+        script.drop_reply = true;
+        description = "lost reply";
+        break;
+      default:
+        // Carried out, and the reply breaks off half-way.
+        script.truncate_body = true;
+        description = "reply cut short";
+        break;
+    }
+    static const std::vector<std::string> kMethods = {"", "GET", "POST", "PATCH"};
+    static const std::vector<std::string> kPrefixes = {"/drive/v3/files", "/upload", "/drive/v3/changes", "/"};
+    const auto method = pick_of(kMethods);
+    const auto prefix = pick_of(kPrefixes);
+    // Fail a request a little later in the pass, not always the first.
+    script.after = static_cast<int>(pick(6));
+    fake_.fail(method, prefix, script, times);
+    log(fmt::format("fault: {} x{} on {} {} after {}", description, times, method.empty() ? "any" : method, prefix,
+                    script.after));
+  }
+
+  // --- passes
+  void pass(SimDevice& device, bool settling) {
+    auto& worker = device.worker();
+    run_pass(device);
+    fake_.clear_failures();
+    const auto status = worker.status.status->clone();
+    if (status.state == sync::SyncState::NeedsConfirmation && (settling || chance(0.6))) {
+      worker.allow_deletion = true;
+      log(fmt::format("{}: large deletion confirmed", device.setup().device_name));
+      run_pass(device);
+    }
+  }
+
+  // With QMRX_SIM_TRACE set, every applied item, the outcome and the trees after the pass
+  // join the steps, for following a failing seed.
+  void run_pass(SimDevice& device) {
+    auto& worker = device.worker();
+    if (!trace_) return sync::sync_pass(worker);
+    sync::sync_pass(worker, [this](sync::DriveSession& session, const std::string& root, const sync::PlanItem& item,
+                                   sync::SyncStats& stats) {
+      auto result = sync::apply_action(session, root, item, stats);
+      log(fmt::format("    {} {:?}{} -> {}", sync::plan_action_name(item.action), item.path,
+                      item.conflict ? fmt::format(" ({})", sync::conflict_kind_text(*item.conflict)) : "",
+                      result ? (*result == sync::ApplyOutcome::Applied ? "applied" : "nothing to do")
+                             : sync::sync_error_message(config::Language::en, result.error())));
+      return result;
+    });
+    const auto status = worker.status.status->clone();
+    log(fmt::format("    state {}{}", static_cast<int>(status.state),
+                    status.last_error ? " (" + *status.last_error + ")" : ""));
+    trace_trees();
+  }
+
+  // "=n7" for the content written at step tag n7.
+  static std::string content_tag(std::string_view content) {
+    const auto start = content.find(" n");
+    if (start == std::string_view::npos) return "=?";
+    const auto end = content.find(' ', start + 1);
+    return "=" + std::string(content.substr(start + 1, end == std::string_view::npos ? end : end - start - 1));
+  }
+
+  void trace_trees() {
+    std::string text = "    trees:";
+    for (auto& device : devices_) {
+      text += "\n      " + device->setup().device_name + ":";
+      for (const auto& [path, content] : local_tree(device->setup().notes_dir)) {
+        text += fmt::format(" {:?}{}", path, content ? content_tag(*content) : "/");
+      }
+    }
+    if (const auto root = drive_root()) {
+      text += "\n      Drive:";
+      for (const auto& item : drive_items(*root)) {
+        text += fmt::format(" {:?}{}", item.path, item.folder ? "/" : content_tag(item.content));
+      }
+    }
+    log(std::move(text));
+  }
+
+  void killed_pass(SimDevice& device) {
+    device.close();
+    const auto& setup = device.setup();
+    const std::string runner = options_.pass_runner.string();
+    std::vector<std::string> args = {runner,
+                                     "pass",
+                                     setup.notes_dir.string(),
+                                     setup.data_dir.string(),
+                                     setup.device_name,
+                                     setup.base_url,
+                                     setup.refresh_token};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    // Only this pass's requests are counted; the log is not needed otherwise.
+    fake_.clear_requests();
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, runner.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start the pass runner " + runner);
+
+    // Kill it when a random one of its first requests reaches Drive, at once (the crash
+    // lands around that request and its bookkeeping) or a moment later (in the local work
+    // that follows it). Most passes make only a few requests, so the count stays small.
+    const std::size_t after = 1 + pick(chance(0.7) ? 3 : 10);
+    const auto extra = std::chrono::microseconds(chance(0.5) ? 0 : pick(5000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    bool exited = false;
+    std::optional<std::chrono::steady_clock::time_point> kill_at;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        exited = true;
+        break;
+      }
+      if (!kill_at && fake_.requests().size() >= after) kill_at = std::chrono::steady_clock::now() + extra;
+      if (kill_at && std::chrono::steady_clock::now() >= *kill_at) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (!exited) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    log(fmt::format("{}: pass {} after {} requests", setup.device_name, exited ? "ended by itself" : "killed",
+                    fake_.requests().size()));
+    ++(exited ? finished_child_passes_ : killed_passes_);
+    fake_.clear_failures();
+    device.open();
+  }
+
+  void random_step() {
+    const auto roll = pick(100);
+    if (roll < 40) {
+      local_step(*devices_[pick(2)]);
+    } else if (roll < 55) {
+      drive_step();
+    } else {
+      auto& device = *devices_[pick(2)];
+      if (!options_.pass_runner.empty() && chance(0.15)) return killed_pass(device);
+      if (options_.faults && chance(0.35)) inject_faults();
+      log(fmt::format("{}: pass", device.setup().device_name));
+      pass(device, false);
+    }
+  }
+
+  // Everything syncs until neither device nor Drive changes in two rounds.
+  void settle() {
+    log("settle");
+    fake_.clear_failures();
+    std::string last;
+    int quiet = 0;
+    for (int round = 0; round < 12 && quiet < 2; ++round) {
+      for (auto& device : devices_) pass(*device, true);
+      std::string now = snapshot();
+      quiet = now == last ? quiet + 1 : 0;
+      last = std::move(now);
+    }
+    if (quiet < 2) settled_error_ = "the devices did not settle within 12 rounds";
+  }
+
+  std::string snapshot() {
+    std::string text;
+    for (auto& device : devices_) {
+      for (const auto& [path, content] : local_tree(device->setup().notes_dir)) {
+        text += path + "=" + content.value_or("<dir>") + "\n";
+      }
+      text += "--\n";
+    }
+    for (const auto& file : fake_.files()) {
+      text += fmt::format("{} {} {} {}\n", file.id, file.name, file.trashed, file.version);
+    }
+    return text;
+  }
+
+  // --- the checks, none of them through the engine's code
+  std::string check() {
+    std::string failures = settled_error_;
+    auto fail = [&](std::string text) {
+      if (!failures.empty()) failures += "\n";
+      failures += text;
+    };
+
+    for (auto& device : devices_) {
+      const auto status = device->worker().status.status->clone();
+      if (status.state != sync::SyncState::Synced && status.state != sync::SyncState::Conflict) {
+        fail(fmt::format("{} ends in state {} ({})", device->setup().device_name, static_cast<int>(status.state),
+                         status.last_error.value_or("")));
+      }
+    }
+
+    const Tree a = local_tree(devices_[0]->setup().notes_dir);
+    const Tree b = local_tree(devices_[1]->setup().notes_dir);
+    if (a != b) fail("the two notes folders differ:" + describe_tree_difference(a, b, "A", "B"));
+
+    const auto root = drive_root();
+    if (!root) {
+      if (!a.empty()) fail("no Drive folder was ever made");
+    } else {
+      Tree drive;
+      std::map<std::string, int> per_path;
+      for (const auto& item : drive_items(*root)) {
+        drive[item.path] = item.folder ? std::nullopt : std::optional<std::string>(item.content);
+        if (++per_path[lower(item.path)] == 2) fail("two Drive items for " + item.path);
+      }
+      if (a != drive) fail("notes folder A and Drive differ:" + describe_tree_difference(a, drive, "A", "Drive"));
+      fail_orphans(*root, fail);
+    }
+
+    // No content that was not replaced or deleted by someone who saw it is gone.
+    std::multiset<std::string> everywhere;
+    for (auto& device : devices_) {
+      for (const auto& folder : {device->setup().notes_dir, device->setup().trash_dir()}) {
+        for (const auto& [path, content] : local_tree(folder)) {
+          if (content) everywhere.insert(*content);
+        }
+      }
+    }
+    for (const auto& file : fake_.files()) everywhere.insert(file.content);
+    for (const auto& content : required_) {
+      if (!everywhere.contains(content)) fail(fmt::format("content lost: {:?}", content));
+    }
+
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(base_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->path().filename().string().starts_with(".qmrx-tmp-")) fail("temporary file left: " + it->path().string());
+    }
+    std::set<std::string> top;
+    for (const auto& entry : fs::directory_iterator(base_)) top.insert(entry.path().filename().string());
+    if (top != std::set<std::string>{"A", "B", "outside"}) fail("something was written beside the devices' folders");
+    if (local_tree(base_ / "outside") != Tree{{"keep.txt", "nothing may touch this\n"}}) {
+      fail("the folder outside the devices was changed");
+    }
+    for (const char* device : {"A", "B"}) {
+      std::set<std::string> inside;
+      for (const auto& entry : fs::directory_iterator(base_ / device)) inside.insert(entry.path().filename().string());
+      if (inside != std::set<std::string>{"data", "notes"}) fail("something was written beside device folders");
+    }
+    return failures;
+  }
+
+  template <class Fail>
+  void fail_orphans(const std::string& root, Fail& fail) {
+    std::map<std::string, FakeFile> files;
+    for (auto& file : fake_.files()) files.emplace(file.id, std::move(file));
+    int roots = 0;
+    for (const auto& [id, file] : files) {
+      if (file.trashed) continue;
+      if (file.parents.empty() || file.parents.front() == fake_.root_id()) {
+        if (file.name == kRootFolderName && file.mime_type == kFolderMime) {
+          ++roots;
+        } else {
+          fail("a Drive item outside the notes folder: " + file.name);
+        }
+        continue;
+      }
+      if (!files.contains(file.parents.front())) fail("an orphaned Drive item: " + file.name);
+    }
+    if (roots > 1) fail(fmt::format("{} Drive folders named {}", roots, kRootFolderName));
+    (void)root;
+  }
+
+  ScenarioOptions options_;
+  std::mt19937_64 rng_;
+  fs::path base_;
+  FakeGoogle fake_;
+  std::vector<std::unique_ptr<SimDevice>> devices_;
+  std::set<std::string> required_;
+  std::uint64_t content_counter_ = 0;
+  std::vector<std::string> steps_;
+  std::string settled_error_;
+  bool trace_ = std::getenv("QMRX_SIM_TRACE") != nullptr;
+  int killed_passes_ = 0;
+  int finished_child_passes_ = 0;
+};
+
+}  // namespace
+
+ScenarioResult run_scenario(const ScenarioOptions& options) { return Scenario(options).run(); }
+
+std::string describe_failure(std::uint64_t seed, const ScenarioResult& result) {
+  std::string text = fmt::format("seed {}: {}", seed, result.failure);
+  for (std::size_t i = 0; i < result.steps.size(); ++i) text += fmt::format("\n  step {}: {}", i + 1, result.steps[i]);
+  return text;
+}
+
+}  // namespace qmrx::testing::sim

@@ -1,0 +1,40 @@
+#pragma once
+// The randomised two-device sync simulation: two devices and a third party change notes at
+// random while the devices sync through one fake Google server that fails at random; passes
+// may be killed half-way. At the end everything syncs until nothing is left to do, and the
+// outcome is checked without the engine's own code: all three trees equal, no content lost,
+// no Drive item twice, no temporary file, nothing written outside the devices' folders.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qmrx::testing::sim {
+
+struct ScenarioOptions {
+  std::uint64_t seed = 0;
+  int steps = 40;
+  bool faults = true;
+  // The program that runs one pass of a device in a child process, which is then killed at
+  // a random moment; empty: no killed passes.
+  std::filesystem::path pass_runner;
+};
+
+struct ScenarioResult {
+  bool passed = false;
+  // What went wrong, with the seed; empty when passed.
+  std::string failure;
+  // Every step taken, for reproducing a failure.
+  std::vector<std::string> steps;
+  // Passes run in a child process: killed half-way, and those that ended first.
+  int killed_passes = 0;
+  int finished_child_passes = 0;
+};
+
+ScenarioResult run_scenario(const ScenarioOptions& options);
+
+// "seed 17: <failure>\n  step 1: ...\n  step 2: ..."
+std::string describe_failure(std::uint64_t seed, const ScenarioResult& result);
+
+}  // namespace qmrx::testing::sim

@@ -1,0 +1,52 @@
+// Seeds of the sync simulation that once found a fault in the engine, each run on every
+// build. A seed names a whole scenario: the steps change if the simulation's own random
+// choices change, so a seed added here is checked to fail without its fix first.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/sync_sim/sim_scenario.h"
+
+namespace qmrx::testing::sim {
+namespace {
+
+struct RegressionSeed {
+  std::uint64_t seed;
+  bool killed_passes;
+  std::string_view fault;
+};
+
+const RegressionSeed kSeeds[] = {
+    {35, false, "two folders renamed into each other's place on Drive shifted their numbered names forever"},
+    {290, false, "a root folder create whose reply was lost made a second root folder"},
+    {2083, false, "a conflict copy after a case-only folder rename made the old folder again"},
+    {2497, false, "a conflict copy after a case-only folder rename made the old folder again"},
+    {1351, false, "a recovered upload pushed the local note over an edit made on Drive since"},
+    {3745, false, "a recovered upload pushed the local note over an edit made on Drive since"},
+    {102190, false, "a download after a case-only folder rename made the old folder again"},
+    {303510, false, "a deleted note's conflict copy was taken for the note moved and overwritten"},
+    // Timing-dependent: the second write had to fall in the scan's clock tick.
+    {14603, false, "a window save within the clock tick of the last scan was hidden by the hash cache"},
+    {202663, false, "a note moved onto the name of a note whose file was gone shared that note's entry"},
+};
+
+class SyncSimulationRegression : public ::testing::TestWithParam<RegressionSeed> {};
+
+TEST_P(SyncSimulationRegression, SeedPasses) {
+  const RegressionSeed& seed = GetParam();
+  ScenarioOptions options;
+  options.seed = seed.seed;
+  if (seed.killed_passes) options.pass_runner = QMRX_SIM_PASS_RUNNER;
+  const auto result = run_scenario(options);
+  EXPECT_TRUE(result.passed) << seed.fault << "\n" << describe_failure(seed.seed, result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncSimulationRegression, ::testing::ValuesIn(kSeeds),
+                         [](const ::testing::TestParamInfo<RegressionSeed>& info) {
+                           return "seed_" + std::to_string(info.param.seed);
+                         });
+
+}  // namespace
+}  // namespace qmrx::testing::sim
