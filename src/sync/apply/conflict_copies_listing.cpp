@@ -44,7 +44,7 @@ void walk(const stdfs::path& folder, const std::optional<std::string>& relative_
     if (!stdfs::is_regular_file(status)) continue;
     const std::optional<std::string> original_name = conflict_copy_original_name(name);
     // Note paths are text: a name that is not UTF-8 is no note.
-    if (!original_name || !utf8::is_valid(relative) || !relative_path_is_valid(relative)) continue;
+    if (!original_name || !utf8::is_valid(relative) || !notes::all_segments_valid(relative)) continue;
     std::optional<std::string> original;
     if (notes::is_valid_name(*original_name) && is_regular_file_no_follow(folder / *original_name)) {
       original = join_relative_path(relative_folder, *original_name);

@@ -58,7 +58,7 @@ Result<stdfs::path> join_without_links(const stdfs::path& notes_dir, std::string
 }  // namespace
 
 Result<stdfs::path> checked_local_target(const stdfs::path& notes_dir, std::string_view relative) {
-  if (!relative_path_is_valid(relative)) {
+  if (!notes::all_segments_valid(relative)) {
     return std::unexpected(Error(fmt::format("invalid local path: {}", relative)));
   }
   return join_without_links(notes_dir, relative);

@@ -22,17 +22,4 @@ std::string numbered_name(std::string_view name, std::uint64_t n) {
   return fmt::format("{} ({}){}", parts.stem, n, parts.extension);
 }
 
-bool relative_path_is_valid(std::string_view relative) {
-  if (relative.empty()) return false;
-  std::size_t start = 0;
-  for (;;) {
-    const auto slash = relative.find('/', start);
-    const std::string_view segment =
-        relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (!notes::is_valid_name(segment)) return false;
-    if (slash == std::string_view::npos) return true;
-    start = slash + 1;
-  }
-}
-
 }  // namespace qmrx::sync

@@ -23,8 +23,4 @@ std::string join_relative_path(const std::optional<std::string>& parent, std::st
 // "{stem} ({n}){extension}".
 std::string numbered_name(std::string_view name, std::uint64_t n);
 
-// True when every "/"-separated segment is a valid note name (not empty, ".", "..", no
-// control character, no forbidden character, within the name length).
-bool relative_path_is_valid(std::string_view relative);
-
 }  // namespace qmrx::sync

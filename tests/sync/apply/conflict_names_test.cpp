@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "notes/paths.h"
 #include "sync/apply/conflict_names.h"
 #include "sync/apply/local_names.h"
 
@@ -64,9 +65,9 @@ TEST(LocalNames, SplitJoinNumber) {
   EXPECT_EQ(join_relative_path(std::nullopt, "a"), "a");
   EXPECT_EQ(join_relative_path(std::string("x/y"), "a"), "x/y/a");
   for (const char* bad : {"", "a//b", "../x", "a/./b", "a/..", "a/b\x01", "con.txt", "a/b:c", "trailing."}) {
-    EXPECT_FALSE(relative_path_is_valid(bad)) << bad;
+    EXPECT_FALSE(notes::all_segments_valid(bad)) << bad;
   }
-  EXPECT_TRUE(relative_path_is_valid("work/筆記 1.txt"));
+  EXPECT_TRUE(notes::all_segments_valid("work/筆記 1.txt"));
 }
 
 }  // namespace
