@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "notes/files.h"
 #include "notes/paths.h"
 #include "sync/apply/local_names.h"
 #include "util/fs.h"
@@ -75,26 +76,9 @@ Result<stdfs::path> checked_local_source(const stdfs::path& notes_dir, std::stri
 std::optional<std::string> read_local_note(const DriveSession& session, std::string_view relative) {
   auto path = checked_local_source(session.notes_dir, relative);
   if (!path) return std::nullopt;
-  // No link on the last segment, and no wait on a FIFO before its type is known.
-  const int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return bytes;
+  auto bytes = notes::read_file_bytes(*path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool path_exists(const stdfs::path& path) {

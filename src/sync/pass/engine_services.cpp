@@ -1,12 +1,10 @@
 #include "sync/pass/engine_services.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <system_error>
 
-#include "notes/files.h"
 #include "notes/paths.h"
+#include "sync/apply/local_fs.h"
 #include "sync/db/database.h"
 #include "sync/google_drive/remote_item_conversion.h"
 #include "util/log.h"
@@ -74,14 +72,7 @@ void mark_content_synced(Entry& entry, const google_drive::DriveFile& file, cons
 }
 
 std::optional<std::string> read_local_file(const DriveSession& session, std::string_view relative) {
-  const auto path = local_path_of(session, relative);
-  if (!path) return std::nullopt;
-  struct stat info {};
-  // Only a regular file is read: a FIFO or device could block the worker.
-  if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  auto bytes = notes::read_file_bytes(*path);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
+  return applier::read_local_note(session, relative);
 }
 
 bool name_taken_ignoring_case(const DriveSession& session, std::string_view relative) {

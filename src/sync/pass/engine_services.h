@@ -32,8 +32,8 @@ Entry entry_from_drive_file(std::string uid, EntryKind kind, std::string local_p
 void mark_content_synced(Entry& entry, const google_drive::DriveFile& file, const ContentHashes& hashes,
                          std::string synced_at = {});
 
-// The whole content of the note, or none when it is missing, not a regular file (links
-// followed) or unreadable. A path that would leave the notes folder reads as none.
+// The whole content of the note, or none when it is missing, not a regular file, reached
+// through a symbolic link or unreadable. A path that would leave the notes folder reads as none.
 std::optional<std::string> read_local_file(const DriveSession& session, std::string_view relative);
 
 // True when something exists at the path, or its folder holds a name equal to its last
