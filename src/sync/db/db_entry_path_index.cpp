@@ -6,9 +6,17 @@
 
 namespace qmrx::sync {
 
-bool EntryPathIndex::needs_rebuild(const Stamp& stamp) const {
+void EntryPathIndex::invalidate() {
+  built_ = false;
+  changed_.clear();
+}
+
+void EntryPathIndex::note_changed(std::int64_t rowid) {
+  // Until the next rebuild there is nothing to patch.
+  if (!built_) return;
+  changed_.insert(rowid);
   // Past this share one scan of the table beats a look-up per changed row.
-  return !built_ || stamp != stamp_ || changed_.size() > rows_.size() / 2 + 16;
+  if (changed_.size() > rows_.size() / 2 + 16) invalidate();
 }
 
 void EntryPathIndex::rebuild(const Stamp& stamp, const std::vector<Row>& rows) {

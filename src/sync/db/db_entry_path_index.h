@@ -33,13 +33,13 @@ class EntryPathIndex {
   };
 
   // True when the table must be read whole before the next look-up.
-  bool needs_rebuild(const Stamp& stamp) const;
+  bool needs_rebuild(const Stamp& stamp) const { return !built_ || stamp != stamp_; }
   // Every usable entry in table order.
   void rebuild(const Stamp& stamp, const std::vector<Row>& rows);
-  void invalidate() { built_ = false; }
+  void invalidate();
 
   // A row this connection inserted, updated or deleted.
-  void note_changed(std::int64_t rowid) { changed_.insert(rowid); }
+  void note_changed(std::int64_t rowid);
   const std::unordered_set<std::int64_t>& changed_rows() const { return changed_; }
   // `row` is the changed row read again: none when it is gone or its path is refused.
   void patch(std::int64_t rowid, const std::optional<Row>& row);
