@@ -242,7 +242,9 @@ void show_editor_panel(app::App& app) {
   const bool open = ImGui::BeginChild(scroll_id, ImVec2(0.0f, 0.0f), ImGuiChildFlags_None, flags);
   ImGui::PopStyleVar();
   if (open) {
-    look.min_rows = std::max(4.0f, std::floor(ImGui::GetContentRegionAvail().y / (kRowSpacing * font_size)));
+    // The field fills the visible height exactly: a short note shows no scroll bar, which
+    // would narrow the view and bring the other bar along.
+    look.min_height = ImGui::GetContentRegionAvail().y;
     const EditorFieldOutput out = field.show(note.text, note.editing, look);
     if (out.changed) note.dirty = true;
 

@@ -328,8 +328,7 @@ EditorFieldOutput EditorField::show(std::string& text, bool editable, const Edit
   origin_ = ImVec2(pos.x + std::floor(style.gutter), pos.y + kFieldPadTop);
 
   const float content_height = static_cast<float>(rows_.total_rows()) * row_height_;
-  const float min_height = style.min_rows * row_height_;
-  const float height = std::max(content_height, min_height) + kFieldPadTop + kFieldPadBottom;
+  const float height = std::max(content_height + kFieldPadTop + kFieldPadBottom, style.min_height);
   const float width = style.word_wrap ? avail.x : std::max(avail.x, std::floor(style.gutter) + rows_.widest_estimate() + kFieldPadRight);
   const ImRect bb(pos, ImVec2(pos.x + width, pos.y + height));
   ImGui::ItemSize(bb);

@@ -25,7 +25,8 @@ struct EditorFieldStyle {
   bool word_wrap = true;
   bool line_numbers = true;
   float gutter = 4.0f;  // left inner margin, points
-  float min_rows = 4.0f;
+  // The least height of the field, padding included; the rows fill at least that.
+  float min_height = 0.0f;
   ImU32 text = IM_COL32(0, 0, 0, 255);
   ImU32 background = IM_COL32(255, 255, 255, 255);
   ImU32 highlight = IM_COL32(255, 229, 143, 255);

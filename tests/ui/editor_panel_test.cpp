@@ -179,3 +179,42 @@ TEST(EditorPanel, BannerCloseDropsADeletedNote) {
 
 }  // namespace
 }  // namespace qmrx::ui
+
+namespace qmrx::ui {
+namespace {
+
+// The note's scrolling view: the child window whose name holds the field's scroll id.
+ImGuiWindow* note_view() {
+  for (ImGuiWindow* window : GImGui->Windows) {
+    if (window->ParentWindow != nullptr && window->ParentWindow->Name == std::string_view("central")) return window;
+  }
+  return nullptr;
+}
+
+TEST(EditorPanel, AShortNoteShowsNoScrollBarsAtAnyWindowHeight) {
+  // The field used to be a few points taller than the view at most heights (its least height
+  // counted rows of another rounding and left out its padding), and the vertical bar then
+  // narrowed the view enough to bring the horizontal one along.
+  for (int height = 600; height <= 800; height += 13) {
+    AppFixture f;
+    f.app->open_note = note("a.txt", "Welcome!", false);
+    ImGui::GetIO().DisplaySize = ImVec2(1280.0f, static_cast<float>(height));
+    for (int i = 0; i < 3; ++i) f.step();
+    ImGuiWindow* view = note_view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->ScrollbarX || view->ScrollbarY) << "height " << height;
+
+    // A click in the field puts the caret there and changes nothing of the layout.
+    ImGui::GetIO().AddMousePosEvent(600.0f, 300.0f);
+    f.step();
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    f.step();
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    for (int i = 0; i < 3; ++i) f.step();
+    view = note_view();
+    EXPECT_FALSE(view->ScrollbarX || view->ScrollbarY) << "height " << height << " after a click";
+  }
+}
+
+}  // namespace
+}  // namespace qmrx::ui
