@@ -90,22 +90,22 @@ void GapText::assign(std::string_view text) {
     assign(std::string(text));
     return;
   }
-  revision_ = next_revision();
   if (text.empty()) {
     release();
-    return;
+  } else {
+    const std::size_t wanted = mapping_size_for(text.size());
+    // The mapping is kept when it fits without holding far more than the text needs.
+    if (capacity_ < text.size() || capacity_ > 2 * wanted) {
+      char* fresh = map_bytes(wanted);
+      release();
+      data_ = fresh;
+      capacity_ = wanted;
+    }
+    std::memcpy(data_, text.data(), text.size());
+    gap_start_ = text.size();
+    gap_end_ = capacity_;
   }
-  const std::size_t wanted = mapping_size_for(text.size());
-  // The mapping is kept when it fits without holding far more than the text needs.
-  if (capacity_ < text.size() || capacity_ > 2 * wanted) {
-    char* fresh = map_bytes(wanted);
-    release();
-    data_ = fresh;
-    capacity_ = wanted;
-  }
-  std::memcpy(data_, text.data(), text.size());
-  gap_start_ = text.size();
-  gap_end_ = capacity_;
+  revision_ = next_revision();
 }
 
 void GapText::move_gap(std::size_t to) const {
@@ -145,6 +145,8 @@ void GapText::replace(std::size_t from, std::size_t to, std::string_view bytes) 
     replace(from, to, std::string(bytes));
     return;
   }
+  // Room first, so that a failed mapping leaves the text as it was.
+  if (bytes.size() > to - from) reserve_gap(bytes.size() - (to - from));
   // The removed bytes join the gap; only the bytes between the gap and the edit move.
   if (to <= gap_start_) {
     move_gap(to);
@@ -156,7 +158,6 @@ void GapText::replace(std::size_t from, std::size_t to, std::string_view bytes) 
     gap_end_ += to - gap_start_;
     gap_start_ = from;
   }
-  reserve_gap(bytes.size());
   if (!bytes.empty()) std::memcpy(data_ + gap_start_, bytes.data(), bytes.size());
   gap_start_ += bytes.size();
   revision_ = next_revision();

@@ -31,6 +31,7 @@ class GapText {
   }
   ~GapText();
 
+  // Throws std::bad_alloc, leaving the text unchanged, when no memory can be mapped.
   void assign(std::string_view text);
   std::size_t size() const { return capacity_ - (gap_end_ - gap_start_); }
   bool empty() const { return size() == 0; }
@@ -38,7 +39,8 @@ class GapText {
   std::size_t capacity() const { return capacity_; }
   char operator[](std::size_t i) const { return data_[i < gap_start_ ? i : i + (gap_end_ - gap_start_)]; }
 
-  // Replaces bytes [from, to) by `bytes`; the gap ends up after them.
+  // Replaces bytes [from, to) by `bytes`; the gap ends up after them. Throws std::bad_alloc,
+  // leaving the text unchanged, when no memory can be mapped.
   void replace(std::size_t from, std::size_t to, std::string_view bytes);
 
   // Bytes [from, to) in one piece; a gap inside the range moves to its nearer end, so the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <random>
 #include <set>
 #include <sstream>
@@ -155,6 +156,19 @@ TEST(GapText, RevisionsDifferBetweenTextsAndChanges) {
   for (const std::uint64_t r : {c.revision(), read, a.revision(), moved.revision(), b.revision()}) seen.insert(r);
   // `read` is a's first revision and the moved text keeps b's: three new ones.
   EXPECT_EQ(seen.size(), 5u);
+}
+
+TEST(GapText, AFailedMappingLeavesTheTextAsItWas) {
+  GapText text("keep 中文");
+  text.replace(4, 4, "!");
+  // Far more than can be mapped: the bytes are never read, the mapping fails first.
+  const char byte = 'x';
+  const std::string_view impossible(&byte, std::size_t{1} << 60);
+  EXPECT_THROW(text.replace(0, 2, impossible), std::bad_alloc);
+  const std::uint64_t revision = text.revision();
+  EXPECT_THROW(text.assign(impossible), std::bad_alloc);
+  EXPECT_EQ(text, "keep! 中文");
+  EXPECT_EQ(text.revision(), revision);
 }
 
 TEST(GapText, EditsWithItsOwnBytes) {
