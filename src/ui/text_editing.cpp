@@ -1,7 +1,6 @@
 #include "ui/text_editing.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "ui/text_words.h"
