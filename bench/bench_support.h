@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,14 @@ double median_of(int runs, F f) {
   for (int i = 0; i < runs; ++i) times.push_back(f());
   std::ranges::sort(times);
   return times[times.size() / 2];
+}
+
+// The whole number given as the program's argument `index`, or `fallback` when it is
+// missing or not a positive number.
+inline int count_arg(int argc, char** argv, int index, int fallback) {
+  if (argc <= index) return fallback;
+  const int value = std::atoi(argv[index]);
+  return value > 0 ? value : fallback;
 }
 
 // A new folder below the system's temporary folder, named from `prefix`.

@@ -1,11 +1,12 @@
 // Two simulated devices (the sync simulation's machinery: real notes folders, sync
 // databases, workers, the real applier) against the in-process fake Google server.
-//  1. First sync of 10,000 notes: device A uploads them, device B downloads them; Drive
-//     requests per note and the time against copying the same files locally.
-//  2. A steady-state pass of device A over the 10,000 unchanged notes against the warm
-//     local scan alone.
+//  1. First sync of 10,000 notes (or `notes`, in folders of 100): device A uploads them,
+//     device B downloads them; Drive requests per note and the time against copying the
+//     same files locally.
+//  2. A steady-state pass of device A over the unchanged notes against the warm local
+//     scan alone.
 //
-//   bench_sync_sim_bench [work-folder]
+//   bench_sync_sim_bench [work-folder [notes]]
 
 #include <fmt/format.h>
 
@@ -28,9 +29,8 @@ using namespace qmrx;
 using Timer = std::chrono::steady_clock;
 namespace stdfs = std::filesystem;
 
-constexpr int kFolders = 100;
 constexpr int kNotesPerFolder = 100;
-constexpr int kNotes = kFolders * kNotesPerFolder;
+constexpr int kDefaultNotes = 10000;
 
 double seconds_since(Timer::time_point start) { return std::chrono::duration<double>(Timer::now() - start).count(); }
 
@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     fmt::print("cannot create a working folder\n");
     return 1;
   }
+  const int folder_count = std::max(1, bench::count_arg(argc, argv, 2, kDefaultNotes) / kNotesPerFolder);
+  const int note_count = folder_count * kNotesPerFolder;
   testing::FakeGoogle fake;
   fake.set_account("bench@example.com", "Bench");
   std::vector<std::unique_ptr<testing::sim::SimDevice>> devices;
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
   auto& b = *devices[1];
 
   const stdfs::path source = folder->root() / "source";
-  for (int f = 0; f < kFolders; ++f) {
+  for (int f = 0; f < folder_count; ++f) {
     stdfs::create_directories(source / fmt::format("Folder {}", f));
     for (int n = 0; n < kNotesPerFolder; ++n) {
       std::ofstream(source / fmt::format("Folder {}", f) / fmt::format("Note {}.txt", n), std::ios::binary)
@@ -106,8 +108,8 @@ int main(int argc, char** argv) {
   for (const auto& entry : stdfs::recursive_directory_iterator(b.setup().notes_dir)) {
     downloaded += entry.is_regular_file() ? 1 : 0;
   }
-  if (downloaded != kNotes) {
-    fmt::print("device B holds {} notes, not {}\n", downloaded, kNotes);
+  if (downloaded != static_cast<std::size_t>(note_count)) {
+    fmt::print("device B holds {} notes, not {}\n", downloaded, note_count);
     return 1;
   }
 
@@ -136,15 +138,15 @@ int main(int argc, char** argv) {
     if (!scan) return 1;
   }
 
-  fmt::print("first sync of {} notes (~1 KB) in {} folders between two devices:\n", kNotes, kFolders);
+  fmt::print("first sync of {} notes (~1 KB) in {} folders between two devices:\n", note_count, folder_count);
   fmt::print("  upload   {:.2f} s, {} Drive requests ({:.3f} per note)\n", upload_time, upload_requests,
-             double(upload_requests) / kNotes);
+             double(upload_requests) / note_count);
   fmt::print("  download {:.2f} s, {} Drive requests ({:.3f} per note)\n", download_time, download_requests,
-             double(download_requests) / kNotes);
+             double(download_requests) / note_count);
   fmt::print("  local copy of the same files {:.3f} s: upload {:.0f}x, download {:.0f}x\n", copy_time,
              upload_time / copy_time, download_time / copy_time);
   fmt::print("steady-state pass over {} unchanged notes: {:.4f} s, {} Drive requests; warm local scan alone "
              "{:.4f} s; ratio {:.2f}x\n",
-             kNotes, pass_best, pass_requests, scan_best, pass_best / scan_best);
+             note_count, pass_best, pass_requests, scan_best, pass_best / scan_best);
   return 0;
 }

@@ -1,8 +1,8 @@
-// First sync against the in-process fake Google server: 1,000 new notes of about 2 KB
+// First sync against the in-process fake Google server: 1,000 (or `notes`) new notes of about 2 KB
 // uploaded into an empty Drive folder, then downloaded into an empty notes folder.
 // Reports Drive requests per note and the time against writing the same notes to disk.
 //
-//   bench_transfer_bench [work-folder]
+//   bench_transfer_bench [work-folder [notes]]
 
 #include <chrono>
 #include <cstdio>
@@ -27,7 +27,7 @@ using namespace qmrx;
 using Steady = std::chrono::steady_clock;
 namespace stdfs = std::filesystem;
 
-constexpr int kNotes = 1000;
+constexpr int kDefaultNotes = 1000;
 
 std::string note_text(int i) {
   std::string text = fmt::format("Note {}\n", i);
@@ -61,6 +61,7 @@ std::unique_ptr<sync::DriveSession> make_session(const stdfs::path& folder, test
 int main(int argc, char** argv) {
   auto work = bench::BenchFolder::from_args(argc, argv, "qmrx-transfer-bench");
   if (!work) return 1;
+  const int note_count = bench::count_arg(argc, argv, 2, kDefaultNotes);
   testing::FakeGoogle fake;
   testing::FakeDriveClient client(fake);
   const std::string root = fake.root_id();
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   const stdfs::path plain = work->root() / "plain";
   stdfs::create_directories(plain);
   auto start = Steady::now();
-  for (int i = 0; i < kNotes; ++i) {
+  for (int i = 0; i < note_count; ++i) {
     if (!notes::atomic_write(plain / fmt::format("note {}.txt", i), note_text(i))) return 1;
   }
   const double write_s = seconds_since(start);
@@ -77,14 +78,14 @@ int main(int argc, char** argv) {
   // First upload.
   auto up = make_session(work->root() / "up", client);
   if (!up) return 1;
-  for (int i = 0; i < kNotes; ++i) {
+  for (int i = 0; i < note_count; ++i) {
     if (!notes::atomic_write(up->notes_dir / fmt::format("note {}.txt", i), note_text(i))) return 1;
   }
   sync::SyncStats stats;
   (void)sync::google_drive::get_drive_file(client.client(), root);  // the token is fetched before timing
   fake.clear_requests();
   start = Steady::now();
-  for (int i = 0; i < kNotes; ++i) {
+  for (int i = 0; i < note_count; ++i) {
     sync::PlanItem item{fmt::format("note {}.txt", i), {}, {}, false, {}, sync::PlanAction::Upload};
     auto done = sync::apply_action(*up, root, item, stats);
     if (!done || *done != sync::ApplyOutcome::Applied) {
@@ -117,11 +118,11 @@ int main(int argc, char** argv) {
   const double download_s = seconds_since(start);
   const auto download_requests = fake.requests().size();
 
-  std::printf("notes: %d of about 2 KB\n", kNotes);
+  std::printf("notes: %d of about 2 KB\n", note_count);
   std::printf("write to disk:  %.3f s\n", write_s);
   std::printf("first upload:   %.3f s (%.1f x disk), %zu requests, %.3f per note\n", upload_s, upload_s / write_s,
-              upload_requests, static_cast<double>(upload_requests) / kNotes);
+              upload_requests, static_cast<double>(upload_requests) / note_count);
   std::printf("first download: %.3f s (%.1f x disk), %zu requests beyond the listing, %.3f per note\n", download_s,
               download_s / write_s, download_requests, static_cast<double>(download_requests) / listing->size());
-  return stats.uploaded == kNotes && down_stats.downloaded == listing->size() ? 0 : 1;
+  return stats.uploaded == static_cast<std::uint64_t>(note_count) && down_stats.downloaded == listing->size() ? 0 : 1;
 }

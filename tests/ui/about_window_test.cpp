@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "app/note_test_support.h"
@@ -37,6 +38,23 @@ struct AboutFixture : NotesFixture {
     }
     return nullptr;
   }
+  // The item once the window's size has settled: an auto-sized window whose long paths
+  // wrap can take a few frames to find its size, and moves its items while it does.
+  const ui::AboutItem* settled_item(std::string_view text) {
+    std::optional<ImRect> last;
+    for (int frame = 0; frame < 10; ++frame) {
+      step();
+      const auto* found = item(text);
+      if (!found) return nullptr;
+      const ImRect rect = found->rect;
+      if (last && last->Min.x == rect.Min.x && last->Min.y == rect.Min.y && last->Max.x == rect.Max.x &&
+          last->Max.y == rect.Max.y) {
+        return found;
+      }
+      last = rect;
+    }
+    return item(text);
+  }
 };
 
 TEST(AboutWindow, ShowsTheProductTheDataLocationsAndTheBuildLine) {
@@ -60,7 +78,7 @@ TEST(AboutWindow, ShowsTheProductTheDataLocationsAndTheBuildLine) {
   }
   EXPECT_TRUE(ui::build_line().ends_with(" \u00b7 Dear ImGui 1.92.2b \u00b7 linux x86_64")) << ui::build_line();
   for (const auto& path : {paths.notes_dir, paths.backups_dir, paths.config_file, paths.internal_dir}) {
-    const auto* link = f.item(path.string());
+    const auto* link = f.settled_item(path.string());
     ASSERT_TRUE(link);
     EXPECT_TRUE(link->link);
   }
@@ -121,7 +139,7 @@ TEST(AboutWindow, TheButtonStartsACheckWhoseResultReplacesTheLastOne) {
   AboutFixture f;
   f.app->update_check = Failed{"earlier"};
   f.texts();
-  const auto* button = f.item("Check for updates");
+  const auto* button = f.settled_item("Check for updates");
   ASSERT_TRUE(button);
   f.harness.move_mouse(button->rect.GetCenter());
   f.step();

@@ -70,7 +70,13 @@ Error schema_too_new_error(std::int64_t stored, std::int64_t newest) {
 }
 
 SyncDatabase::SyncDatabase(SqliteConnection connection, const Clock& clock)
-    : connection_(std::move(connection)), clock_(&clock), path_index_(std::make_unique<EntryPathIndex>()) {}
+    : connection_(std::move(connection)), clock_(&clock), path_index_(std::make_unique<EntryPathIndex>()) {
+  // The index lives on the heap, so the hook's pointer survives moves of this object; the
+  // connection outlives it only while closing, which writes no rows.
+  connection_.set_row_write_hook([index = path_index_.get()](std::string_view table, std::int64_t rowid) {
+    if (table == "entries") index->note_changed(rowid);
+  });
+}
 
 SyncDatabase::SyncDatabase(SyncDatabase&&) noexcept = default;
 SyncDatabase& SyncDatabase::operator=(SyncDatabase&&) noexcept = default;

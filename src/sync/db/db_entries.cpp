@@ -23,34 +23,50 @@ constexpr std::string_view kUpsertEntry =
     "remote_version=excluded.remote_version, remote_modified=excluded.remote_modified, "
     "last_synced_at=excluded.last_synced_at";
 // Only what path matching needs, in the order the table yields its rows.
-constexpr std::string_view kEntryPaths = "SELECT uid, local_path FROM entries ORDER BY rowid";
+constexpr std::string_view kEntryPaths = "SELECT rowid, uid, local_path FROM entries ORDER BY rowid";
+constexpr std::string_view kEntryPathOfRow = "SELECT rowid, uid, local_path FROM entries WHERE rowid = ?1";
 constexpr std::string_view kSetLocalPath = "UPDATE entries SET local_path = ?1 WHERE uid = ?2";
 constexpr std::string_view kDeleteEntry = "DELETE FROM entries WHERE uid = ?1";
 
 // The stored path as `Entry::from_row` reads it, or none when the path rules refuse it.
 std::optional<std::string> usable_path(std::string_view stored) { return notes::clean_relative_path(stored); }
 
-// (uid, local path) of every entry whose stored path is usable, in table order. A
-// damaged row's stand-in path names no real item: it is never matched or moved.
-Result<std::vector<std::pair<std::string, std::string>>> entry_paths(SqliteConnection& connection) {
-  using Pair = std::pair<std::string, std::string>;
-  auto rows = query_all<std::optional<Pair>>(
-      connection, kEntryPaths, [](const SqliteStatement& row) -> Result<std::optional<Pair>> {
-        auto uid = row.text(0);
-        if (!uid) return std::unexpected(std::move(uid.error()));
-        auto stored = row.text(1);
-        if (!stored) return std::unexpected(std::move(stored.error()));
-        auto path = usable_path(*stored);
-        if (!path) return std::nullopt;
-        return Pair(std::move(*uid), std::move(*path));
-      });
+// The row of `kEntryPaths` or `kEntryPathOfRow`, or none when its stored path is refused: a
+// damaged row's stand-in path names no real item, so it is never matched or moved.
+Result<std::optional<EntryPathIndex::Row>> read_entry_path(const SqliteStatement& row) {
+  auto rowid = row.integer(0);
+  if (!rowid) return std::unexpected(std::move(rowid.error()));
+  auto uid = row.text(1);
+  if (!uid) return std::unexpected(std::move(uid.error()));
+  auto stored = row.text(2);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  auto path = usable_path(*stored);
+  if (!path) return std::nullopt;
+  return EntryPathIndex::Row{*rowid, std::move(*uid), std::move(*path)};
+}
+
+// Every entry whose stored path is usable, in table order.
+Result<std::vector<EntryPathIndex::Row>> entry_paths(SqliteConnection& connection) {
+  auto rows = query_all<std::optional<EntryPathIndex::Row>>(connection, kEntryPaths, read_entry_path);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  std::vector<Pair> paths;
+  std::vector<EntryPathIndex::Row> paths;
   paths.reserve(rows->size());
   for (auto& row : *rows) {
     if (row) paths.push_back(std::move(*row));
   }
   return paths;
+}
+
+// Reads the rows this connection wrote since the index last saw the table and patches
+// them in; the notes are dropped only once every row is in.
+Result<void> patch_changed_rows(SqliteConnection& connection, EntryPathIndex& index) {
+  for (std::int64_t rowid : index.changed_rows()) {
+    auto row = query_one<std::optional<EntryPathIndex::Row>>(connection, kEntryPathOfRow, read_entry_path, rowid);
+    if (!row) return std::unexpected(std::move(row.error()));
+    index.patch(rowid, row->value_or(std::nullopt));
+  }
+  index.forget_changes();
+  return {};
 }
 
 }  // namespace
@@ -103,12 +119,13 @@ Result<const EntryPathIndex*> SyncDatabase::path_index() {
                                          [](const SqliteStatement& row) { return row.integer(0); });
   if (!version) return std::unexpected(std::move(version.error()));
   // Taken before the entries are read, so the index is never older than its stamp.
-  const EntryPathIndex::Stamp stamp{version->value_or(-1), connection_.total_changes(),
-                                    connection_.rollback_count()};
-  if (!path_index_->is_current(stamp)) {
+  const EntryPathIndex::Stamp stamp{version->value_or(-1), connection_.rollback_count()};
+  if (path_index_->needs_rebuild(stamp)) {
     auto paths = entry_paths(connection_);
     if (!paths) return std::unexpected(std::move(paths.error()));
     path_index_->rebuild(stamp, *paths);
+  } else if (auto patched = patch_changed_rows(connection_, *path_index_); !patched) {
+    return std::unexpected(std::move(patched.error()));
   }
   return path_index_.get();
 }
@@ -133,13 +150,13 @@ Result<std::int64_t> SyncDatabase::set_entry_local_path(std::string_view old_pat
   // Left in place, a stale entry would take the moved item's file for its own in the
   // next plan; dropped, its Drive item comes back as a new note if it still exists.
   if (!notes::path_within(new_path, old_path)) {
-    for (const auto& [uid, path] : *paths) {
+    for (const auto& [rowid, uid, path] : *paths) {
       if (!notes::path_within(path, new_path) || notes::path_within(path, old_path)) continue;
       if (auto r = execute(connection_, kDeleteEntry, uid); !r) return std::unexpected(std::move(r.error()));
     }
   }
   std::int64_t moved = 0;
-  for (const auto& [uid, path] : *paths) {
+  for (const auto& [rowid, uid, path] : *paths) {
     auto rebased = notes::rebase_path(path, old_path, new_path);
     if (!rebased) continue;
     if (auto r = execute(connection_, kSetLocalPath, *rebased, uid); !r) return std::unexpected(std::move(r.error()));

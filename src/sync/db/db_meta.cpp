@@ -1,6 +1,7 @@
 // Named single values and the reset of the synchronisation state.
 
 #include "sync/db/database.h"
+#include "sync/db/db_entry_path_index.h"
 #include "sync/db/write_transaction.h"
 #include "sync/db/db_rows.h"
 
@@ -31,6 +32,8 @@ Result<void> SyncDatabase::meta_delete(std::string_view key) { return execute(co
 
 Result<void> SyncDatabase::reset() {
   auto done = write_transaction(*this, [this]() -> Result<void> {
+    // SQLite empties the tables wholesale, reporting no rows to the path index.
+    path_index_->invalidate();
     if (auto r = connection_.execute_batch(kResetTables); !r) return r;
     for (std::string_view key : {meta_key::root_folder_id, meta_key::page_token, meta_key::last_sync_at}) {
       if (auto r = meta_delete(key); !r) return r;

@@ -24,6 +24,7 @@ struct SqliteConnection::Impl {
   sqlite3* db = nullptr;
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement::Slot>, SqlHash, std::equal_to<>> cache;
   std::uint64_t rollbacks = 0;
+  RowWriteHook row_write_hook;
   mutable int last_failure = 0;
 
   ~Impl() {
@@ -36,6 +37,11 @@ struct SqliteConnection::Impl {
 namespace {
 
 void count_rollback(void* counter) { ++*static_cast<std::uint64_t*>(counter); }
+
+void report_row_write(void* hook, int /*operation*/, const char* /*database*/, const char* table,
+                      sqlite3_int64 rowid) {
+  (*static_cast<SqliteConnection::RowWriteHook*>(hook))(table, rowid);
+}
 
 }  // namespace
 
@@ -105,6 +111,11 @@ bool SqliteConnection::in_transaction() const { return sqlite3_get_autocommit(im
 std::int64_t SqliteConnection::total_changes() const { return sqlite3_total_changes64(impl_->db); }
 
 std::uint64_t SqliteConnection::rollback_count() const { return impl_->rollbacks; }
+
+void SqliteConnection::set_row_write_hook(RowWriteHook hook) {
+  impl_->row_write_hook = std::move(hook);
+  sqlite3_update_hook(impl_->db, impl_->row_write_hook ? report_row_write : nullptr, &impl_->row_write_hook);
+}
 
 int SqliteConnection::last_failure_code() const { return impl_->last_failure; }
 

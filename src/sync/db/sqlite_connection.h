@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -42,6 +43,13 @@ class SqliteConnection {
   std::int64_t total_changes() const;
   // Counts the rollbacks on this connection, whoever started them.
   std::uint64_t rollback_count() const;
+
+  // Called with the table and rowid of each row this connection inserts, updates or
+  // deletes, as it happens (even when the change is later rolled back). SQLite reports no
+  // rows for an unconditional DELETE it runs as a truncation, for rows REPLACE drops, or
+  // for tables without rowids. A connection has one such hook: a new one replaces it.
+  using RowWriteHook = std::function<void(std::string_view table, std::int64_t rowid)>;
+  void set_row_write_hook(RowWriteHook hook);
 
   // The extended SQLite result code of the last failure built by `error`
   // (SQLITE_BUSY_SNAPSHOT, ...); 0 for failures that did not come from SQLite.

@@ -132,6 +132,27 @@ TEST_F(SqliteWrapperTest, AFailedCommitKeepsTheTransactionUntilDropped) {
   EXPECT_EQ(rows(), 0);
 }
 
+TEST_F(SqliteWrapperTest, TheRowWriteHookHearsEachWrittenRowUntilReplaced) {
+  std::vector<std::pair<std::string, std::int64_t>> heard;
+  connection().set_row_write_hook(
+      [&](std::string_view table, std::int64_t rowid) { heard.emplace_back(std::string(table), rowid); });
+  put("one", std::int64_t{1});
+  put("two", std::int64_t{2});
+  ASSERT_TRUE(execute(connection(), "UPDATE t SET v = 3 WHERE k = ?1", "two"));
+  ASSERT_TRUE(execute(connection(), "DELETE FROM t WHERE k = ?1", "one"));
+  (void)execute(connection(), "SELECT * FROM t");
+  using Heard = std::vector<std::pair<std::string, std::int64_t>>;
+  EXPECT_EQ(heard, (Heard{{"t", 1}, {"t", 2}, {"t", 2}, {"t", 1}}));
+
+  std::int64_t second = 0;
+  connection().set_row_write_hook([&](std::string_view, std::int64_t) { ++second; });
+  put("three", std::int64_t{3});
+  connection().set_row_write_hook(nullptr);
+  put("four", std::int64_t{4});
+  EXPECT_EQ(heard.size(), 4u);
+  EXPECT_EQ(second, 1);
+}
+
 TEST_F(SqliteWrapperTest, UriFileNamesAreTakenLiterally) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder_.path());
