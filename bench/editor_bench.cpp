@@ -1,6 +1,9 @@
 // The editor on a generated 10 MB note of Traditional Chinese and ASCII lines: 1,000
-// headless frames while typing and scrolling, with word wrap on and off. Prints the median
-// and worst frame time and the heap in use above the baseline before the note was opened.
+// headless frames while typing and scrolling, with word wrap on and off, then with the caret
+// at the very start of the note, then pasting a few hundred kilobytes every few frames
+// between typed ones, so the text outgrows its spare room several times. Prints the median
+// and worst frame time and the memory in use above the baseline before the note was opened
+// (the heap plus the mappings of the note's and the editor's text).
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -16,6 +19,7 @@
 #include "ui/editor_widget.h"
 #include "ui/fonts.h"
 #include "ui/text.h"
+#include "util/gap_text.h"
 
 namespace {
 
@@ -23,6 +27,8 @@ using namespace qmrx;
 
 constexpr std::size_t kNoteBytes = 10'000'000;
 constexpr int kFrames = 1000;
+constexpr std::size_t kPasteBytes = 256 * 1024;
+constexpr int kPasteEvery = 25;
 
 std::string generate_note(std::size_t bytes) {
   static const char* const chinese[] = {"臺灣", "繁體", "中文", "筆記", "編輯", "搜尋", "同步", "資料夾", "備份", "檔案", "雲端", "視窗"};
@@ -65,27 +71,53 @@ std::size_t heap_in_use() {
   return info.uordblks + info.hblkhd;
 }
 
+// Heap plus the mappings of both copies of the text (malloc does not see them).
+std::size_t memory_in_use(ui::EditorField& field, const GapText& note) {
+  return heap_in_use() + note.capacity() + field.editing().buffer().text().capacity();
+}
+
 struct Figures {
   double median_ms = 0;
   double worst_ms = 0;
   double first_ms = 0;
   int worst_frame = 0;
+  double worst_paste_ms = 0;
 };
 
-Figures run(bool wrap, ui::EditorField& field, std::string& note, int frames = kFrames) {
+// How the caret moves between the typed characters.
+enum class Caret { Jumps, AtStart };
+
+struct Run {
+  const char* name;
+  bool wrap;
+  Caret caret;
+  bool pasting;  // every kPasteEvery-th frame pastes kPasteBytes instead of typing
+};
+
+Figures run(const Run& how, ui::EditorField& field, GapText& note, int frames = kFrames) {
   ImGuiIO& io = ImGui::GetIO();
   ui::EditorFieldStyle style;
   style.font = ui::font_families().monospace;
   style.font_size = 16.0f;
-  style.word_wrap = wrap;
+  style.word_wrap = how.wrap;
   style.gutter = 7.0f * 7 + 14;
   std::vector<double> times;
+  Figures figures;
   std::mt19937 random(7);
+  if (how.caret == Caret::AtStart) field.set_selection({0, 0});
   for (int frame = 0; frame < frames; ++frame) {
     // Typing every frame, a wheel turn every third, a page jump now and then.
-    io.AddInputCharactersUTF8(frame % 2 ? "字" : "a");
+    const bool paste = how.pasting && frame % kPasteEvery == kPasteEvery - 1;
+    if (paste) {
+      io.AddKeyEvent(ImGuiMod_Ctrl, true);
+      io.AddKeyEvent(ImGuiKey_V, true);
+    } else {
+      io.AddKeyEvent(ImGuiKey_V, false);
+      io.AddKeyEvent(ImGuiMod_Ctrl, false);
+      io.AddInputCharactersUTF8(frame % 2 ? "字" : "a");
+    }
     if (frame % 3 == 0) io.AddMouseWheelEvent(0.0f, -3.0f);
-    if (frame % 100 == 50) {
+    if (how.caret == Caret::Jumps && frame % 100 == 50) {
       const std::size_t to = note.size() / 4 * (random() % 4);  // a jump to a quarter of the note
       field.set_selection({to, to});
     }
@@ -104,9 +136,13 @@ Figures run(bool wrap, ui::EditorField& field, std::string& note, int frames = k
     ImGui::Render();
     settle_textures();
     const auto end = std::chrono::steady_clock::now();
-    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+    if (paste) {
+      figures.worst_paste_ms = std::max(figures.worst_paste_ms, ms);
+      continue;
+    }
+    times.push_back(ms);
   }
-  Figures figures;
   figures.first_ms = times.front();
   const auto worst = std::max_element(times.begin() + 1, times.end());
   figures.worst_ms = *worst;
@@ -114,6 +150,15 @@ Figures run(bool wrap, ui::EditorField& field, std::string& note, int frames = k
   std::sort(times.begin(), times.end());
   figures.median_ms = times[times.size() / 2];
   return figures;
+}
+
+void report(const Run& how, const Figures& figures, std::size_t note_size, std::size_t used, std::size_t file_size) {
+  std::printf("%-16s: %d frames, first %.2f ms, median %.2f ms, worst typing frame (after the first) %.2f ms at frame %d",
+              how.name, kFrames, figures.first_ms, figures.median_ms, figures.worst_ms, figures.worst_frame);
+  if (how.pasting) std::printf(", worst paste frame %.2f ms", figures.worst_paste_ms);
+  std::printf(", note now %zu bytes, memory above baseline %.1f MB (%.2f x the note as opened, %.2f x the note now)\n", note_size,
+              used / 1e6, static_cast<double>(used) / static_cast<double>(file_size),
+              static_cast<double>(used) / static_cast<double>(note_size));
 }
 
 }  // namespace
@@ -129,27 +174,40 @@ int main() {
   // The baseline is a program that has already shown a small note of the same kind, so the
   // glyphs in the font atlas are not counted as the note's memory.
   {
-    std::string sample = generate_note(200'000);
+    GapText sample(generate_note(200'000));
     ui::EditorField warm(ImHashStr("warm_up"));
-    run(true, warm, sample, 30);
-    run(false, warm, sample, 30);
+    run({"warm", true, Caret::Jumps, false}, warm, sample, 30);
+    run({"warm", false, Caret::Jumps, false}, warm, sample, 30);
   }
 
+  // What the pasting run pastes, on the clipboard before the baseline.
+  ImGui::SetClipboardText(generate_note(kPasteBytes).substr(0, kPasteBytes).c_str());
+
   const std::size_t baseline = heap_in_use();
-  std::string note = generate_note(kNoteBytes);
-  const std::size_t file_size = note.size();
-  ui::EditorField field(ImHashStr("qmrx_editor"));
-  std::printf("note: %zu bytes, %zu lines\n", file_size, static_cast<std::size_t>(std::count(note.begin(), note.end(), '\n')));
-  std::size_t peak = 0;
-  for (const bool wrap : {true, false}) {
-    const Figures figures = run(wrap, field, note);
-    const std::size_t used = heap_in_use() - baseline;
-    peak = std::max(peak, used);
-    std::printf("wrap %-3s: %d frames, first %.2f ms, median %.2f ms, worst (after the first) %.2f ms at frame %d, note now %zu bytes, heap above baseline %.1f MB (%.2f x file)\n",
-                wrap ? "on" : "off", kFrames, figures.first_ms, figures.median_ms, figures.worst_ms, figures.worst_frame, note.size(), used / 1e6,
-                static_cast<double>(used) / static_cast<double>(file_size));
+  GapText note;
+  std::size_t file_size = 0;
+  {
+    const std::string generated = generate_note(kNoteBytes);
+    file_size = generated.size();
+    std::printf("note: %zu bytes, %zu lines\n", file_size, static_cast<std::size_t>(std::count(generated.begin(), generated.end(), '\n')));
+    note.assign(generated);
   }
-  std::printf("peak heap above baseline: %.1f MB (%.2f x file)\n", peak / 1e6, static_cast<double>(peak) / static_cast<double>(file_size));
+  ui::EditorField field(ImHashStr("qmrx_editor"));
+  std::size_t peak = 0;
+  const Run runs[] = {
+      {"wrap on", true, Caret::Jumps, false},
+      {"wrap off", false, Caret::Jumps, false},
+      {"caret at start", true, Caret::AtStart, false},
+      {"pasting at start", true, Caret::AtStart, true},
+  };
+  for (const Run& how : runs) {
+    const Figures figures = run(how, field, note);
+    const std::size_t used = memory_in_use(field, note) - baseline;
+    if (!how.pasting) peak = std::max(peak, used);
+    report(how, figures, note.size(), used, file_size);
+  }
+  std::printf("peak memory above baseline while typing: %.1f MB (%.2f x file)\n", peak / 1e6,
+              static_cast<double>(peak) / static_cast<double>(file_size));
   ImGui::DestroyContext();
   return 0;
 }

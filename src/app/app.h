@@ -29,6 +29,7 @@
 #include "ui/runner.h"
 #include "ui/text.h"
 #include "update/update_check.h"
+#include "util/gap_text.h"
 
 namespace qmrx::ui {
 struct EditorPanelState;
@@ -42,7 +43,8 @@ inline constexpr std::size_t kLargeNoteBytes = 2'097'152;
 
 struct LoadedNote {
   std::string path;
-  std::string text;
+  // A gap buffer: the editor repeats each keystroke here without moving the whole note.
+  GapText text;
   std::optional<std::string> disk_sha256;
   bool editing = false;
   bool dirty = false;

@@ -210,10 +210,10 @@ void App::focus_search() {
   if (!open_note || !editor_view.selection) return;
   const auto [a, b] = *editor_view.selection;
   if (a == b) return;
-  const std::string& note_text = open_note->text;
+  const std::string_view note_text = open_note->text.view();
   const std::size_t from = utf8::byte_offset(note_text, std::min(a, b));
   const std::size_t to = utf8::byte_offset(note_text, std::max(a, b));
-  const std::string_view selected = std::string_view(note_text).substr(from, to - from);
+  const std::string_view selected = note_text.substr(from, to - from);
   if (selected.find('\n') == std::string_view::npos && selected.size() < 200) search.query = std::string(selected);
 }
 

@@ -49,7 +49,7 @@ void App::load_note(std::string_view path) {
   LoadedNote loaded;
   loaded.path = std::string(path);
   loaded.large = decoded->text.size() > kLargeNoteBytes;
-  loaded.text = std::move(decoded->text);
+  loaded.text.assign(decoded->text);
   loaded.disk_sha256 = std::move(decoded->sha256);
   loaded.had_bom = decoded->had_bom;
   loaded.lossy = decoded->lossy;
@@ -128,10 +128,10 @@ bool App::save_note(bool force) {
 
   Result<std::optional<std::string>> written = std::optional<std::string>();
   if (force) {
-    auto digest = notes->write_note(note.path, note.text, note.had_bom);
+    auto digest = notes->write_note(note.path, note.text.view(), note.had_bom);
     written = digest ? Result<std::optional<std::string>>(std::move(*digest)) : fail(std::move(digest.error()));
   } else {
-    written = notes->write_note_if_unchanged(note.path, note.text, note.had_bom, note.disk_sha256);
+    written = notes->write_note_if_unchanged(note.path, note.text.view(), note.had_bom, note.disk_sha256);
   }
   if (!written) {
     show_error_dialog(written.error().to_string());
@@ -157,7 +157,7 @@ Result<std::string> App::write_copy_of_note() {
   const auto [stem, extension] = split_extension(notes::path_file_name(note.path));
   const std::filesystem::path folder_path =
       folder ? notes::join_segments(paths.notes_dir, *folder) : paths.notes_dir;
-  const std::string bytes = notes::encode_text(note.text, note.had_bom);
+  const std::string bytes = notes::encode_text(note.text.view(), note.had_bom);
 
   // The free name is chosen and taken under the lock, ignoring letter case, and the file is
   // created only where nothing exists, so no file that appeared meanwhile is replaced.

@@ -28,11 +28,11 @@ bool start_search(App& app, SearchAction action) {
 
   notes::SearchScope scope;
   if (action == SearchAction::File) {
-    scope.value = notes::SearchScope::File{app.open_note->path, app.open_note->text};
+    scope.value = notes::SearchScope::File{app.open_note->path, app.open_note->text.str()};
   } else {
     notes::SearchScope::Folder folder{app.paths.notes_dir, {}};
     // Unsaved edits are searched as they stand in the editor.
-    if (app.open_note && app.open_note->dirty) folder.unsaved.emplace(app.open_note->path, app.open_note->text);
+    if (app.open_note && app.open_note->dirty) folder.unsaved.emplace(app.open_note->path, app.open_note->text.str());
     scope.value = std::move(folder);
   }
   search.running = notes::spawn_search_thread(search.current_id, std::move(scope), keyword, ignore_case,

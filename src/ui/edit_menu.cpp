@@ -9,8 +9,58 @@
 namespace qmrx::ui {
 
 namespace {
+
 std::array<ImRect, 5> g_item_rects;
+
+std::string_view whole(const std::string& text) { return text; }
+std::string_view whole(const GapText& text) { return text.view(); }
+void replace_bytes(std::string& text, std::size_t from, std::size_t to, std::string_view bytes) {
+  text.replace(from, to - from, bytes);
 }
+void replace_bytes(GapText& text, std::size_t from, std::size_t to, std::string_view bytes) { text.replace(from, to, bytes); }
+
+template <class Text>
+EditResult apply_to(EditAction action, Text& text, std::size_t start, std::size_t end, bool editable) {
+  const std::string_view view = whole(text);
+  const std::size_t n = utf8::char_count(view);
+  const std::size_t s = std::min(start, n);
+  const std::size_t e = std::min(std::max(end, s), n);
+  const std::size_t from = utf8::byte_offset(view, s);
+  const std::size_t to = utf8::byte_offset(view, e);
+  const EditResult unchanged{s, e, false};
+  switch (action) {
+    case EditAction::Cut: {
+      if (!editable || s >= e) return unchanged;
+      // The clipboard holds text only up to a U+0000; only what it took is removed.
+      const std::size_t taken = std::min(to - from, view.substr(from, to - from).find('\0'));
+      if (taken == 0) return unchanged;
+      ImGui::SetClipboardText(std::string(view.substr(from, taken)).c_str());
+      replace_bytes(text, from, from + taken, {});
+      return {s, s, true};
+    }
+    case EditAction::Copy:
+      if (s >= e) return unchanged;
+      ImGui::SetClipboardText(std::string(view.substr(from, to - from)).c_str());
+      return unchanged;
+    case EditAction::Paste: {
+      if (!editable) return unchanged;
+      const char* clip = ImGui::GetClipboardText();
+      if (clip == nullptr || *clip == '\0') return unchanged;
+      const std::string pasted = utf8::decode_lossy(clip);
+      replace_bytes(text, from, to, pasted);
+      const std::size_t caret = s + utf8::char_count(pasted);
+      return {caret, caret, true};
+    }
+    case EditAction::Delete:
+      if (!editable || s >= e) return unchanged;
+      replace_bytes(text, from, to, {});
+      return {s, s, true};
+    case EditAction::SelectAll: return {0, n, false};
+  }
+  return unchanged;
+}
+
+}  // namespace
 
 const std::array<ImRect, 5>& edit_menu_item_rects() { return g_item_rects; }
 
@@ -43,42 +93,11 @@ void show_edit_menu(std::uint8_t& result, const EditMenuLabels& labels, bool edi
 }
 
 EditResult apply_edit_action(EditAction action, std::string& text, std::size_t start, std::size_t end, bool editable) {
-  const std::size_t n = utf8::char_count(text);
-  const std::size_t s = std::min(start, n);
-  const std::size_t e = std::min(std::max(end, s), n);
-  const std::size_t from = utf8::byte_offset(text, s);
-  const std::size_t to = utf8::byte_offset(text, e);
-  const EditResult unchanged{s, e, false};
-  switch (action) {
-    case EditAction::Cut: {
-      if (!editable || s >= e) return unchanged;
-      // The clipboard holds text only up to a U+0000; only what it took is removed.
-      const std::size_t taken = std::min(to - from, std::string_view(text).substr(from, to - from).find('\0'));
-      if (taken == 0) return unchanged;
-      ImGui::SetClipboardText(text.substr(from, taken).c_str());
-      text.erase(from, taken);
-      return {s, s, true};
-    }
-    case EditAction::Copy:
-      if (s >= e) return unchanged;
-      ImGui::SetClipboardText(text.substr(from, to - from).c_str());
-      return unchanged;
-    case EditAction::Paste: {
-      if (!editable) return unchanged;
-      const char* clip = ImGui::GetClipboardText();
-      if (clip == nullptr || *clip == '\0') return unchanged;
-      const std::string pasted = utf8::decode_lossy(clip);
-      text.replace(from, to - from, pasted);
-      const std::size_t caret = s + utf8::char_count(pasted);
-      return {caret, caret, true};
-    }
-    case EditAction::Delete:
-      if (!editable || s >= e) return unchanged;
-      text.erase(from, to - from);
-      return {s, s, true};
-    case EditAction::SelectAll: return {0, n, false};
-  }
-  return unchanged;
+  return apply_to(action, text, start, end, editable);
+}
+
+EditResult apply_edit_action(EditAction action, GapText& text, std::size_t start, std::size_t end, bool editable) {
+  return apply_to(action, text, start, end, editable);
 }
 
 }  // namespace qmrx::ui

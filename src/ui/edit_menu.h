@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/gap_text.h"
+
 namespace qmrx::ui {
 
 enum class EditAction : std::uint8_t { Cut = 0, Copy = 1, Paste = 2, Delete = 3, SelectAll = 4 };
@@ -38,5 +40,6 @@ const std::array<ImRect, 5>& edit_menu_item_rects();
 // Carries out `action` on the characters [start, end) of `text` (clamped), through the
 // UI toolkit's clipboard, and returns the selection to show afterwards.
 EditResult apply_edit_action(EditAction action, std::string& text, std::size_t start, std::size_t end, bool editable);
+EditResult apply_edit_action(EditAction action, GapText& text, std::size_t start, std::size_t end, bool editable);
 
 }  // namespace qmrx::ui

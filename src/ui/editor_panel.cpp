@@ -128,9 +128,11 @@ void show_change_banner(app::App& app) {
 void take_pending_insert(app::App& app) {
   std::optional<std::string> insert = std::exchange(app.pending_insert, std::nullopt);
   if (!insert || !app.open_note->editing) return;
-  std::string& text = app.open_note->text;
-  const std::size_t at = std::min(app.editor_view.cursor, utf8::char_count(text));
-  text.insert(utf8::byte_offset(text, at), *insert);
+  GapText& text = app.open_note->text;
+  const std::string_view whole = text.view();
+  const std::size_t at = std::min(app.editor_view.cursor, utf8::char_count(whole));
+  const std::size_t byte = utf8::byte_offset(whole, at);
+  text.replace(byte, byte, *insert);
   app.open_note->dirty = true;
   app.pending_jump = std::make_pair(at + utf8::char_count(*insert), std::size_t{0});
   app.focus_editor = true;
@@ -157,7 +159,10 @@ void update_highlight(EditorPanelState& state, const app::App& app) {
       state.highlight_term == highlight->term && state.highlight_ignore_case == highlight->ignore_case) {
     return;
   }
-  state.field.set_highlights(find_highlights(buffer.text(), highlight->term, highlight->ignore_case));
+  // A note past the limit is shown without highlight: its text is not even looked at.
+  state.field.set_highlights(buffer.size() < kHighlightByteLimit
+                                 ? find_highlights(buffer.text().view(), highlight->term, highlight->ignore_case)
+                                 : std::vector<ByteRange>{});
   state.highlight_valid = true;
   state.highlight_revision = buffer.revision();
   state.highlight_term = highlight->term;

@@ -143,7 +143,9 @@ void EditorField::handle_keys(bool editable, std::size_t page_rows) {
       const auto& rows = rows_.rows(buffer, caret.line, [this](char32_t c) { return glyph_width(c); });
       std::size_t end = buffer.line_content_end(caret.line);
       // The end of a wrapped row is just before the first character of the next one.
-      if (caret.row + 1 < rows.size()) end = utf8::floor_boundary(buffer.text(), buffer.line_start(caret.line) + rows[caret.row + 1] - 1);
+      if (caret.row + 1 < rows.size()) {
+        end = buffer.line_start(caret.line) + utf8::floor_boundary(buffer.line_text(caret.line), rows[caret.row + 1] - 1);
+      }
       move(buffer.char_of_byte(end));
     }
   } else if (ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_A, 0, id)) {
@@ -223,7 +225,6 @@ void EditorField::paint(const EditorFieldStyle& style, const ImRect& visible, bo
   ImDrawList* draw = ImGui::GetWindowDrawList();
   ImFont* font = style.font ? style.font : ImGui::GetFont();
   const TextBuffer& buffer = editing_.buffer();
-  const std::string& text = buffer.text();
   const GlyphWidth width = [this](char32_t c) { return glyph_width(c); };
   const Selection sel = editing_.selection();
   const std::size_t sel_from = buffer.byte_of_char(sel.start());
@@ -301,10 +302,9 @@ void EditorField::paint(const EditorFieldStyle& style, const ImRect& visible, bo
     const float x = origin_.x + caret.x;
     draw->AddLine(ImVec2(x, y), ImVec2(x, y + row_height_), style.text, 1.0f);
   }
-  (void)text;
 }
 
-void EditorField::attach(const std::string& document, const std::string& text) {
+void EditorField::attach(const std::string& document, const GapText& text) {
   if (document != document_) {
     document_ = document;
     editing_.reset(text);
@@ -315,7 +315,7 @@ void EditorField::attach(const std::string& document, const std::string& text) {
   }
 }
 
-EditorFieldOutput EditorField::show(std::string& text, bool editable, const EditorFieldStyle& style) {
+EditorFieldOutput EditorField::show(GapText& text, bool editable, const EditorFieldStyle& style) {
   ImGuiContext& g = *GImGui;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   EditorFieldOutput out;

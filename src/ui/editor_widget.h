@@ -2,7 +2,7 @@
 // The editor's text field, drawn on ImGui's draw list inside the current (scrolling)
 // window: only the visible rows are laid out and painted, with an optional line-number
 // gutter, the search term's matches behind the text, and the selection. Caret and
-// selection are character indices; every edit is applied to the caller's string in place,
+// selection are character indices; every edit is applied to the caller's text in place,
 // touching only the bytes it changes.
 
 #include <imgui.h>
@@ -66,9 +66,11 @@ class EditorField {
   // Follows the caller's text before a frame or after changing it. `document` names the
   // text: a different one drops the undo history; a text changed outside the field under the
   // same name becomes one undo step.
-  void attach(const std::string& document, const std::string& text);
-  // Draws the field for one frame, editing `text` (attached before) in place.
-  EditorFieldOutput show(std::string& text, bool editable, const EditorFieldStyle& style);
+  // The text's revision tells whether it changed outside the field, so an unchanged text
+  // costs nothing to follow.
+  void attach(const std::string& document, const GapText& text);
+  // Draws the field for one frame, repeating each edit on `text` (attached before).
+  EditorFieldOutput show(GapText& text, bool editable, const EditorFieldStyle& style);
 
   // The matches painted behind the text from the next frame on; the caller finds them.
   void set_highlights(std::vector<ByteRange> highlights) { highlights_ = std::move(highlights); }

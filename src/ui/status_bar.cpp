@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "ui/editor_panel_state.h"
 #include "ui/style.h"
 #include "util/time.h"
-#include "util/utf8.h"
 
 namespace qmrx::ui {
 
@@ -35,9 +35,23 @@ void label(std::string_view text, ImU32 color) {
 
 std::string font_size_text(float font_size) { return fmt::format("{}px", static_cast<long>(std::lround(font_size))); }
 
-std::string char_count_text(const app::App& app) {
-  return fmt::format("{} {}", utf8::char_count(app.open_note->text), app.text(76));
+// Shown every frame: the editor already keeps the count of the text it mirrors; any other
+// text is counted once per revision.
+std::size_t note_char_count(const app::App& app) {
+  const GapText& text = app.open_note->text;
+  if (app.editor_state && app.editor_state->field.editing().mirrors(text)) {
+    return app.editor_state->field.editing().buffer().char_count();
+  }
+  static std::uint64_t counted_revision = 0;
+  static std::size_t count = 0;
+  if (counted_revision != text.revision()) {
+    count = count_chars(text, 0, text.size());
+    counted_revision = text.revision();
+  }
+  return count;
 }
+
+std::string char_count_text(const app::App& app) { return fmt::format("{} {}", note_char_count(app), app.text(76)); }
 
 std::string position_text(const app::App& app) {
   return fmt::format("{} {}, {} {}", app.text(74), app.editor_view.line, app.text(75), app.editor_view.column);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <utility>
 
 namespace qmrx::ui {
@@ -15,46 +14,51 @@ std::size_t count_chars(std::string_view bytes) {
   return count;
 }
 
-void reserve_for_edit(std::string& text, std::size_t new_size) {
-  if (new_size <= text.capacity()) return;
-  // reserve() on the string itself would still double it (libstdc++ grows to at least twice
-  // the old capacity); a fresh string takes the capacity asked for.
-  std::string grown;
-  grown.reserve(new_size + new_size / 8 + 4096);
-  grown.append(text);
-  text.swap(grown);
+std::size_t count_chars(const GapText& text, std::size_t from, std::size_t to) {
+  const auto [before, after] = text.pieces(from, to);
+  return count_chars(before) + count_chars(after);
 }
 
 namespace {
 
 // Appends the starts of the lines that begin inside `text[from, to)` (after each line feed).
-void index_lines(std::string_view text, std::size_t from, std::size_t to, std::size_t char_base,
+void index_lines(const GapText& text, std::size_t from, std::size_t to, std::size_t char_base,
                  std::vector<std::size_t>& starts, std::vector<std::size_t>& char_starts) {
   std::size_t chars = char_base;
-  std::size_t pos = from;
-  while (pos < to) {
-    const void* hit = std::memchr(text.data() + pos, '\n', to - pos);
-    const std::size_t lf = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : to;
-    chars += count_chars(text.substr(pos, lf - pos));
-    if (!hit) break;
-    chars += 1;
-    starts.push_back(lf + 1);
-    char_starts.push_back(chars);
-    pos = lf + 1;
+  const auto [before, after] = text.pieces(from, to);
+  std::size_t base = from;
+  for (const std::string_view piece : {before, after}) {
+    std::size_t pos = 0;
+    while (pos < piece.size()) {
+      const std::size_t lf = std::min(piece.find('\n', pos), piece.size());
+      chars += count_chars(piece.substr(pos, lf - pos));
+      if (lf == piece.size()) break;
+      chars += 1;
+      starts.push_back(base + lf + 1);
+      char_starts.push_back(chars);
+      pos = lf + 1;
+    }
+    base += piece.size();
   }
 }
 
 }  // namespace
 
-void TextBuffer::assign(std::string text) {
-  text_ = std::move(text);
-  // Room for edits is made now, when the note is opened, so no keystroke pays for moving
-  // the whole text into a larger block.
-  reserve_for_edit(text_, text_.size() + 1);
+void TextBuffer::assign(std::string_view text) {
+  text_.assign(text);
+  index_all();
+}
+
+void TextBuffer::assign(const GapText& text) {
+  text_ = text;
+  index_all();
+}
+
+void TextBuffer::index_all() {
   line_starts_.assign(1, 0);
   line_char_starts_.assign(1, 0);
   index_lines(text_, 0, text_.size(), 0, line_starts_, line_char_starts_);
-  char_count_ = count_chars(text_);
+  char_count_ = count_chars(text_, 0, text_.size());
   ++revision_;
   pending_edits_ = {true, {}};
 }
@@ -73,7 +77,7 @@ std::size_t TextBuffer::line_content_end(std::size_t line) const {
 
 std::string_view TextBuffer::line_text(std::size_t line) const {
   const std::size_t start = line_starts_[line];
-  return std::string_view(text_).substr(start, line_end(line) - start);
+  return text_.range(start, line_end(line));
 }
 
 std::size_t TextBuffer::line_char_count(std::size_t line) const {
@@ -108,19 +112,17 @@ std::size_t TextBuffer::char_of_byte(std::size_t byte) const {
   byte = std::min(byte, text_.size());
   while (byte > 0 && byte < text_.size() && (static_cast<unsigned char>(text_[byte]) & 0xC0) == 0x80) --byte;
   const std::size_t line = line_of_byte(byte);
-  return line_char_starts_[line] + count_chars(std::string_view(text_).substr(line_starts_[line], byte - line_starts_[line]));
+  return line_char_starts_[line] + count_chars(text_, line_starts_[line], byte);
 }
 
 void TextBuffer::replace(std::size_t from, std::size_t to, std::string_view insert) {
   assert(from <= to && to <= text_.size());
   const std::size_t first = line_of_byte(from);
   const std::size_t last = line_of_byte(to);
-  const std::size_t removed_chars = count_chars(std::string_view(text_).substr(from, to - from));
+  const std::size_t removed_chars = count_chars(text_, from, to);
   const std::size_t inserted_chars = count_chars(insert);
-  const std::size_t from_char = line_char_starts_[first] +
-                                count_chars(std::string_view(text_).substr(line_starts_[first], from - line_starts_[first]));
-  reserve_for_edit(text_, text_.size() - (to - from) + insert.size());
-  text_.replace(from, to - from, insert);
+  const std::size_t from_char = line_char_starts_[first] + count_chars(text_, line_starts_[first], from);
+  text_.replace(from, to, insert);
 
   // Lines after `last` keep their starts, shifted; the lines in between are indexed again.
   std::vector<std::size_t> starts, char_starts;

@@ -1,7 +1,8 @@
 #pragma once
-// The editor's text: one UTF-8 buffer with an index of its lines (byte and character
+// The editor's text: a UTF-8 gap buffer with an index of its lines (byte and character
 // starts), so conversions between character and byte offsets and edits stay cheap on
-// notes of many megabytes. Bytes are never re-encoded: an edit touches only its range.
+// notes of many megabytes. Bytes are never re-encoded: an edit touches only its range,
+// and a frame reads only the lines it draws.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,15 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "util/gap_text.h"
+
 namespace qmrx::ui {
 
 class TextBuffer {
  public:
-  TextBuffer() { assign({}); }
-  explicit TextBuffer(std::string text) { assign(std::move(text)); }
+  TextBuffer() { assign(std::string_view()); }
+  explicit TextBuffer(std::string_view text) { assign(text); }
 
-  void assign(std::string text);
-  const std::string& text() const { return text_; }
+  void assign(std::string_view text);
+  void assign(const GapText& text);
+  // Byte access, ranges and copies; the whole text in one piece only for rare uses.
+  const GapText& text() const { return text_; }
   std::size_t size() const { return text_.size(); }
   std::size_t char_count() const { return char_count_; }
   // Changes with every edit and assignment.
@@ -31,6 +36,7 @@ class TextBuffer {
   // The end before a closing "\r\n" or "\n": where End puts the caret.
   std::size_t line_content_end(std::size_t line) const;
   std::size_t line_char_start(std::size_t line) const { return line_char_starts_[line]; }
+  // The line in one piece (a line holding the gap is made contiguous: the cost is the line).
   std::string_view line_text(std::size_t line) const;
   // Characters of the line, line feed excluded.
   std::size_t line_char_count(std::size_t line) const;
@@ -60,7 +66,9 @@ class TextBuffer {
   LineEdits take_line_edits();
 
  private:
-  std::string text_;
+  void index_all();
+
+  GapText text_;
   std::vector<std::size_t> line_starts_;
   std::vector<std::size_t> line_char_starts_;
   std::size_t char_count_ = 0;
@@ -68,11 +76,9 @@ class TextBuffer {
   LineEdits pending_edits_{true, {}};
 };
 
-// Grows `text` before an edit that would not fit by an eighth instead of doubling it, so a
-// note of many megabytes does not hold twice its size after the first keystroke.
-void reserve_for_edit(std::string& text, std::size_t new_size);
-
 // Counts UTF-8 characters the way utf8::next does (each invalid subpart is one character).
 std::size_t count_chars(std::string_view bytes);
+// The same over bytes [from, to) of a gap buffer, without moving its gap.
+std::size_t count_chars(const GapText& text, std::size_t from, std::size_t to);
 
 }  // namespace qmrx::ui

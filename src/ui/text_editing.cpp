@@ -1,7 +1,6 @@
 #include "ui/text_editing.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "ui/text_words.h"
@@ -20,8 +19,19 @@ bool is_space_text(std::string_view text) {
 
 }  // namespace
 
-void TextEditing::reset(std::string text) {
-  buffer_.assign(std::move(text));
+void TextEditing::reset(std::string_view text) {
+  buffer_.assign(text);
+  synced_revision_ = 0;
+  after_reset();
+}
+
+void TextEditing::reset(const GapText& text) {
+  buffer_.assign(text);
+  synced_revision_ = text.revision();
+  after_reset();
+}
+
+void TextEditing::after_reset() {
   const std::size_t n = buffer_.char_count();
   selection_ = {std::min(selection_.anchor, n), std::min(selection_.caret, n)};
   undo_.clear();
@@ -30,9 +40,15 @@ void TextEditing::reset(std::string text) {
   run_open_ = false;
 }
 
-bool TextEditing::sync_external(const std::string& text) {
-  const std::string& old = buffer_.text();
-  if (old.size() == text.size() && std::memcmp(old.data(), text.data(), old.size()) == 0) return false;
+bool TextEditing::sync_external(const GapText& outside) {
+  if (mirrors(outside)) return false;
+  // Rare (a reload, a menu edit, another note under the same name): whole views are fine.
+  const std::string_view old = buffer_.text().view();
+  const std::string_view text = outside.view();
+  if (old == text) {
+    synced_revision_ = outside.revision();
+    return false;
+  }
   const auto is_continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
   const std::size_t limit = std::min(old.size(), text.size());
   std::size_t prefix = static_cast<std::size_t>(std::mismatch(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(limit), text.begin()).first - old.begin());
@@ -41,14 +57,15 @@ bool TextEditing::sync_external(const std::string& text) {
   while (suffix < limit - prefix && old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix]) ++suffix;
   while (suffix > 0 && (is_continuation(old[old.size() - suffix]) || is_continuation(text[text.size() - suffix]))) --suffix;
   const std::size_t old_end = old.size() - suffix;
-  const std::string inserted = text.substr(prefix, text.size() - suffix - prefix);
-  std::string removed = old.substr(prefix, old_end - prefix);
+  const std::string inserted(text.substr(prefix, text.size() - suffix - prefix));
+  std::string removed(old.substr(prefix, old_end - prefix));
   const Selection before = selection_;
-  std::string* mirror = std::exchange(mirror_, nullptr);
+  GapText* mirror = std::exchange(mirror_, nullptr);
   const bool changed = changed_;
   raw_replace(prefix, old_end, inserted);
   changed_ = changed;
   mirror_ = mirror;
+  synced_revision_ = outside.revision();
   const std::size_t n = buffer_.char_count();
   selection_ = {std::min(selection_.anchor, n), std::min(selection_.caret, n)};
   redo_.clear();
@@ -79,8 +96,7 @@ void TextEditing::insert(std::string_view text, EditKind kind) {
 }
 
 void TextEditing::type(std::string_view text) {
-  const std::size_t first_lf = buffer_.text().find('\n');
-  const bool crlf = first_lf != std::string::npos && first_lf > 0 && buffer_.text()[first_lf - 1] == '\r';
+  const bool crlf = buffer_.line_count() > 1 && buffer_.line_content_end(0) < buffer_.line_end(0);
   if (!crlf || text.find('\n') == std::string_view::npos) {
     insert(text, EditKind::Typing);
     return;
@@ -112,7 +128,7 @@ void TextEditing::delete_forward() {
 std::string TextEditing::selected_text() const {
   const std::size_t from = buffer_.byte_of_char(selection_.start());
   const std::size_t to = buffer_.byte_of_char(selection_.end());
-  return buffer_.text().substr(from, to - from);
+  return buffer_.text().copy(from, to);
 }
 
 std::string TextEditing::cut() {
@@ -129,8 +145,10 @@ std::string TextEditing::cut() {
 void TextEditing::raw_replace(std::size_t from, std::size_t to, std::string_view text) {
   buffer_.replace(from, to, text);
   if (mirror_) {
-    reserve_for_edit(*mirror_, mirror_->size() - (to - from) + text.size());
-    mirror_->replace(from, to - from, text);
+    mirror_->replace(from, to, text);
+    synced_revision_ = mirror_->revision();
+  } else {
+    synced_revision_ = 0;
   }
   changed_ = true;
 }
@@ -155,7 +173,7 @@ void TextEditing::apply(std::size_t from_char, std::size_t to_char, std::string_
   const std::size_t from = buffer_.byte_of_char(from_char);
   const std::size_t to = buffer_.byte_of_char(to_char);
   if (from == to && text.empty()) return;
-  std::string removed = buffer_.text().substr(from, to - from);
+  std::string removed = buffer_.text().copy(from, to);
   const Selection before = selection_;
   raw_replace(from, to, text);
   const std::size_t caret = from_char + count_chars(text);

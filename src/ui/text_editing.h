@@ -1,6 +1,6 @@
 #pragma once
 // The editing core of the editor without any UI: the buffer, the selection (anchor and
-// caret, in characters), edits that keep a mirror string byte-identical, and undo/redo with
+// caret, in characters), edits that keep a mirror text byte-identical, and undo/redo with
 // typing runs grouped into one step.
 
 #include <cstddef>
@@ -33,16 +33,17 @@ class TextEditing {
 
   // Takes a new text (another note, or a change made outside the editor): the selection is
   // clamped and the undo history is dropped.
-  void reset(std::string text);
+  void reset(std::string_view text);
+  void reset(const GapText& text);
   // Brings the buffer to `text`, changed outside the editor, as one undoable step that
-  // replaces only the differing middle. Returns whether anything differed.
-  bool sync_external(const std::string& text);
-  // Every edit is repeated on this string, which must equal the buffer's text. It is given
-  // room for edits when it comes with little, so that typing does not move it whole.
-  void set_mirror(std::string* mirror) {
-    mirror_ = mirror;
-    if (mirror_) reserve_for_edit(*mirror_, mirror_->size() + mirror_->size() / 16 + 1);
-  }
+  // replaces only the differing middle. Returns whether anything differed. A text the
+  // buffer is known to equal (the one it was reset to or its mirror, in the revision the
+  // editor left it) is not compared at all.
+  bool sync_external(const GapText& text);
+  // Whether the buffer is known to equal `text` in its current revision.
+  bool mirrors(const GapText& text) const { return text.revision() == synced_revision_; }
+  // Every edit is repeated on this text, which must equal the buffer's text.
+  void set_mirror(GapText* mirror) { mirror_ = mirror; }
 
   // Moves the caret; with `extend` the anchor stays. Closes the current typing run.
   void set_caret(std::size_t caret, bool extend);
@@ -77,6 +78,7 @@ class TextEditing {
     EditKind kind = EditKind::Other;
   };
 
+  void after_reset();
   void apply(std::size_t from_char, std::size_t to_char, std::string_view text, EditKind kind);
   void raw_replace(std::size_t from, std::size_t to, std::string_view text);
   bool merges(const Step& top, EditKind kind, std::size_t byte, std::string_view removed, std::string_view inserted) const;
@@ -84,7 +86,9 @@ class TextEditing {
 
   TextBuffer buffer_;
   Selection selection_;
-  std::string* mirror_ = nullptr;
+  GapText* mirror_ = nullptr;
+  // The revision of the outside text the buffer last equalled; 0 when unknown.
+  std::uint64_t synced_revision_ = 0;
   std::vector<Step> undo_;
   std::vector<Step> redo_;
   std::size_t history_bytes_ = 0;

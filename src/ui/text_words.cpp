@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -14,10 +16,15 @@ bool is_cjk(char32_t c) {
          (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x323AF);
 }
 
-// The character at character index `pos` (which must be inside the text).
+// The character at character index `pos` (which must be inside the text), decoded from
+// its own few bytes so that the buffer's gap stays where it is.
 char32_t char_at(const TextBuffer& buffer, std::size_t pos) {
-  std::size_t byte = buffer.byte_of_char(pos);
-  return utf8::next(buffer.text(), byte);
+  const std::size_t byte = buffer.byte_of_char(pos);
+  char bytes[4];
+  const std::size_t n = std::min(sizeof bytes, buffer.size() - byte);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = buffer.text()[byte + i];
+  std::size_t at = 0;
+  return utf8::next(std::string_view(bytes, n), at);
 }
 
 CharClass class_at(const TextBuffer& buffer, std::size_t pos) { return char_class(char_at(buffer, pos)); }
@@ -36,7 +43,7 @@ CharClass char_class(char32_t c) {
 std::size_t next_char(const TextBuffer& buffer, std::size_t pos) {
   if (pos >= buffer.char_count()) return buffer.char_count();
   const std::size_t byte = buffer.byte_of_char(pos);
-  const std::string& text = buffer.text();
+  const GapText& text = buffer.text();
   if (text[byte] == '\r' && byte + 1 < text.size() && text[byte + 1] == '\n') return pos + 2;
   return pos + 1;
 }
@@ -45,7 +52,7 @@ std::size_t prev_char(const TextBuffer& buffer, std::size_t pos) {
   if (pos == 0) return 0;
   pos = std::min(pos, buffer.char_count());
   const std::size_t byte = buffer.byte_of_char(pos);
-  const std::string& text = buffer.text();
+  const GapText& text = buffer.text();
   if (pos >= 2 && byte >= 2 && text[byte - 1] == '\n' && text[byte - 2] == '\r') return pos - 2;
   return pos - 1;
 }

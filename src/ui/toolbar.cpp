@@ -64,10 +64,10 @@ std::pair<std::size_t, std::size_t> editor_selection(const app::App& app) {
 }
 
 void copy_selection(app::App& app, std::size_t start, std::size_t end) {
-  const std::string& text = app.open_note->text;
+  const std::string_view text = app.open_note->text.view();
   const std::size_t from = utf8::byte_offset(text, start);
   const std::size_t to = utf8::byte_offset(text, end);
-  ImGui::SetClipboardText(text.substr(from, to - from).c_str());
+  ImGui::SetClipboardText(std::string(text.substr(from, to - from)).c_str());
   app.pending_selection = std::make_pair(start, end);
   app.show_notice(std::string(app.text(237)));
 }

@@ -6,6 +6,7 @@
 
 #include "../app/app_test_support.h"
 #include "ui/editor_panel_state.h"
+#include "ui/status_bar.h"
 
 namespace qmrx::ui {
 
@@ -99,6 +100,32 @@ TEST(EditorPanel, TypingTabAndUndoKeepBytesExact) {
   EXPECT_EQ(f.app->open_note->text, original);
   f.harness.press(*f.app, ImGuiMod_Ctrl | ImGuiKey_Y);
   EXPECT_EQ(f.app->open_note->text, "\xEF\xBB\xBF標題文😀\t\r\nline 😀\r\nend");
+}
+
+// The field follows the note by revision: its own typing leaves the note in a revision it
+// knows, whose count the status bar takes; a change made to the note elsewhere reaches the
+// field in the next frame.
+TEST(EditorPanel, FollowsTheNoteByRevision) {
+  AppFixture f;
+  f.app->open_note = note("a.txt", "ab\ncd", true);
+  f.app->pending_jump = std::make_pair(std::size_t{2}, std::size_t{0});
+  f.step();
+  ImGui::GetIO().AddInputCharactersUTF8("中");
+  f.step();
+  const TextEditing& editing = f.app->editor_state->field.editing();
+  EXPECT_EQ(f.app->open_note->text, "ab中\ncd");
+  EXPECT_TRUE(editing.mirrors(f.app->open_note->text));
+  EXPECT_TRUE(char_count_text(*f.app).starts_with("6 "));
+
+  f.app->open_note->text.replace(0, 2, "XYZ");
+  EXPECT_FALSE(editing.mirrors(f.app->open_note->text));
+  EXPECT_TRUE(char_count_text(*f.app).starts_with("7 "));
+  f.step();
+  EXPECT_EQ(editing.buffer().text(), "XYZ中\ncd");
+  EXPECT_TRUE(editing.mirrors(f.app->open_note->text));
+  ImGui::GetIO().AddInputCharactersUTF8("!");
+  f.step();
+  EXPECT_EQ(f.app->open_note->text, "XYZ!中\ncd");  // the caret keeps its character index
 }
 
 TEST(EditorPanel, ReadOnlyIgnoresTypingAndKeys) {

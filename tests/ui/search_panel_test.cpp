@@ -271,7 +271,7 @@ TEST(SearchPanel, HitOpensItsNoteAtTheMatchInCharacters) {
   // The editor, drawn later in the same frame, selects the match.
   ASSERT_TRUE(f.app->editor_view.selection);
   const auto [start, end] = *f.app->editor_view.selection;
-  const std::u32string text = utf8::to_u32(f.app->open_note->text);
+  const std::u32string text = utf8::to_u32(f.app->open_note->text.view());
   ASSERT_LE(end, text.size());
   EXPECT_EQ(utf8::from_u32(text.substr(start, end - start)), "key");
 

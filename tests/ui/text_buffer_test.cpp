@@ -9,14 +9,16 @@
 namespace qmrx::ui {
 namespace {
 
-// The line index after edits must equal one built from scratch.
+// The line index after edits must equal one built from scratch, and each line's text must
+// read whole wherever the last edit left the gap.
 void expect_same_index(const TextBuffer& edited) {
-  const TextBuffer fresh(edited.text());
+  const TextBuffer fresh(edited.text().str());
   ASSERT_EQ(edited.line_count(), fresh.line_count());
   EXPECT_EQ(edited.char_count(), fresh.char_count());
   for (std::size_t line = 0; line < fresh.line_count(); ++line) {
     EXPECT_EQ(edited.line_start(line), fresh.line_start(line)) << line;
     EXPECT_EQ(edited.line_char_start(line), fresh.line_char_start(line)) << line;
+    EXPECT_EQ(edited.line_text(line), fresh.line_text(line)) << line;
   }
 }
 
@@ -30,7 +32,7 @@ TEST(TextBuffer, LinesOfCrlfEmojiAndChinese) {
   EXPECT_EQ(buffer.line_text(2), "");
   EXPECT_EQ(buffer.line_text(3), "z");
   EXPECT_EQ(buffer.line_content_end(3), buffer.size());
-  EXPECT_EQ(buffer.char_count(), utf8::char_count(buffer.text()));
+  EXPECT_EQ(buffer.char_count(), utf8::char_count(buffer.text().view()));
 }
 
 TEST(TextBuffer, CharAndByteOffsetsAgreeWithTheUtf8Helpers) {
@@ -52,7 +54,7 @@ TEST(TextBuffer, EditsKeepTheIndexExact) {
   buffer.replace(2, 6, "X\nY\nZ");  // across a line feed, adding lines
   EXPECT_EQ(buffer.text(), "onX\nY\nZo\r\nthree\n中文\n");
   expect_same_index(buffer);
-  buffer.replace(0, buffer.text().find("three"), "");  // removing lines
+  buffer.replace(0, buffer.text().view().find("three"), "");  // removing lines
   expect_same_index(buffer);
   buffer.replace(buffer.size(), buffer.size(), "😀\n");
   expect_same_index(buffer);
@@ -69,21 +71,21 @@ TEST(TextBuffer, EditsKeepTheIndexExact) {
   expect_same_index(buffer);
 }
 
-// Typing into a long note never moves its text into a new block: the room for edits is
-// made when the text is assigned.
-TEST(TextBuffer, TypingIntoALongNoteKeepsItsBlock) {
+// Typing all over a long note keeps its text exact and its room for edits small.
+TEST(TextBuffer, TypingIntoALongNoteNeedsLittleRoom) {
   std::string note;
-  while (note.size() < 200'000) note += "line of a long note 筆記\n";
-  note.shrink_to_fit();
-  TextBuffer buffer(std::move(note));
-  const char* block = buffer.text().data();
+  while (note.size() < 1'000'000) note += "line of a long note 筆記\n";
+  TextBuffer buffer(note);
   std::mt19937 random(3);
   for (int i = 0; i < 500; ++i) {
     const std::size_t at = buffer.byte_of_char(random() % (buffer.char_count() + 1));
-    buffer.replace(at, at, i % 2 ? "a" : "字");
+    const char* typed = i % 2 ? "a" : "字";
+    buffer.replace(at, at, typed);
+    note.insert(at, typed);
   }
-  EXPECT_EQ(buffer.text().data(), block);
+  EXPECT_EQ(buffer.text(), note);
   EXPECT_LT(buffer.text().capacity(), buffer.size() * 5 / 4);
+  expect_same_index(buffer);
 }
 
 TEST(TextBuffer, LineEditsDescribeTheChangedLines) {

@@ -83,7 +83,7 @@ TEST(TextEditing, TableOfEdits) {
   for (const EditCase& c : cases) {
     TextEditing editing;
     editing.reset(c.text);
-    std::string mirror = c.text;
+    GapText mirror(c.text);
     editing.set_mirror(&mirror);
     editing.set_selection(c.selection);
     c.action(editing);
@@ -98,7 +98,7 @@ TEST(TextEditing, EditsTouchOnlyTheirBytes) {
   const std::string original = "\xEF\xBB\xBF標題\r\nline 😀\r\n\rend";
   TextEditing editing;
   editing.reset(original);
-  std::string mirror = original;
+  GapText mirror(original);
   editing.set_mirror(&mirror);
   editing.set_caret(editing.buffer().char_count(), false);
   editing.type("!");
@@ -111,12 +111,38 @@ TEST(TextEditing, EditsTouchOnlyTheirBytes) {
 TEST(TextEditing, OutsideChangeBecomesOneUndoStep) {
   TextEditing editing;
   editing.reset("hello 中文 world");
-  EXPECT_FALSE(editing.sync_external("hello 中文 world"));
-  EXPECT_TRUE(editing.sync_external("hello 中字 world"));
+  EXPECT_FALSE(editing.sync_external(GapText("hello 中文 world")));
+  EXPECT_TRUE(editing.sync_external(GapText("hello 中字 world")));
   EXPECT_FALSE(editing.take_changed());  // not the field's own edit
   EXPECT_EQ(editing.buffer().text(), "hello 中字 world");
   editing.undo();
   EXPECT_EQ(editing.buffer().text(), "hello 中文 world");
+}
+
+// The editor's own edits leave its mirror in a revision it knows, so following the mirror
+// costs nothing; a change made elsewhere, or an edit the mirror missed, is compared.
+TEST(TextEditing, MirrorRevisionTellsOutsideChanges) {
+  GapText note("one two");
+  TextEditing editing;
+  editing.reset(note);
+  EXPECT_TRUE(editing.mirrors(note));
+  editing.set_mirror(&note);
+  editing.set_caret(3, false);
+  editing.type("!");
+  EXPECT_TRUE(editing.mirrors(note));
+  EXPECT_FALSE(editing.sync_external(note));
+  editing.set_mirror(nullptr);
+
+  note.replace(0, 3, "ONE");
+  EXPECT_FALSE(editing.mirrors(note));
+  EXPECT_TRUE(editing.sync_external(note));
+  EXPECT_EQ(editing.buffer().text(), "ONE! two");
+  EXPECT_TRUE(editing.mirrors(note));
+
+  editing.type("x");  // no mirror to repeat it on
+  EXPECT_FALSE(editing.mirrors(note));
+  EXPECT_TRUE(editing.sync_external(note));
+  EXPECT_EQ(editing.buffer().text(), "ONE! two");
 }
 
 TEST(TextWords, WordStepsOverCjkAndPunctuation) {
