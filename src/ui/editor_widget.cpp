@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "ui/text_words.h"
 #include "util/utf8.h"
@@ -324,7 +325,17 @@ EditorFieldOutput EditorField::show(GapText& text, bool editable, const EditorFi
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float wrap_width = style.word_wrap ? std::max(avail.x - style.gutter - kFieldPadRight, 1.0f) : 0.0f;
+  // A zoom keeps the line that was at the top of the view there, instead of the pixel offset.
+  std::optional<std::size_t> top_line;
+  if (row_height_ > 0.0f && window->Scroll.y > 0.0f && rows_.total_rows() > 0 &&
+      rows_.metrics().font_size > 0.0f && rows_.metrics().font_size != style.font_size) {
+    const auto row = static_cast<std::size_t>(std::max(0.0f, window->Scroll.y - kFieldPadTop) / row_height_);
+    top_line = rows_.line_of_row(std::min(row, rows_.total_rows() - 1)).first;
+  }
   layout_metrics(style, wrap_width);
+  if (top_line) {
+    ImGui::SetScrollY(*top_line == 0 ? 0.0f : kFieldPadTop + static_cast<float>(rows_.first_row(*top_line)) * row_height_);
+  }
   origin_ = ImVec2(pos.x + std::floor(style.gutter), pos.y + kFieldPadTop);
 
   const float content_height = static_cast<float>(rows_.total_rows()) * row_height_;

@@ -243,5 +243,30 @@ TEST(EditorPanel, AShortNoteShowsNoScrollBarsAtAnyWindowHeight) {
   }
 }
 
+
+TEST(EditorPanel, ZoomKeepsTheLineAtTheTopOfTheView) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
+  AppFixture f;
+  f.app->settings.word_wrap = false;
+  f.app->settings.font_size = 18.0f;
+  f.app->open_note = note("long.txt", text, false);
+  for (int i = 0; i < 3; ++i) f.step();
+  ImGuiWindow* view = note_view();
+  ASSERT_NE(view, nullptr);
+  const auto top_line = [&](float font_size) {
+    return static_cast<int>((note_view()->Scroll.y - kFieldPadTop) / std::round(font_size * kRowSpacing));
+  };
+  view->Scroll.y = kFieldPadTop + 100.0f * std::round(18.0f * kRowSpacing);
+  f.step();
+  ASSERT_EQ(top_line(18.0f), 100);
+
+  for (const float size : {24.0f, 12.0f}) {
+    f.app->settings.font_size = size;
+    for (int i = 0; i < 3; ++i) f.step();
+    EXPECT_EQ(top_line(size), 100) << size;
+  }
+}
+
 }  // namespace
 }  // namespace qmrx::ui
