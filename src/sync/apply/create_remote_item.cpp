@@ -71,7 +71,7 @@ SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::st
   // A new file was made on no earlier version.
   auto reply = folder ? create_folder(**client, request)
                       : create_file(**client, request, session.device_name, *content,
-                                    ContentTags{hashes->md5, "", std::nullopt});
+                                    ContentTags{hashes->md5, "", std::nullopt, {}});
   if (!reply && reply.error().kind == DriveErrorKind::AlreadyExists) {
     // An earlier attempt of this very request reached Drive; its item is ours.
     reply = google_drive::get_drive_file(**client, *id);

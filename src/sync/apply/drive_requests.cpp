@@ -37,6 +37,16 @@ json upload_properties(std::string_view device, const ContentTags& tags) {
                   {std::string(google_drive::kContentMd5Property), tags.md5},
                   {std::string(google_drive::kBaseMd5Property), tags.base_md5}};
   if (tags.base_version) properties[std::string(google_drive::kBaseVersionProperty)] = *tags.base_version;
+  // An update writes every slot, a free one as null (which removes it), so no ancestor of an
+  // earlier upload stays behind; a new file has none.
+  for (std::size_t i = 0; i < google_drive::kAncestorProperties; ++i) {
+    const std::string key = fmt::format("{}{}", google_drive::kAncestorPropertyPrefix, i + 1);
+    if (i < tags.ancestors.size()) {
+      properties[key] = fmt::format("{}:{}", tags.ancestors[i].md5, tags.ancestors[i].version);
+    } else if (!tags.base_md5.empty()) {
+      properties[key] = nullptr;
+    }
+  }
   return properties;
 }
 

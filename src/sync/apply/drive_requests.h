@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sync/apply/unseen_overwrite.h"
 #include "sync/google_drive/client.h"
 #include "sync/worker/drive_session.h"
 
@@ -31,6 +32,8 @@ struct ContentTags {
   std::string md5;
   std::string base_md5;                     // empty for a new file
   std::optional<std::string> base_version;  // Drive's version when it last held the base
+  // What the base was built on, newest first (at most kAncestorProperties).
+  std::vector<ContentVersion> ancestors;
 };
 
 DriveResult<DriveFile> create_folder(const DriveClient& client, const CreateRequest& request);

@@ -2,6 +2,8 @@
 // TrashRemote. Each records a pending operation before its request and settles it in the
 // transaction that records the result.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "notes/paths.h"
@@ -107,8 +109,12 @@ SyncResult<ApplyOutcome> push_content(Step& step, const Entry& entry) {
 
   auto op = enqueue(step, PendingOpKind::Update, entry);
   if (!op) return std::unexpected(op.error());
-  // What this edit was made on, as Drive held it just now.
-  const ContentTags tags{hashes.md5, entry.base_md5.value_or(""), fetched->version};
+  // What this edit was made on, as Drive held it just now, and what that was made on.
+  ContentTags tags{hashes.md5, entry.base_md5.value_or(""), fetched->version, {}};
+  if (auto lineage = content_lineage(*fetched)) {
+    lineage->resize(std::min(lineage->size(), google_drive::kAncestorProperties));
+    tags.ancestors = std::move(*lineage);
+  }
   auto reply = update_content(client_of(step), entry.remote_id, step.session.device_name, *content, tags);
   if (!reply) return std::unexpected(drive_failure(std::move(reply.error())));
   if (auto named = check_reply_names(*reply, entry.remote_id); !named) return std::unexpected(named.error());

@@ -2,18 +2,37 @@
 // Drive offers no conditional update, so two devices that push the same note at the same
 // moment can both find their base on Drive, and the later upload replaces the earlier one
 // unseen. The device whose version was replaced finds out from the content tags of the
-// upload now on Drive, before it pulls.
+// upload now on Drive, before it pulls: every upload of ours names the version it was made
+// on and, from that version's own tags, the versions before it, so a replacement is still
+// seen after other devices built on it in turn.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "sync/db/records.h"
 #include "sync/google_drive/records.h"
 
 namespace qmrx::sync::applier {
 
-// True when Drive's content is an upload of ours (its MD5 is the one the upload was tagged
-// with) that was made on another version than this entry's base, and on a Drive version
-// older than the one at which this device synced that base: that device never saw this
-// device's version. Files without the tags (older uploads, other programs' edits) and an
-// edit made on top of this device's version or on a newer one give false.
+// A content that Drive held at a version.
+struct ContentVersion {
+  std::string md5;
+  std::int64_t version = 0;
+  bool operator==(const ContentVersion&) const = default;
+};
+
+// The versions the file's content was built on, newest first: its base, then the base's
+// own ancestors as far as they were tagged. None when the content is not an upload of ours
+// (no tags, or tags left by an earlier upload that something else has since replaced).
+std::optional<std::vector<ContentVersion>> content_lineage(const google_drive::DriveFile& file);
+
+// True when Drive's content is an upload of ours whose lineage skips this entry's base:
+// it reaches back past the Drive version at which this device synced that base without
+// passing through it, so no device built on this device's version. Files without the tags
+// (older uploads, other programs' edits) and a lineage that holds this device's version or
+// does not reach back that far give false.
 bool replaced_unseen(const google_drive::DriveFile& file, const Entry& entry);
 
 }  // namespace qmrx::sync::applier

@@ -25,6 +25,11 @@ inline constexpr std::string_view kDeviceProperty = "qmrxDevice";
 inline constexpr std::string_view kContentMd5Property = "qmrxMd5";
 inline constexpr std::string_view kBaseMd5Property = "qmrxBaseMd5";
 inline constexpr std::string_view kBaseVersionProperty = "qmrxBaseVersion";
+// The versions the base itself was built on, newest first, as "MD5:version" in
+// "qmrxAncestor1" … "qmrxAncestor8": a chain of uploads in turn over several devices still
+// tells whether it passed through a device's version.
+inline constexpr std::string_view kAncestorPropertyPrefix = "qmrxAncestor";
+inline constexpr std::size_t kAncestorProperties = 8;
 
 // The remote_items row that mirrors the file; cannot fail.
 RemoteItem remote_item_from_drive_file(const DriveFile& file);

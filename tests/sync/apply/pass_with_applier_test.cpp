@@ -142,6 +142,56 @@ TEST_F(PassWithApplier, EditsMadeInTurnOnTwoDevicesPullWithoutConflicts) {
   }
 }
 
+TEST_F(PassWithApplier, AnEditReplacedUnseenIsKeptEvenAfterAThirdDeviceBuiltOnTheReplacement) {
+  PassWorld laptop(w.fake, "Laptop");
+  PassWorld tablet(w.fake, "Tablet");
+  w.seed_drive({{"a.txt", "one"}});
+  for (PassWorld* device : {&w, &laptop, &tablet}) device->run_pass();
+  w.write_note("a.txt", "desk edit");
+  laptop.write_note("a.txt", "laptop edit");
+  FailureScript race;
+  race.meanwhile = [&] { w.run_pass(); };
+  w.fake.fail("PATCH", "/upload/drive/v3/files/" + id_of("a.txt"), race);
+  laptop.run_pass();
+  ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=laptop edit"}));
+  // The tablet takes the laptop's version and edits it before the desk syncs again.
+  tablet.run_pass();
+  tablet.write_note("a.txt", "tablet edit");
+  tablet.run_pass();
+  ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=tablet edit"}));
+
+  w.run_pass();
+  for (PassWorld* device : {&laptop, &tablet}) device->run_pass();
+  const auto settled = w.local_notes();
+  ASSERT_EQ(settled.size(), 2u);
+  EXPECT_TRUE(has_file(settled, "a.txt", "desk edit"));
+  EXPECT_TRUE(has_file(settled, "a_conflict_Tablet_", "tablet edit"));
+  EXPECT_EQ(w.drive_notes(), settled);
+  EXPECT_EQ(laptop.local_notes(), settled);
+  EXPECT_EQ(tablet.local_notes(), settled);
+}
+
+TEST_F(PassWithApplier, EditsMadeInTurnOnThreeDevicesPullWithoutConflicts) {
+  PassWorld laptop(w.fake, "Laptop");
+  PassWorld tablet(w.fake, "Tablet");
+  w.seed_drive({{"a.txt", "one"}});
+  for (PassWorld* device : {&w, &laptop, &tablet}) device->run_pass();
+  w.write_note("a.txt", "desk");
+  w.run_pass();
+  laptop.run_pass();
+  laptop.write_note("a.txt", "laptop");
+  laptop.run_pass();
+  tablet.run_pass();
+  tablet.write_note("a.txt", "tablet");
+  tablet.run_pass();
+  for (PassWorld* device : {&w, &laptop, &tablet}) {
+    device->run_pass();
+    EXPECT_EQ(device->local_notes(), (std::vector<std::string>{"a.txt=tablet"}));
+    EXPECT_EQ(device->status().state, SyncState::Synced);
+    EXPECT_TRUE(device->db().open_conflicts().value().empty());
+  }
+}
+
 TEST_F(PassWithApplier, ACreateWhoseRepliesWereLostIsRecoveredWithoutADuplicate) {
   w.seed_drive({});
   w.run_pass();

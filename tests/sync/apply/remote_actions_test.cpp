@@ -80,8 +80,11 @@ TEST_F(RemoteActions, PushContentReplacesWhatTheLastSyncSaw) {
   EXPECT_TRUE(stats_.changed_paths.empty());
   const auto upload = fake_.requests_to("/upload/drive/v3/files/").back();
   EXPECT_EQ(upload.method, "PATCH");
-  // Tagged with what the edit was made on: the base's MD5 and the version Drive held it at.
-  const std::string metadata = R"({"appProperties":{"qmrxBaseMd5":")" + md5_hex("old") +
+  // Tagged with what the edit was made on: the base's MD5 and the version Drive held it at;
+  // the base itself carried no tags, so every ancestor slot is cleared.
+  std::string no_ancestors;
+  for (int i = 1; i <= 8; ++i) no_ancestors += "\"qmrxAncestor" + std::to_string(i) + "\":null,";
+  const std::string metadata = R"({"appProperties":{)" + no_ancestors + R"("qmrxBaseMd5":")" + md5_hex("old") +
                                R"(","qmrxBaseVersion":"1","qmrxDevice":"Test PC","qmrxMd5":")" + md5_hex(content) +
                                R"("},"mimeType":"application/octet-stream"})";
   EXPECT_NE(upload.body.find(metadata), std::string::npos);

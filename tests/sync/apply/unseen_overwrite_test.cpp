@@ -1,6 +1,7 @@
 // Two devices pushing the same note at once: the later upload replaces the earlier one
 // unseen. The device whose version was replaced keeps both instead of pulling.
 
+#include <algorithm>
 #include <functional>
 
 #include "sync/apply/apply_fixture.h"
@@ -14,8 +15,8 @@ class UnseenOverwrite : public ApplyTest {
  protected:
   // An upload of another device of ours, tagged as its PushContent tags i
   void push_elsewhere(const std::string& id, const std::string& content, const std::string& base,
-                      std::optional<std::string> base_version) {
-    const applier::ContentTags tags{md5_hex(content), md5_hex(base), std::move(base_version)};
+                      std::optional<std::string> base_version, std::vector<applier::ContentVersion> ancestors = {}) {
+    const applier::ContentTags tags{md5_hex(content), md5_hex(base), std::move(base_version), std::move(ancestors)};
     ASSERT_TRUE(applier::update_content(client_.client(), id, "Laptop", content, tags));
   }
   // This device's own edit, pushed by the real branch: Drive's version goes from 1 to 2.
@@ -71,6 +72,22 @@ TEST_F(UnseenOverwrite, PullKeepsThisDevicesVersionOnlyWhenTheUploadNeverSawIt) 
          return note;
        },
        false},
+      {"this device's push replaced unseen, then built on by a third device",
+       [this](const std::string& path) {
+         const Entry note = pushed_here(path, "mine");
+         push_elsewhere(note.remote_id, "between", "old", "1");
+         push_elsewhere(note.remote_id, "theirs", "between", "3", {{md5_hex("old"), 1}});
+         return note;
+       },
+       true},
+      {"a chain of uploads in turn that passed through this device's push",
+       [this](const std::string& path) {
+         const Entry note = pushed_here(path, "mine");
+         push_elsewhere(note.remote_id, "between", "mine", "2", {{md5_hex("old"), 1}});
+         push_elsewhere(note.remote_id, "theirs", "between", "3", {{md5_hex("mine"), 2}, {md5_hex("old"), 1}});
+         return note;
+       },
+       false},
       {"two uploads elsewhere, the first made on this device's version",
        [this](const std::string& path) {
          const Entry note = synced_file(path, "mine");
@@ -101,9 +118,10 @@ TEST_F(UnseenOverwrite, PullKeepsThisDevicesVersionOnlyWhenTheUploadNeverSawIt) 
       EXPECT_EQ(read_note(copies[0]), "theirs");
       const auto recorded = conflicts();
       ASSERT_EQ(recorded.size(), open_before + 1);
-      EXPECT_EQ(recorded.back().kind, "edit_edit");
-      EXPECT_EQ(recorded.back().path, path);
-      EXPECT_EQ(recorded.back().device, "Laptop");
+      const auto mine = std::ranges::find(recorded, path, &ConflictRecord::path);
+      ASSERT_NE(mine, recorded.end());
+      EXPECT_EQ(mine->kind, "edit_edit");
+      EXPECT_EQ(mine->device, "Laptop");
       EXPECT_EQ(stats_.conflicts, 1u);
     } else {
       EXPECT_EQ(read_note(path), "theirs");
@@ -148,6 +166,72 @@ TEST(ReplacedUnseen, NeedsEveryTagAndAVersionToCompare) {
   Entry unversioned = entry;
   unversioned.remote_version.reset();
   EXPECT_FALSE(applier::replaced_unseen(with(race), unversioned));
+}
+
+TEST(ReplacedUnseen, FollowsTheLineageBackToThisDevicesVersion) {
+  google_drive::DriveFile file;
+  file.md5Checksum = md5_hex("latest");
+  Entry entry;
+  entry.base_md5 = md5_hex("mine");
+  entry.remote_version = 5;
+  // Made on "third" (version 7), itself made on "second" (6), made on ...
+  const auto chain = [&](std::vector<std::pair<std::string, std::string>> ancestors) {
+    google_drive::DriveFile tagged = file;
+    tagged.appProperties = std::map<std::string, std::string>{
+        {"qmrxMd5", md5_hex("latest")}, {"qmrxBaseMd5", md5_hex("third")}, {"qmrxBaseVersion", "7"}};
+    for (std::size_t i = 0; i < ancestors.size(); ++i) {
+      (*tagged.appProperties)["qmrxAncestor" + std::to_string(i + 1)] = ancestors[i].first + ":" + ancestors[i].second;
+    }
+    return tagged;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> ancestors;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"no ancestors: the chain does not reach back to version 5", {}, false},
+      {"through this device's version", {{md5_hex("second"), "6"}, {md5_hex("mine"), "5"}}, false},
+      {"past it, from the version before", {{md5_hex("second"), "6"}, {md5_hex("old"), "4"}}, true},
+      {"a chain ending at an unreadable slot", {{md5_hex("second"), "six"}, {md5_hex("old"), "4"}}, false},
+      {"a slot without a version", {{md5_hex("second"), ""}}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(applier::replaced_unseen(chain(c.ancestors), entry), c.replaced) << c.name;
+
+  // Lineage of tags that a later edit by something else left stale: none.
+  google_drive::DriveFile stale = chain({{md5_hex("old"), "4"}});
+  stale.md5Checksum = md5_hex("edited elsewhere");
+  EXPECT_FALSE(applier::content_lineage(stale));
+  EXPECT_FALSE(applier::replaced_unseen(stale, entry));
+}
+
+TEST_F(UnseenOverwrite, PushCarriesTheLineageOfWhatItWasMadeOn) {
+  const Entry note = synced_file("chain.txt", "old");
+  const auto version_of = [&] { return std::to_string(fake_.file(note.remote_id)->version); };
+  // Another device's edit made on "old", pulled here: this device's base is now "between".
+  const std::string old_version = version_of();
+  push_elsewhere(note.remote_id, "between", "old", old_version, {{md5_hex("older"), 1}});
+  ASSERT_EQ(apply(on(PlanAction::PullContent, note)), ApplyOutcome::Applied);
+  const std::string between_version = version_of();
+
+  write_note("chain.txt", "mine");
+  ASSERT_EQ(apply(on(PlanAction::PushContent, *entry_of(note.uid))), ApplyOutcome::Applied);
+  auto properties = fake_.file(note.remote_id)->app_properties;
+  EXPECT_EQ(properties["qmrxBaseMd5"], md5_hex("between"));
+  EXPECT_EQ(properties["qmrxBaseVersion"], between_version);
+  EXPECT_EQ(properties["qmrxAncestor1"], md5_hex("old") + ":" + old_version);
+  EXPECT_EQ(properties["qmrxAncestor2"], md5_hex("older") + ":1");
+  EXPECT_FALSE(properties.contains("qmrxAncestor3"));
+
+  // Over a version something else wrote, the lineage starts again: no ancestor stays behind.
+  fake_.set_content(note.remote_id, "by hand");
+  ASSERT_EQ(apply(on(PlanAction::PullContent, *entry_of(note.uid))), ApplyOutcome::Applied);
+  write_note("chain.txt", "mine again");
+  ASSERT_EQ(apply(on(PlanAction::PushContent, *entry_of(note.uid))), ApplyOutcome::Applied);
+  properties = fake_.file(note.remote_id)->app_properties;
+  EXPECT_EQ(properties["qmrxBaseMd5"], md5_hex("by hand"));
+  EXPECT_FALSE(properties.contains("qmrxAncestor1"));
+  EXPECT_FALSE(properties.contains("qmrxAncestor2"));
 }
 
 }  // namespace
