@@ -33,6 +33,19 @@ class PassWithApplier : public ::testing::Test {
     return n;
   }
 
+  // The desk and the laptop edit a.txt; the laptop found its base on Drive, and while its
+  // upload is on its way the desk pushes its own edit, which the upload then replaces unseen.
+  void laptop_replaces_the_desks_edit_unseen(PassWorld& laptop) {
+    w.write_note("a.txt", "desk edit");
+    laptop.write_note("a.txt", "laptop edit");
+    FailureScript race;
+    race.meanwhile = [&] { w.run_pass(); };
+    w.fake.fail("PATCH", "/upload/drive/v3/files/" + id_of("a.txt"), race);
+    laptop.run_pass();
+    ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=laptop edit"}));
+    ASSERT_EQ(w.local_notes(), (std::vector<std::string>{"a.txt=desk edit"}));
+  }
+
   PassWorld w;
 };
 
@@ -93,16 +106,8 @@ TEST_F(PassWithApplier, TwoDevicesPushingOneNoteAtOnceKeepBothVersions) {
   w.seed_drive({{"a.txt", "one"}});
   w.run_pass();
   laptop.run_pass();
-  w.write_note("a.txt", "desk edit");
-  laptop.write_note("a.txt", "laptop edit");
-  // The laptop found its base on Drive; while its upload is on its way the desk pushes its
-  // own edit, which the upload then replaces unseen.
-  FailureScript race;
-  race.meanwhile = [&] { w.run_pass(); };
-  w.fake.fail("PATCH", "/upload/drive/v3/files/" + id_of("a.txt"), race);
-  laptop.run_pass();
-  ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=laptop edit"}));
-  ASSERT_EQ(w.local_notes(), (std::vector<std::string>{"a.txt=desk edit"}));
+  laptop_replaces_the_desks_edit_unseen(laptop);
+  if (HasFatalFailure()) return;
 
   // The desk's next pass keeps its edit instead of pulling the laptop's over it.
   w.run_pass();
@@ -147,13 +152,8 @@ TEST_F(PassWithApplier, AnEditReplacedUnseenIsKeptEvenAfterAThirdDeviceBuiltOnTh
   PassWorld tablet(w.fake, "Tablet");
   w.seed_drive({{"a.txt", "one"}});
   for (PassWorld* device : {&w, &laptop, &tablet}) device->run_pass();
-  w.write_note("a.txt", "desk edit");
-  laptop.write_note("a.txt", "laptop edit");
-  FailureScript race;
-  race.meanwhile = [&] { w.run_pass(); };
-  w.fake.fail("PATCH", "/upload/drive/v3/files/" + id_of("a.txt"), race);
-  laptop.run_pass();
-  ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=laptop edit"}));
+  laptop_replaces_the_desks_edit_unseen(laptop);
+  if (HasFatalFailure()) return;
   // The tablet takes the laptop's version and edits it before the desk syncs again.
   tablet.run_pass();
   tablet.write_note("a.txt", "tablet edit");

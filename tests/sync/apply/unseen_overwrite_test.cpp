@@ -132,12 +132,18 @@ TEST_F(UnseenOverwrite, PullKeepsThisDevicesVersionOnlyWhenTheUploadNeverSawIt) 
   }
 }
 
-TEST(ReplacedUnseen, NeedsEveryTagAndAVersionToCompare) {
-  google_drive::DriveFile file;
-  file.md5Checksum = md5_hex("theirs");
+// This device holds "mine", synced at Drive version 5.
+Entry holding_mine_at_version_5() {
   Entry entry;
   entry.base_md5 = md5_hex("mine");
   entry.remote_version = 5;
+  return entry;
+}
+
+TEST(ReplacedUnseen, NeedsEveryTagAndAVersionToCompare) {
+  google_drive::DriveFile file;
+  file.md5Checksum = md5_hex("theirs");
+  const Entry entry = holding_mine_at_version_5();
   const auto with = [&](std::map<std::string, std::string> tags) {
     google_drive::DriveFile tagged = file;
     tagged.appProperties = std::move(tags);
@@ -171,9 +177,7 @@ TEST(ReplacedUnseen, NeedsEveryTagAndAVersionToCompare) {
 TEST(ReplacedUnseen, FollowsTheLineageBackToThisDevicesVersion) {
   google_drive::DriveFile file;
   file.md5Checksum = md5_hex("latest");
-  Entry entry;
-  entry.base_md5 = md5_hex("mine");
-  entry.remote_version = 5;
+  const Entry entry = holding_mine_at_version_5();
   // Made on "third" (version 7), itself made on "second" (6), made on ...
   const auto chain = [&](std::vector<std::pair<std::string, std::string>> ancestors) {
     google_drive::DriveFile tagged = file;
