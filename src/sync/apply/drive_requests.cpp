@@ -31,19 +31,19 @@ DriveRequest multipart_request(std::string method, std::string path, const json&
   return request;
 }
 
-// The device and content tags of an upload; Drive keeps the file's other properties.
-json upload_properties(std::string_view device, const ContentTags& tags) {
+// The device and content tags of an upload; Drive keeps the file's other properties. An
+// update (`replacing`) writes every ancestor slot, a free one as null (which removes it),
+// so no ancestor of an earlier upload stays behind; a new file has none.
+json upload_properties(std::string_view device, const ContentTags& tags, bool replacing) {
   json properties{{std::string(google_drive::kDeviceProperty), std::string(device)},
                   {std::string(google_drive::kContentMd5Property), tags.md5},
                   {std::string(google_drive::kBaseMd5Property), tags.base_md5}};
   if (tags.base_version) properties[std::string(google_drive::kBaseVersionProperty)] = *tags.base_version;
-  // An update writes every slot, a free one as null (which removes it), so no ancestor of an
-  // earlier upload stays behind; a new file has none.
   for (std::size_t i = 0; i < google_drive::kAncestorProperties; ++i) {
-    const std::string key = fmt::format("{}{}", google_drive::kAncestorPropertyPrefix, i + 1);
+    const std::string key = google_drive::ancestor_property(i + 1);
     if (i < tags.ancestors.size()) {
       properties[key] = fmt::format("{}:{}", tags.ancestors[i].md5, tags.ancestors[i].version);
-    } else if (!tags.base_md5.empty()) {
+    } else if (replacing) {
       properties[key] = nullptr;
     }
   }
@@ -71,7 +71,7 @@ DriveResult<DriveFile> create_file(const DriveClient& client, const CreateReques
     if (!google_drive::is_valid_drive_id(*id)) return std::unexpected(DriveError::other("invalid Drive id: " + *id));
   }
   const std::string media_type(google_drive::upload_media_type(content));
-  json properties = upload_properties(device, tags);
+  json properties = upload_properties(device, tags, false);
   properties[std::string(google_drive::kUidProperty)] = request.uid;
   const json metadata{{"appProperties", std::move(properties)},
                       {"id", request.id},
@@ -111,7 +111,7 @@ DriveResult<DriveFile> update_content(const DriveClient& client, std::string_vie
   auto path = google_drive::drive_upload_path(id);
   if (!path) return std::unexpected(std::move(path.error()));
   const std::string media_type(google_drive::upload_media_type(content));
-  const json metadata{{"appProperties", upload_properties(device, tags)}, {"mimeType", media_type}};
+  const json metadata{{"appProperties", upload_properties(device, tags, true)}, {"mimeType", media_type}};
   return client.send_json<DriveFile>(multipart_request("PATCH", std::move(*path), metadata, media_type, content));
 }
 

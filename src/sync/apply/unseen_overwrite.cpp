@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "sync/google_drive/remote_item_conversion.h"
 
 namespace qmrx::sync::applier {
@@ -42,7 +40,7 @@ std::optional<std::vector<ContentVersion>> content_lineage(const gd::DriveFile& 
   lineage.push_back({*base_md5, *version});
   // The chain ends at the first free or unreadable slot.
   for (std::size_t i = 1; i <= gd::kAncestorProperties; ++i) {
-    const std::string* value = tag(fmt::format("{}{}", gd::kAncestorPropertyPrefix, i));
+    const std::string* value = tag(gd::ancestor_property(i));
     const auto ancestor = value ? parse_ancestor(*value) : std::nullopt;
     if (!ancestor) break;
     lineage.push_back(*ancestor);

@@ -28,8 +28,9 @@ inline constexpr std::string_view kBaseVersionProperty = "qmrxBaseVersion";
 // The versions the base itself was built on, newest first, as "MD5:version" in
 // "qmrxAncestor1" … "qmrxAncestor8": a chain of uploads in turn over several devices still
 // tells whether it passed through a device's version.
-inline constexpr std::string_view kAncestorPropertyPrefix = "qmrxAncestor";
 inline constexpr std::size_t kAncestorProperties = 8;
+// The name of ancestor slot `n`, from 1.
+inline std::string ancestor_property(std::size_t n) { return "qmrxAncestor" + std::to_string(n); }
 
 // The remote_items row that mirrors the file; cannot fail.
 RemoteItem remote_item_from_drive_file(const DriveFile& file);
