@@ -89,7 +89,11 @@ TEST(Window, OpensOnceDrawsAndSavesOnClose) {
   std::this_thread::sleep_for(500ms);
   const fs::path shot = dir / "shot.png";
   const std::string capture = "xwd -root -silent | convert xwd:- '" + shot.string() + "'";
-  ASSERT_EQ(std::system(capture.c_str()), 0);
+  // The other window tests run beside this one: a window of theirs that closes while xwd
+  // walks the screen fails the capture (BadDrawable), so it is taken again.
+  int captured = -1;
+  for (int attempt = 0; attempt < 3 && captured != 0; ++attempt) captured = std::system(capture.c_str());
+  ASSERT_EQ(captured, 0);
   EXPECT_GT(colour_count(shot), 50) << "the window looks blank";
   if (const char* keep = std::getenv("QMRX_KEEP_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
 
