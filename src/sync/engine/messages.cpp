@@ -181,4 +181,13 @@ std::string msg_root_folder_gone(Language language) {
               "uploaded again");
 }
 
+std::string msg_moving_to_older_root_folder(Language language, std::string_view older_id, std::string_view current_id) {
+  return is_chinese(language)
+             ? fmt::format("Google Drive 中有較早建立的 Quillmarrowex 資料夾（{}），改用它取代 {}；本機筆記保留並合併到該資料夾",
+                           older_id, current_id)
+             : fmt::format("an older Quillmarrowex folder ({}) is in Google Drive; moving to it from {}; local notes "
+                           "are kept and merged into it",
+                           older_id, current_id);
+}
+
 }  // namespace qmrx::sync

@@ -1,5 +1,8 @@
 #include "sync/pass/remote_changes.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "sync/db/database.h"
 #include "sync/engine/engine_services.h"
 #include "sync/engine/messages.h"
@@ -46,12 +49,32 @@ SyncResult<bool> apply_changes(DriveSession& session, std::string_view root_id, 
   return !root_gone;
 }
 
+// A root folder another device made shows up in the feed as a folder of that name beside
+// the one in use. Only then is Drive searched, so a quiet pass costs no extra request.
+bool reports_another_root_folder(DriveSession& session, std::string_view root_id, const gd::ChangeList& list) {
+  std::optional<std::string> my_drive;
+  if (auto row = session.db->remote_item(root_id); row && *row) my_drive = (*row)->parent_id;
+  return std::ranges::any_of(list.changes, [&](const gd::Change& change) {
+    if (change.removed || !change.file) return false;
+    const gd::DriveFile& f = *change.file;
+    if (f.id == root_id || f.trashed || f.mimeType != gd::kFolderMimeType || f.name != kRootFolderName) return false;
+    return !my_drive || std::ranges::find(f.parents, *my_drive) != f.parents.end();
+  });
+}
+
+// Forgets everything synced with the old root folder and finds the root folder again; the
+// next listing and the plan then merge the notes folder into it as on a first sync, which
+// uploads, links or keeps both copies, and deletes nothing.
+SyncResult<std::string> start_over_on_root_folder(DriveSession& session, const std::string& why) {
+  engine_log(session, "warn", why);
+  if (auto r = session.db->reset(); !r) return std::unexpected(sync_error_from_display(r.error()));
+  return ensure_root_folder(session);
+}
+
 }  // namespace
 
 SyncResult<std::string> reestablish_root_folder(DriveSession& session) {
-  engine_log(session, "warn", msg_root_folder_gone(session.language));
-  if (auto r = session.db->reset(); !r) return std::unexpected(sync_error_from_display(r.error()));
-  return ensure_root_folder(session);
+  return start_over_on_root_folder(session, msg_root_folder_gone(session.language));
 }
 
 SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string root_id) {
@@ -74,6 +97,19 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
           return std::unexpected(sync_error_from_display(r.error()));
         }
         continue;
+      }
+      // Decided before the feed is applied: a pass that ends before the move sees the
+      // same feed again. The reset of the move drops the feed anyway.
+      if (reports_another_root_folder(session, root_id, *list)) {
+        auto older = older_root_folder(session, root_id);
+        if (!older) return std::unexpected(std::move(older.error()));
+        if (*older) {
+          auto moved = start_over_on_root_folder(
+              session, msg_moving_to_older_root_folder(session.language, (*older)->id, root_id));
+          if (!moved) return std::unexpected(std::move(moved.error()));
+          root_id = std::move(*moved);
+          continue;
+        }
       }
       auto applied = apply_changes(session, root_id, **token, *list);
       if (!applied) return std::unexpected(std::move(applied.error()));

@@ -2,7 +2,8 @@
 // Brings the mirror of Drive up to date once per pass: the changes feed from the stored
 // page token, or a full listing when none is stored. An expired token falls back to the
 // full listing; a root folder deleted or trashed on Drive resets the sync state and sets
-// the root folder up again. At most three attempts.
+// the root folder up again, and so does a feed that shows another device's root folder
+// coming before the one in use. At most three attempts.
 
 #include <string>
 #include <string_view>

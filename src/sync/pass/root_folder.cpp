@@ -43,7 +43,22 @@ gd::DriveResult<gd::DriveFile> create_root_folder(DriveSession& session) {
   return created;
 }
 
+// Every later request puts the root folder's id into a path or a query.
+SyncError invalid_root_id() { return SyncError::drive(gd::DriveError::other("invalid Drive file id")); }
+
 }  // namespace
+
+SyncResult<std::optional<gd::DriveFile>> older_root_folder(DriveSession& session, std::string_view current_id,
+                                                           const gd::DriveFile* current) {
+  auto found = gd::list_drive_files(*session.client, root_folder_query());
+  if (!found) return std::unexpected(SyncError::drive(std::move(found.error())));
+  const auto is_current = [&](const gd::DriveFile& f) { return f.id == current_id; };
+  if (current && std::ranges::none_of(*found, is_current)) found->push_back(*current);
+  if (std::ranges::none_of(*found, is_current)) return std::nullopt;
+  auto first = std::ranges::min_element(*found, gd::root_folder_first);
+  if (is_current(*first)) return std::nullopt;
+  return std::move(*first);
+}
 
 SyncResult<std::string> ensure_root_folder(DriveSession& session) {
   auto stored = session.db->meta_get(meta_key::root_folder_id);
@@ -63,12 +78,19 @@ SyncResult<std::string> ensure_root_folder(DriveSession& session) {
     engine_log(session, "info", msg_creating_root_folder(session.language));
     auto created = create_root_folder(session);
     if (!created) return std::unexpected(SyncError::drive(std::move(created.error())));
-    chosen = std::move(*created);
+    if (!gd::is_valid_drive_id(created->id)) return std::unexpected(invalid_root_id());
+    // Another device may have made its own between our search and our create. Checked
+    // before anything is stored, so a pass that ends here searches afresh next time.
+    auto older = older_root_folder(session, created->id, &*created);
+    if (!older) return std::unexpected(std::move(older.error()));
+    if (*older) {
+      engine_log(session, "warn", msg_moving_to_older_root_folder(session.language, (*older)->id, created->id));
+      chosen = std::move(**older);
+    } else {
+      chosen = std::move(*created);
+    }
   }
-  // Every later request puts this id into a path or a query.
-  if (!gd::is_valid_drive_id(chosen.id)) {
-    return std::unexpected(SyncError::drive(gd::DriveError::other("invalid Drive file id")));
-  }
+  if (!gd::is_valid_drive_id(chosen.id)) return std::unexpected(invalid_root_id());
 
   if (auto r = session.db->meta_set(meta_key::root_folder_id, chosen.id); !r) {
     return std::unexpected(sync_error_from_display(r.error()));

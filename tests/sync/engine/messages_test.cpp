@@ -91,6 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"DuplicateRootFolders", [](Language l) { return msg_duplicate_root_folders(l, 2, "id1"); },
                     "Google Drive 中有 2 個 Quillmarrowex 資料夾，使用最早建立的那個（id1）",
                     "2 Quillmarrowex folders found in Drive; using the oldest (id1)"},
+        MessageCase{"MovingToOlderRootFolder",
+                    [](Language l) { return msg_moving_to_older_root_folder(l, "old1", "new2"); },
+                    "Google Drive 中有較早建立的 Quillmarrowex 資料夾（old1），改用它取代 new2；本機筆記保留並合併到該資料夾",
+                    "an older Quillmarrowex folder (old1) is in Google Drive; moving to it from new2; local notes are "
+                    "kept and merged into it"},
         MessageCase{"ConflictCopySaved", [](Language l) { return msg_conflict_copy_saved(l, "a.txt", "a (1).txt"); },
                     "「a.txt」發生衝突：另一個版本已存成「a (1).txt」",
                     "conflict on a.txt: the other version was saved as a (1).txt"},

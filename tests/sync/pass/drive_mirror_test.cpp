@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "support/sync_pass_world.h"
@@ -65,14 +66,39 @@ TEST(RootFolder, NoneFoundIsCreatedWithItsMarker) {
   auto root = sync::ensure_root_folder(w.session());
   ASSERT_TRUE(root);
   const auto created = w.fake.requests_to("/drive/v3/files");
-  ASSERT_EQ(created.size(), 3u);  // the search, the id, the create
+  ASSERT_EQ(created.size(), 4u);  // the search, the id, the create, the look for another one
   EXPECT_EQ(created[2].method, "POST");
+  EXPECT_EQ(created[3].param("q"), created[0].param("q"));
   EXPECT_EQ(created[2].body, fmt::format(R"({{"appProperties":{{"qmrxRoot":"1"}},"id":"{}",)"
                                          R"("mimeType":"application/vnd.google-apps.folder","name":"Quillmarrowex",)"
                                          R"("parents":["root"]}})",
                                          *root));
   EXPECT_EQ(w.fake.file(*root)->parents, std::vector<std::string>{w.fake.root_id()});
   EXPECT_EQ(w.log_lines(), std::vector<std::string>{"info: creating Quillmarrowex folder in Google Drive"});
+}
+
+TEST(RootFolder, AFolderMadeBetweenTheSearchAndTheCreateIsUsedInstead) {
+  PassWorld w;
+  std::string theirs;
+  FailureScript race;
+  race.meanwhile = [&] { theirs = w.fake.add_folder("Quillmarrowex", std::nullopt, {{"qmrxRoot", "1"}}); };
+  w.fake.fail("POST", "/drive/v3/files", race);
+  auto root = sync::ensure_root_folder(w.session());
+  ASSERT_TRUE(root) << root.error().text;
+  EXPECT_EQ(*root, theirs);
+  EXPECT_EQ(w.db().meta_get(sync::meta_key::root_folder_id).value(), theirs);
+  EXPECT_TRUE(w.db().remote_item(theirs).value());
+  std::string ours;
+  for (const auto& f : w.fake.files()) {
+    if (f.name == "Quillmarrowex" && f.id != theirs) ours = f.id;
+  }
+  ASSERT_FALSE(ours.empty()) << "the folder made here stays on Drive";
+  EXPECT_FALSE(w.fake.file(ours)->trashed);
+  EXPECT_EQ(w.log_lines(), (std::vector<std::string>{
+                               "info: creating Quillmarrowex folder in Google Drive",
+                               "warn: an older Quillmarrowex folder (" + theirs +
+                                   ") is in Google Drive; moving to it from " + ours +
+                                   "; local notes are kept and merged into it"}));
 }
 
 TEST(RootFolder, ACreateWhoseReplyWasLostMakesNoSecondFolder) {
@@ -279,6 +305,79 @@ TEST(ChangesFeed, TheRootFolderTrashedInTheFeedIsSetUpAgain) {
   EXPECT_EQ(w.db().meta_get(sync::meta_key::root_folder_id).value(), *pulled);
   EXPECT_EQ(mirror_ids(w), std::vector<std::string>{*pulled}) << "the mirror was rebuilt from the new root";
   EXPECT_TRUE(w.db().meta_get(sync::meta_key::page_token).value());
+}
+
+std::size_t root_searches(const FakeGoogle& fake) {
+  const auto requests = fake.requests_to("/drive/v3/files");
+  return std::ranges::count_if(requests, [](const LoggedRequest& r) {
+    return r.method == "GET" && r.param("q").value_or("").starts_with("name = 'Quillmarrowex'");
+  });
+}
+
+// Only a folder of the root's name beside the root folder in use costs a search, and only
+// one that comes first in the adoption order moves the device to it.
+TEST(ChangesFeed, AnotherRootFolderInTheFeedIsLookedAtAndAnOlderOneTakenOver) {
+  struct Case {
+    const char* name;
+    bool in_my_drive;
+    bool marked;
+    bool older;
+    bool trashed;
+    std::size_t searches;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"a younger one", true, true, false, false, 1, false},
+      {"an older one", true, true, true, false, 2, true},  // the second search is the adoption's
+      {"an older one without the marker", true, false, true, false, 1, false},
+      {"an older one in another folder", false, true, true, false, 0, false},
+      {"an older one already trashed", true, true, true, true, 0, false},
+  };
+  for (const auto& c : cases) {
+    FeedWorld w;
+    const std::string parent = c.in_my_drive ? w.fake.root_id() : w.fake.add_folder("elsewhere");
+    std::map<std::string, std::string> marker;
+    if (c.marked) marker["qmrxRoot"] = "1";
+    const std::string other = w.fake.add_folder("Quillmarrowex", parent, marker);
+    if (c.older) w.fake.set_created_time(other, "2025-12-31T23:59:59.000Z");
+    if (c.trashed) w.fake.trash(other);
+    w.fake.clear_requests();
+
+    auto pulled = sync::pull_remote_changes(w.session(), w.root);
+    ASSERT_TRUE(pulled) << c.name << ": " << pulled.error().text;
+    EXPECT_EQ(root_searches(w.fake), c.searches) << c.name;
+    EXPECT_EQ(*pulled, c.moves ? other : w.root) << c.name;
+    EXPECT_EQ(w.db().meta_get(sync::meta_key::root_folder_id).value(), *pulled) << c.name;
+    if (c.moves) {
+      EXPECT_EQ(mirror_ids(w), std::vector<std::string>{other}) << c.name << ": the mirror was rebuilt";
+      EXPECT_TRUE(std::ranges::count(w.log_lines(), "warn: an older Quillmarrowex folder (" + other +
+                                                        ") is in Google Drive; moving to it from " + w.root +
+                                                        "; local notes are kept and merged into it"))
+          << c.name;
+      EXPECT_TRUE(w.fake.file(w.root) && !w.fake.file(w.root)->trashed) << c.name << ": the old one is left as it was";
+    } else {
+      EXPECT_TRUE(w.db().remote_item(w.fake.find_by_name("a.txt")->id).value()) << c.name;
+    }
+  }
+}
+
+// The search fails: nothing of the feed is applied, so the next pull sees it again.
+TEST(ChangesFeed, AFailedLookAtAnotherRootFolderKeepsTheFeedForTheNextPull) {
+  FeedWorld w;
+  const std::string other = w.fake.add_folder("Quillmarrowex", std::nullopt, {{"qmrxRoot", "1"}});
+  w.fake.set_created_time(other, "2025-12-31T23:59:59.000Z");
+  const auto token = w.db().meta_get(sync::meta_key::page_token).value();
+  FailureScript offline;
+  offline.drop_connection = true;
+  w.fake.fail("GET", "/drive/v3/files", offline, 10, "Quillmarrowex");
+  auto failed = sync::pull_remote_changes(w.session(), w.root);
+  w.fake.clear_failures();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, SyncErrorKind::Network);
+  EXPECT_EQ(w.db().meta_get(sync::meta_key::page_token).value(), token);
+  EXPECT_FALSE(w.db().remote_item(other).value());
+
+  EXPECT_EQ(sync::pull_remote_changes(w.session(), w.root).value(), other);
 }
 
 TEST(ChangesFeed, ARootThatKeepsVanishingEndsAfterThreeAttempts) {
