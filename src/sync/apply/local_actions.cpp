@@ -146,11 +146,15 @@ SyncResult<ApplyOutcome> download_new(Step& step) {
   const ContentHashes hashes = content_hashes((*downloaded)->bytes);
   {
     auto lock = lock_files(step.session);
+    if (auto path = checked_local_target(step.session.notes_dir, *relative); !path) {
+      return std::unexpected(sync_error_from_display(path.error()));
+    }
+    if (!parent_folder_exists(step.session, *relative)) return ApplyOutcome::NothingToDo;
+    // Never over an existing name, in any letter case: a name still held (a deletion
+    // planned before this item was refused) gives way to a numbered one.
+    *relative = unique_local_name(step.session, notes::parent_path(*relative), notes::path_file_name(*relative));
     auto path = checked_local_target(step.session.notes_dir, *relative);
     if (!path) return std::unexpected(sync_error_from_display(path.error()));
-    // Never over an existing name, in any letter case.
-    if (local_name_taken(step.session, *relative)) return ApplyOutcome::NothingToDo;
-    if (!parent_folder_exists(step.session, *relative)) return ApplyOutcome::NothingToDo;
     if (auto written = notes::atomic_write(*path, (*downloaded)->bytes); !written) {
       return std::unexpected(sync_error_from_display(written.error()));
     }

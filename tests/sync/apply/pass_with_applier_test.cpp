@@ -192,6 +192,58 @@ TEST_F(PassWithApplier, EditsMadeInTurnOnThreeDevicesPullWithoutConflicts) {
   }
 }
 
+// The desk deletes a note and makes one of the same name again; the laptop, which still
+// holds the old one, takes the new note under its own name instead of a numbered one.
+TEST_F(PassWithApplier, ANoteDeletedAndMadeAgainKeepsItsNameOnEveryDevice) {
+  struct Case {
+    const char* name;
+    const char* made_again;
+    // The laptop's old copy edited just before its deletion, which is then refused.
+    bool edited_on_laptop;
+    std::vector<std::string> laptop_notes;
+  };
+  const std::vector<Case> cases{
+      {"same name", "hello.txt", false, {"hello.txt=new", "other.txt=kept"}},
+      {"other letter case", "Hello.txt", false, {"Hello.txt=new", "other.txt=kept"}},
+      {"old copy edited on the laptop", "hello.txt", true,
+       {"hello (2).txt=new", "hello.txt=laptop edit", "other.txt=kept"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    desk.seed_drive({});
+    desk.write_note("hello.txt", "old");
+    // The folder never empties, which would wait for the user's permission.
+    desk.write_note("other.txt", "kept");
+    desk.run_pass();
+    laptop.run_pass();
+    std::filesystem::remove(desk.notes() / "hello.txt");
+    desk.run_pass();
+    desk.write_note(c.made_again, "new");
+    desk.run_pass();
+    laptop.apply = [&](sync::DriveSession& session, const std::string& root, const sync::PlanItem& item,
+                       sync::SyncStats& stats) {
+      if (c.edited_on_laptop && item.action == sync::PlanAction::DeleteLocal) {
+        laptop.write_note("hello.txt", "laptop edit");
+      }
+      return sync::apply_action(session, root, item, stats);
+    };
+    laptop.run_pass();
+    EXPECT_EQ(laptop.local_notes(), c.laptop_notes);
+    if (!c.edited_on_laptop) {
+      desk.run_pass();
+      EXPECT_EQ(desk.local_notes(), c.laptop_notes) << "no rename travels back";
+      EXPECT_EQ(desk.drive_notes(), c.laptop_notes);
+      std::size_t trashed = 0;
+      for (const auto& f : std::filesystem::recursive_directory_iterator(laptop.session().trash_dir)) {
+        trashed += f.is_regular_file() ? 1 : 0;
+      }
+      EXPECT_EQ(trashed, 1u) << "the old copy is kept in the program's trash";
+    }
+  }
+}
+
 TEST_F(PassWithApplier, ACreateWhoseRepliesWereLostIsRecoveredWithoutADuplicate) {
   w.seed_drive({});
   w.run_pass();
