@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "notes/files.h"
@@ -22,6 +23,9 @@ namespace qmrx::sync::applier {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+// Names taken one after another between the check and the rename before giving up.
+constexpr int kNameAttempts = 100;
 
 SyncError fs_failure(const std::error_code& code) { return sync_error_from_display(Error::system(code)); }
 
@@ -54,6 +58,25 @@ bool parent_folder_exists(const DriveSession& session, std::string_view relative
   if (!parent) return true;
   auto path = checked_local_source(session.notes_dir, *parent);
   return path && is_plain_directory(*path);
+}
+
+// Writes a new note under the name, or under the first numbered name free of it in
+// every letter case. A name taken after it was checked (by the window, a restore or
+// another program) is never replaced: the rename refuses it and the next name is tried.
+SyncResult<std::string> write_new_note(const DriveSession& session, std::string_view relative,
+                                       std::string_view bytes) {
+  const auto parent = notes::parent_path(relative);
+  const std::string name = notes::path_file_name(relative);
+  for (int attempt = 0;; ++attempt) {
+    const std::string candidate = unique_local_name(session, parent, name);
+    auto path = checked_local_target(session.notes_dir, candidate);
+    if (!path) return std::unexpected(sync_error_from_display(path.error()));
+    auto written = notes::write_new_file(*path, bytes);
+    if (written) return candidate;
+    if (written.error().sys_errno() != EEXIST || attempt >= kNameAttempts) {
+      return std::unexpected(sync_error_from_display(written.error()));
+    }
+  }
 }
 
 }  // namespace
@@ -152,12 +175,9 @@ SyncResult<ApplyOutcome> download_new(Step& step) {
     if (!parent_folder_exists(step.session, *relative)) return ApplyOutcome::NothingToDo;
     // Never over an existing name, in any letter case: a name still held (a deletion
     // planned before this item was refused) gives way to a numbered one.
-    *relative = unique_local_name(step.session, notes::parent_path(*relative), notes::path_file_name(*relative));
-    auto path = checked_local_target(step.session.notes_dir, *relative);
-    if (!path) return std::unexpected(sync_error_from_display(path.error()));
-    if (auto written = notes::atomic_write(*path, (*downloaded)->bytes); !written) {
-      return std::unexpected(sync_error_from_display(written.error()));
-    }
+    auto written = write_new_note(step.session, *relative, (*downloaded)->bytes);
+    if (!written) return std::unexpected(written.error());
+    *relative = std::move(*written);
   }
   const Entry entry =
       entry_from_drive_file(uuid_v4(), EntryKind::File, *relative, (*downloaded)->file, hashes, step.db.now());

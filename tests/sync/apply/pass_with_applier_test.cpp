@@ -192,6 +192,23 @@ TEST_F(PassWithApplier, EditsMadeInTurnOnThreeDevicesPullWithoutConflicts) {
   }
 }
 
+// The window saves a note under the name a download was about to take: the download takes
+// a numbered name and both notes reach both sides.
+TEST_F(PassWithApplier, ANameTakenBeforeADownloadLandsGivesTheDownloadANumberedName) {
+  const std::string root = w.seed_drive({});
+  w.run_pass();
+  w.fake.add_file("new.txt", root, "from drive");
+  w.apply = [&](sync::DriveSession& session, const std::string& root_id, const sync::PlanItem& item,
+                sync::SyncStats& stats) {
+    if (item.action == sync::PlanAction::Download) w.write_note("new.txt", "written here");
+    return sync::apply_action(session, root_id, item, stats);
+  };
+  w.run_pass();
+  const std::vector<std::string> both{"new (2).txt=from drive", "new.txt=written here"};
+  EXPECT_EQ(w.local_notes(), both);
+  EXPECT_EQ(w.drive_notes(), both);
+}
+
 // The desk deletes a note and makes one of the same name again; the laptop, which still
 // holds the old one, takes the new note under its own name instead of a numbered one.
 TEST_F(PassWithApplier, ANoteDeletedAndMadeAgainKeepsItsNameOnEveryDevice) {
