@@ -192,6 +192,39 @@ TEST_F(PassWithApplier, EditsMadeInTurnOnThreeDevicesPullWithoutConflicts) {
   }
 }
 
+// A note deleted on Drive whose local version is edited stays here and goes up again; one
+// too large to sync stays here alone, and the record says so.
+TEST_F(PassWithApplier, ANoteDeletedOnDriveAndEditedHereSaysWhatBecameOfIt) {
+  struct Case {
+    const char* name;
+    std::string local;
+    std::string detail;
+    std::size_t on_drive;
+  };
+  const std::vector<Case> cases{
+      {"small", "edited", "edited on this device but deleted on another; your version was uploaded again", 1},
+      {"too large", std::string(2 << 20, 'x'),
+       "deleted on another device; this device's version is too large to sync and is kept on this device only", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld desk(true);
+    desk.seed_drive({{"a.txt", "one"}});
+    desk.run_pass();
+    desk.write_note("a.txt", c.local);
+    desk.fake.trash(desk.fake.find_by_name("a.txt")->id);
+    desk.run_pass();
+    const auto conflicts = desk.db().open_conflicts().value();
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].kind, "edit_local_delete_remote");
+    EXPECT_EQ(conflicts[0].detail, c.detail);
+    const auto lines = desk.log_lines();
+    EXPECT_NE(std::ranges::find(lines, "warn: conflict on a.txt: " + c.detail), lines.end());
+    EXPECT_EQ(desk.drive_notes().size(), c.on_drive);
+    EXPECT_EQ(desk.local_notes().size(), 1u);
+  }
+}
+
 // The window saves a note under the name a download was about to take: the download takes
 // a numbered name and both notes reach both sides.
 TEST_F(PassWithApplier, ANameTakenBeforeADownloadLandsGivesTheDownloadANumberedName) {
