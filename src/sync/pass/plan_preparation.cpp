@@ -8,6 +8,7 @@
 #include "notes/files.h"
 #include "notes/paths.h"
 #include "sync/db/database.h"
+#include "sync/db/database_move_journal.h"
 #include "sync/engine/engine_services.h"
 #include "sync/pass/plan_memo.h"
 #include "sync/pass/write_errors.h"
@@ -132,7 +133,10 @@ void remember_empty_plan(DriveSession& session, std::string_view root_id, const 
 
 SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, bool apply) {
   SyncDatabase& db = *session.db;
-  if (auto r = db.take_local_moves(); !r) return std::unexpected(sync_error_from_display(r.error()));
+  // Moves made in a notes folder chosen since are not this pass's to replay.
+  if (auto r = db.take_local_moves(journal_folder_text(session.notes_dir)); !r) {
+    return std::unexpected(sync_error_from_display(r.error()));
+  }
 
   // Nothing written anywhere since the last empty plan: its cache and tracked paths are
   // the database's, and the same scan gives the same empty plan.

@@ -5,6 +5,7 @@
 
 #include "support/sync_pass_world.h"
 #include "sync/db/database.h"
+#include "sync/db/database_move_journal.h"
 #include "sync/pass/pass_outcome.h"
 #include "sync/pass/plan_preparation.h"
 
@@ -230,6 +231,27 @@ TEST(PassRules, ARememberedEmptyPlanGivesWayToEveryChange) {
     ASSERT_FALSE(w.applier->handed.empty()) << change.name;
     EXPECT_EQ(w.applier->handed.front().action, change.expected) << change.name;
   }
+}
+
+// Another notes folder was chosen and a note renamed there while a pass for this folder
+// still runs: that move is not this pass's; one made here is.
+TEST(PassRules, APassReplaysOnlyTheMovesJournalledForItsNotesFolder) {
+  PassWorld w;
+  w.seed_drive({{"a.txt", "alpha"}});
+  w.run_pass();
+  ASSERT_TRUE(w.db().record_local_move("a.txt", "b.txt", sync::journal_folder_text(w.dir / "elsewhere")));
+  w.applier->handed.clear();
+  w.run_pass();
+  EXPECT_TRUE(w.applier->handed.empty()) << sync::plan_action_name(w.applier->handed.front().action);
+  EXPECT_TRUE(w.db().entry_by_local_path("a.txt").value());
+  EXPECT_EQ(w.drive_notes(), std::vector<std::string>{"a.txt=alpha"});
+
+  std::filesystem::rename(w.notes() / "a.txt", w.notes() / "c.txt");
+  ASSERT_TRUE(w.db().record_local_move("a.txt", "c.txt", sync::journal_folder_text(w.notes())));
+  w.run_pass();
+  ASSERT_FALSE(w.applier->handed.empty());
+  EXPECT_EQ(w.applier->handed.front().action, PlanAction::MoveRemote);
+  EXPECT_EQ(w.applier->handed.front().path, "c.txt");
 }
 
 TEST(PendingCount, WithoutARootFolderCountsWhatAScanWouldTakeUp) {
