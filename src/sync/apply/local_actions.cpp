@@ -72,7 +72,10 @@ SyncResult<std::string> write_new_note(const DriveSession& session, std::string_
     auto path = checked_local_target(session.notes_dir, candidate);
     if (!path) return std::unexpected(sync_error_from_display(path.error()));
     auto written = notes::write_new_file(*path, bytes);
-    if (written) return candidate;
+    if (written) {
+      session.folder_names.added(candidate);
+      return candidate;
+    }
     if (written.error().sys_errno() != EEXIST || attempt >= kNameAttempts) {
       return std::unexpected(sync_error_from_display(written.error()));
     }
@@ -101,6 +104,7 @@ SyncResult<ApplyOutcome> create_local_folder(Step& step) {
     std::error_code code;
     stdfs::create_directories(*path, code);
     if (code) return std::unexpected(fs_failure(code));
+    step.session.folder_names.added(*relative);
   }
   const Entry entry = entry_from_remote_item(uuid_v4(), EntryKind::Folder, *relative, **remote, {}, step.db.now());
   if (auto stored = step.db.upsert_entry(entry); !stored) return std::unexpected(sync_error_from_display(stored.error()));
@@ -137,11 +141,16 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
     }
     auto destination = checked_local_target(step.session.notes_dir, final_path);
     if (!destination) return std::unexpected(sync_error_from_display(destination.error()));
+    const bool new_folders = !is_plain_directory(destination->parent_path());
     if (auto made = create_parent_folders(*destination); !made) return std::unexpected(made.error());
+    // Folders made on the way are names the kept listings lack.
+    if (new_folders) step.session.folder_names.clear();
     // One rename that never replaces; a change of letter case alone included.
     if (auto moved = fs::rename_no_replace(*source, *destination); !moved) {
       return std::unexpected(sync_error_from_display(moved.error()));
     }
+    step.session.folder_names.removed(entry.local_path);
+    step.session.folder_names.added(final_path);
   }
 
   auto recorded = in_transaction(step.db, [&]() -> Result<void> {
@@ -249,6 +258,7 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
         } else if (auto moved = notes::move_to_trash_folder(step.session.trash_dir, entry.local_path, *path); !moved) {
           return std::unexpected(sync_error_from_display(moved.error()));
         }
+        step.session.folder_names.removed(entry.local_path);
       }
     } else {
       const auto content = read_local_note(step.session, entry.local_path);
@@ -257,6 +267,7 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
         if (auto moved = notes::move_to_trash_folder(step.session.trash_dir, entry.local_path, *path); !moved) {
           return std::unexpected(sync_error_from_display(moved.error()));
         }
+        step.session.folder_names.removed(entry.local_path);
       }
     }
   }

@@ -137,6 +137,8 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
   if (auto r = db.take_local_moves(journal_folder_text(session.notes_dir)); !r) {
     return std::unexpected(sync_error_from_display(r.error()));
   }
+  // Each cycle lists the folders it writes into afresh.
+  session.folder_names.clear();
 
   // Nothing written anywhere since the last empty plan: its cache and tracked paths are
   // the database's, and the same scan gives the same empty plan.

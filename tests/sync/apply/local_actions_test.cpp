@@ -134,6 +134,8 @@ TEST_F(LocalActions, MoveLocalNeverReplacesAndChangesCaseInOneRename) {
       {"memo.txt", "Memo.txt", {"Memo.txt"}, "Memo (2).txt"},
   };
   for (const auto& c : cases) {
+    // Each case stands for a cycle of its own, which lists the folder afresh.
+    session_.folder_names.clear();
     for (const auto& other : c.taken) write_note(other, "other");
     const Entry note = synced_file(c.from, "mine");
     fake_.rename(note.remote_id, c.drive_name);
