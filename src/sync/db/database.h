@@ -89,6 +89,8 @@ class SyncDatabase {
   Result<LocalCache> local_cache();
   // Inside the caller's transaction: empties the cache, then stores the pairs in order.
   Result<void> replace_local_cache(std::span<const std::pair<std::string, LocalCacheEntry>> files);
+  // Inside the caller's transaction: stores the pairs, replacing the rows of their paths.
+  Result<void> put_local_cache(std::span<const std::pair<std::string, LocalCacheEntry>> files);
 
   // Move journal.
   // `notes_dir`: the notes folder the move was made in (`journal_folder_text`).
