@@ -268,14 +268,18 @@ TEST(PassRules, APassReplaysOnlyTheMovesJournalledForItsNotesFolder) {
   w.seed_drive({{"a.txt", "alpha"}});
   w.run_pass();
   ASSERT_TRUE(w.db().record_local_move("a.txt", "b.txt", sync::journal_folder_text(w.dir / "elsewhere")));
+  // An edit here keeps the note from being found again by its content.
+  w.write_note("a.txt", "edited here");
   w.applier->handed.clear();
   w.run_pass();
-  EXPECT_TRUE(w.applier->handed.empty()) << sync::plan_action_name(w.applier->handed.front().action);
+  ASSERT_EQ(w.applier->handed.size(), 1u);
+  EXPECT_EQ(w.applier->handed[0].action, PlanAction::PushContent);
+  EXPECT_EQ(w.applier->handed[0].path, "a.txt");
   EXPECT_TRUE(w.db().entry_by_local_path("a.txt").value());
-  EXPECT_EQ(w.drive_notes(), std::vector<std::string>{"a.txt=alpha"});
 
   std::filesystem::rename(w.notes() / "a.txt", w.notes() / "c.txt");
   ASSERT_TRUE(w.db().record_local_move("a.txt", "c.txt", sync::journal_folder_text(w.notes())));
+  w.applier->handed.clear();
   w.run_pass();
   ASSERT_FALSE(w.applier->handed.empty());
   EXPECT_EQ(w.applier->handed.front().action, PlanAction::MoveRemote);
