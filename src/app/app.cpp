@@ -60,7 +60,7 @@ std::unique_ptr<notes::NotesManager> build_notes_manager(const config::Paths& pa
                                                          std::shared_ptr<std::mutex> file_lock) {
   const auto logger = log::get(log::target::app);
   std::shared_ptr<notes::MoveJournal> journal;
-  if (auto opened = sync::DatabaseMoveJournal::open(paths.sync_db_file())) {
+  if (auto opened = sync::DatabaseMoveJournal::open(paths.sync_db_file(), paths.notes_dir)) {
     journal = std::move(*opened);
   } else {
     logger->error("move journal unavailable: {}", opened.error().to_string());

@@ -44,8 +44,10 @@ std::optional<mode_t> existing_mode(const stdfs::path& path) {
   return st.st_mode & 07777;
 }
 
+enum class Replace : bool { No, Yes };
+
 Result<void> atomic_write_with_mode(const stdfs::path& target, std::string_view bytes,
-                                    std::optional<mode_t> forced_mode) {
+                                    std::optional<mode_t> forced_mode, Replace replace = Replace::Yes) {
   const auto parent = target.parent_path();
   if (parent.empty()) return fail(fmt::format("no parent directory for {}", fs::display(target)));
   if (auto made = create_parent_dirs(target); !made) return made;
@@ -69,12 +71,28 @@ Result<void> atomic_write_with_mode(const stdfs::path& target, std::string_view 
     ::unlink(temp.c_str());
     return writing(std::move(written.error()));
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  if (replace == Replace::No) {
+    if (auto renamed = fs::rename_no_replace(temp, target); !renamed) {
+      ::unlink(temp.c_str());
+      return writing(std::move(renamed.error()));
+    }
+  } else if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     return writing(Error::system(err));
   }
   fs::sync_directory(parent);
+  return {};
+}
+
+// Flushes a file's content to the disk.
+Result<void> sync_file(const stdfs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail_errno(errno);
+  const int synced = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (synced != 0) return fail_errno(err);
   return {};
 }
 
@@ -154,6 +172,10 @@ Result<void> atomic_write_private(const stdfs::path& target, std::string_view by
   return atomic_write_with_mode(target, bytes, 0600);
 }
 
+Result<void> write_new_file(const stdfs::path& target, std::string_view bytes) {
+  return atomic_write_with_mode(target, bytes, std::nullopt, Replace::No);
+}
+
 Result<void> create_new_file(const stdfs::path& path, std::string_view bytes) {
   if (auto made = create_parent_dirs(path); !made) return made;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -203,6 +225,13 @@ Result<stdfs::path> move_to_trash_folder(const stdfs::path& trash, std::string_v
   }
   stdfs::copy(source, destination, stdfs::copy_options::copy_symlinks, ec);
   if (ec) return fail(Error::system(ec));
+  // On another file system: the copy reaches the disk before the original goes.
+  if (!ec && stdfs::is_regular_file(status)) {
+    if (auto synced = sync_file(destination); !synced) {
+      return fail(std::move(synced.error()).context(fmt::format("writing {}", fs::display(destination))));
+    }
+    fs::sync_directory(destination.parent_path());
+  }
   stdfs::remove(source, ec);
   if (ec) return fail(Error::system(ec));
   return destination;

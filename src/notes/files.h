@@ -36,6 +36,9 @@ std::string temp_file_name();
 Result<void> atomic_write(const std::filesystem::path& target, std::string_view bytes);
 // The same, but the file gets mode 0600 whatever it had: for files that may hold secrets.
 Result<void> atomic_write_private(const std::filesystem::path& target, std::string_view bytes);
+// A new file written like `atomic_write`, whose final rename never replaces: an error
+// with EEXIST when anything holds the name by then, the file left as it was.
+Result<void> write_new_file(const std::filesystem::path& target, std::string_view bytes);
 // Fails when anything exists under the name; removes its partial file on a failed write.
 Result<void> create_new_file(const std::filesystem::path& path, std::string_view bytes);
 

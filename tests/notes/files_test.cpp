@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -168,6 +169,25 @@ TEST(NoteFiles, CreateNewFileNeverReplaces) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().to_string(), "creating " + (dir / "a/b.txt").string() + ": File exists");
   EXPECT_EQ(read_file(dir / "a/b.txt"), "first");
+}
+
+// A new note appears under its name only if nothing took the name meanwhile, in full.
+TEST(NoteFiles, WriteNewFileNeverReplacesWhatTookTheName) {
+  TempDir dir;
+  ASSERT_TRUE(write_new_file(dir / "a/b.txt", "first"));
+  EXPECT_EQ(read_file(dir / "a/b.txt"), "first");
+  write_file(dir / "a/taken.txt", "written by the window");
+  stdfs::create_directories(dir / "a/folder");
+  for (const char* name : {"b.txt", "taken.txt", "folder"}) {
+    auto again = write_new_file(dir / "a" / name, "second");
+    ASSERT_FALSE(again) << name;
+    EXPECT_EQ(again.error().sys_errno(), EEXIST) << name;
+  }
+  EXPECT_EQ(read_file(dir / "a/taken.txt"), "written by the window");
+  EXPECT_EQ(read_file(dir / "a/b.txt"), "first");
+  // Letter case tells names apart here; the case-blind rule is the caller's.
+  ASSERT_TRUE(write_new_file(dir / "a/B.txt", "twin"));
+  EXPECT_EQ(names_in(dir / "a"), (std::vector<std::string>{"B.txt", "b.txt", "folder", "taken.txt"}));
 }
 
 TEST(NoteFiles, CreateNewFileRemovesItsPartialFileWhenTheWriteFails) {

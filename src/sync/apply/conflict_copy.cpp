@@ -94,6 +94,7 @@ SyncResult<ApplyOutcome> conflict_copy(Step& step, const Entry* entry) {
       if (auto created = notes::create_new_file(*path, (*downloaded)->bytes); !created) {
         return std::unexpected(sync_error_from_display(created.error()));
       }
+      step.session.folder_names.added(copy_path);
     }
   }
 

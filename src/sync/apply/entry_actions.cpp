@@ -1,5 +1,7 @@
 // The branches that only touch the sync database: Link, Rebase and Forget.
 
+#include <sys/stat.h>
+
 #include "sync/apply/apply_support.h"
 #include "sync/apply/branches.h"
 #include "sync/engine/local_fs.h"
@@ -7,6 +9,18 @@
 #include "util/uuid.h"
 
 namespace qmrx::sync::applier {
+
+namespace {
+
+// Over the size limit, the note stays on this device alone: no upload follows.
+bool too_large_here(const DriveSession& session, std::string_view relative) {
+  auto path = checked_local_source(session.notes_dir, relative);
+  struct stat st {};
+  return path && ::lstat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::uint64_t>(st.st_size) > session.max_file_bytes;
+}
+
+}  // namespace
 
 SyncResult<ApplyOutcome> link_entry(Step& step) {
   auto remote = step.db.remote_item(*step.item.remote_id);
@@ -54,8 +68,11 @@ SyncResult<ApplyOutcome> forget_entry(Step& step, const Entry& entry) {
   if (!step.item.conflict) return ApplyOutcome::Applied;
   const ConflictKind kind = *step.item.conflict;
   const config::Language language = step.session.language;
-  const std::string detail = kind == ConflictKind::DeleteLocalEditRemote ? msg_deleted_here_edited_there(language)
-                                                                         : msg_edited_here_deleted_there(language);
+  std::string detail = kind == ConflictKind::DeleteLocalEditRemote ? msg_deleted_here_edited_there(language)
+                                                                   : msg_edited_here_deleted_there(language);
+  if (kind == ConflictKind::EditLocalDeleteRemote && too_large_here(step.session, entry.local_path)) {
+    detail = msg_too_large_deleted_there(language);
+  }
   auto remote = step.db.remote_item(entry.remote_id);
   if (!remote) return std::unexpected(sync_error_from_display(remote.error()));
   const std::optional<std::string> device = *remote ? (*remote)->device : std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "notes/files.h"
@@ -22,6 +23,9 @@ namespace qmrx::sync::applier {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+// Names taken one after another between the check and the rename before giving up.
+constexpr int kNameAttempts = 100;
 
 SyncError fs_failure(const std::error_code& code) { return sync_error_from_display(Error::system(code)); }
 
@@ -56,6 +60,28 @@ bool parent_folder_exists(const DriveSession& session, std::string_view relative
   return path && is_plain_directory(*path);
 }
 
+// Writes a new note under the name, or under the first numbered name free of it in
+// every letter case. A name taken after it was checked (by the window, a restore or
+// another program) is never replaced: the rename refuses it and the next name is tried.
+SyncResult<std::string> write_new_note(const DriveSession& session, std::string_view relative,
+                                       std::string_view bytes) {
+  const auto parent = notes::parent_path(relative);
+  const std::string name = notes::path_file_name(relative);
+  for (int attempt = 0;; ++attempt) {
+    const std::string candidate = unique_local_name(session, parent, name);
+    auto path = checked_local_target(session.notes_dir, candidate);
+    if (!path) return std::unexpected(sync_error_from_display(path.error()));
+    auto written = notes::write_new_file(*path, bytes);
+    if (written) {
+      session.folder_names.added(candidate);
+      return candidate;
+    }
+    if (written.error().sys_errno() != EEXIST || attempt >= kNameAttempts) {
+      return std::unexpected(sync_error_from_display(written.error()));
+    }
+  }
+}
+
 }  // namespace
 
 SyncResult<ApplyOutcome> create_local_folder(Step& step) {
@@ -78,6 +104,7 @@ SyncResult<ApplyOutcome> create_local_folder(Step& step) {
     std::error_code code;
     stdfs::create_directories(*path, code);
     if (code) return std::unexpected(fs_failure(code));
+    step.session.folder_names.added(*relative);
   }
   const Entry entry = entry_from_remote_item(uuid_v4(), EntryKind::Folder, *relative, **remote, {}, step.db.now());
   if (auto stored = step.db.upsert_entry(entry); !stored) return std::unexpected(sync_error_from_display(stored.error()));
@@ -114,11 +141,16 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
     }
     auto destination = checked_local_target(step.session.notes_dir, final_path);
     if (!destination) return std::unexpected(sync_error_from_display(destination.error()));
+    const bool new_folders = !is_plain_directory(destination->parent_path());
     if (auto made = create_parent_folders(*destination); !made) return std::unexpected(made.error());
+    // Folders made on the way are names the kept listings lack.
+    if (new_folders) step.session.folder_names.clear();
     // One rename that never replaces; a change of letter case alone included.
     if (auto moved = fs::rename_no_replace(*source, *destination); !moved) {
       return std::unexpected(sync_error_from_display(moved.error()));
     }
+    step.session.folder_names.removed(entry.local_path);
+    step.session.folder_names.added(final_path);
   }
 
   auto recorded = in_transaction(step.db, [&]() -> Result<void> {
@@ -146,14 +178,15 @@ SyncResult<ApplyOutcome> download_new(Step& step) {
   const ContentHashes hashes = content_hashes((*downloaded)->bytes);
   {
     auto lock = lock_files(step.session);
-    auto path = checked_local_target(step.session.notes_dir, *relative);
-    if (!path) return std::unexpected(sync_error_from_display(path.error()));
-    // Never over an existing name, in any letter case.
-    if (local_name_taken(step.session, *relative)) return ApplyOutcome::NothingToDo;
-    if (!parent_folder_exists(step.session, *relative)) return ApplyOutcome::NothingToDo;
-    if (auto written = notes::atomic_write(*path, (*downloaded)->bytes); !written) {
-      return std::unexpected(sync_error_from_display(written.error()));
+    if (auto path = checked_local_target(step.session.notes_dir, *relative); !path) {
+      return std::unexpected(sync_error_from_display(path.error()));
     }
+    if (!parent_folder_exists(step.session, *relative)) return ApplyOutcome::NothingToDo;
+    // Never over an existing name, in any letter case: a name still held (a deletion
+    // planned before this item was refused) gives way to a numbered one.
+    auto written = write_new_note(step.session, *relative, (*downloaded)->bytes);
+    if (!written) return std::unexpected(written.error());
+    *relative = std::move(*written);
   }
   const Entry entry =
       entry_from_drive_file(uuid_v4(), EntryKind::File, *relative, (*downloaded)->file, hashes, step.db.now());
@@ -225,6 +258,7 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
         } else if (auto moved = notes::move_to_trash_folder(step.session.trash_dir, entry.local_path, *path); !moved) {
           return std::unexpected(sync_error_from_display(moved.error()));
         }
+        step.session.folder_names.removed(entry.local_path);
       }
     } else {
       const auto content = read_local_note(step.session, entry.local_path);
@@ -233,6 +267,7 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
         if (auto moved = notes::move_to_trash_folder(step.session.trash_dir, entry.local_path, *path); !moved) {
           return std::unexpected(sync_error_from_display(moved.error()));
         }
+        step.session.folder_names.removed(entry.local_path);
       }
     }
   }

@@ -58,6 +58,25 @@ Result<void> migrate_once(SqliteConnection& connection, const Migration& migrati
   return transaction->commit();
 }
 
+// The move journal's notes folder column, added to version 1 files without a new
+// version, so every version of the program still opens them (an earlier one writes rows
+// without the column, which any pass replays as before).
+Result<void> add_journal_folder_column(SqliteConnection& connection) {
+  auto transaction = SqliteTransaction::begin(connection);
+  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  const auto count = [&](std::string_view sql) {
+    return query_one<std::int64_t>(connection, sql, [](const SqliteStatement& row) { return row.integer(0); });
+  };
+  auto columns = count("SELECT count(*) FROM pragma_table_info('local_moves')");
+  if (!columns) return std::unexpected(std::move(columns.error()));
+  auto present = count("SELECT count(*) FROM pragma_table_info('local_moves') WHERE name = 'notes_dir'");
+  if (!present) return std::unexpected(std::move(present.error()));
+  // No journal at all (a file of a negative version), or the column is there.
+  if (columns->value_or(0) == 0 || present->value_or(0) > 0) return {};
+  if (auto r = connection.execute_batch("ALTER TABLE local_moves ADD COLUMN notes_dir TEXT"); !r) return r;
+  return transaction->commit();
+}
+
 }  // namespace
 
 std::string now_rfc3339() { return now_rfc3339(real_clock()); }
@@ -114,7 +133,7 @@ Result<void> SyncDatabase::migrate() {
     auto step = retry_when_busy(connection_, [&] { return migrate_once(connection_, migration); });
     if (!step) return step;
   }
-  return {};
+  return retry_when_busy(connection_, [&] { return add_journal_folder_column(connection_); });
 }
 
 }  // namespace qmrx::sync

@@ -89,13 +89,19 @@ class SyncDatabase {
   Result<LocalCache> local_cache();
   // Inside the caller's transaction: empties the cache, then stores the pairs in order.
   Result<void> replace_local_cache(std::span<const std::pair<std::string, LocalCacheEntry>> files);
+  // Inside the caller's transaction: stores the pairs, replacing the rows of their paths.
+  Result<void> put_local_cache(std::span<const std::pair<std::string, LocalCacheEntry>> files);
 
   // Move journal.
-  Result<void> record_local_move(std::string_view from_path, std::string_view to_path);
-  // In one transaction of its own: replays every journalled move onto the entries and
-  // empties the journal; returns the number of journal rows taken. Tried again whole
-  // when another connection's write gets in the way.
-  Result<std::int64_t> take_local_moves();
+  // `notes_dir`: the notes folder the move was made in (`journal_folder_text`).
+  Result<void> record_local_move(std::string_view from_path, std::string_view to_path,
+                                 std::optional<std::string_view> notes_dir = std::nullopt);
+  // In one transaction of its own: replays the journalled moves onto the entries and
+  // removes them from the journal; returns the number of journal rows taken. Tried again
+  // whole when another connection's write gets in the way. With `notes_dir`, only the
+  // moves made in that folder (or recorded without one) are taken: those of a notes
+  // folder chosen since belong to the passes for it.
+  Result<std::int64_t> take_local_moves(std::optional<std::string_view> notes_dir = std::nullopt);
 
   // Pending operations.
   Result<std::vector<PendingOp>> pending_ops();
@@ -138,7 +144,7 @@ class SyncDatabase {
  private:
   SyncDatabase(SqliteConnection connection, const Clock& clock);
 
-  Result<std::int64_t> replay_local_moves_once();
+  Result<std::int64_t> replay_local_moves_once(std::optional<std::string_view> notes_dir);
   Result<const EntryPathIndex*> path_index();
 
   SqliteConnection connection_;

@@ -35,6 +35,10 @@ Result<LocalCache> SyncDatabase::local_cache() {
 
 Result<void> SyncDatabase::replace_local_cache(std::span<const std::pair<std::string, LocalCacheEntry>> files) {
   if (auto r = execute(connection_, kClearLocalCache); !r) return r;
+  return put_local_cache(files);
+}
+
+Result<void> SyncDatabase::put_local_cache(std::span<const std::pair<std::string, LocalCacheEntry>> files) {
   for (const auto& [path, file] : files) {
     if (auto r = execute(connection_, kPutLocalCache, path, file.size, file.mtime_ns, file.sha256, file.md5); !r) {
       return r;

@@ -90,6 +90,8 @@ struct LocalMove {
   std::int64_t seq = 0;
   std::string from_path;
   std::string to_path;
+  // The notes folder the move was made in; none in rows of earlier versions.
+  std::optional<std::string> notes_dir = std::nullopt;
 
   bool operator==(const LocalMove&) const = default;
 };

@@ -11,6 +11,7 @@
 
 #include "config/settings.h"
 #include "sync/db/database.h"
+#include "sync/engine/folder_names.h"
 #include "sync/google_drive/client.h"
 #include "sync/google_drive/token_manager.h"
 
@@ -43,6 +44,9 @@ struct DriveSession {
   std::set<std::string> failed_items;
   // What the session's last empty plan was built from (the pass's own bookkeeping).
   std::shared_ptr<PlanMemo> plan_memo;
+  // The names of the folders the current cycle of a pass wrote into; a cache the name
+  // checks keep, hence mutable.
+  mutable FolderNames folder_names;
 };
 
 }  // namespace qmrx::sync

@@ -1,8 +1,5 @@
 #include "sync/engine/engine_services.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "notes/paths.h"
 #include "sync/db/database.h"
 #include "sync/engine/local_fs.h"
@@ -15,17 +12,7 @@ namespace {
 
 std::string synced_time(std::string synced_at) { return synced_at.empty() ? now_rfc3339() : std::move(synced_at); }
 
-// The file-system path of a relative note path, or none when the text would leave the
-// notes folder.
-std::optional<std::filesystem::path> local_path_of(const DriveSession& session, std::string_view relative) {
-  const auto clean = notes::clean_relative_path(relative);
-  if (!clean) return std::nullopt;
-  return notes::absolute_local_path(session.notes_dir, *clean);
-}
-
 }  // namespace
-
-Entry clone_entry_row(const Entry& entry) { return entry; }
 
 Entry entry_from_remote_item(std::string uid, EntryKind kind, std::string local_path, const RemoteItem& item,
                              const std::optional<ContentHashes>& hashes, std::string synced_at) {
@@ -73,24 +60,6 @@ void mark_content_synced(Entry& entry, const google_drive::DriveFile& file, cons
 
 std::optional<std::string> read_local_file(const DriveSession& session, std::string_view relative) {
   return read_local_note(session, relative);
-}
-
-bool name_taken_ignoring_case(const DriveSession& session, std::string_view relative) {
-  const auto path = local_path_of(session, relative);
-  // A path that cannot be formed inside the notes folder is never free.
-  if (!path) return true;
-  std::error_code ec;
-  (void)std::filesystem::symlink_status(*path, ec);
-  if (!ec) return true;
-  const std::string wanted = notes::lowercase_text(notes::path_file_name(relative));
-  std::filesystem::directory_iterator it(path->parent_path(), ec);
-  if (ec) return false;
-  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string name = utf8::decode_lossy(it->path().filename().native());
-    if (notes::lowercase_text(name) == wanted) return true;
-  }
-  return false;
 }
 
 SyncResult<std::optional<std::string>> parent_remote_id(DriveSession& session, std::string_view root_id,

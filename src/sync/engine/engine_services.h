@@ -1,8 +1,8 @@
 #pragma once
 // Small services the pass, the uploader and the applier share while a pass runs: entry
 // records built from Drive metadata, path look-ups between the notes folder and the Drive
-// folder tree, reading a note, the letter-case-blind name test and the engine's log. None
-// sends a Drive request, takes a lock or changes a file.
+// folder tree, reading a note and the engine's log. None sends a Drive request, takes a
+// lock or changes a file.
 
 #include <optional>
 #include <string>
@@ -15,9 +15,6 @@
 #include "sync/plan/content_hashes.h"
 
 namespace qmrx::sync {
-
-// A copy of all twelve stored fields.
-Entry clone_entry_row(const Entry& entry);
 
 // A new entry for a Drive item: uid, kind and path from the caller, the agreed base from
 // the item and, when given, the content digests. `synced_at` is the row's time
@@ -35,10 +32,6 @@ void mark_content_synced(Entry& entry, const google_drive::DriveFile& file, cons
 // The whole content of the note, or none when it is missing, not a regular file, reached
 // through a symbolic link or unreadable. A path that would leave the notes folder reads as none.
 std::optional<std::string> read_local_file(const DriveSession& session, std::string_view relative);
-
-// True when something exists at the path, or its folder holds a name equal to its last
-// segment letter case ignored (Unicode lower case). False when the folder cannot be listed.
-bool name_taken_ignoring_case(const DriveSession& session, std::string_view relative);
 
 // The Drive id of the folder holding a local item: the root folder for a top-level path,
 // else the tracked folder's id; none when the parent is not a folder on Drive yet.

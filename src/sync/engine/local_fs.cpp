@@ -117,11 +117,8 @@ bool local_name_taken(const DriveSession& session, std::string_view relative) {
   auto path = checked_local_source(session.notes_dir, relative);
   if (!path) return true;  // a path we may not look at is never handed out as free
   if (path_exists(*path)) return true;
-  auto names = list_folder_names(path->parent_path());
-  if (!names) return false;
-  const std::string wanted = notes::lowercase_text(notes::path_file_name(relative));
-  return std::any_of(names->begin(), names->end(),
-                     [&](const std::string& name) { return notes::lowercase_text(name) == wanted; });
+  return session.folder_names.holds(notes::parent_path(relative).value_or(""), path->parent_path(),
+                                    notes::path_file_name(relative));
 }
 
 std::string unique_local_name(const DriveSession& session, const std::optional<std::string>& parent,

@@ -27,7 +27,9 @@ Result<std::filesystem::path> checked_local_source(const std::filesystem::path& 
 std::optional<std::string> read_local_note(const DriveSession& session, std::string_view relative);
 
 // True when anything exists at the path, or when its folder holds a name equal to its
-// last segment letter case ignored. A folder that cannot be listed counts as free.
+// last segment letter case ignored. A folder that cannot be listed counts as free. The
+// folder is listed once per cycle (`DriveSession::folder_names`); every local change of
+// the engine reports itself there.
 bool local_name_taken(const DriveSession& session, std::string_view relative);
 
 // The name itself in the folder, or the first "{stem} ({n}){extension}" from 2 up that

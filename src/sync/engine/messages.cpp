@@ -161,6 +161,11 @@ std::string msg_edited_here_deleted_there(Language language) {
               "edited on this device but deleted on another; your version was uploaded again");
 }
 
+std::string msg_too_large_deleted_there(Language language) {
+  return pick(language, "另一台電腦刪除了此筆記；這台電腦的版本太大無法同步，只保留在這台電腦",
+              "deleted on another device; this device's version is too large to sync and is kept on this device only");
+}
+
 std::string msg_sync_summary(Language language, std::uint64_t uploaded, std::uint64_t downloaded, std::uint64_t moved,
                              std::uint64_t deleted_locally, std::uint64_t deleted_remote, std::uint64_t conflicts) {
   return is_chinese(language)

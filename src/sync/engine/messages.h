@@ -58,6 +58,8 @@ std::string msg_both_changed(Language language);
 std::string msg_renamed_elsewhere(Language language, std::string_view other_name);
 std::string msg_deleted_here_edited_there(Language language);
 std::string msg_edited_here_deleted_there(Language language);
+// A note deleted on Drive whose local version is over the size limit: nothing goes up.
+std::string msg_too_large_deleted_there(Language language);
 std::string msg_sync_summary(Language language, std::uint64_t uploaded, std::uint64_t downloaded, std::uint64_t moved,
                              std::uint64_t deleted_locally, std::uint64_t deleted_remote, std::uint64_t conflicts);
 std::string msg_sync_database_error(Language language, std::string_view error);

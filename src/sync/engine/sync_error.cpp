@@ -14,11 +14,12 @@ SyncError SyncError::drive(google_drive::DriveError error) {
   return result;
 }
 
-SyncError SyncError::needs_confirmation(std::uint64_t deletions, std::uint64_t total) {
+SyncError SyncError::needs_confirmation(std::uint64_t deletions, std::uint64_t total, bool folder_empty) {
   SyncError result;
   result.kind = SyncErrorKind::NeedsConfirmation;
   result.deletions = deletions;
   result.total = total;
+  result.folder_empty = folder_empty;
   return result;
 }
 

@@ -35,9 +35,10 @@ struct SyncError {
   std::string text;             // the kinds that carry a text
   std::uint64_t deletions = 0;  // NeedsConfirmation
   std::uint64_t total = 0;      // NeedsConfirmation
+  bool folder_empty = false;    // NeedsConfirmation: the notes folder held nothing
 
   static SyncError drive(google_drive::DriveError error);
-  static SyncError needs_confirmation(std::uint64_t deletions, std::uint64_t total);
+  static SyncError needs_confirmation(std::uint64_t deletions, std::uint64_t total, bool folder_empty = false);
   static SyncError other(std::string text);
 
   bool is_drive() const { return kind <= SyncErrorKind::DriveOther; }

@@ -8,6 +8,7 @@
 #include "notes/files.h"
 #include "notes/paths.h"
 #include "sync/db/database.h"
+#include "sync/db/database_move_journal.h"
 #include "sync/engine/engine_services.h"
 #include "sync/pass/plan_memo.h"
 #include "sync/pass/write_errors.h"
@@ -30,30 +31,41 @@ std::unordered_set<std::string> tracked_paths(const std::vector<Entry>& entries)
   return paths;
 }
 
-// True when the scan's rows are exactly the stored cache, so rewriting it changes nothing.
-bool cache_unchanged(const LocalCache& stored, const LocalScan& scan) {
-  if (stored.size() != scan.cache_rows.size()) return false;
-  for (const auto& row : scan.cache_rows) {
-    const auto it = stored.find(row.path);
-    if (it == stored.end() || it->second.size != static_cast<std::int64_t>(row.size) ||
-        it->second.mtime_ns != row.mtime_ns || it->second.sha256 != row.sha256 || it->second.md5 != row.md5) {
-      return false;
-    }
-  }
-  return true;
+LocalCacheEntry cache_entry(const LocalCacheRow& row) {
+  return LocalCacheEntry{static_cast<std::int64_t>(row.size), row.mtime_ns, row.sha256, row.md5};
 }
 
-SyncResult<void> rewrite_local_cache(SyncDatabase& db, const LocalCache& stored, const LocalScan& scan) {
-  // An unchanged notes folder costs no write.
-  if (cache_unchanged(stored, scan)) return {};
-  std::vector<std::pair<std::string, LocalCacheEntry>> rows;
-  rows.reserve(scan.cache_rows.size());
+bool same_row(const LocalCache& stored, const LocalCacheRow& row) {
+  const auto it = stored.find(row.path);
+  return it != stored.end() && it->second.size == static_cast<std::int64_t>(row.size) &&
+         it->second.mtime_ns == row.mtime_ns && it->second.sha256 == row.sha256 && it->second.md5 == row.md5;
+}
+
+// Brings the stored cache to the scan's rows: only the rows that differ are written when
+// no stored row is left over, else the whole cache. True when anything was written.
+SyncResult<bool> rewrite_local_cache(SyncDatabase& db, const LocalCache& stored, const LocalScan& scan) {
+  std::vector<std::pair<std::string, LocalCacheEntry>> changed;
   for (const auto& row : scan.cache_rows) {
-    rows.emplace_back(row.path, LocalCacheEntry{static_cast<std::int64_t>(row.size), row.mtime_ns, row.sha256, row.md5});
+    if (!same_row(stored, row)) changed.emplace_back(row.path, cache_entry(row));
   }
-  auto written = write_transaction(db, [&] { return db.replace_local_cache(rows); });
+  // The stored cache holds no row the scan lacks exactly when, with the scan's new paths
+  // added, it has as many rows as the scan (the scan's paths are distinct).
+  std::size_t new_paths = 0;
+  for (const auto& [path, entry] : changed) new_paths += stored.contains(path) ? 0 : 1;
+  const bool only_updates = stored.size() + new_paths == scan.cache_rows.size();
+  // An unchanged notes folder costs no write.
+  if (changed.empty() && only_updates) return false;
+  WriteResult<void> written;
+  if (only_updates) {
+    written = write_transaction(db, [&] { return db.put_local_cache(changed); });
+  } else {
+    std::vector<std::pair<std::string, LocalCacheEntry>> rows;
+    rows.reserve(scan.cache_rows.size());
+    for (const auto& row : scan.cache_rows) rows.emplace_back(row.path, cache_entry(row));
+    written = write_transaction(db, [&] { return db.replace_local_cache(rows); });
+  }
   if (!written) return std::unexpected(sync_error_from_write(written.error()));
-  return {};
+  return true;
 }
 
 // True when entries moved.
@@ -117,10 +129,7 @@ void remember_empty_plan(DriveSession& session, std::string_view root_id, const 
   memo->max_file_bytes = session.max_file_bytes;
   memo->mark = *mark;
   memo->cache.reserve(scan.cache_rows.size());
-  for (const auto& row : scan.cache_rows) {
-    memo->cache.insert_or_assign(row.path,
-                                 LocalCacheEntry{static_cast<std::int64_t>(row.size), row.mtime_ns, row.sha256, row.md5});
-  }
+  for (const auto& row : scan.cache_rows) memo->cache.insert_or_assign(row.path, cache_entry(row));
   memo->tracked = tracked_paths(entries);
   memo->digest = digest;
   memo->warnings = plan.warnings;
@@ -132,7 +141,12 @@ void remember_empty_plan(DriveSession& session, std::string_view root_id, const 
 
 SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, bool apply) {
   SyncDatabase& db = *session.db;
-  if (auto r = db.take_local_moves(); !r) return std::unexpected(sync_error_from_display(r.error()));
+  // Moves made in a notes folder chosen since are not this pass's to replay.
+  if (auto r = db.take_local_moves(journal_folder_text(session.notes_dir)); !r) {
+    return std::unexpected(sync_error_from_display(r.error()));
+  }
+  // Each cycle lists the folders it writes into afresh.
+  session.folder_names.clear();
 
   // Nothing written anywhere since the last empty plan: its cache and tracked paths are
   // the database's, and the same scan gives the same empty plan.
@@ -160,6 +174,17 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
   if (!scan) return std::unexpected(sync_error_from_display(scan.error()));
   const ScanDigest digest = scan_digest(*scan);
   if (memo_valid && digest == memo->digest) {
+    // Rows the scan could not take from the cache (notes written by the last pass, or
+    // too shortly before a scan to be trusted) are stored now, so that the next quiet
+    // pass reads none of them again.
+    auto written = rewrite_local_cache(db, memo->cache, *scan);
+    if (!written) return std::unexpected(std::move(written.error()));
+    if (*written) {
+      memo->cache.clear();
+      for (const auto& row : scan->cache_rows) memo->cache.insert_or_assign(row.path, cache_entry(row));
+      // This connection's own rows only: a commit of another connection still shows.
+      memo->mark.own_changes = db.connection().total_changes();
+    }
     log_case_collisions(*scan);
     Plan plan;
     plan.warnings = memo->warnings;

@@ -76,8 +76,12 @@ SyncResult<PassResult> run_pass(DriveSession& session, bool deletion_allowed, co
     }
     if (items.empty()) break;
     const std::uint64_t deletions = plan->local_deletions + plan->remote_deletions;
-    if (deletions >= 10 && !deletion_allowed && 2 * deletions > plan->total_notes) {
-      return std::unexpected(SyncError::needs_confirmation(deletions, plan->total_notes));
+    // A notes folder with nothing in it while notes are tracked is more likely an
+    // unmounted disk than a user who deleted every note: asked whatever the count.
+    const bool folder_empty = plan->local_entries.empty() && plan->case_collisions.empty() && plan->total_notes > 0;
+    if (!deletion_allowed && deletions > 0 &&
+        (folder_empty || (deletions >= 10 && 2 * deletions > plan->total_notes))) {
+      return std::unexpected(SyncError::needs_confirmation(deletions, plan->total_notes, folder_empty));
     }
     for (const PlanItem* item : items) {
       auto applied = apply(session, root_id, *item, stats);

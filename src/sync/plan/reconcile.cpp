@@ -61,6 +61,7 @@ class Builder {
     new_local_items();
     sort_plan(plan_.items);
     order_local_moves();
+    free_names_first();
     return std::move(plan_);
   }
 
@@ -162,6 +163,36 @@ class Builder {
     moves.reserve(slots.size());
     for (const std::size_t k : order) moves.push_back(std::move(plan_.items[slots[k]]));
     for (std::size_t k = 0; k < slots.size(); ++k) plan_.items[slots[k]] = std::move(moves[k]);
+  }
+
+  // A tracked file this plan deletes gives its name to the item new on Drive planned
+  // onto it (a note deleted and made again elsewhere): the deletion runs just before that
+  // item instead of among the deletions, so the name is free when the item lands. Should
+  // the deletion be refused, the applier gives the new item a numbered name.
+  void free_names_first() {
+    if (freed_names_.empty()) return;
+    const auto freeing = [&](const PlanItem& item) {
+      return item.action == PlanAction::DeleteLocal && !item.is_folder && freed_names_.contains(path_key(item.path));
+    };
+    std::unordered_map<std::string, PlanItem> deletions;
+    for (const PlanItem& item : plan_.items) {
+      if (freeing(item)) deletions.emplace(path_key(item.path), item);
+    }
+    std::vector<PlanItem> ordered;
+    ordered.reserve(plan_.items.size());
+    for (PlanItem& item : plan_.items) {
+      const bool new_from_drive = item.action == PlanAction::Download || item.action == PlanAction::CreateLocalFolder;
+      if (freeing(item)) continue;
+      if (new_from_drive && !item.uid) {
+        if (const auto it = deletions.find(path_key(item.path)); it != deletions.end()) {
+          ordered.push_back(std::move(it->second));
+          deletions.erase(it);
+        }
+      }
+      ordered.push_back(std::move(item));
+    }
+    for (auto& [key, deletion] : deletions) ordered.push_back(std::move(deletion));
+    plan_.items = std::move(ordered);
   }
 
   void tracked_files() {
@@ -336,6 +367,16 @@ class Builder {
       // Nothing lands in a folder whose listing failed, nor on an item that could not be read.
       if (scan_.is_unknown_key(lower_p)) continue;
       const LocalEntry* l = scan_.find_key(lower_p);
+      // The name of a tracked file this plan deletes is free once the deletion has run.
+      const bool freed = deleted_local_paths_.contains(lower_p) && !freed_names_.contains(lower_p) &&
+                         !given.contains(lower_p) && !move_targets_.contains(lower_p);
+      if (freed) {
+        freed_names_.insert(lower_p);
+        given.insert(lower_p);
+        planned_paths_.insert_or_assign(r.id, p);
+        add(untracked_item(p, r.id, r.is_folder, r.is_folder ? PlanAction::CreateLocalFolder : PlanAction::Download));
+        continue;
+      }
       if (!taken(lower_p) && l != nullptr && l->is_dir == r.is_folder) {
         claim_key(lower_p);
         PlanItem item = untracked_item(l->path, r.id, r.is_folder, PlanAction::Link);
@@ -406,6 +447,8 @@ class Builder {
   std::unordered_set<std::string> trashed_remote_ids_;
   // Lower-cased local paths of the tracked files planned for `DeleteLocal`.
   std::unordered_set<std::string> deleted_local_paths_;
+  // Of those, the ones an item new on Drive takes.
+  std::unordered_set<std::string> freed_names_;
   std::unordered_set<std::string> refused_folder_uids_;
   // Uid of each item planned for `MoveLocal` -> key of the local path it leaves.
   std::unordered_map<std::string, std::string> local_move_sources_;

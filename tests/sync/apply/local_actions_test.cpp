@@ -134,6 +134,8 @@ TEST_F(LocalActions, MoveLocalNeverReplacesAndChangesCaseInOneRename) {
       {"memo.txt", "Memo.txt", {"Memo.txt"}, "Memo (2).txt"},
   };
   for (const auto& c : cases) {
+    // Each case stands for a cycle of its own, which lists the folder afresh.
+    session_.folder_names.clear();
     for (const auto& other : c.taken) write_note(other, "other");
     const Entry note = synced_file(c.from, "mine");
     fake_.rename(note.remote_id, c.drive_name);
@@ -201,19 +203,21 @@ TEST_F(LocalActions, DownloadWritesNewNotesAndNeverOverAnExistingName) {
   };
   const std::vector<Case> cases = {
       {fresh, "Work/n.txt", ApplyOutcome::Applied},
-      {twin, "readme.txt", ApplyOutcome::NothingToDo},
+      // Its name held in another letter case: a numbered name beside it.
+      {twin, "readme.txt", ApplyOutcome::Applied},
       {trashed, "t.txt", ApplyOutcome::NothingToDo},
   };
   for (const auto& c : cases) EXPECT_EQ(apply(item(PlanAction::Download, c.path, {}, c.id)), c.outcome) << c.path;
   EXPECT_EQ(read_note("work/n.txt"), "from drive");
   EXPECT_EQ(read_note("README.txt"), "local readme");
+  EXPECT_EQ(read_note("readme (2).txt"), "drive readme");
   EXPECT_FALSE(exists("t.txt"));
   const auto entry = entry_at("work/n.txt");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->base_sha256, sha256_hex("from drive"));
   EXPECT_EQ(entry->base_parent_id, work.remote_id);
-  EXPECT_EQ(stats_.downloaded, 1u);
-  EXPECT_EQ(stats_.changed_paths, (std::vector<std::string>{"work/n.txt"}));
+  EXPECT_EQ(stats_.downloaded, 2u);
+  EXPECT_EQ(stats_.changed_paths, (std::vector<std::string>{"work/n.txt", "readme (2).txt"}));
 }
 
 TEST_F(LocalActions, ItemsFromDriveLandOnlyInAFolderThatExistsWithExactlyItsName) {

@@ -192,6 +192,108 @@ TEST_F(PassWithApplier, EditsMadeInTurnOnThreeDevicesPullWithoutConflicts) {
   }
 }
 
+// A note deleted on Drive whose local version is edited stays here and goes up again; one
+// too large to sync stays here alone, and the record says so.
+TEST_F(PassWithApplier, ANoteDeletedOnDriveAndEditedHereSaysWhatBecameOfIt) {
+  struct Case {
+    const char* name;
+    std::string local;
+    std::string detail;
+    std::size_t on_drive;
+  };
+  const std::vector<Case> cases{
+      {"small", "edited", "edited on this device but deleted on another; your version was uploaded again", 1},
+      {"too large", std::string(2 << 20, 'x'),
+       "deleted on another device; this device's version is too large to sync and is kept on this device only", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld desk(true);
+    desk.seed_drive({{"a.txt", "one"}});
+    desk.run_pass();
+    desk.write_note("a.txt", c.local);
+    desk.fake.trash(desk.fake.find_by_name("a.txt")->id);
+    desk.run_pass();
+    const auto conflicts = desk.db().open_conflicts().value();
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].kind, "edit_local_delete_remote");
+    EXPECT_EQ(conflicts[0].detail, c.detail);
+    const auto lines = desk.log_lines();
+    EXPECT_NE(std::ranges::find(lines, "warn: conflict on a.txt: " + c.detail), lines.end());
+    EXPECT_EQ(desk.drive_notes().size(), c.on_drive);
+    EXPECT_EQ(desk.local_notes().size(), 1u);
+  }
+}
+
+// The window saves a note under the name a download was about to take: the download takes
+// a numbered name and both notes reach both sides.
+TEST_F(PassWithApplier, ANameTakenBeforeADownloadLandsGivesTheDownloadANumberedName) {
+  const std::string root = w.seed_drive({});
+  w.run_pass();
+  w.fake.add_file("new.txt", root, "from drive");
+  w.apply = [&](sync::DriveSession& session, const std::string& root_id, const sync::PlanItem& item,
+                sync::SyncStats& stats) {
+    if (item.action == sync::PlanAction::Download) w.write_note("new.txt", "written here");
+    return sync::apply_action(session, root_id, item, stats);
+  };
+  w.run_pass();
+  const std::vector<std::string> both{"new (2).txt=from drive", "new.txt=written here"};
+  EXPECT_EQ(w.local_notes(), both);
+  EXPECT_EQ(w.drive_notes(), both);
+}
+
+// The desk deletes a note and makes one of the same name again; the laptop, which still
+// holds the old one, takes the new note under its own name instead of a numbered one.
+TEST_F(PassWithApplier, ANoteDeletedAndMadeAgainKeepsItsNameOnEveryDevice) {
+  struct Case {
+    const char* name;
+    const char* made_again;
+    // The laptop's old copy edited just before its deletion, which is then refused.
+    bool edited_on_laptop;
+    std::vector<std::string> laptop_notes;
+  };
+  const std::vector<Case> cases{
+      {"same name", "hello.txt", false, {"hello.txt=new", "other.txt=kept"}},
+      {"other letter case", "Hello.txt", false, {"Hello.txt=new", "other.txt=kept"}},
+      {"old copy edited on the laptop", "hello.txt", true,
+       {"hello (2).txt=new", "hello.txt=laptop edit", "other.txt=kept"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    desk.seed_drive({});
+    desk.write_note("hello.txt", "old");
+    // The folder never empties, which would wait for the user's permission.
+    desk.write_note("other.txt", "kept");
+    desk.run_pass();
+    laptop.run_pass();
+    std::filesystem::remove(desk.notes() / "hello.txt");
+    desk.run_pass();
+    desk.write_note(c.made_again, "new");
+    desk.run_pass();
+    laptop.apply = [&](sync::DriveSession& session, const std::string& root, const sync::PlanItem& item,
+                       sync::SyncStats& stats) {
+      if (c.edited_on_laptop && item.action == sync::PlanAction::DeleteLocal) {
+        laptop.write_note("hello.txt", "laptop edit");
+      }
+      return sync::apply_action(session, root, item, stats);
+    };
+    laptop.run_pass();
+    EXPECT_EQ(laptop.local_notes(), c.laptop_notes);
+    if (!c.edited_on_laptop) {
+      desk.run_pass();
+      EXPECT_EQ(desk.local_notes(), c.laptop_notes) << "no rename travels back";
+      EXPECT_EQ(desk.drive_notes(), c.laptop_notes);
+      std::size_t trashed = 0;
+      for (const auto& f : std::filesystem::recursive_directory_iterator(laptop.session().trash_dir)) {
+        trashed += f.is_regular_file() ? 1 : 0;
+      }
+      EXPECT_EQ(trashed, 1u) << "the old copy is kept in the program's trash";
+    }
+  }
+}
+
 TEST_F(PassWithApplier, ACreateWhoseRepliesWereLostIsRecoveredWithoutADuplicate) {
   w.seed_drive({});
   w.run_pass();

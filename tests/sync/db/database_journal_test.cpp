@@ -110,6 +110,41 @@ TEST_F(DbJournalTest, ReplayFollowsMovesInOrder) {
   }
 }
 
+// Moves made in another notes folder (chosen while a pass for this one runs) are neither
+// replayed nor removed; rows written without a folder are replayed by every pass.
+TEST_F(DbJournalTest, APassTakesOnlyTheMovesOfItsOwnNotesFolder) {
+  ASSERT_TRUE(db().upsert_entry(db_entry("u", "a.txt", "r")));
+  ASSERT_TRUE(db().record_local_move("a.txt", "b.txt", "/notes/new"));
+  ASSERT_TRUE(db().record_local_move("a.txt", "c.txt", "/notes/old"));
+  ASSERT_TRUE(db().record_local_move("c.txt", "d.txt"));
+  EXPECT_EQ(db().take_local_moves("/notes/old").value(), 2);
+  EXPECT_EQ(db().entry_by_uid("u").value()->local_path, "d.txt");
+  EXPECT_EQ(journal_rows(), 1);
+  EXPECT_EQ(db().take_local_moves("/notes/new").value(), 1);
+  EXPECT_EQ(db().entry_by_uid("u").value()->local_path, "d.txt") << "no entry at a.txt any more";
+  EXPECT_EQ(journal_rows(), 0);
+}
+
+// A file whose journal has no folder column (made before it existed) gains it on opening,
+// and its rows count as made in any folder.
+TEST(DbJournalUpgrade, AJournalWithoutTheFolderColumnGainsIt) {
+  TempDbFolder folder;
+  {
+    auto db = SyncDatabase::open(folder.db_path());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->connection().execute_batch("ALTER TABLE local_moves DROP COLUMN notes_dir"));
+    ASSERT_TRUE(db->connection().execute_batch(
+        "INSERT INTO local_moves(from_path, to_path, at) VALUES ('a.txt', 'b.txt', '2026-01-01T00:00:00Z')"));
+    ASSERT_TRUE(db->upsert_entry(db_entry("u", "a.txt", "r")));
+  }
+  auto db = SyncDatabase::open(folder.db_path());
+  ASSERT_TRUE(db) << db.error().to_string();
+  EXPECT_EQ(db->take_local_moves("/notes").value(), 1);
+  EXPECT_EQ(db->entry_by_uid("u").value()->local_path, "b.txt");
+  auto again = SyncDatabase::open(folder.db_path());
+  ASSERT_TRUE(again) << "the column is added once";
+}
+
 TEST_F(DbJournalTest, JournalRowsCarryTheirTime) {
   clock_.set("2026-05-06T07:08:09Z");
   ASSERT_TRUE(db().record_local_move("a", "b"));
@@ -258,7 +293,7 @@ TEST_F(DbJournalTest, AMoveJournalledDuringTheReplayIsReplayedToo) {
         for (sqlite3_stmt* stmt = sqlite3_next_stmt(connection, nullptr); stmt != nullptr;
              stmt = sqlite3_next_stmt(connection, stmt)) {
           if (sqlite3_stmt_busy(stmt) &&
-              std::string_view(sqlite3_sql(stmt)) == "SELECT seq, from_path, to_path FROM local_moves ORDER BY seq") {
+              std::string_view(sqlite3_sql(stmt)) == "SELECT seq, from_path, to_path, notes_dir FROM local_moves ORDER BY seq") {
             injected = true;
             EXPECT_TRUE(writer->record_local_move("b", "c"));
             break;

@@ -7,6 +7,7 @@
 #include "support/sync_pass_world.h"
 #include "sync/db/database.h"
 #include "sync/engine/engine_services.h"
+#include "sync/engine/local_fs.h"
 #include "sync/plan/content_hashes.h"
 
 namespace qmrx::testing {
@@ -39,12 +40,42 @@ TEST(EngineServices, NameTakenIgnoresLetterCaseTheUnicodeWay) {
   PassWorld w;
   w.write_note("Ideas/Plan.TXT", "p");
   w.write_note("Ideas/äpfel.txt", "a");
-  EXPECT_TRUE(sync::name_taken_ignoring_case(w.session(), "Ideas/plan.txt"));
-  EXPECT_TRUE(sync::name_taken_ignoring_case(w.session(), "Ideas/Plan.TXT"));
-  EXPECT_TRUE(sync::name_taken_ignoring_case(w.session(), "Ideas/ÄPFEL.txt"));
-  EXPECT_TRUE(sync::name_taken_ignoring_case(w.session(), "ideas"));
-  EXPECT_FALSE(sync::name_taken_ignoring_case(w.session(), "Ideas/other.txt"));
-  EXPECT_FALSE(sync::name_taken_ignoring_case(w.session(), "Nowhere/plan.txt"));
+  EXPECT_TRUE(sync::local_name_taken(w.session(), "Ideas/plan.txt"));
+  EXPECT_TRUE(sync::local_name_taken(w.session(), "Ideas/Plan.TXT"));
+  EXPECT_TRUE(sync::local_name_taken(w.session(), "Ideas/ÄPFEL.txt"));
+  EXPECT_TRUE(sync::local_name_taken(w.session(), "ideas"));
+  EXPECT_FALSE(sync::local_name_taken(w.session(), "Ideas/other.txt"));
+  EXPECT_FALSE(sync::local_name_taken(w.session(), "Nowhere/plan.txt"));
+}
+
+// A folder is listed once; the engine's own changes keep the listing true, and a name
+// another program takes at exactly the asked path is still seen.
+TEST(EngineServices, NameTakenKeepsEachFolderListedOnce) {
+  PassWorld w;
+  w.write_note("Ideas/Plan.txt", "p");
+  w.write_note("Ideas/plan.TXT", "twin");
+  ASSERT_FALSE(sync::local_name_taken(w.session(), "Ideas/new.txt"));
+  auto& names = w.session().folder_names;
+  w.write_note("Ideas/New.txt", "made by the pass");
+  names.added("Ideas/New.txt");
+  w.write_note("Ideas/Other.txt", "made by another program");
+  w.write_note("Ideas/exact.txt", "made by another program");
+  EXPECT_TRUE(sync::local_name_taken(w.session(), "Ideas/new.txt"));
+  EXPECT_FALSE(sync::local_name_taken(w.session(), "Ideas/other.txt")) << "not listed again";
+  EXPECT_TRUE(sync::local_name_taken(w.session(), "Ideas/exact.txt"));
+  // One of two case-twins gone: the other still holds the name.
+  std::filesystem::remove(w.notes() / "Ideas/Plan.txt");
+  names.removed("Ideas/Plan.txt");
+  EXPECT_TRUE(sync::local_name_taken(w.session(), "Ideas/PLAN.txt"));
+  std::filesystem::remove(w.notes() / "Ideas/plan.TXT");
+  names.removed("Ideas/plan.TXT");
+  EXPECT_FALSE(sync::local_name_taken(w.session(), "Ideas/PLAN.txt"));
+  // A folder removed takes its listing with it.
+  std::filesystem::remove_all(w.notes() / "Ideas");
+  names.removed("Ideas");
+  EXPECT_FALSE(sync::local_name_taken(w.session(), "ideas"));
+  w.write_note("Ideas/again.txt", "x");
+  EXPECT_TRUE(sync::local_name_taken(w.session(), "Ideas/AGAIN.txt"));
 }
 
 TEST(EngineServices, PathLookUpsBetweenTheNotesFolderAndDrive) {
@@ -106,7 +137,6 @@ TEST(EngineServices, EntryRecordsFromDriveMetadata) {
   EXPECT_EQ(entry.base_md5, "drive-md5");
   EXPECT_EQ(entry.remote_version, std::nullopt);
   EXPECT_EQ(entry.base_name, "a.txt");
-  EXPECT_EQ(sync::clone_entry_row(entry), entry);
 }
 
 TEST(EngineServices, EngineLogStoresTheLevelTextUnchanged) {

@@ -52,6 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "變更追蹤憑證已過期。", "change token expired"},
         MessageCase{"DriveOther", [](Language l) { return drive_error_message(l, Other, 0, "bad json"); },
                     "Google Drive 錯誤：bad json", "bad json"},
+        MessageCase{"TooLargeDeletedThere", [](Language l) { return msg_too_large_deleted_there(l); },
+                    "另一台電腦刪除了此筆記；這台電腦的版本太大無法同步，只保留在這台電腦",
+                    "deleted on another device; this device's version is too large to sync and is kept on this "
+                    "device only"},
         MessageCase{"SignInNotConfigured",
                     [](Language l) { return auth_error_message(l, SignInErrorTag::NotConfigured); },
                     "尚未設定 Google OAuth Client ID，請參考 docs/GOOGLE_DRIVE_SETUP.md。",

@@ -2,9 +2,11 @@
 // cycle limit and the pending count, the schedule and the states it leaves.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/sync_pass_world.h"
 #include "sync/db/database.h"
+#include "sync/db/database_move_journal.h"
 #include "sync/pass/pass_outcome.h"
 #include "sync/pass/plan_preparation.h"
 
@@ -230,6 +232,58 @@ TEST(PassRules, ARememberedEmptyPlanGivesWayToEveryChange) {
     ASSERT_FALSE(w.applier->handed.empty()) << change.name;
     EXPECT_EQ(w.applier->handed.front().action, change.expected) << change.name;
   }
+}
+
+// Notes the pass wrote are too new for the cache at first; the first quiet pass that
+// reads them stores their times, though it reuses its remembered empty plan, so the
+// passes after it read none of them.
+TEST(PassRules, AQuietPassStoresTheCacheRowsItHadToReadAgain) {
+  PassWorld w(true);
+  w.seed_drive({{"a.txt", "alpha"}, {"docs/", ""}, {"docs/b.txt", "beta"}});
+  w.run_pass();
+  ASSERT_EQ(w.local_notes().size(), 2u);
+  ASSERT_TRUE(w.session().plan_memo) << "the download's last cycle found nothing to do";
+  // As a later pass finds them: written long enough ago to be trusted.
+  const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - 1h;
+  for (const char* note : {"a.txt", "docs/b.txt"}) std::filesystem::last_write_time(w.notes() / note, an_hour_ago);
+  const auto memo = w.session().plan_memo;
+  w.run_pass();
+  ASSERT_EQ(w.session().plan_memo, memo) << "the remembered empty plan was reused";
+  const auto cache = w.db().local_cache().value();
+  ASSERT_EQ(cache.size(), 2u);
+  for (const auto& [path, row] : cache) {
+    struct stat st {};
+    ASSERT_EQ(::stat((w.notes() / path).c_str(), &st), 0);
+    EXPECT_EQ(row.mtime_ns, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec) << path;
+  }
+  // The memo follows its own write: the pass after it still reuses the plan.
+  w.run_pass();
+  EXPECT_EQ(w.session().plan_memo, memo);
+}
+
+// Another notes folder was chosen and a note renamed there while a pass for this folder
+// still runs: that move is not this pass's; one made here is.
+TEST(PassRules, APassReplaysOnlyTheMovesJournalledForItsNotesFolder) {
+  PassWorld w;
+  w.seed_drive({{"a.txt", "alpha"}});
+  w.run_pass();
+  ASSERT_TRUE(w.db().record_local_move("a.txt", "b.txt", sync::journal_folder_text(w.dir / "elsewhere")));
+  // An edit here keeps the note from being found again by its content.
+  w.write_note("a.txt", "edited here");
+  w.applier->handed.clear();
+  w.run_pass();
+  ASSERT_EQ(w.applier->handed.size(), 1u);
+  EXPECT_EQ(w.applier->handed[0].action, PlanAction::PushContent);
+  EXPECT_EQ(w.applier->handed[0].path, "a.txt");
+  EXPECT_TRUE(w.db().entry_by_local_path("a.txt").value());
+
+  std::filesystem::rename(w.notes() / "a.txt", w.notes() / "c.txt");
+  ASSERT_TRUE(w.db().record_local_move("a.txt", "c.txt", sync::journal_folder_text(w.notes())));
+  w.applier->handed.clear();
+  w.run_pass();
+  ASSERT_FALSE(w.applier->handed.empty());
+  EXPECT_EQ(w.applier->handed.front().action, PlanAction::MoveRemote);
+  EXPECT_EQ(w.applier->handed.front().path, "c.txt");
 }
 
 TEST(PendingCount, WithoutARootFolderCountsWhatAScanWouldTakeUp) {

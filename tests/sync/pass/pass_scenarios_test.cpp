@@ -119,6 +119,29 @@ std::vector<Scenario> scenarios() {
         "n15.txt=note 15", "n16.txt=note 16", "n17.txt=note 17", "n18.txt=note 18"},
        [](PassWorld& w) { EXPECT_FALSE(w.status().large_deletion); }},
 
+      {"AnEmptiedNotesFolderWaitsForTheUserWhateverTheCount",
+       [](PassWorld& w) {
+         w.seed_drive({{"a.txt", "alpha"}, {"docs/", ""}, {"docs/b.txt", "beta"}});
+         w.run_pass();
+         std::filesystem::remove_all(w.notes());
+         std::filesystem::create_directories(w.notes());
+         w.worker.next_sync_at.reset();
+         w.run_pass();
+         EXPECT_EQ(w.status().state, SyncState::NeedsConfirmation);
+         EXPECT_EQ(w.status().large_deletion, (sync::LargeDeletion{2, 2, true}));
+         EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=alpha", "docs/b.txt=beta"}));
+         // One note left is no longer an empty folder: a small deletion goes ahead.
+         w.write_note("c.txt", "gamma");
+         w.run_pass();
+         EXPECT_EQ(w.status().state, SyncState::Synced);
+         EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"c.txt=gamma"}));
+       },
+       SyncState::Synced,
+       {"error: 2 of 2 notes would be deleted; waiting for confirmation"},
+       300,
+       {"c.txt=gamma"},
+       {"c.txt=gamma"}},
+
       {"AnInterruptedCreateIsRecoveredWithoutASecondUpload",
        [](PassWorld& w) {
          const std::string root = w.seed_drive({});

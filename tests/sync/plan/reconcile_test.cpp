@@ -543,6 +543,34 @@ const std::vector<Case>& cases() {
        },
        {}},
 
+      // ---- a name freed by a deletion in the same plan ----
+      {"ANoteMadeAgainOnDriveTakesTheNameOfTheCopyDeletedHere",
+       [](PlannerInputs& in) {
+         in.tracked_file("h", "hello.txt", "OLD", "old");
+         in.local_file("hello.txt", "old");
+         in.synced_file("z", "z.txt", "Z", "z");
+         in.drive_file("NEW", "hello.txt", "new");
+         in.drive_file("B", "b.txt", "b");
+         in.drive_file("Y", "y.txt", "y");
+       },
+       {"Download b.txt", "DeleteLocal hello.txt", "Download hello.txt", "Download y.txt"},
+       1},
+      {"TheFreedNameIsComparedIgnoringLetterCase",
+       [](PlannerInputs& in) {
+         in.tracked_file("h", "hello.txt", "OLD", "old");
+         in.local_file("hello.txt", "old");
+         in.drive_folder("NEW", "Hello.txt");
+       },
+       {"DeleteLocal hello.txt", "CreateLocalFolder Hello.txt"},
+       1},
+      {"AnEditedCopyIsKeptAndTheNewNoteNumbered",
+       [](PlannerInputs& in) {
+         in.tracked_file("h", "hello.txt", "OLD", "old");
+         in.local_file("hello.txt", "edited");
+         in.drive_file("NEW", "hello.txt", "new");
+       },
+       {"Forget hello.txt edit_local_delete_remote", "Download hello (2).txt"}},
+
       // ---- entries whose stored path was refused ----
       {"InvalidEntryIsLeftAlone",
        [](PlannerInputs& in) {
