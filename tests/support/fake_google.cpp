@@ -951,6 +951,14 @@ bool FakeGoogle::refresh_token_valid(const std::string& token) const {
   return state_->refresh_tokens.contains(token) && !state_->revoked.contains(token);
 }
 
+void FakeGoogle::revoke_refresh_token(const std::string& token) {
+  std::lock_guard lock(state_->mutex);
+  state_->revoked.insert(token);
+  for (const auto& [access, info] : state_->access_tokens) {
+    if (info.refresh_token == token) state_->revoked.insert(access);
+  }
+}
+
 int FakeGoogle::token_grants(std::string_view grant_type) const {
   std::lock_guard lock(state_->mutex);
   const auto it = state_->grants.find(std::string(grant_type));
@@ -1021,6 +1029,13 @@ void FakeGoogle::trash(const std::string& id) {
   std::lock_guard lock(state_->mutex);
   auto& file = state_->files.at(id);
   file.trashed = true;
+  state_->touch(file);
+}
+
+void FakeGoogle::untrash(const std::string& id) {
+  std::lock_guard lock(state_->mutex);
+  auto& file = state_->files.at(id);
+  file.trashed = false;
   state_->touch(file);
 }
 

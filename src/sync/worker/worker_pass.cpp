@@ -8,6 +8,7 @@
 #include "sync/engine/engine_services.h"
 #include "sync/engine/messages.h"
 #include "sync/pass/pass_outcome.h"
+#include "sync/pass/plan_preparation.h"
 #include "sync/pass/sync_pass.h"
 
 namespace qmrx::sync {
