@@ -27,6 +27,8 @@ void ContentOracle::restored(const std::string& content) {
   if (gone_.erase(content) > 0) live_.insert(content);
 }
 
+void ContentOracle::moved_unseen(const std::string& content) { copied_.insert(content); }
+
 void ContentOracle::observe(const std::vector<const Tree*>& trees) {
   for (const Tree* tree : trees) {
     std::set<std::string> seen;

@@ -32,6 +32,9 @@ class ContentOracle {
   void left_open(const std::string& content);
   // A version brought back from a trash by hand.
   void restored(const std::string& content);
+  // A version moved behind the program's back: the engine may take it for a new note when
+  // another file takes its old path, so it may outlive its note.
+  void moved_unseen(const std::string& content);
 
   // Notes the versions that the engine copied: twice in one tree, or under a conflict
   // copy's name.

@@ -236,6 +236,14 @@ class Scenario {
     if (content) oracle_.replaced(*content);
   }
 
+  // A device's deletion: until it syncs, a new note at the same path takes the deleted
+  // note's place, so the version may not come back even when Drive's copy is untrashed.
+  void deleted_here(const std::optional<std::string>& content) {
+    if (!content) return;
+    oracle_.replaced(*content);
+    deleted_on_devices_.insert(*content);
+  }
+
   void log(std::string text) { steps_.push_back(std::move(text)); }
 
   // --- the devices' own changes
@@ -312,6 +320,7 @@ class Scenario {
             return;
           }
           fs::rename(notes / path, notes / join(parent_of(path), new_name));
+          moved_unseen(tree, path);
           log(fmt::format("{}: rename {} to {} {}", name, path, new_name, how));
         }
         return;
@@ -329,6 +338,7 @@ class Scenario {
         } else {
           if (taken(notes / target, name_of(path))) return;
           fs::rename(notes / path, notes / join(target, name_of(path)));
+          moved_unseen(tree, path);
           log(fmt::format("{}: move {} into '{}' {}", name, path, target, how));
         }
         return;
@@ -345,7 +355,7 @@ class Scenario {
           fs::remove_all(notes / path);
         }
         for (const auto& [inner, content] : tree) {
-          if (within(inner, path)) superseded(content);
+          if (within(inner, path)) deleted_here(content);
         }
         log(fmt::format("{}: delete {} {}", name, path, how));
         return;
@@ -364,6 +374,12 @@ class Scenario {
         }
         return;
       }
+    }
+  }
+
+  void moved_unseen(const Tree& tree, const std::string& path) {
+    for (const auto& [inner, content] : tree) {
+      if (content && within(inner, path)) oracle_.moved_unseen(*content);
     }
   }
 
@@ -451,11 +467,13 @@ class Scenario {
 
   // Also run from the fake server's thread while a pass waits for a request: it touches
   // nothing but Drive, the oracle and the log.
-  void drive_step(const std::string& root_id) {
+  // `names_only`: no content changes, for a change that lands while a write is on its way
+  // (Drive has no conditional write, so no client could keep a version replaced then).
+  void drive_step(const std::string& root_id, bool names_only = false) {
     const std::optional<std::string> root = root_id;
     auto [items, files, folders] = drive_view(root_id);
 
-    switch (pick(7)) {
+    switch (names_only ? 2 + pick(3) : pick(7)) {
       case 0:
       case 1: {  // an edit
         if (files.empty()) return;
@@ -572,7 +590,11 @@ class Scenario {
         if (trashed.empty()) return;
         const auto& file = pick_of(trashed);
         fake_.untrash(file.id);
-        oracle_.restored(file.content);
+        if (deleted_on_devices_.contains(file.content)) {
+          oracle_.left_open(file.content);
+        } else {
+          oracle_.restored(file.content);
+        }
         log(fmt::format("Drive: untrash {} ({})", file.name, content_tag(file.content)));
         return;
       }
@@ -737,11 +759,12 @@ class Scenario {
         auto& device = any_device();
         FailureScript script;
         script.after = static_cast<int>(pick(8));
-        script.meanwhile = [this, root = *root] {
+        const bool at_write = chance(0.6);
+        script.meanwhile = [this, root = *root, at_write] {
           log("  while a request is on its way:");
-          drive_step(root);
+          drive_step(root, at_write);
         };
-        const Target target = chance(0.6) ? kWrites[pick(std::size(kWrites))] : Target{"", "/"};
+        const Target target = at_write ? kWrites[pick(std::size(kWrites))] : Target{"GET", "/drive/v3/"};
         fake_.fail(target.method, target.prefix, script, 1 + static_cast<int>(pick(2)));
         if (options_.faults && chance(0.35)) inject_faults();
         log(fmt::format("{}: pass, Drive changed while it runs", device.setup().device_name));
@@ -842,7 +865,7 @@ class Scenario {
           fs::remove_all(notes / folder);
         }
         for (const auto& [inner, content] : tree) {
-          if (within(inner, folder)) superseded(content);
+          if (within(inner, folder)) deleted_here(content);
         }
         log(fmt::format("{}: delete {} with {} notes", name, folder, most->second));
         return;
@@ -1126,6 +1149,7 @@ class Scenario {
   FakeGoogle fake_;
   std::vector<std::unique_ptr<SimDevice>> devices_;
   ContentOracle oracle_;
+  std::set<std::string> deleted_on_devices_;
   Theme theme_ = Theme::Plain;
   std::vector<std::string> folder_names_;
   int mid_pass_changes_ = 0;
