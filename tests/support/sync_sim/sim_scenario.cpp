@@ -772,6 +772,8 @@ class Scenario {
         return true;
       }
       case Theme::OverlappingPasses: {
+        // Two first syncs at once make two root folders, which only the switch allows.
+        if (!drive_root() && !options_.second_root_race) return false;
         auto& device = any_device();
         auto& other = *devices_[(device_index(device) + 1 + pick(devices_.size() - 1)) % devices_.size()];
         FailureScript script;
