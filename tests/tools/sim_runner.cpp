@@ -55,6 +55,7 @@ int run_sweep(std::uint64_t first, std::uint64_t count, bool kill, bool second_r
       ++failures;
       ++failed;
       fmt::print("{}\n", sim::describe_failure(seed, result));
+      std::fflush(stdout);  // a sweep killed early still shows what it found
     }
     if ((seed - first + 1) % 100 == 0) fmt::print(stderr, "{} seeds, {} failed\n", seed - first + 1, failed);
   }

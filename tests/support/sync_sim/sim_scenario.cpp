@@ -232,17 +232,16 @@ class Scenario {
     return content;
   }
 
+  // An edit or a deletion anywhere but in Drive's trash: the version stays replaced even
+  // when a copy of it comes out of Drive's trash, as the note's tracking may still carry the
+  // change over it (an edit made on the version, a new note made at its path before a sync).
   void superseded(const std::optional<std::string>& content) {
-    if (content) oracle_.replaced(*content);
-  }
-
-  // A device's deletion: until it syncs, a new note at the same path takes the deleted
-  // note's place, so the version may not come back even when Drive's copy is untrashed.
-  void deleted_here(const std::optional<std::string>& content) {
     if (!content) return;
     oracle_.replaced(*content);
-    deleted_on_devices_.insert(*content);
+    replaced_outside_trash_.insert(*content);
   }
+
+  void trashed_on_drive(const std::string& content) { oracle_.replaced(content); }
 
   void log(std::string text) { steps_.push_back(std::move(text)); }
 
@@ -355,7 +354,7 @@ class Scenario {
           fs::remove_all(notes / path);
         }
         for (const auto& [inner, content] : tree) {
-          if (within(inner, path)) deleted_here(content);
+          if (within(inner, path)) superseded(content);
         }
         log(fmt::format("{}: delete {} {}", name, path, how));
         return;
@@ -536,7 +535,7 @@ class Scenario {
         for (const auto& inner : items) {
           if (!within(inner.path, item.path)) continue;
           fake_.trash(inner.id);
-          if (!inner.folder) superseded(inner.content);
+          if (!inner.folder) trashed_on_drive(inner.content);
         }
         log(fmt::format("Drive: trash {}", item.path));
         return;
@@ -590,7 +589,7 @@ class Scenario {
         if (trashed.empty()) return;
         const auto& file = pick_of(trashed);
         fake_.untrash(file.id);
-        if (deleted_on_devices_.contains(file.content)) {
+        if (replaced_outside_trash_.contains(file.content)) {
           oracle_.left_open(file.content);
         } else {
           oracle_.restored(file.content);
@@ -867,7 +866,7 @@ class Scenario {
           fs::remove_all(notes / folder);
         }
         for (const auto& [inner, content] : tree) {
-          if (within(inner, folder)) deleted_here(content);
+          if (within(inner, folder)) superseded(content);
         }
         log(fmt::format("{}: delete {} with {} notes", name, folder, most->second));
         return;
@@ -892,7 +891,7 @@ class Scenario {
       for (const auto& inner : items) {
         if (!within(inner.path, folder.path)) continue;
         fake_.trash(inner.id);
-        if (!inner.folder) superseded(inner.content);
+        if (!inner.folder) trashed_on_drive(inner.content);
       }
       log(fmt::format("Drive: trash {} with {} notes", folder.path, notes_in[folder.path]));
       return;
@@ -1151,7 +1150,7 @@ class Scenario {
   FakeGoogle fake_;
   std::vector<std::unique_ptr<SimDevice>> devices_;
   ContentOracle oracle_;
-  std::set<std::string> deleted_on_devices_;
+  std::set<std::string> replaced_outside_trash_;
   Theme theme_ = Theme::Plain;
   std::vector<std::string> folder_names_;
   int mid_pass_changes_ = 0;
