@@ -39,17 +39,28 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees) {
   }
 }
 
-std::vector<std::string> ContentOracle::check(const std::vector<const Tree*>& live,
-                                              const std::multiset<std::string>& trashes) const {
+namespace {
+
+std::map<std::string, std::string> where_each(const std::vector<const Tree*>& trees) {
   std::map<std::string, std::string> where;  // content -> a path holding it
-  for (const Tree* tree : live) {
+  for (const Tree* tree : trees) {
     for (const auto& [path, content] : *tree) {
       if (content) where.emplace(*content, path);
     }
   }
+  return where;
+}
+
+}  // namespace
+
+std::vector<std::string> ContentOracle::check(const std::vector<const Tree*>& live,
+                                              const std::vector<const Tree*>& synced,
+                                              const std::multiset<std::string>& trashes) const {
+  const auto in_live = where_each(live);
+  const auto where = where_each(synced);
   std::vector<std::string> faults;
   for (const auto& content : live_) {
-    if (where.contains(content)) continue;
+    if (in_live.contains(content)) continue;
     faults.push_back(fmt::format("{}: {:?}", trashes.contains(content) ? "content only in a trash" : "content lost",
                                  content.substr(0, 80)));
   }

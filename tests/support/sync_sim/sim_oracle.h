@@ -40,9 +40,11 @@ class ContentOracle {
   // copy's name.
   void observe(const std::vector<const Tree*>& trees);
 
-  // The three checks; `live` are the synced trees, `trashes` every trashed content.
-  // One line per fault; empty when all hold.
-  std::vector<std::string> check(const std::vector<const Tree*>& live, const std::multiset<std::string>& trashes) const;
+  // The three checks; `live` are the trees after the settle, `synced` the same without the
+  // places a note over the size limit holds up (an older version may wait there), `trashes`
+  // every trashed content. One line per fault; empty when all hold.
+  std::vector<std::string> check(const std::vector<const Tree*>& live, const std::vector<const Tree*>& synced,
+                                 const std::multiset<std::string>& trashes) const;
 
   bool required(const std::string& content) const { return live_.contains(content); }
 

@@ -1088,8 +1088,9 @@ class Scenario {
       }
     }
 
-    std::vector<const Tree*> live;
+    std::vector<const Tree*> live, synced;
     for (const auto& tree : trees) live.push_back(&tree);
+    for (const auto& tree : comparable) synced.push_back(&tree);
     std::multiset<std::string> trashes;
     for (auto& device : devices_) {
       for (const auto& [path, content] : local_tree(device->setup().trash_dir())) {
@@ -1100,7 +1101,7 @@ class Scenario {
       if (file.trashed) trashes.insert(file.content);
     }
     oracle_.observe(live);
-    for (const auto& fault : oracle_.check(live, trashes)) fail(fault);
+    for (const auto& fault : oracle_.check(live, synced, trashes)) fail(fault);
 
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(base_, ec); !ec && it != fs::recursive_directory_iterator();

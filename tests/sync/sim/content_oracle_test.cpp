@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,13 +57,15 @@ const OracleCase kCases[] = {
      {{"a (2).txt", "v1"}}, {}, {}},
 };
 
+void PrintTo(const OracleCase& c, std::ostream* out) { *out << c.name; }
+
 class ContentOracleCases : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(ContentOracleCases, Checks) {
   const OracleCase& c = GetParam();
   ContentOracle oracle;
   c.history(oracle);
-  const auto faults = oracle.check({&c.live}, c.trashes);
+  const auto faults = oracle.check({&c.live}, {&c.live}, c.trashes);
   ASSERT_EQ(faults.size(), c.faults.size()) << c.name;
   for (std::size_t i = 0; i < faults.size(); ++i) EXPECT_TRUE(faults[i].starts_with(c.faults[i])) << faults[i];
 }
