@@ -50,23 +50,23 @@ enum class Theme {
   MidPassDrive,       // Drive changes between a pass's requests
   OverlappingPasses,  // another device's pass runs while a request of this one is on its way
   ThirdDevice,
-  LargeTree,  // enough notes that deleting a folder asks for permission
-  OverSize,   // notes over the size limit
-  DriveTwins,        // siblings with the same name, or names differing in letter case only, on Drive
-  DriveOddities,     // untrashed items, folders deleted for good, second parents
-  RevokedToken,      // the refresh token withdrawn
-  OfflineDevice,     // one device cannot reach Drive for many passes
-  SecondRoot,        // a second root folder made between a device's search and its create
+  LargeTree,      // enough notes that deleting a folder asks for permission
+  OverSize,       // notes over the size limit
+  DriveTwins,     // siblings with the same name, or names differing in letter case only, on Drive
+  DriveOddities,  // untrashed items, folders deleted for good, second parents
+  RevokedToken,   // the refresh token withdrawn
+  OfflineDevice,  // one device cannot reach Drive for many passes
+  SecondRoot,     // a second root folder made between a device's search and its create
   Count,
 };
 
-constexpr const char* kThemeNames[] = {"plain",          "mid-pass local change", "mid-pass Drive change",
-                                       "overlapping passes", "third device",      "large tree",
-                                       "notes over the size limit", "twins on Drive", "Drive oddities",
-                                       "revoked token",  "offline device",        "second root folder"};
+constexpr const char* kThemeNames[] = {
+    "plain",         "mid-pass local change", "mid-pass Drive change", "overlapping passes",
+    "third device",  "large tree",            "notes over the size limit", "twins on Drive",
+    "Drive oddities", "revoked token",        "offline device",        "second root folder"};
 static_assert(std::size(kThemeNames) == static_cast<std::size_t>(Theme::Count));
 
-// Contents over the devices' size limit start so; they are left out of the comparison of trees.
+// Contents over the devices' size limit start so, for whoever reads a failing seed's files.
 constexpr std::string_view kOverSizeMark = "oversize ";
 
 bool over_size(const std::optional<std::string>& content) {
