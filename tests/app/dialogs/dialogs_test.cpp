@@ -207,6 +207,20 @@ TEST(NoteDialogs, ABlankNameKeepsTheDialogOpenAndEscapeCreatesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(f.app->paths.notes_dir));
 }
 
+TEST(NoteDialogs, OneEscapeClosesANameDialogWhileItsFieldHoldsTypedText) {
+  NotesFixture f;
+  f.harness.press(*f.app, ImGuiMod_Ctrl | ImGuiKey_N);
+  ASSERT_TRUE(f.dialog_as<dialog::NameInput>());
+  f.step();
+  f.step();
+  ImGui::GetIO().AddInputCharactersUTF8("Plan");
+  f.step();
+  ASSERT_EQ(f.dialog_as<dialog::NameInput>()->name, "Plan");
+  f.harness.press(*f.app, ImGuiKey_Escape);
+  EXPECT_FALSE(f.app->dialog);
+  EXPECT_TRUE(std::filesystem::is_empty(f.app->paths.notes_dir));
+}
+
 TEST(NoteDialogs, RenameDialogStartsFromTheNameAndFailuresShowTheMessage) {
   NotesFixture f;
   f.write("Folder/x.txt", "x");
