@@ -139,47 +139,90 @@ void tree_background_menu(app::App& app, Actions& actions) {
   if (menu_item("\U0001F5C0", app.text(4))) actions.push_back(tree_action::NewFolderHere{});
 }
 
-void show_tree_node(app::App& app, const notes::TreeNode& node, int depth, Actions& actions) {
-  RowLook look;
-  look.depth = depth;
-  look.name = node.name;
-  ImRect rect;
-  if (node.is_folder) {
-    const std::string folded = notes::lowercase_text(node.path);
-    const bool open = app.expanded_folders.contains(folded);
-    look.icon = Icon::TreeFolder;
-    look.open = open;
-    if (tree_row(node.path, look, rect)) actions.push_back(tree_action::ToggleFolder{folded});
-    g_layout.rows.push_back({node.path, rect, true, open, false, false, ImRect()});
-    ImGui::PushID(node.path.data(), node.path.data() + node.path.size());
-    if (ImGui::BeginPopupContextItem("tree_folder_menu")) {
-      tree_folder_menu(app, node, actions);
-      ImGui::EndPopup();
-    }
-    ImGui::PopID();
-    if (!open) return;
-    if (node.children.empty()) {
-      const ImVec2 pos = ImGui::GetCursorScreenPos();
-      ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), kEmptyRowHeight));
-      const std::string_view empty = app.text(36);
-      ImFont* font = font_or_current(font_families().proportional);
-      const ImVec2 extent = font->CalcTextSizeA(15.0f, FLT_MAX, 0.0f, empty.data(), empty.data() + empty.size());
-      ImGui::GetWindowDrawList()->AddText(
-          font, 15.0f,
-          ImVec2(pos.x + 46.0f + kIndent * static_cast<float>(depth + 1), pos.y + (kEmptyRowHeight - extent.y) * 0.5f),
-          ImGui::GetColorU32(ImGuiCol_TextDisabled), empty.data(), empty.data() + empty.size());
-      g_layout.empty_rows.push_back(node.path);
-      return;
-    }
-    for (const auto& child : node.children) show_tree_node(app, child, depth + 1, actions);
-    return;
-  }
+// One line of the tree as shown: a node at its depth, or the "(empty)" line of an open
+// folder without children.
+struct ShownRow {
+  const notes::TreeNode* node = nullptr;
+  int depth = 0;
+  bool empty_line = false;
+  bool open = false;
+  std::string folded;  // folders only
+};
 
+// The rows of the open folders, in the order they are shown; reused from frame to frame.
+std::vector<ShownRow> g_rows;
+// The row whose context menu is open: drawn even when scrolled out of view, so the menu stays.
+std::string g_menu_path;
+
+void collect_rows(const app::App& app, const std::vector<notes::TreeNode>& nodes, int depth) {
+  for (const auto& node : nodes) {
+    ShownRow row{&node, depth, false, false, {}};
+    if (!node.is_folder) {
+      g_rows.push_back(std::move(row));
+      continue;
+    }
+    row.folded = notes::lowercase_text(node.path);
+    row.open = app.expanded_folders.contains(row.folded);
+    const bool open = row.open;
+    g_rows.push_back(std::move(row));
+    if (!open) continue;
+    if (node.children.empty()) {
+      g_rows.push_back(ShownRow{&node, depth + 1, true, false, {}});
+    } else {
+      collect_rows(app, node.children, depth + 1);
+    }
+  }
+}
+
+void show_empty_line(app::App& app, const ShownRow& row) {
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), kEmptyRowHeight));
+  const std::string_view empty = app.text(36);
+  ImFont* font = font_or_current(font_families().proportional);
+  const ImVec2 extent = font->CalcTextSizeA(15.0f, FLT_MAX, 0.0f, empty.data(), empty.data() + empty.size());
+  ImGui::GetWindowDrawList()->AddText(
+      font, 15.0f, ImVec2(pos.x + 46.0f + kIndent * static_cast<float>(row.depth), pos.y + (kEmptyRowHeight - extent.y) * 0.5f),
+      ImGui::GetColorU32(ImGuiCol_TextDisabled), empty.data(), empty.data() + empty.size());
+  g_layout.empty_rows.push_back(row.node->path);
+}
+
+// The row's context menu, under the row's own id.
+template <class Menu>
+void row_menu(app::App& app, const notes::TreeNode& node, const char* id, Actions& actions, std::string& menu_path,
+              Menu&& menu) {
+  ImGui::PushID(node.path.data(), node.path.data() + node.path.size());
+  if (ImGui::BeginPopupContextItem(id)) {
+    menu(app, node, actions);
+    menu_path = node.path;
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+}
+
+void show_folder_row(app::App& app, const ShownRow& row, Actions& actions, std::string& menu_path) {
+  const notes::TreeNode& node = *row.node;
+  RowLook look;
+  look.depth = row.depth;
+  look.name = node.name;
+  look.icon = Icon::TreeFolder;
+  look.open = row.open;
+  ImRect rect;
+  if (tree_row(node.path, look, rect)) actions.push_back(tree_action::ToggleFolder{row.folded});
+  g_layout.rows.push_back({node.path, rect, true, row.open, false, false, ImRect()});
+  row_menu(app, node, "tree_folder_menu", actions, menu_path, tree_folder_menu);
+}
+
+void show_note_row(app::App& app, const ShownRow& row, Actions& actions, std::string& menu_path) {
+  const notes::TreeNode& node = *row.node;
+  RowLook look;
+  look.depth = row.depth;
+  look.name = node.name;
   look.selected = app.open_note && app.open_note->path == node.path;
   look.conflict = is_conflict_copy(node.name);
   look.icon = look.conflict ? Icon::Warning : node.path == "start.txt" ? Icon::Clipboard : Icon::Page;
+  ImRect rect;
   const bool clicked = tree_row(node.path, look, rect);
-  const ImRect mark = look.conflict ? conflict_mark_rect(rect, depth) : ImRect();
+  const ImRect mark = look.conflict ? conflict_mark_rect(rect, row.depth) : ImRect();
   if (clicked) {
     // A mouse click on the mark; keyboard activation opens the note as before.
     const bool on_mark = ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
@@ -199,17 +242,56 @@ void show_tree_node(app::App& app, const notes::TreeNode& node, int depth, Actio
     ImGui::SetTooltip("%s", std::string(app.text(147)).c_str());
   }
   g_layout.rows.push_back({node.path, rect, false, false, look.selected, look.conflict, mark});
-  ImGui::PushID(node.path.data(), node.path.data() + node.path.size());
-  if (ImGui::BeginPopupContextItem("tree_file_menu")) {
-    tree_file_menu(app, node, actions);
-    ImGui::EndPopup();
+  row_menu(app, node, "tree_file_menu", actions, menu_path, tree_file_menu);
+}
+
+// Rows that must be drawn although they may lie outside the view: the open note while it is
+// to be brought into view, and the row whose menu is open.
+bool must_draw(const app::App& app, const ShownRow& row) {
+  if (row.node->is_folder) return row.node->path == g_menu_path;
+  if (row.node->path == g_menu_path) return true;
+  return app.reveal_in_tree && app.open_note && app.open_note->path == row.node->path;
+}
+
+// Only the rows in view are drawn: a run of equally high rows goes through the toolkit's
+// list clipper, which also keeps keyboard navigation and the focused row working.
+void show_rows(app::App& app, Actions& actions) {
+  std::string menu_path;
+  std::size_t i = 0;
+  while (i < g_rows.size()) {
+    if (g_rows[i].empty_line) {
+      show_empty_line(app, g_rows[i++]);
+      continue;
+    }
+    std::size_t end = i;
+    while (end < g_rows.size() && !g_rows[end].empty_line) ++end;
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(end - i), kRowHeight);
+    if (!g_menu_path.empty() || app.reveal_in_tree) {
+      for (std::size_t k = i; k < end; ++k) {
+        if (must_draw(app, g_rows[k])) clipper.IncludeItemByIndex(static_cast<int>(k - i));
+      }
+    }
+    while (clipper.Step()) {
+      for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+        const ShownRow& row = g_rows[i + static_cast<std::size_t>(k)];
+        if (row.node->is_folder) {
+          show_folder_row(app, row, actions, menu_path);
+        } else {
+          show_note_row(app, row, actions, menu_path);
+        }
+      }
+    }
+    i = end;
   }
-  ImGui::PopID();
+  g_menu_path = std::move(menu_path);
 }
 
 void show_tree_root(app::App& app, Actions& actions) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-  for (const auto& node : app.tree) show_tree_node(app, node, 0, actions);
+  g_rows.clear();
+  collect_rows(app, app.tree, 0);
+  show_rows(app, actions);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   ImGui::InvisibleButton("##tree_background", ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 60.0f)),
                          ImGuiButtonFlags_MouseButtonRight);
