@@ -92,7 +92,8 @@ double measure(const std::filesystem::path& root, int notes) {
   auto paths = config::Paths::from_dirs(root / "config.toml", root);
   paths.apply_notes_dir(settings.notes_dir);
   (void)paths.create_dirs();
-  auto app = std::make_unique<app::App>(ui::CreationContext{frames.ui()}, paths, std::move(settings));
+  ui::CreationContext creation{frames.ui()};
+  auto app = std::make_unique<app::App>(creation, paths, std::move(settings));
   frames.step(*app);
   app->tree = {folder_of(notes)};
   app->expanded_folders.insert("big");

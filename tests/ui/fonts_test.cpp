@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 
 #include <imgui.h>
@@ -103,9 +104,13 @@ TEST_F(SystemFonts, CandidatesPutFontconfigsTraditionalChoiceFirst) {
   EXPECT_TRUE(face->traditional);
 }
 
-// A glyph of a family at a size, as the toolkit bakes it.
-const ImFontGlyph* glyph(ImFont* font, float size, ImWchar c) { return font->GetFontBaked(size)->FindGlyph(c); }
-float height(const ImFontGlyph* g) { return g->Y1 - g->Y0; }
+// A glyph of a family at a size, as the toolkit bakes it (a copy: baking the next glyph
+// may move the table).
+std::optional<ImFontGlyph> glyph(ImFont* font, float size, ImWchar c) {
+  const ImFontGlyph* found = font->GetFontBaked(size)->FindGlyph(c);
+  return found ? std::optional<ImFontGlyph>(*found) : std::nullopt;
+}
+float height(const std::optional<ImFontGlyph>& g) { return g->Y1 - g->Y0; }
 
 // The em of a family's first source at `size`: the toolkit's size is its ascent plus descent.
 float em_of_first_source(ImFont* font, float size) {
@@ -123,8 +128,8 @@ TEST_F(SystemFonts, ChineseIsDrawnAtTheEmOfTheLatinTextBesideIt) {
   for (ImFont* font : {families.proportional, families.bold}) {
     for (const float size : {12.0f, 16.0f, 17.0f}) {
       SCOPED_TRACE(::testing::Message() << (font == families.bold ? "bold " : "regular ") << size);
-      const ImFontGlyph* han = glyph(font, size, U'\u4E2D');  // 中, one em wide in every Chinese face
-      const ImFontGlyph* latin = glyph(font, size, 'H');
+      const auto han = glyph(font, size, U'\u4E2D');  // 中, one em wide in every Chinese face
+      const auto latin = glyph(font, size, 'H');
       ASSERT_TRUE(han && latin);
       EXPECT_NEAR(han->AdvanceX, em_of_first_source(font, size), 0.6f);
       // A Chinese character stands at least as tall as a Latin capital of the same text.
