@@ -1,4 +1,5 @@
-// The notes tree with one open folder of 1,000 and of 20,000 notes: the whole window's
+// The notes tree with one open folder of 1,000 and of 20,000 notes (written into a new
+// temporary folder): the whole window's
 // frame in the headless harness while the mouse wheel scrolls the tree one step a frame.
 // Prints the median frame time of each (median of five runs of 200 frames) and their
 // ratio; the tree draws only the rows in view, so the ratio stays near 1.
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,14 +30,11 @@ using namespace qmrx;
 constexpr int kFrames = 200;
 constexpr int kRuns = 5;
 
-notes::TreeNode folder_of(int notes) {
-  notes::TreeNode folder{"Big", "Big", {}, true};
-  folder.children.reserve(static_cast<std::size_t>(notes));
-  for (int i = 0; i < notes; ++i) {
-    std::string name = fmt::format("note {:05} 筆記.txt", i);
-    folder.children.push_back({name, "Big/" + name, {}, false});
-  }
-  return folder;
+// The notes of the open folder, written into the bench's own new notes folder.
+void write_folder(const std::filesystem::path& notes_dir, int notes) {
+  const auto folder = notes_dir / "Big";
+  std::filesystem::create_directories(folder);
+  for (int i = 0; i < notes; ++i) std::ofstream(folder / fmt::format("note {:05} 筆記.txt", i)) << "x";
 }
 
 // The window's frames in a headless context of their own.
@@ -94,9 +94,17 @@ double measure(const std::filesystem::path& root, int notes) {
   (void)paths.create_dirs();
   ui::CreationContext creation{frames.ui()};
   auto app = std::make_unique<app::App>(creation, paths, std::move(settings));
-  frames.step(*app);
-  app->tree = {folder_of(notes)};
+  write_folder(app->paths.notes_dir, notes);
+  app->refresh_tree();
   app->expanded_folders.insert("big");
+  // Until the listing with the folder's notes is shown.
+  const auto listed = [&] {
+    return !app->tree.empty() && app->tree.front().children.size() == static_cast<std::size_t>(notes);
+  };
+  while (!listed()) {
+    frames.step(*app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   for (int i = 0; i < 5; ++i) frames.step(*app);  // glyphs baked, sizes settled
   const double ms = bench::median_of(kRuns, [&] { return scroll_frames(frames, *app); });
   app->on_exit();

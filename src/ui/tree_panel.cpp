@@ -139,51 +139,19 @@ void tree_background_menu(app::App& app, Actions& actions) {
   if (menu_item("\U0001F5C0", app.text(4))) actions.push_back(tree_action::NewFolderHere{});
 }
 
-// One line of the tree as shown: a node at its depth, or the "(empty)" line of an open
-// folder without children.
-struct ShownRow {
-  const notes::TreeNode* node = nullptr;
-  int depth = 0;
-  bool empty_line = false;
-  bool open = false;
-  std::string folded;  // folders only
-};
-
-// The rows of the open folders, in the order they are shown; reused from frame to frame.
-std::vector<ShownRow> g_rows;
 // The row whose context menu is open: drawn even when scrolled out of view, so the menu stays.
 std::string g_menu_path;
 
-void collect_rows(const app::App& app, const std::vector<notes::TreeNode>& nodes, int depth) {
-  for (const auto& node : nodes) {
-    ShownRow row{&node, depth, false, false, {}};
-    if (!node.is_folder) {
-      g_rows.push_back(std::move(row));
-      continue;
-    }
-    row.folded = notes::lowercase_text(node.path);
-    row.open = app.expanded_folders.contains(row.folded);
-    const bool open = row.open;
-    g_rows.push_back(std::move(row));
-    if (!open) continue;
-    if (node.children.empty()) {
-      g_rows.push_back(ShownRow{&node, depth + 1, true, false, {}});
-    } else {
-      collect_rows(app, node.children, depth + 1);
-    }
-  }
-}
-
-void show_empty_line(app::App& app, const ShownRow& row) {
+void show_empty_line(app::App& app, const notes::TreeNode& folder, int depth) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), kEmptyRowHeight));
   const std::string_view empty = app.text(36);
   ImFont* font = font_or_current(font_families().proportional);
   const ImVec2 extent = font->CalcTextSizeA(15.0f, FLT_MAX, 0.0f, empty.data(), empty.data() + empty.size());
   ImGui::GetWindowDrawList()->AddText(
-      font, 15.0f, ImVec2(pos.x + 46.0f + kIndent * static_cast<float>(row.depth), pos.y + (kEmptyRowHeight - extent.y) * 0.5f),
+      font, 15.0f, ImVec2(pos.x + 46.0f + kIndent * static_cast<float>(depth), pos.y + (kEmptyRowHeight - extent.y) * 0.5f),
       ImGui::GetColorU32(ImGuiCol_TextDisabled), empty.data(), empty.data() + empty.size());
-  g_layout.empty_rows.push_back(row.node->path);
+  g_layout.empty_rows.push_back(folder.path);
 }
 
 // The row's context menu, under the row's own id.
@@ -199,30 +167,32 @@ void row_menu(app::App& app, const notes::TreeNode& node, const char* id, Action
   ImGui::PopID();
 }
 
-void show_folder_row(app::App& app, const ShownRow& row, Actions& actions, std::string& menu_path) {
-  const notes::TreeNode& node = *row.node;
+// A folder's row; true when it is open.
+bool show_folder_row(app::App& app, const notes::TreeNode& node, int depth, Actions& actions, std::string& menu_path) {
+  std::string folded = notes::lowercase_text(node.path);
+  const bool open = app.expanded_folders.contains(folded);
   RowLook look;
-  look.depth = row.depth;
+  look.depth = depth;
   look.name = node.name;
   look.icon = Icon::TreeFolder;
-  look.open = row.open;
+  look.open = open;
   ImRect rect;
-  if (tree_row(node.path, look, rect)) actions.push_back(tree_action::ToggleFolder{row.folded});
-  g_layout.rows.push_back({node.path, rect, true, row.open, false, false, ImRect()});
+  if (tree_row(node.path, look, rect)) actions.push_back(tree_action::ToggleFolder{std::move(folded)});
+  g_layout.rows.push_back({node.path, rect, true, open, false, false, ImRect()});
   row_menu(app, node, "tree_folder_menu", actions, menu_path, tree_folder_menu);
+  return open;
 }
 
-void show_note_row(app::App& app, const ShownRow& row, Actions& actions, std::string& menu_path) {
-  const notes::TreeNode& node = *row.node;
+void show_note_row(app::App& app, const notes::TreeNode& node, int depth, Actions& actions, std::string& menu_path) {
   RowLook look;
-  look.depth = row.depth;
+  look.depth = depth;
   look.name = node.name;
   look.selected = app.open_note && app.open_note->path == node.path;
   look.conflict = is_conflict_copy(node.name);
   look.icon = look.conflict ? Icon::Warning : node.path == "start.txt" ? Icon::Clipboard : Icon::Page;
   ImRect rect;
   const bool clicked = tree_row(node.path, look, rect);
-  const ImRect mark = look.conflict ? conflict_mark_rect(rect, row.depth) : ImRect();
+  const ImRect mark = look.conflict ? conflict_mark_rect(rect, depth) : ImRect();
   if (clicked) {
     // A mouse click on the mark; keyboard activation opens the note as before.
     const bool on_mark = ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
@@ -247,51 +217,62 @@ void show_note_row(app::App& app, const ShownRow& row, Actions& actions, std::st
 
 // Rows that must be drawn although they may lie outside the view: the open note while it is
 // to be brought into view, and the row whose menu is open.
-bool must_draw(const app::App& app, const ShownRow& row) {
-  if (row.node->is_folder) return row.node->path == g_menu_path;
-  if (row.node->path == g_menu_path) return true;
-  return app.reveal_in_tree && app.open_note && app.open_note->path == row.node->path;
+bool must_draw(const app::App& app, const notes::TreeNode& node) {
+  if (node.path == g_menu_path) return true;
+  return app.reveal_in_tree && app.open_note && app.open_note->path == node.path;
 }
 
-// Only the rows in view are drawn: a run of equally high rows goes through the toolkit's
-// list clipper, which also keeps keyboard navigation and the focused row working.
-void show_rows(app::App& app, Actions& actions) {
-  std::string menu_path;
+// Folders come before the notes in every listing, so the notes of a folder are one run of
+// equally high rows: only those in view are drawn, through the toolkit's list clipper, which
+// also keeps keyboard navigation and the focused row working. A frame's work grows with the
+// open folders, not with the notes in them.
+void show_nodes(app::App& app, const std::vector<notes::TreeNode>& nodes, int depth, Actions& actions,
+                std::string& menu_path) {
   std::size_t i = 0;
-  while (i < g_rows.size()) {
-    if (g_rows[i].empty_line) {
-      show_empty_line(app, g_rows[i++]);
-      continue;
+  for (; i < nodes.size() && nodes[i].is_folder; ++i) {
+    const notes::TreeNode& folder = nodes[i];
+    if (!show_folder_row(app, folder, depth, actions, menu_path)) continue;
+    if (folder.children.empty()) {
+      show_empty_line(app, folder, depth + 1);
+    } else {
+      show_nodes(app, folder.children, depth + 1, actions, menu_path);
     }
-    std::size_t end = i;
-    while (end < g_rows.size() && !g_rows[end].empty_line) ++end;
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(end - i), kRowHeight);
-    if (!g_menu_path.empty() || app.reveal_in_tree) {
-      for (std::size_t k = i; k < end; ++k) {
-        if (must_draw(app, g_rows[k])) clipper.IncludeItemByIndex(static_cast<int>(k - i));
-      }
-    }
-    while (clipper.Step()) {
-      for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
-        const ShownRow& row = g_rows[i + static_cast<std::size_t>(k)];
-        if (row.node->is_folder) {
-          show_folder_row(app, row, actions, menu_path);
-        } else {
-          show_note_row(app, row, actions, menu_path);
-        }
-      }
-    }
-    i = end;
   }
-  g_menu_path = std::move(menu_path);
+  const std::size_t first = i;
+  std::size_t end = first;
+  while (end < nodes.size() && !nodes[end].is_folder) ++end;
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(end - first), kRowHeight);
+  if (!g_menu_path.empty() || app.reveal_in_tree) {
+    for (std::size_t k = first; k < end; ++k) {
+      if (must_draw(app, nodes[k])) clipper.IncludeItemByIndex(static_cast<int>(k - first));
+    }
+  }
+  while (clipper.Step()) {
+    for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+      show_note_row(app, nodes[first + static_cast<std::size_t>(k)], depth, actions, menu_path);
+    }
+  }
+  clipper.End();
+  // A listing keeps folders first; anything after the notes is drawn as it comes.
+  for (std::size_t k = end; k < nodes.size(); ++k) {
+    if (!nodes[k].is_folder) {
+      show_note_row(app, nodes[k], depth, actions, menu_path);
+    } else if (show_folder_row(app, nodes[k], depth, actions, menu_path)) {
+      if (nodes[k].children.empty()) {
+        show_empty_line(app, nodes[k], depth + 1);
+      } else {
+        show_nodes(app, nodes[k].children, depth + 1, actions, menu_path);
+      }
+    }
+  }
 }
 
 void show_tree_root(app::App& app, Actions& actions) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-  g_rows.clear();
-  collect_rows(app, app.tree, 0);
-  show_rows(app, actions);
+  std::string menu_path;
+  show_nodes(app, app.tree, 0, actions, menu_path);
+  g_menu_path = std::move(menu_path);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   ImGui::InvisibleButton("##tree_background", ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 60.0f)),
                          ImGuiButtonFlags_MouseButtonRight);
