@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_frames.h"
 #include "ui/editor_widget.h"
 #include "ui/fonts.h"
 #include "ui/text.h"
@@ -49,20 +50,6 @@ std::string generate_note(std::size_t bytes) {
     text += '\n';
   }
   return text;
-}
-
-void settle_textures() {
-  for (ImTextureData* texture : ImGui::GetPlatformIO().Textures) {
-    if (texture->Status == ImTextureStatus_WantCreate) {
-      texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
-      texture->SetStatus(ImTextureStatus_OK);
-    } else if (texture->Status == ImTextureStatus_WantUpdates) {
-      texture->SetStatus(ImTextureStatus_OK);
-    } else if (texture->Status == ImTextureStatus_WantDestroy) {
-      texture->SetTexID(ImTextureID_Invalid);
-      texture->SetStatus(ImTextureStatus_Destroyed);
-    }
-  }
 }
 
 // Heap in use, counting the large blocks malloc maps on their own.
@@ -134,7 +121,7 @@ Figures run(const Run& how, ui::EditorField& field, GapText& note, int frames = 
     ImGui::EndChild();
     ImGui::End();
     ImGui::Render();
-    settle_textures();
+    bench::settle_textures();
     const auto end = std::chrono::steady_clock::now();
     const double ms = std::chrono::duration<double, std::milli>(end - start).count();
     if (paste) {

@@ -52,7 +52,7 @@ void App::draw_conflicts_window() {
 
   bool open = true;
   ui::ConflictsWindowResults results;
-  ImGui::SetNextWindowSize(ImVec2(820.0f, 520.0f), ImGuiCond_FirstUseEver);
+  ui::size_conflicts_window(state, records);
   const std::string title = ui::conflicts_window_title(texts());
   if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
     ui::conflicts_window_frame(state, records, paths.notes_dir, texts(), results);

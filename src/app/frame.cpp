@@ -51,7 +51,8 @@ bool begin_fixed_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  const bool visible = ImGui::Begin(id, nullptr, kPanelFlags | extra);
+  // Its size is set here every frame: no resize corner.
+  const bool visible = ImGui::Begin(id, nullptr, kPanelFlags | ImGuiWindowFlags_NoResize | extra);
   ImGui::PopStyleVar(3);
   return visible;
 }
@@ -326,7 +327,11 @@ void App::draw_modal() {
                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
     ui::show_dialogs(shown, texts(), keep_open, *this);
     const bool topmost = ImGui::GetTopMostPopupModal() == ImGui::GetCurrentWindow();
-    if (topmost && ImGui::Shortcut(ImGuiKey_Escape, ImGuiInputFlags_RouteGlobal)) keep_open = false;
+    // Ahead of a focused text field, which would otherwise take the first Escape to undo
+    // what was typed.
+    if (topmost && ImGui::Shortcut(ImGuiKey_Escape, ImGuiInputFlags_RouteGlobal | ImGuiInputFlags_RouteOverActive)) {
+      keep_open = false;
+    }
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
         !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup | ImGuiHoveredFlags_ChildWindows |
                                  ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {

@@ -18,6 +18,9 @@
 #ifndef QMRX_MAKER_NAME
 #define QMRX_MAKER_NAME "the Quillmarrowex developers"
 #endif
+#ifndef QMRX_MAKER_NAME_ZH
+#define QMRX_MAKER_NAME_ZH "Quillmarrowex 開發者"
+#endif
 
 namespace qmrx::ui {
 
@@ -86,14 +89,16 @@ void centred(std::string_view value) {
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((avail - width) * 0.5f, 0.0f));
 }
 
-void about_heading() {
+void about_heading(const UiTexts& texts) {
   const std::string heading = fmt::format("Quillmarrowex v{}", update::kRunningVersion);
   ImFont* bold = font_families().bold;
   ImGui::PushFont(bold, kBaseFontSize * 1.5f);
   centred(heading);
   text(heading, accent_color());
   ImGui::PopFont();
-  const std::string credit = fmt::format("by {}", QMRX_MAKER_NAME);
+  const std::string_view maker = texts.language() == config::Language::zh ? QMRX_MAKER_NAME_ZH : QMRX_MAKER_NAME;
+  // The template is the table's; the maker's name is a build setting, filled in one pass.
+  const std::string credit = fmt::format(fmt::runtime(texts[241]), maker);
   centred(credit);
   text(credit);
 }
@@ -117,7 +122,7 @@ void update_check_button(const UiTexts& texts, app::App& app) {
   } else if (const auto* failed = std::get_if<Failed>(&app.update_check)) {
     ImGui::SameLine();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWrapWidth - ImGui::GetItemRectSize().x);
-    text(fmt::format("{}{}", texts[221], failed->error), rgb(kErrorColor));
+    text(fmt::format("{}{}", texts[221], update_error_words(texts, failed->error)), rgb(kErrorColor));
     ImGui::PopTextWrapPos();
   } else if (const auto* done = std::get_if<Done>(&app.update_check)) {
     ImGui::SameLine();
@@ -170,6 +175,22 @@ void show_about_paths(const UiTexts& texts, const app::App& app) {
 
 }  // namespace
 
+std::string update_error_words(const UiTexts& texts, std::string_view error) {
+  // The transfer's own texts name the whole request address; the log keeps them.
+  if (error.find(" for url (") == std::string_view::npos && error != "builder error") return std::string(error);
+  constexpr std::string_view kStatusPrefixes[] = {"HTTP status client error (", "HTTP status server error ("};
+  for (const std::string_view prefix : kStatusPrefixes) {
+    if (!error.starts_with(prefix)) continue;
+    const std::size_t close = error.find(')', prefix.size());
+    if (close == std::string_view::npos) break;
+    return fmt::format(fmt::runtime(texts[244]), error.substr(prefix.size(), close - prefix.size()));
+  }
+  if (error.find("Timeout was reached") != std::string_view::npos || error.find("timed out") != std::string_view::npos) {
+    return std::string(texts[242]);
+  }
+  return std::string(texts[243]);
+}
+
 std::string build_line() {
 #if defined(__clang__)
   const std::string compiler = fmt::format("Clang {}.{}.{}", __clang_major__, __clang_minor__, __clang_patchlevel__);
@@ -192,7 +213,7 @@ std::string build_line() {
 void show_about_window(const UiTexts& texts, app::App& app) {
   g_items.clear();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWrapWidth);
-  about_heading();
+  about_heading(texts);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   text(texts[223]);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));

@@ -6,15 +6,21 @@
 #include "app/app.h"
 #include "ui/text.h"
 #include "ui/window_buttons.h"
+#include "ui/wrap_row.h"
 
 namespace qmrx::ui {
 
 using sync::SyncState;
 
-std::vector<AccountButton> account_buttons(SyncState state, bool paused, bool oauth_configured,
+bool account_signed_in(SyncState state, const std::optional<std::string>& account_email) {
+  if (state == SyncState::LocalOnly) return false;
+  return state != SyncState::Error || account_email.has_value();
+}
+
+std::vector<AccountButton> account_buttons(SyncState state, bool signed_in, bool paused, bool oauth_configured,
                                            config::Language language) {
   const auto text = [&](std::size_t index) { return std::string(ui_text(language, index)); };
-  if (state == SyncState::LocalOnly) {
+  if (state == SyncState::LocalOnly || (!signed_in && state != SyncState::SigningIn)) {
     return {{AccountAction::SignIn, fmt::format("G  {}", text(131)), oauth_configured}};
   }
   if (state == SyncState::SigningIn) return {{AccountAction::CancelSignIn, text(134)}};
@@ -44,12 +50,26 @@ void run_account_action(app::App& app, AccountAction action) {
   }
 }
 
-void show_account_row(app::App& app, SyncState state, bool oauth_configured) {
-  const auto buttons = account_buttons(state, app.settings.sync.paused, oauth_configured, app.settings.language);
+void show_account_row(app::App& app, SyncState state, const std::optional<std::string>& account_email,
+                      bool oauth_configured, bool show_email) {
+  const bool signed_in = account_signed_in(state, account_email);
+  const auto buttons = account_buttons(state, signed_in, app.settings.sync.paused, oauth_configured,
+                                       app.settings.language);
   ImGui::PushID("account_row");
+  WrapRow row;
+  if (show_email && account_email && !account_email->empty()) {
+    const std::string& email = *account_email;
+    const float width = ImGui::CalcTextSize(email.data(), email.data() + email.size()).x;
+    row.next(width);
+    // An address wider than the row wraps within it; the buttons start below it.
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(email.data(), email.data() + email.size());
+    ImGui::PopTextWrapPos();
+  }
   for (std::size_t i = 0; i < buttons.size(); ++i) {
-    if (i > 0) ImGui::SameLine();
     const AccountButton& button = buttons[i];
+    row.next(button_width(button.label));
     ImGui::BeginDisabled(!button.enabled);
     ImGui::PushID(static_cast<int>(i));
     const bool clicked = ImGui::Button(button.label.c_str());

@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "ui/fonts.h"
+#include "ui/name_wrap.h"
 #include "ui/spinner.h"
 #include "ui/status_bar.h"
 #include "ui/string_input.h"
 #include "ui/style.h"
+#include "ui/wrap_row.h"
 
 namespace qmrx::ui {
 
@@ -16,6 +19,7 @@ namespace {
 
 constexpr float kMaxAreaHeight = 320.0f;
 constexpr float kSmallScale = 0.85f;
+constexpr const char* kWindowId = "###conflicts";
 
 ConflictsWindowLayout g_layout;
 
@@ -34,30 +38,6 @@ bool button(std::string_view caption, bool small = false) {
   const bool clicked = small ? ImGui::SmallButton(label.c_str()) : ImGui::Button(label.c_str());
   g_layout.buttons.emplace_back(label, last_item_rect());
   return clicked;
-}
-
-// Items side by side that go on to the next line when the next one does not fit.
-class WrapRow {
- public:
-  WrapRow() : right_(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x) {}
-  // Call before each item with its width.
-  void next(float width) {
-    if (!first_) {
-      ImGui::SameLine();
-      if (ImGui::GetCursorPosX() + width > right_) ImGui::NewLine();
-    }
-    first_ = false;
-  }
-
- private:
-  float right_;
-  bool first_ = true;
-};
-
-// A button's width: its caption and the frame padding on both sides (a small button drops
-// only the vertical padding).
-float button_width(std::string_view caption) {
-  return ImGui::CalcTextSize(caption.data(), caption.data() + caption.size()).x + ImGui::GetStyle().FramePadding.x * 2;
 }
 
 float text_width(std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; }
@@ -180,13 +160,12 @@ void pair_view(ConflictsWindowState& state, const UiTexts& texts, ConflictsWindo
   const sync::ConflictCopyEntry& entry = state.copies[*state.selected];
   std::string first = entry.original_path ? fmt::format("{}: {}", texts[149], *entry.original_path)
                                           : std::string(texts[157]);
-  if (entry.original_path) {
-    text(first);
-  } else {
-    colored_text(first, rgb(kConflictAmber));
-  }
+  // Long paths wrap after a "/" within the column instead of running past its edge.
+  if (!entry.original_path) ImGui::PushStyleColor(ImGuiCol_Text, rgb(kConflictAmber));
+  name_wrapped_label(first);
+  if (!entry.original_path) ImGui::PopStyleColor();
   std::string second = fmt::format("{}: {}", texts[150], entry.copy_path);
-  text(second);
+  name_wrapped_label(second);
   g_layout.path_lines = {std::move(first), std::move(second)};
 
   ImFont* mono = font_families().monospace;
@@ -254,7 +233,43 @@ void conflicts_window_frame(ConflictsWindowState& state, const std::vector<sync:
   show_conflicts_window(state, notes_dir, texts, results);
 }
 
-std::string conflicts_window_title(const UiTexts& texts) { return fmt::format("\u26A0 {}###conflicts", texts[147]); }
+ImVec2 conflicts_window_size(const ConflictsWindowState& state, std::size_t notices, ImVec2 room) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  const float frame = ImGui::GetFrameHeightWithSpacing();
+  float height = ImGui::GetFrameHeight() + style.WindowPadding.y * 2;  // title bar and margins
+  if (notices > 0) height += frame * static_cast<float>(notices + 1) + style.ItemSpacing.y;
+  // The list: its rows in a scrolling area of at most 320 points, or the one-line notice.
+  const std::size_t rows = std::max<std::size_t>(state.copies.size(), 1);
+  float body = area_height(rows, line);
+  float width = 560.0f;
+  if (state.selected) {
+    // Two path lines (each may wrap once), the diff or the merge editor, the legend and
+    // the choices (which may wrap to a second row).
+    const float area = state.merge_text ? kMaxAreaHeight : area_height(state.diff.size(), line);
+    body = std::max(body, line * 5 + area + frame * 2);
+    width = 860.0f;
+  }
+  height += body;
+  return ImVec2(std::min(width, room.x), std::min(height, room.y));
+}
+
+void size_conflicts_window(const ConflictsWindowState& state, const std::vector<sync::ConflictRecord>& records) {
+  const std::size_t notices = sync_notices(records).size();
+  // The shape last sized for: rows, notices, whether a pair is chosen and merged by hand.
+  static std::tuple<bool, std::size_t, std::size_t, bool, bool> g_sized{};
+  const auto shape = std::make_tuple(state.listing, state.copies.size(), notices, state.selected.has_value(),
+                                     state.merge_text.has_value());
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 room(viewport->WorkSize.x - 40.0f, viewport->WorkSize.y - 40.0f);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(320.0f, room.x), 0.0f), room);
+  const ImGuiWindow* window = ImGui::FindWindowByName(kWindowId);
+  if (shape == g_sized && window != nullptr && window->WasActive) return;
+  g_sized = shape;
+  ImGui::SetNextWindowSize(conflicts_window_size(state, notices, room), ImGuiCond_Always);
+}
+
+std::string conflicts_window_title(const UiTexts& texts) { return fmt::format("\u26A0 {}{}", texts[147], kWindowId); }
 
 const ConflictsWindowLayout& conflicts_window_layout() { return g_layout; }
 

@@ -29,6 +29,15 @@ void conflicts_window_frame(ConflictsWindowState& state, const std::vector<sync:
                             const std::filesystem::path& notes_dir, const UiTexts& texts,
                             ConflictsWindowResults& results);
 
+// The window's size for what it shows: its rows, the notices and the chosen pair (its
+// diff at most 320 points high), within `room` (the main window less a margin).
+ImVec2 conflicts_window_size(const ConflictsWindowState& state, std::size_t notices, ImVec2 room);
+
+// Sets the window's size for the coming frame when what it shows has changed shape (rows
+// listed, a pair chosen or let go, the merge editor opened); in between the user's resizing
+// stays.
+void size_conflicts_window(const ConflictsWindowState& state, const std::vector<sync::ConflictRecord>& records);
+
 // What the body drew in the last frame, for tests and nothing else.
 struct ConflictsWindowLayout {
   bool spinner = false;

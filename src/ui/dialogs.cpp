@@ -17,8 +17,12 @@ std::vector<DialogButtonInfo> g_buttons;
 
 constexpr ImU32 kRedCaption = IM_COL32(208, 69, 69, 255);
 
+// Measured in the font the caption is drawn in: a bold caption is wider.
 float button_width(const dialog_layout::Button& button) {
+  ImFont* bold = button.strong ? font_families().bold : nullptr;
+  if (bold) ImGui::PushFont(bold, 0.0f);
   const float text = ImGui::CalcTextSize(button.caption.data(), button.caption.data() + button.caption.size()).x;
+  if (bold) ImGui::PopFont();
   return std::max(text + 2.0f * ImGui::GetStyle().FramePadding.x, button.min_width);
 }
 

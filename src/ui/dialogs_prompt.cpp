@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "ui/dialogs_kinds.h"
 #include "ui/dialogs_layout.h"
+#include "ui/name_wrap.h"
 #include "ui/style.h"
 
 namespace qmrx::ui::dialogs {
@@ -56,7 +57,8 @@ void show(app::dialog::Error& d, const UiTexts& texts, bool& open, app::App&) {
   layout::heading(d.title);
   ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, kMessageHeight));
   if (ImGui::BeginChild("message", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY)) {
-    layout::label(d.message);
+    // Messages name archives and folders: a line never ends inside a name.
+    name_wrapped_label(d.message);
   }
   ImGui::EndChild();
   if (layout::button_row({{texts[37], layout::kWideButton}}) == 0) open = false;

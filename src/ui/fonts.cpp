@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "ui/icons.h"
+#include "ui/style.h"
 #include "util/log.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -290,9 +291,10 @@ std::vector<std::string> fontconfig_files(bool bold) {
 }
 
 // The desktop's sans-serif face for Latin text, in place of the toolkit's bitmap-style font.
-std::optional<std::string> latin_face_file() {
+std::optional<std::string> latin_face_file(bool bold) {
   if (!fontconfig_ready()) return std::nullopt;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=en:weight=regular"));
+  const char* name = bold ? "sans-serif:lang=en:weight=bold" : "sans-serif:lang=en:weight=regular";
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));
   if (!pattern) return std::nullopt;
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
@@ -319,8 +321,9 @@ std::vector<std::string> with_known_paths(std::vector<std::string> files, std::s
   return files;
 }
 
-// The Latin face, mapped once and shared by both families.
+// The Latin faces, mapped once: the regular one and, for the bold family, the bold one.
 std::optional<FontBytes> g_latin;
+std::optional<FontBytes> g_latin_bold;
 
 // What the searches found, kept for the life of the process: a font context made again
 // (a test's fresh context) installs the same faces without reading the files again.
@@ -356,24 +359,35 @@ FontChoice choose_fonts() {
   } else {
     logger->warn("no bold CJK font found; tree names use the regular face");
   }
-  if (auto file = latin_face_file()) {
-    if (auto bytes = FontBytes::map(*file); bytes && best_face(bytes->span())) g_latin = std::move(bytes);
+  for (const bool bold : {false, true}) {
+    auto file = latin_face_file(bold);
+    if (!file) continue;
+    if (auto bytes = FontBytes::map(*file); bytes && best_face(bytes->span())) {
+      (bold ? g_latin_bold : g_latin) = std::move(bytes);
+    }
   }
   return choice;
 }
 
-// The first source of the proportional and the bold family: the desktop's sans-serif face
-// when it can be read, else the toolkit's built-in font.
-ImFont* add_latin(ImFontAtlas& atlas, bool merge) {
+// The toolkit sizes a face by its ascent plus descent, not by its em; a Chinese face, whose
+// ascent and descent are larger, would come out smaller than the Latin face it is merged
+// into. Each source of a family is therefore given a size in proportion to its own ascent
+// plus descent, so that the toolkit's scaling of merged sources gives all of them the em of
+// the family's first source. Sources left at 0 take the first source's size, as before.
+float em_matched_size(const FontBytes& bytes, std::uint32_t index) {
+  return kBaseFontSize * height_per_em(bytes.span(), index).value_or(1.0f);
+}
+
+// The first source of the proportional family: the desktop's sans-serif face when it can
+// be read, else the toolkit's built-in font.
+ImFont* add_latin(ImFontAtlas& atlas) {
   if (g_latin) {
     ImFontConfig config;
-    config.MergeMode = merge;
+    config.SizePixels = em_matched_size(*g_latin, 0);
     std::snprintf(config.Name, sizeof config.Name, "%s", "latin");
     return add_source(atlas, g_latin->span(), config);
   }
-  ImFontConfig config;
-  config.MergeMode = merge;
-  return atlas.AddFontDefault(&config);
+  return atlas.AddFontDefault();
 }
 
 ImFont* add_icon_source(ImFontAtlas& atlas, bool merge) {
@@ -383,10 +397,14 @@ ImFont* add_icon_source(ImFontAtlas& atlas, bool merge) {
   return add_source(atlas, icon_font_data(), config);
 }
 
-ImFont* add_face(ImFontAtlas& atlas, const FontBytes& bytes, std::uint32_t index, const char* name, bool merge) {
+// A face at the em of its family (see em_matched_size); without a sized first source (the
+// toolkit's built-in font) a merged face keeps the family's size.
+ImFont* add_face(ImFontAtlas& atlas, const FontBytes& bytes, std::uint32_t index, const char* name, bool merge,
+                 bool em_matched) {
   ImFontConfig config;
   config.MergeMode = merge;
   config.FontNo = index;
+  if (em_matched) config.SizePixels = em_matched_size(bytes, index);
   std::snprintf(config.Name, sizeof config.Name, "%s", name);
   return add_source(atlas, bytes.span(), config);
 }
@@ -414,6 +432,15 @@ std::span<const unsigned char> icon_font_data() {
 
 std::vector<std::string> regular_candidates() { return with_known_paths(fontconfig_files(false), kRegularPaths); }
 std::vector<std::string> bold_candidates() { return with_known_paths(fontconfig_files(true), kBoldPaths); }
+
+std::optional<float> height_per_em(std::span<const unsigned char> data, std::uint32_t index) {
+  // A library of its own: the face-name search may run on the prefetch thread.
+  static FreeTypeLibrary freetype;
+  if (!freetype.library) return std::nullopt;
+  const auto face = open_face(freetype.library, data, static_cast<FT_Long>(index));
+  if (!face || face->units_per_EM == 0 || face->ascender - face->descender <= 0) return std::nullopt;
+  return static_cast<float>(face->ascender - face->descender) / static_cast<float>(face->units_per_EM);
+}
 
 std::vector<std::vector<std::string>> list_face_names(std::span<const unsigned char> data) {
   std::vector<std::vector<std::string>> faces;
@@ -529,19 +556,24 @@ std::string install_fonts() {
   std::string description;
   if (regular) description = fmt::format("{} ({})", regular->name, regular->path);
 
-  // Proportional: the Latin face, then the Chinese face, then the icon font for symbols
-  // neither of them has. The monospace family is the same list.
-  ImFont* proportional = add_latin(atlas, false);
-  if (regular_bytes) add_face(atlas, *regular_bytes, regular->index, "cjk", true);
+  // Proportional: the Latin face, then the Chinese face at the same em, then the icon font
+  // for symbols neither of them has. The monospace family is the same list.
+  ImFont* proportional = add_latin(atlas);
+  if (regular_bytes) add_face(atlas, *regular_bytes, regular->index, "cjk", true, g_latin.has_value());
   add_icon_source(atlas, true);
 
-  // Bold: the bold Chinese face first, then the Latin face and the icons of the proportional
-  // family. The regular Chinese face is left out of this list: every bold candidate covers
-  // the same characters, and a second copy of a 20 MB face would double start-up work.
+  // Bold: the desktop's bold Latin face, then the bold Chinese face at the same em (so bold
+  // text is as large as the regular text beside it), then the icons. Without a bold Latin
+  // face the bold Chinese face comes first and draws the Latin letters too. The regular
+  // Chinese face is left out of this list: every bold candidate covers the same characters,
+  // and a second copy of a 20 MB face would double start-up work.
   ImFont* bold_font = proportional;
-  if (bold_bytes) {
-    bold_font = add_face(atlas, *bold_bytes, bold->index, "cjk-bold", false);
-    add_latin(atlas, true);
+  if (bold_bytes && g_latin_bold) {
+    bold_font = add_face(atlas, *g_latin_bold, 0, "latin-bold", false, true);
+    add_face(atlas, *bold_bytes, bold->index, "cjk-bold", true, true);
+    add_icon_source(atlas, true);
+  } else if (bold_bytes) {
+    bold_font = add_face(atlas, *bold_bytes, bold->index, "cjk-bold", false, false);
     add_icon_source(atlas, true);
   }
 

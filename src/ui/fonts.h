@@ -77,6 +77,9 @@ std::vector<std::string> bold_candidates();
 // For every face of a font file (TrueType, OpenType or a collection), its family names
 // (name IDs 1 and 16) followed by its subfamily names (2 and 17), each text once per group.
 std::vector<std::vector<std::string>> list_face_names(std::span<const unsigned char> data);
+// A face's ascent plus descent in ems (what the toolkit's size of the face measures); none
+// when the face cannot be read.
+std::optional<float> height_per_em(std::span<const unsigned char> data, std::uint32_t index);
 std::int32_t face_score(const std::vector<std::string>& names);
 bool is_bold_face(const std::vector<std::string>& names);
 std::optional<FaceRecord> best_face(std::span<const unsigned char> data);

@@ -1,6 +1,7 @@
 #include "ui/icons.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ui/fonts.h"
@@ -165,10 +166,9 @@ ButtonResponse toolbar_button(const ToolbarIcon& icon, std::string_view label, b
                               : hovered || selected ? filled_label_color()
                                                     : accent_color();
     const ImVec2 extent = text_size(text_font(), kLabelSize, label);
-    const ImVec2 at(rect.GetCenter().x - extent.x * 0.5f, rect.Max.y - 2.0f - extent.y);
-    // Drawn twice, half a point apart, to thicken the strokes of the small label.
+    // Once, on whole pixels: a second pass half a pixel over smeared the Chinese strokes.
+    const ImVec2 at(std::floor(rect.GetCenter().x - extent.x * 0.5f), std::floor(rect.Max.y - 2.0f - extent.y));
     draw_text(draw, text_font(), kLabelSize, at, label_color, label);
-    draw_text(draw, text_font(), kLabelSize, ImVec2(at.x + 0.5f, at.y), label_color, label);
   }
   return ButtonResponse{clicked && enabled, hovered};
 }

@@ -71,12 +71,7 @@ void show_cloud_sync_page(app::App& app, config::Settings& pending) {
     grid_row(app.text(163));
     text("Google Drive");
     grid_row(fmt::format("{}:", app.text(123)));
-    if (status.account_email && !status.account_email->empty()) {
-      ImGui::AlignTextToFramePadding();
-      text(*status.account_email);
-      ImGui::SameLine();
-    }
-    show_account_row(app, status.state, status.oauth_configured);
+    show_account_row(app, status.state, status.account_email, status.oauth_configured, true);
     grid_row(app.text(164));
     wrapped(look.text, rgb(look.color));
     end_grid();

@@ -8,8 +8,15 @@ bool begin_grid(const char* id) {
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7.0f, 4.0f));
   const bool shown =
       ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit, ImVec2(ImGui::CalcItemWidth(), 0.0f));
-  if (!shown) ImGui::PopStyleVar();
-  return shown;
+  if (!shown) {
+    ImGui::PopStyleVar();
+    return false;
+  }
+  // The values take what the labels leave, so a row of buttons wraps at the card's edge
+  // instead of widening the grid past it.
+  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+  ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+  return true;
 }
 
 void end_grid() {

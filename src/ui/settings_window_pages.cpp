@@ -41,7 +41,8 @@ void appearance_page(app::App& app, config::Settings& pending) {
 
   begin_settings_card("look", app.text(198));
   if (begin_grid("look")) {
-    grid_row(app.text(21));
+    // The toolbar's word for the theme, with the colon its neighbours end with.
+    grid_row(fmt::format("{}{}", app.text(21), app.settings.language == config::Language::zh ? "\uFF1A" : ":"));
     radio(app.text(176), pending.theme, config::ThemeChoice::system);
     ImGui::SameLine();
     radio(app.text(177), pending.theme, config::ThemeChoice::light);
@@ -52,7 +53,7 @@ void appearance_page(app::App& app, config::Settings& pending) {
                                            config::ColorScheme::gray};
     for (std::size_t i = 0; i < 3; ++i) {
       if (i > 0) ImGui::SameLine();
-      ImGui::PushStyleColor(ImGuiCol_Text, rgb(palette_for(static_cast<std::uint8_t>(i))[0]));
+      ImGui::PushStyleColor(ImGuiCol_Text, scheme_label_color(static_cast<std::uint8_t>(i), app.ui->dark_style()));
       radio(app.text(231 + i), pending.color_scheme, schemes[i]);
       ImGui::PopStyleColor();
     }

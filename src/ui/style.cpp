@@ -16,6 +16,10 @@ constexpr std::array<Palette, 3> kPalettes = {{
      0xB5BAC1, 0xDADDE2},
 }};
 
+// The share of the accent in the light style's frame outline (the rest is white): the least
+// that stays at 3:1 against white and the palette's palest fills in every scheme.
+constexpr float kFrameEdgeShare = 0.8f;
+
 // Palette roles used below.
 enum Entry { kAccent = 0, kIcon = 1, kPanel = 3, kFaint = 4, kIdle = 6, kHovered = 7, kPressed = 8,
              kOutline = 9, kHoverOutline = 10, kSelection = 11 };
@@ -29,6 +33,25 @@ ImVec4 vec(std::uint32_t hex, float alpha = 1.0f) {
   return ImVec4(((hex >> 16) & 0xFF) / 255.0f, ((hex >> 8) & 0xFF) / 255.0f, (hex & 0xFF) / 255.0f, alpha);
 }
 
+// Mixes `share` of `hex` with the rest of `base`.
+std::uint32_t blend(std::uint32_t hex, std::uint32_t base, float share) {
+  std::uint32_t out = 0;
+  for (const int shift : {16, 8, 0}) {
+    const float mixed = static_cast<float>((hex >> shift) & 0xFF) * share +
+                        static_cast<float>((base >> shift) & 0xFF) * (1.0f - share) + 0.5f;
+    out |= static_cast<std::uint32_t>(mixed) << shift;
+  }
+  return out;
+}
+
+// Floating windows, popups and modal dialogs hide what lies behind them in every theme.
+void make_windows_opaque(ImGuiStyle& style) {
+  for (const ImGuiCol col : {ImGuiCol_WindowBg, ImGuiCol_PopupBg, ImGuiCol_TitleBg, ImGuiCol_TitleBgActive,
+                             ImGuiCol_TitleBgCollapsed, ImGuiCol_MenuBarBg}) {
+    style.Colors[col].w = 1.0f;
+  }
+}
+
 void set_spacing(ImGuiStyle& style) {
   style.ItemSpacing = ImVec2(8, 6);
   // Buttons are padded 8 points sideways; with the 16-point base text size a vertical
@@ -39,6 +62,9 @@ void set_spacing(ImGuiStyle& style) {
   style.GrabRounding = 3;
   style.WindowRounding = 6;
   style.PopupRounding = 4;
+  // Check boxes, radio buttons and text fields are as pale as the dialogs they sit on:
+  // their outline is what shows them.
+  style.FrameBorderSize = 1;
 }
 
 ImGuiStyle light_from(const Palette& p) {
@@ -47,7 +73,9 @@ ImGuiStyle light_from(const Palette& p) {
   set_spacing(style);
   ImVec4* c = style.Colors;
   c[ImGuiCol_Separator] = vec(p[kOutline]);
-  c[ImGuiCol_Border] = vec(p[kOutline]);
+  // The outline of interactive frames (and so of windows, which share the colour): the
+  // palette's outline is too pale to show a white field on a white dialog.
+  c[ImGuiCol_Border] = vec(blend(p[kAccent], 0xFFFFFF, kFrameEdgeShare));
   c[ImGuiCol_TableBorderLight] = vec(p[kOutline]);
   c[ImGuiCol_TableBorderStrong] = vec(p[kOutline]);
   c[ImGuiCol_CheckMark] = vec(p[kAccent]);
@@ -80,6 +108,7 @@ ImGuiStyle light_from(const Palette& p) {
   c[ImGuiCol_WindowBg] = vec(p[kPanel]);  // the panels are the main window's background
   c[ImGuiCol_ChildBg] = vec(0xFFFFFF, 0.0f);
   c[ImGuiCol_PopupBg] = vec(0xFFFFFF);
+  make_windows_opaque(style);
   return style;
 }
 
@@ -95,6 +124,15 @@ ImGuiStyle dark_from(const Palette& p) {
   // (filled_label_color), above 4.5:1 on every fill; icons stay above 3:1 on hover.
   style.Colors[ImGuiCol_ButtonHovered] = vec(p[kAccent], 0.55f);
   style.Colors[ImGuiCol_ButtonActive] = vec(p[kAccent], 0.75f);
+  // The toolkit's outline hue, opaque and lighter: at half opacity it faded into the dark
+  // fills, and a field or check box on the dark list fill needs 3:1 too.
+  style.Colors[ImGuiCol_Border] = ImVec4(0.50f, 0.50f, 0.57f, 1.0f);
+  // A panel's resize corner in the outline's grey until it is used, not a bright triangle.
+  style.Colors[ImGuiCol_ResizeGrip] = ImVec4(style.Colors[ImGuiCol_Border].x, style.Colors[ImGuiCol_Border].y,
+                                             style.Colors[ImGuiCol_Border].z, 0.25f);
+  style.Colors[ImGuiCol_ResizeGripHovered] = vec(p[kAccent], 0.55f);
+  style.Colors[ImGuiCol_ResizeGripActive] = vec(p[kAccent], 0.75f);
+  make_windows_opaque(style);
   return style;
 }
 
@@ -116,6 +154,11 @@ std::uint8_t current_color_scheme() { return g_scheme; }
 ImU32 accent_color() { return rgb(palette_for(g_scheme)[kAccent]); }
 ImU32 icon_color() { return rgb(palette_for(g_scheme)[kIcon]); }
 ImU32 dimmed_icon_color() { return fade(icon_color(), 0.35f); }
+
+ImU32 scheme_label_color(std::uint8_t scheme, bool dark) {
+  const Palette& palette = palette_for(scheme);
+  return rgb(dark ? blend(palette[kIcon], 0xFFFFFF, 0.5f) : palette[kAccent]);
+}
 
 ImU32 filled_label_color() {
   return g_dark_active ? ImGui::ColorConvertFloat4ToU32(g_dark.Colors[ImGuiCol_Text]) : accent_color();

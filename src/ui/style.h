@@ -35,6 +35,11 @@ ImU32 dimmed_icon_color();
 // the accent cannot reach 4.5:1 on any dark fill.
 ImU32 filled_label_color();
 
+// The colour of a colour scheme's own name where the user picks it: its accent in the
+// light style; in the dark style its icon colour lightened halfway to white, since the
+// accents (the grey one above all) read as disabled text on a dark window.
+ImU32 scheme_label_color(std::uint8_t scheme, bool dark);
+
 // The text size of every label not sized otherwise.
 inline constexpr float kBaseFontSize = 16.0f;
 

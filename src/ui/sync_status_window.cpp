@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "ui/account_row.h"
+#include "ui/fonts.h"
 #include "ui/status_bar.h"
 #include "ui/style.h"
 #include "ui/sync_state_look.h"
@@ -33,14 +34,15 @@ void wrapped(std::string_view s) {
   record_text(s, ImGui::GetColorU32(ImGuiCol_Text));
 }
 
-// Bold look by drawing the text twice, half a point apart.
+// In the bold family, which draws Chinese at the size of the regular text.
 void strong(std::string_view s, ImU32 color) {
   record_text(s, color);
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImFont* bold = font_families().bold;
+  if (bold) ImGui::PushFont(bold, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_Text, color);
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
   ImGui::PopStyleColor();
-  ImGui::GetWindowDrawList()->AddText(ImVec2(pos.x + 0.5f, pos.y), color, s.data(), s.data() + s.size());
+  if (bold) ImGui::PopFont();
 }
 
 void grid_label(std::string_view s) {
@@ -114,7 +116,7 @@ void show_sync_status_window(const sync::SyncStatus& status, app::App& app) {
   sync_status_grid(status, app, look);
   if (!status.oauth_configured) colored(app.text(141), kStatusAmber);
   if (status.state == sync::SyncState::SigningIn) wrapped(app.text(135));
-  show_account_row(app, status.state, status.oauth_configured);
+  show_account_row(app, status.state, status.account_email, status.oauth_configured, false);
   if (!status.credential_store_available) colored(app.text(215), kStatusAmber);
   if (!status.recent_log.empty()) {
     const std::string title = fmt::format("{}##sync_log", app.text(140));

@@ -256,6 +256,10 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "貼上"sv,  // 238
     "全選"sv,  // 239
     "Quillmarrowex 已經在執行中。"sv,  // 240
+    "由 {} 製作"sv,  // 241
+    "更新網站在時限內沒有回應。"sv,  // 242
+    "無法連線到更新網站。"sv,  // 243
+    "更新網站回覆錯誤（{}）。"sv,  // 244
     // English
     "Explorer"sv,  // 0
     "Open the notes folder in the file manager"sv,  // 1
@@ -498,6 +502,10 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "Paste"sv,  // 238
     "Select All"sv,  // 239
     "Quillmarrowex is already running."sv,  // 240
+    "by {}"sv,  // 241
+    "The update site did not answer in time."sv,  // 242
+    "Could not reach the update site."sv,  // 243
+    "The update site answered with an error ({})."sv,  // 244
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace qmrx::ui {
 
-inline constexpr std::size_t kUiTextCount = 241;
+inline constexpr std::size_t kUiTextCount = 245;
 
 // The text with `index` (0..240) in the column of `language`; zh reads the Chinese column,
 // every other value the English one.

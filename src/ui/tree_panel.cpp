@@ -139,45 +139,58 @@ void tree_background_menu(app::App& app, Actions& actions) {
   if (menu_item("\U0001F5C0", app.text(4))) actions.push_back(tree_action::NewFolderHere{});
 }
 
-void show_tree_node(app::App& app, const notes::TreeNode& node, int depth, Actions& actions) {
+// The row whose context menu is open: drawn even when scrolled out of view, so the menu stays.
+std::string g_menu_path;
+
+void show_empty_line(app::App& app, const notes::TreeNode& folder, int depth) {
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), kEmptyRowHeight));
+  const std::string_view empty = app.text(36);
+  ImFont* font = font_or_current(font_families().proportional);
+  const ImVec2 extent = font->CalcTextSizeA(15.0f, FLT_MAX, 0.0f, empty.data(), empty.data() + empty.size());
+  ImGui::GetWindowDrawList()->AddText(
+      font, 15.0f, ImVec2(pos.x + 46.0f + kIndent * static_cast<float>(depth), pos.y + (kEmptyRowHeight - extent.y) * 0.5f),
+      ImGui::GetColorU32(ImGuiCol_TextDisabled), empty.data(), empty.data() + empty.size());
+  g_layout.empty_rows.push_back(folder.path);
+}
+
+// The row's context menu, under the row's own id.
+template <class Menu>
+void row_menu(app::App& app, const notes::TreeNode& node, const char* id, Actions& actions, std::string& menu_path,
+              Menu&& menu) {
+  ImGui::PushID(node.path.data(), node.path.data() + node.path.size());
+  if (ImGui::BeginPopupContextItem(id)) {
+    menu(app, node, actions);
+    menu_path = node.path;
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+}
+
+// A folder's row; true when it is open.
+bool show_folder_row(app::App& app, const notes::TreeNode& node, int depth, Actions& actions, std::string& menu_path) {
+  std::string folded = notes::lowercase_text(node.path);
+  const bool open = app.expanded_folders.contains(folded);
   RowLook look;
   look.depth = depth;
   look.name = node.name;
+  look.icon = Icon::TreeFolder;
+  look.open = open;
   ImRect rect;
-  if (node.is_folder) {
-    const std::string folded = notes::lowercase_text(node.path);
-    const bool open = app.expanded_folders.contains(folded);
-    look.icon = Icon::TreeFolder;
-    look.open = open;
-    if (tree_row(node.path, look, rect)) actions.push_back(tree_action::ToggleFolder{folded});
-    g_layout.rows.push_back({node.path, rect, true, open, false, false, ImRect()});
-    ImGui::PushID(node.path.data(), node.path.data() + node.path.size());
-    if (ImGui::BeginPopupContextItem("tree_folder_menu")) {
-      tree_folder_menu(app, node, actions);
-      ImGui::EndPopup();
-    }
-    ImGui::PopID();
-    if (!open) return;
-    if (node.children.empty()) {
-      const ImVec2 pos = ImGui::GetCursorScreenPos();
-      ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), kEmptyRowHeight));
-      const std::string_view empty = app.text(36);
-      ImFont* font = font_or_current(font_families().proportional);
-      const ImVec2 extent = font->CalcTextSizeA(15.0f, FLT_MAX, 0.0f, empty.data(), empty.data() + empty.size());
-      ImGui::GetWindowDrawList()->AddText(
-          font, 15.0f,
-          ImVec2(pos.x + 46.0f + kIndent * static_cast<float>(depth + 1), pos.y + (kEmptyRowHeight - extent.y) * 0.5f),
-          ImGui::GetColorU32(ImGuiCol_TextDisabled), empty.data(), empty.data() + empty.size());
-      g_layout.empty_rows.push_back(node.path);
-      return;
-    }
-    for (const auto& child : node.children) show_tree_node(app, child, depth + 1, actions);
-    return;
-  }
+  if (tree_row(node.path, look, rect)) actions.push_back(tree_action::ToggleFolder{std::move(folded)});
+  g_layout.rows.push_back({node.path, rect, true, open, false, false, ImRect()});
+  row_menu(app, node, "tree_folder_menu", actions, menu_path, tree_folder_menu);
+  return open;
+}
 
+void show_note_row(app::App& app, const notes::TreeNode& node, int depth, Actions& actions, std::string& menu_path) {
+  RowLook look;
+  look.depth = depth;
+  look.name = node.name;
   look.selected = app.open_note && app.open_note->path == node.path;
   look.conflict = is_conflict_copy(node.name);
   look.icon = look.conflict ? Icon::Warning : node.path == "start.txt" ? Icon::Clipboard : Icon::Page;
+  ImRect rect;
   const bool clicked = tree_row(node.path, look, rect);
   const ImRect mark = look.conflict ? conflict_mark_rect(rect, depth) : ImRect();
   if (clicked) {
@@ -199,17 +212,67 @@ void show_tree_node(app::App& app, const notes::TreeNode& node, int depth, Actio
     ImGui::SetTooltip("%s", std::string(app.text(147)).c_str());
   }
   g_layout.rows.push_back({node.path, rect, false, false, look.selected, look.conflict, mark});
-  ImGui::PushID(node.path.data(), node.path.data() + node.path.size());
-  if (ImGui::BeginPopupContextItem("tree_file_menu")) {
-    tree_file_menu(app, node, actions);
-    ImGui::EndPopup();
+  row_menu(app, node, "tree_file_menu", actions, menu_path, tree_file_menu);
+}
+
+// Rows that must be drawn although they may lie outside the view: the open note while it is
+// to be brought into view, and the row whose menu is open.
+bool must_draw(const app::App& app, const notes::TreeNode& node) {
+  if (node.path == g_menu_path) return true;
+  return app.reveal_in_tree && app.open_note && app.open_note->path == node.path;
+}
+
+// Folders come before the notes in every listing, so the notes of a folder are one run of
+// equally high rows: only those in view are drawn, through the toolkit's list clipper, which
+// also keeps keyboard navigation and the focused row working. A frame's work grows with the
+// open folders, not with the notes in them.
+void show_nodes(app::App& app, const std::vector<notes::TreeNode>& nodes, int depth, Actions& actions,
+                std::string& menu_path) {
+  std::size_t i = 0;
+  for (; i < nodes.size() && nodes[i].is_folder; ++i) {
+    const notes::TreeNode& folder = nodes[i];
+    if (!show_folder_row(app, folder, depth, actions, menu_path)) continue;
+    if (folder.children.empty()) {
+      show_empty_line(app, folder, depth + 1);
+    } else {
+      show_nodes(app, folder.children, depth + 1, actions, menu_path);
+    }
   }
-  ImGui::PopID();
+  const std::size_t first = i;
+  std::size_t end = first;
+  while (end < nodes.size() && !nodes[end].is_folder) ++end;
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(end - first), kRowHeight);
+  if (!g_menu_path.empty() || app.reveal_in_tree) {
+    for (std::size_t k = first; k < end; ++k) {
+      if (must_draw(app, nodes[k])) clipper.IncludeItemByIndex(static_cast<int>(k - first));
+    }
+  }
+  while (clipper.Step()) {
+    for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+      show_note_row(app, nodes[first + static_cast<std::size_t>(k)], depth, actions, menu_path);
+    }
+  }
+  clipper.End();
+  // A listing keeps folders first; anything after the notes is drawn as it comes.
+  for (std::size_t k = end; k < nodes.size(); ++k) {
+    if (!nodes[k].is_folder) {
+      show_note_row(app, nodes[k], depth, actions, menu_path);
+    } else if (show_folder_row(app, nodes[k], depth, actions, menu_path)) {
+      if (nodes[k].children.empty()) {
+        show_empty_line(app, nodes[k], depth + 1);
+      } else {
+        show_nodes(app, nodes[k].children, depth + 1, actions, menu_path);
+      }
+    }
+  }
 }
 
 void show_tree_root(app::App& app, Actions& actions) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-  for (const auto& node : app.tree) show_tree_node(app, node, 0, actions);
+  std::string menu_path;
+  show_nodes(app, app.tree, 0, actions, menu_path);
+  g_menu_path = std::move(menu_path);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   ImGui::InvisibleButton("##tree_background", ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 60.0f)),
                          ImGuiButtonFlags_MouseButtonRight);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
 #include "app_test_support.h"
 #include "sync/worker/worker_handle.h"
 #include "ui/status_bar.h"
@@ -93,6 +96,86 @@ TEST_F(SyncWindows, SignedInButtonsPauseAndSignOut) {
   const auto* question = std::get_if<dialog::SignOut>(&*f.app->dialog);
   ASSERT_TRUE(question);
   EXPECT_FALSE(question->revoke);
+}
+
+TEST_F(SyncWindows, SignedOutWithASyncErrorOffersSignIn) {
+  f.app->sync_window_open = true;
+  f.app->sync_status->write([](sync::SyncStatus& s) {
+    s.state = sync::SyncState::Error;
+    s.oauth_configured = true;
+    s.last_error = "The sync database cannot be opened";
+  });
+  click(f, "sync_status", "G  Sign in with Google");
+  const auto commands_sent = sent(commands);
+  ASSERT_EQ(commands_sent.size(), 1u);
+  EXPECT_TRUE(commands_sent[0].is<sync::WorkerCommand::SignIn>());
+  EXPECT_FALSE(find("sync_status", "Sign Out"));
+}
+
+// The window the button was drawn in: the innermost one whose name holds `part`.
+ImGuiWindow* window_named(std::string_view part) {
+  ImGuiWindow* found = nullptr;
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(window->Name).find(part) != std::string_view::npos) found = window;
+  }
+  return found;
+}
+
+TEST_F(SyncWindows, EveryAccountButtonIsWholeAndClickableAtEveryWidth) {
+  struct Place {
+    const char* window;       // for the button record
+    const char* clip_window;  // the window whose visible area must hold the buttons
+  };
+  const std::string email = "someone.with.a.rather.long.name@a-long-company-domain.example.com";
+  for (const auto language : {config::Language::en, config::Language::zh}) {
+    for (const ImVec2 display : {ImVec2(720, 420), ImVec2(1400, 900)}) {
+      for (const Place place : {Place{"settings", "page_body"}, Place{"sync_status", "###sync_status"}}) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(language) << " " << display.x << " " << place.window);
+        ImGui::GetIO().DisplaySize = display;
+        f.app->settings.language = language;
+        f.app->dialog.reset();
+        f.app->sync_status->write([&](sync::SyncStatus& s) {
+          s.state = sync::SyncState::Synced;
+          s.oauth_configured = true;
+          s.account_email = email;
+        });
+        const bool settings = std::string_view(place.window) == "settings";
+        f.app->sync_window_open = !settings;
+        if (settings) f.app->settings_edit = SettingsEdit{f.app->settings.clone(), 3};
+        for (int i = 0; i < 3; ++i) f.step();
+
+        const auto& texts = f.app->texts();
+        const std::vector<std::string> labels = {fmt::format("\u27F3 {}", texts[128]), std::string(texts[129]),
+                                                 std::string(texts[133]), std::string(texts[132])};
+        ImGuiWindow* clip = window_named(place.clip_window);
+        ASSERT_TRUE(clip);
+        for (const auto& label : labels) {
+          const auto* button = find(place.window, label);
+          ASSERT_TRUE(button) << label;
+          EXPECT_GE(button->rect.Min.x, clip->InnerClipRect.Min.x) << label;
+          EXPECT_LE(button->rect.Max.x, clip->InnerClipRect.Max.x) << label;
+        }
+        // The last one, Sign Out, answers a click, once scrolled into view where the window
+        // is too low to show it.
+        const float below = find(place.window, labels.back())->rect.Max.y - clip->InnerClipRect.Max.y;
+        if (below > 0.0f) {
+          ImGui::SetScrollY(clip, clip->Scroll.y + below);
+          f.step();
+          f.step();
+        }
+        const auto* sign_out = find(place.window, labels.back());
+        ASSERT_TRUE(sign_out);
+        EXPECT_GE(sign_out->rect.Min.y, clip->InnerClipRect.Min.y);
+        EXPECT_LE(sign_out->rect.Max.y, clip->InnerClipRect.Max.y);
+        f.harness.click(*f.app, sign_out->rect.GetCenter());
+        ASSERT_TRUE(f.app->dialog) << "Sign Out";
+        EXPECT_TRUE(std::holds_alternative<dialog::SignOut>(*f.app->dialog));
+        f.app->dialog.reset();
+        f.app->settings_edit.reset();
+        f.app->sync_window_open = false;
+      }
+    }
+  }
 }
 
 std::vector<std::string> status_texts(AppFixture& f) {

@@ -100,6 +100,14 @@ TEST(AboutWindow, EachCheckStateShowsItsResult) {
       {"idle", Idle{}, {}, {"Checking…"}},
       {"checking", Checking{}, {"Checking…"}, {}},
       {"failed: the text is drawn as it is", Failed{"boom {} %s %n"}, {"Could not check for updates: boom {} %s %n"}, {}},
+      {"failed transfer: said in words, without the address",
+       Failed{"error sending request for url (https://quillmarrowex.invalid/software/api.php?app=x): "
+              "Timeout was reached: Resolving timed out after 15000 milliseconds"},
+       {"Could not check for updates: The update site did not answer in time."}, {}},
+      {"unreachable", Failed{"error sending request for url (https://h.invalid/a): Couldn't resolve host name"},
+       {"Could not check for updates: Could not reach the update site."}, {}},
+      {"error status", Failed{"HTTP status client error (404 Not Found) for url (https://h.invalid/a)"},
+       {"Could not check for updates: The update site answered with an error (404 Not Found)."}, {}},
       {"newer with notes", Done{{"2.1.0", "https://x.example", "Faster %s.", true}},
        {"New version available: v2.1.0", "Open download page", "Faster %s."}, {}},
       {"newer without notes", Done{{"2.1.0", "https://x.example", "", true}},
@@ -120,6 +128,12 @@ TEST(AboutWindow, EachCheckStateShowsItsResult) {
   f.app->update_check = Failed{"x"};
   EXPECT_TRUE(f.shows("檢查更新"));
   EXPECT_TRUE(f.shows("無法檢查更新：x"));
+  f.app->update_check = Failed{"error decoding response body for url (https://h.invalid/a): Timeout was reached"};
+  EXPECT_TRUE(f.shows("無法檢查更新：更新網站在時限內沒有回應。"));
+  // The credit line is in the window's language too.
+  EXPECT_TRUE(f.shows("由 Quillmarrowex 開發者 製作"));
+  f.app->settings.language = config::Language::en;
+  EXPECT_TRUE(f.shows("by the Quillmarrowex developers"));
 }
 
 TEST(AboutWindow, TheButtonStartsACheckWhoseResultReplacesTheLastOne) {

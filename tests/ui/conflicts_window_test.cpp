@@ -79,6 +79,8 @@ class ConflictsWindow : public ::testing::Test {
     f().step();
     ASSERT_LT(index, conflicts_window_layout().rows.size());
     f().harness.click(*f().app, conflicts_window_layout().rows[index].second.GetCenter());
+    // The window takes the size of the chosen pair in the frame after the click.
+    f().step();
   }
 
   std::vector<std::string> diff_texts() {
@@ -279,6 +281,7 @@ TEST_F(ConflictsWindow, OpensFromTheToolbarAndTheTreeMark) {
   EXPECT_FALSE(f().app->conflicts_window);
   ASSERT_TRUE(f().app->open_note);
   EXPECT_EQ(f().app->open_note->path, kCopy);
+  f().step();  // the opened note is brought into view in the tree first
   f().harness.click(*f().app, mark);
   ASSERT_TRUE(f().app->conflicts_window);
   EXPECT_EQ(f().app->conflicts_window->select_on_listing, std::string(kCopy));

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 
+#include <imgui.h>
+
+#include "support/imgui_harness.h"
 #include "ui/fonts.h"
 
 namespace qmrx::ui {
@@ -97,6 +102,45 @@ TEST_F(SystemFonts, CandidatesPutFontconfigsTraditionalChoiceFirst) {
   const auto face = find_cjk_face(candidates);
   ASSERT_TRUE(face);
   EXPECT_TRUE(face->traditional);
+}
+
+// A glyph of a family at a size, as the toolkit bakes it (a copy: baking the next glyph
+// may move the table).
+std::optional<ImFontGlyph> glyph(ImFont* font, float size, ImWchar c) {
+  const ImFontGlyph* found = font->GetFontBaked(size)->FindGlyph(c);
+  return found ? std::optional<ImFontGlyph>(*found) : std::nullopt;
+}
+float height(const std::optional<ImFontGlyph>& g) { return g->Y1 - g->Y0; }
+
+// The em of a family's first source at `size`: the toolkit's size is its ascent plus descent.
+float em_of_first_source(ImFont* font, float size) {
+  const ImFontConfig* first = font->Sources[0];
+  const auto* data = static_cast<const unsigned char*>(first->FontData);
+  const auto per_em = height_per_em({data, static_cast<std::size_t>(first->FontDataSize)}, first->FontNo);
+  return size / per_em.value_or(1.0f);
+}
+
+TEST_F(SystemFonts, ChineseIsDrawnAtTheEmOfTheLatinTextBesideIt) {
+  test::ImGuiHarness harness;
+  load_cjk_fonts();
+  harness.step(nullptr);
+  const FontFamilies& families = font_families();
+  for (ImFont* font : {families.proportional, families.bold}) {
+    for (const float size : {12.0f, 16.0f, 17.0f}) {
+      SCOPED_TRACE(::testing::Message() << (font == families.bold ? "bold " : "regular ") << size);
+      const auto han = glyph(font, size, U'\u4E2D');  // 中, one em wide in every Chinese face
+      const auto latin = glyph(font, size, 'H');
+      ASSERT_TRUE(han && latin);
+      EXPECT_NEAR(han->AdvanceX, em_of_first_source(font, size), 0.6f);
+      // A Chinese character stands at least as tall as a Latin capital of the same text.
+      EXPECT_GE(height(han), height(latin));
+      std::printf("[ measured ] %s %.0f: 中 %.0f px, H %.0f px\n", font == families.bold ? "bold" : "regular", size,
+                  height(han), height(latin));
+    }
+  }
+  // Bold captions (Restore, Import) are as large as the regular ones beside them.
+  EXPECT_NEAR(height(glyph(families.bold, 16.0f, 'H')), height(glyph(families.proportional, 16.0f, 'H')), 1.0f);
+  EXPECT_NEAR(em_of_first_source(families.bold, 16.0f), em_of_first_source(families.proportional, 16.0f), 0.6f);
 }
 
 TEST(IconFont, IsBuiltIn) {

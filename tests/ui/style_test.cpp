@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "support/imgui_harness.h"
 #include "ui/style.h"
@@ -100,6 +102,79 @@ TEST(ColorScheme, DarkButtonsKeepTheirLabelsAndIconsReadable) {
     EXPECT_EQ(u32(light_style().Colors[ImGuiCol_ButtonHovered]), rgb(palette_for(scheme)[7]));
     EXPECT_EQ(u32(light_style().Colors[ImGuiCol_ButtonActive]), rgb(palette_for(scheme)[8]));
   }
+}
+
+TEST(ColorScheme, WindowsPopupsAndDialogsAreOpaqueInEveryTheme) {
+  test::ImGuiHarness harness;
+  for (std::uint8_t scheme : {0, 1, 2}) {
+    apply_color_scheme(scheme);
+    for (const ImGuiStyle* style : {&light_style(), &dark_style()}) {
+      for (const ImGuiCol fill : {ImGuiCol_WindowBg, ImGuiCol_PopupBg, ImGuiCol_TitleBg, ImGuiCol_TitleBgActive,
+                                  ImGuiCol_MenuBarBg}) {
+        EXPECT_EQ(style->Colors[fill].w, 1.0f) << static_cast<int>(scheme) << " " << ImGui::GetStyleColorName(fill);
+      }
+    }
+  }
+}
+
+// Every control drawn with a frame (check box, radio button, text field, button) shows an
+// edge of at least 3:1 against whatever it is drawn on, ticked or not.
+TEST(ColorScheme, FramedControlsStandOutFromTheirSurroundings) {
+  test::ImGuiHarness harness;
+  for (std::uint8_t scheme : {0, 1, 2}) {
+    apply_color_scheme(scheme);
+    const Palette& p = palette_for(scheme);
+    struct Theme {
+      const char* name;
+      const ImGuiStyle* style;
+      std::vector<ImU32> surroundings;
+    };
+    const ImVec4* light = light_style().Colors;
+    const ImVec4* dark = dark_style().Colors;
+    const Theme themes[] = {
+        // Dialogs and popups, the panels, the tree frame and search list.
+        {"light", &light_style(), {u32(light[ImGuiCol_WindowBg]), u32(light[ImGuiCol_PopupBg]), rgb(p[2]), rgb(p[4])}},
+        {"dark", &dark_style(), {u32(dark[ImGuiCol_WindowBg]), u32(dark[ImGuiCol_PopupBg]),
+                                 over(dark[ImGuiCol_FrameBg], dark[ImGuiCol_WindowBg])}},
+    };
+    for (const Theme& theme : themes) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(scheme) << " " << theme.name);
+      const ImVec4* c = theme.style->Colors;
+      ASSERT_GE(theme.style->FrameBorderSize, 1.0f);
+      const ImU32 edge = over(c[ImGuiCol_Border], c[ImGuiCol_WindowBg]);
+      EXPECT_EQ(c[ImGuiCol_Border].w, 1.0f);
+      for (const ImU32 around : theme.surroundings) {
+        const double ratio = contrast(edge, around);
+        EXPECT_GE(ratio, 3.0);
+        std::printf("[ measured ] scheme %d %s: frame edge %08X against %08X: %.2f:1\n", scheme, theme.name, edge,
+                    around, ratio);
+      }
+      // The tick of a ticked box against the box's own fill.
+      const ImU32 box = over(c[ImGuiCol_FrameBg], c[ImGuiCol_WindowBg]);
+      EXPECT_GE(contrast(u32(c[ImGuiCol_CheckMark]), box), 3.0);
+    }
+  }
+}
+
+TEST(ColorScheme, SchemeNamesReadAsEnabledTextInTheDarkTheme) {
+  test::ImGuiHarness harness;
+  for (std::uint8_t scheme : {0, 1, 2}) {
+    apply_color_scheme(scheme);
+    const ImVec4* c = dark_style().Colors;
+    const ImU32 window = u32(c[ImGuiCol_WindowBg]);
+    const double disabled = contrast(u32(c[ImGuiCol_TextDisabled]), window);
+    EXPECT_GE(contrast(scheme_label_color(scheme, true), window), 1.5 * disabled) << static_cast<int>(scheme);
+    EXPECT_EQ(scheme_label_color(scheme, false), rgb(palette_for(scheme)[0]));
+  }
+}
+
+TEST(ColorScheme, TheDarkResizeCornerIsQuietUntilUsed) {
+  test::ImGuiHarness harness;
+  apply_color_scheme(std::uint8_t{0});
+  const ImVec4* c = dark_style().Colors;
+  const ImU32 corner = over(c[ImGuiCol_ResizeGrip], c[ImGuiCol_WindowBg]);
+  EXPECT_LT(contrast(corner, u32(c[ImGuiCol_WindowBg])), 1.5);
+  EXPECT_GE(contrast(over(c[ImGuiCol_ResizeGripHovered], c[ImGuiCol_WindowBg]), u32(c[ImGuiCol_WindowBg])), 1.5);
 }
 
 TEST(Fade, MultipliesAlpha) {

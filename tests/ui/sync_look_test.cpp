@@ -79,31 +79,44 @@ std::vector<std::string> labels(const std::vector<AccountButton>& buttons) {
 TEST(AccountRow, ButtonsPerState) {
   struct Case {
     SyncState state;
+    bool signed_in;
     bool paused;
     bool oauth;
     std::vector<std::string> expected;
   };
-  const std::vector<std::string> common_tail = {"Sign Out"};
   const Case cases[] = {
-      {SyncState::LocalOnly, false, true, {"G  Sign in with Google"}},
-      {SyncState::LocalOnly, false, false, {"G  Sign in with Google (off)"}},
-      {SyncState::SigningIn, false, true, {"Cancel sign-in"}},
-      {SyncState::Connected, false, true, {"⟳ Sync Now", "Pause", "Switch account", "Sign Out"}},
-      {SyncState::Synced, true, true, {"⟳ Sync Now (off)", "Resume", "Switch account", "Sign Out"}},
-      {SyncState::Syncing, false, true, {"⟳ Sync Now (off)", "Pause", "Sign Out"}},
-      {SyncState::Offline, false, true, {"⟳ Sync Now", "Pause", "Sign Out"}},
-      {SyncState::Paused, true, true, {"⟳ Sync Now (off)", "Resume", "Sign Out"}},
-      {SyncState::Conflict, false, true, {"⟳ Sync Now", "Pause", "Sign Out"}},
-      {SyncState::AuthRequired, false, false, {"⟳ Sync Now", "Pause", "Sign in with Google", "Sign Out"}},
-      {SyncState::Error, false, true, {"⟳ Sync Now", "Pause", "Sign Out"}},
-      {SyncState::NeedsConfirmation, false, true, {"⟳ Sync Now", "Pause", "Sign Out"}},
+      {SyncState::LocalOnly, false, false, true, {"G  Sign in with Google"}},
+      {SyncState::LocalOnly, false, false, false, {"G  Sign in with Google (off)"}},
+      {SyncState::SigningIn, false, false, true, {"Cancel sign-in"}},
+      {SyncState::Connected, true, false, true, {"⟳ Sync Now", "Pause", "Switch account", "Sign Out"}},
+      {SyncState::Synced, true, true, true, {"⟳ Sync Now (off)", "Resume", "Switch account", "Sign Out"}},
+      {SyncState::Syncing, true, false, true, {"⟳ Sync Now (off)", "Pause", "Sign Out"}},
+      {SyncState::Offline, true, false, true, {"⟳ Sync Now", "Pause", "Sign Out"}},
+      {SyncState::Paused, true, true, true, {"⟳ Sync Now (off)", "Resume", "Sign Out"}},
+      {SyncState::Conflict, true, false, true, {"⟳ Sync Now", "Pause", "Sign Out"}},
+      {SyncState::AuthRequired, true, false, false, {"⟳ Sync Now", "Pause", "Sign in with Google", "Sign Out"}},
+      {SyncState::Error, true, false, true, {"⟳ Sync Now", "Pause", "Sign Out"}},
+      {SyncState::NeedsConfirmation, true, false, true, {"⟳ Sync Now", "Pause", "Sign Out"}},
+      // Signed out with a sync database that cannot be opened: signing in is offered.
+      {SyncState::Error, false, false, true, {"G  Sign in with Google"}},
+      {SyncState::Error, false, true, false, {"G  Sign in with Google (off)"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(labels(account_buttons(c.state, c.paused, c.oauth, Language::en)), c.expected)
+    EXPECT_EQ(labels(account_buttons(c.state, c.signed_in, c.paused, c.oauth, Language::en)), c.expected)
         << static_cast<int>(c.state);
   }
-  EXPECT_EQ(labels(account_buttons(SyncState::LocalOnly, false, true, Language::zh)),
+  EXPECT_EQ(labels(account_buttons(SyncState::LocalOnly, false, false, true, Language::zh)),
             std::vector<std::string>{"G  使用 Google 登入"});
+}
+
+TEST(AccountRow, AnErrorWithoutAnAccountIsSignedOut) {
+  const std::optional<std::string> none;
+  const std::optional<std::string> ann = "ann@example.com";
+  EXPECT_FALSE(account_signed_in(SyncState::Error, none));
+  EXPECT_TRUE(account_signed_in(SyncState::Error, ann));
+  EXPECT_FALSE(account_signed_in(SyncState::LocalOnly, none));
+  EXPECT_TRUE(account_signed_in(SyncState::Synced, none));
+  EXPECT_TRUE(account_signed_in(SyncState::AuthRequired, ann));
 }
 
 TEST(SyncStatusWindow, LogListsTheNewestFiftyAsTimeAndMessage) {

@@ -152,6 +152,39 @@ TEST_F(TreePanel, ANoteOpenedFromElsewhereIsScrolledIntoView) {
   EXPECT_EQ(list->Scroll.y, 0.0f);
 }
 
+TEST_F(TreePanel, OnlyTheRowsInViewAreDrawnAndTheRestAreReachedByScrolling) {
+  notes::TreeNode big{"Big", "Big", {}, true};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = fmt::format("n{:04}.txt", i);
+    big.children.push_back({name, "Big/" + name, {}, false});
+  }
+  f.app->tree = {big, notes::TreeNode{"Zed", "Zed", {}, true}};
+  f.app->expanded_folders.insert("big");
+  f.step();
+  f.step();
+  // About 20 rows fit the list at this window size; none of the thousands below are drawn.
+  EXPECT_LT(tree_panel_layout().rows.size(), 40u);
+  EXPECT_TRUE(row("Big/n0000.txt"));
+  EXPECT_FALSE(row("Big/n2999.txt"));
+  EXPECT_FALSE(row("Zed"));
+
+  // Scrolled to the end, the last rows are there and answer clicks.
+  const ImVec2 inside = row("Big/n0000.txt")->rect.GetCenter();
+  f.harness.move_mouse(inside);
+  for (int i = 0; i < 40 && !row("Zed"); ++i) {
+    f.harness.wheel(-200.0f);
+    f.step();
+    f.step();
+  }
+  ASSERT_TRUE(row("Zed"));
+  EXPECT_TRUE(row("Big/n2999.txt"));
+  EXPECT_FALSE(row("Big/n0000.txt"));
+  f.harness.click(*f.app, row("Zed")->rect.GetCenter());
+  EXPECT_TRUE(f.app->expanded_folders.contains("zed"));
+  f.step();
+  EXPECT_EQ(tree_panel_layout().empty_rows, std::vector<std::string>{"Zed"});
+}
+
 TEST(TreePanelRules, ConflictCopyNames) {
   struct Case {
     std::string_view name;

@@ -178,20 +178,30 @@ TEST(NoteDialogs, CtrlSSavesTheNoteBeingEdited) {
   EXPECT_EQ(f.app->open_note->path, "start.txt");
 }
 
-TEST(NoteDialogs, NewNoteNameIsTypedAndEnterSubmits) {
-  NotesFixture f;
-  f.harness.press(*f.app, ImGuiMod_Ctrl | ImGuiKey_N);
-  ASSERT_TRUE(f.dialog_as<dialog::NameInput>());
-  f.step();
-  f.step();
-  ImGui::GetIO().AddInputCharactersUTF8("Plan");
-  f.step();
-  f.harness.press(*f.app, ImGuiKey_Enter);
-  EXPECT_FALSE(f.app->dialog);
-  EXPECT_TRUE(std::filesystem::exists(f.file("Plan.txt")));
-  ASSERT_TRUE(f.app->open_note);
-  EXPECT_EQ(f.app->open_note->path, "Plan.txt");
-  EXPECT_TRUE(f.app->open_note->editing);
+// The name is typed into the focused field; Enter submits it, and one Escape closes the
+// dialog at once (the field does not take it to undo the typing).
+TEST(NoteDialogs, NewNoteNameIsTypedThenEnterSubmitsAndOneEscapeCloses) {
+  for (const ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Escape}) {
+    SCOPED_TRACE(ImGui::GetKeyName(key));
+    NotesFixture f;
+    f.harness.press(*f.app, ImGuiMod_Ctrl | ImGuiKey_N);
+    ASSERT_TRUE(f.dialog_as<dialog::NameInput>());
+    f.step();
+    f.step();
+    ImGui::GetIO().AddInputCharactersUTF8("Plan");
+    f.step();
+    ASSERT_EQ(f.dialog_as<dialog::NameInput>()->name, "Plan");
+    f.harness.press(*f.app, key);
+    EXPECT_FALSE(f.app->dialog);
+    if (key == ImGuiKey_Escape) {
+      EXPECT_TRUE(std::filesystem::is_empty(f.app->paths.notes_dir));
+      continue;
+    }
+    EXPECT_TRUE(std::filesystem::exists(f.file("Plan.txt")));
+    ASSERT_TRUE(f.app->open_note);
+    EXPECT_EQ(f.app->open_note->path, "Plan.txt");
+    EXPECT_TRUE(f.app->open_note->editing);
+  }
 }
 
 TEST(NoteDialogs, ABlankNameKeepsTheDialogOpenAndEscapeCreatesNothing) {
