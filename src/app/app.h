@@ -245,7 +245,8 @@ class App : public ui::RunnerApp {
   bool about_open = false;
   update::UpdateCheckState update_check;
   bool sync_window_open = false;
-  bool mass_delete_prompted = false;
+  // The worker's stop (its `confirmation_requests`) last asked about; each new stop is asked.
+  std::uint64_t mass_delete_asked = 0;
   SearchState search;
   std::optional<ui::ConflictsWindowState> conflicts_window;
   // The generation of the last conflict-copy listing requested.

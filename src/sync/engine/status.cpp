@@ -76,6 +76,7 @@ void status_pass_failed(const StatusHandle& handle, SyncState shown, std::uint64
     s.pending_count = pending_count;
     s.large_deletion = large_deletion;
     s.last_error = std::move(error_message);
+    if (shown == SyncState::NeedsConfirmation) ++s.confirmation_requests;
   });
 }
 

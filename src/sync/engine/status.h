@@ -62,6 +62,9 @@ struct SyncStatus {
   bool credential_store_available = false;
   // Raised once per successful pass that changed files in the notes folder.
   std::uint64_t local_change_counter = 0;
+  // Raised by every pass that stops to wait for the user's permission to delete, so the
+  // window asks again after each such stop, however quickly the pass ran.
+  std::uint64_t confirmation_requests = 0;
 
   SyncStatus clone() const { return *this; }
   bool operator==(const SyncStatus&) const = default;
