@@ -154,11 +154,16 @@ class App : public ui::RunnerApp {
   void refresh_conflict_copies(std::optional<std::string> select_copy = std::nullopt);
   // A listing from the background: fills the open window when it is the one it waits for.
   void take_conflict_listing(BackgroundEvent::ConflictCopiesListed listing);
-  // A choice from the window: asks about unsaved edits of the pair's open note first.
-  void request_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice);
+  // A choice from the window on the pair as it was read (`seen`): asks about unsaved edits
+  // of the pair's open note first.
+  void request_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice,
+                               const ui::ConflictPairDigests& seen);
   // Settles the pair on disk, resolves its records at the worker and updates the window,
   // the tree and the open note; a failure changes nothing and shows the error dialog.
-  void carry_out_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice);
+  // When either file no longer holds what was `seen`, nothing is carried out: the user is
+  // told and the window shows the pair again as it is now.
+  void carry_out_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice,
+                                 const ui::ConflictPairDigests& seen);
   void draw_conflicts_window();
 
   // Predecessor import

@@ -11,10 +11,13 @@
 
 namespace qmrx::ui {
 
-inline constexpr std::size_t kUiTextCount = 241;
+inline constexpr std::size_t kUiTextCount = 242;
 
-// The text with `index` (0..240) in the column of `language`; zh reads the Chinese column,
-// every other value the English one.
+// Texts the table gained after its first 241, by name.
+inline constexpr std::size_t kTextConflictPairChanged = 241;
+
+// The text with `index` (below kUiTextCount) in the column of `language`; zh reads the
+// Chinese column, every other value the English one.
 std::string_view ui_text(config::Language language, std::size_t index);
 
 // Replaces each "{key}" by its value, pair by pair in the order given; the result of one
