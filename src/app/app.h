@@ -100,6 +100,8 @@ class App : public ui::RunnerApp {
   std::string_view text(std::size_t index) const { return ui::ui_text(settings.language, index); }
 
   sync::WorkerSettings worker_settings() const;
+  // Keeps the started worker, or logs and shows why it could not start.
+  void take_spawned_worker(Result<sync::SyncWorkerHandle> spawned);
   // Sends the command when a sync worker runs; nothing otherwise.
   void send_to_worker(sync::WorkerCommand command);
   // Starts a scan of the notes folder; its listing replaces the tree when it arrives.

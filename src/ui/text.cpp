@@ -257,6 +257,7 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "全選"sv,  // 239
     "Quillmarrowex 已經在執行中。"sv,  // 240
     "筆記或它的衝突副本在顯示之後已被修改，這次沒有做任何變更。下面顯示的是目前的內容，請再選擇一次。"sv,  // 241
+    "無法啟動同步："sv,  // 242
     // English
     "Explorer"sv,  // 0
     "Open the notes folder in the file manager"sv,  // 1
@@ -500,6 +501,7 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "Select All"sv,  // 239
     "Quillmarrowex is already running."sv,  // 240
     "The note or its conflict copy changed after it was shown; nothing was changed. The pair is shown again as it is now: please choose again."sv,  // 241
+    "Sync could not start: "sv,  // 242
 };
 
 }  // namespace

@@ -11,10 +11,11 @@
 
 namespace qmrx::ui {
 
-inline constexpr std::size_t kUiTextCount = 242;
+inline constexpr std::size_t kUiTextCount = 243;
 
 // Texts the table gained after its first 241, by name.
 inline constexpr std::size_t kTextConflictPairChanged = 241;
+inline constexpr std::size_t kTextSyncCouldNotStart = 242;
 
 // The text with `index` (below kUiTextCount) in the column of `language`; zh reads the
 // Chinese column, every other value the English one.

@@ -259,6 +259,41 @@ TEST_F(SyncWindows, FoldersOfTheProgramItselfAreRefused) {
   EXPECT_EQ(f.app->paths.notes_dir, before);
 }
 
+// The worker could not be started: both places that would say that no OAuth client is
+// configured say instead that sync could not start, and why, in either language.
+TEST_F(SyncWindows, AWorkerThatCouldNotStartIsNamedAsTheReason) {
+  f.app->worker.reset();
+  f.app->take_spawned_worker(fail(Error("Resource temporarily unavailable").context("spawn sync worker")));
+  EXPECT_FALSE(f.app->worker);
+  const std::string no_client = "Google OAuth Client ID is not configured; see docs/GOOGLE_DRIVE_SETUP.md.";
+  struct Case {
+    config::Language language;
+    std::string said;
+  };
+  const Case cases[] = {
+      {config::Language::en, "Sync could not start: spawn sync worker: Resource temporarily unavailable"},
+      {config::Language::zh, "無法啟動同步：spawn sync worker: Resource temporarily unavailable"},
+  };
+  for (const auto& c : cases) {
+    f.app->settings.language = c.language;
+    f.app->sync_window_open = true;
+    auto texts = status_texts(f);
+    EXPECT_TRUE(has(texts, c.said));
+    EXPECT_EQ(color_of(c.said), ui::rgb(ui::kStatusRed));
+    EXPECT_FALSE(has(texts, no_client));
+    f.app->sync_window_open = false;
+
+    f.app->settings_edit = SettingsEdit{f.app->settings.clone(), 3};
+    f.step();
+    f.step();
+    texts.clear();
+    for (const auto& t : ui::drawn_texts("settings")) texts.push_back(t.text);
+    EXPECT_TRUE(has(texts, c.said));
+    EXPECT_FALSE(has(texts, no_client));
+    f.app->settings_edit.reset();
+  }
+}
+
 // A pass of the real worker against the fake Google server stops before deleting ten of
 // nineteen notes. After "Not now", Sync Now runs a pass that stops there again before any
 // frame is drawn: the question comes back all the same, and allowing goes ahead.

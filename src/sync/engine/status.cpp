@@ -12,6 +12,10 @@ void status_start(const StatusHandle& handle, bool oauth_configured, bool creden
   });
 }
 
+void status_start_failed(const StatusHandle& handle, std::string error_text) {
+  update_status(handle, [&](SyncStatus& s) { s.start_error = std::move(error_text); });
+}
+
 void status_connected(const StatusHandle& handle) {
   update_status(handle, [](SyncStatus& s) { s.state = SyncState::Connected; });
 }
