@@ -43,14 +43,8 @@ App::App(ui::CreationContext& creation, config::Paths paths_in, config::Settings
   sync_status = std::make_shared<sync::SharedSyncStatus>();
   start_watcher();
 
-  auto spawned = sync::spawn_sync_worker(paths.sync_db_file(), worker_settings(), file_lock, sync_status,
-                                         ui->repaint_notifier());
-  if (spawned) {
-    worker.emplace(std::move(*spawned));
-  } else {
-    // The window stays useful without synchronisation.
-    log::get(log::target::app)->error("{}", spawned.error().to_string());
-  }
+  take_spawned_worker(sync::spawn_sync_worker(paths.sync_db_file(), worker_settings(), file_lock, sync_status,
+                                              ui->repaint_notifier()));
 
   refresh_tree();
   open_startup_note();
@@ -71,6 +65,17 @@ std::unique_ptr<notes::NotesManager> build_notes_manager(const config::Paths& pa
   logger->error("{}", built.error().to_string());
   return std::make_unique<notes::NotesManager>(paths.notes_dir, paths.trash_dir(), std::move(file_lock),
                                                std::move(journal));
+}
+
+void App::take_spawned_worker(Result<sync::SyncWorkerHandle> spawned) {
+  if (spawned) {
+    worker.emplace(std::move(*spawned));
+    return;
+  }
+  // The window stays useful without synchronisation, and says why there is none.
+  std::string why = spawned.error().to_string();
+  log::get(log::target::app)->error("{}", why);
+  sync::status_start_failed({sync_status, ui->repaint_notifier()}, std::move(why));
 }
 
 sync::WorkerSettings App::worker_settings() const { return sync::make_worker_settings(settings, paths); }

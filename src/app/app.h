@@ -100,6 +100,8 @@ class App : public ui::RunnerApp {
   std::string_view text(std::size_t index) const { return ui::ui_text(settings.language, index); }
 
   sync::WorkerSettings worker_settings() const;
+  // Keeps the started worker, or logs and shows why it could not start.
+  void take_spawned_worker(Result<sync::SyncWorkerHandle> spawned);
   // Sends the command when a sync worker runs; nothing otherwise.
   void send_to_worker(sync::WorkerCommand command);
   // Starts a scan of the notes folder; its listing replaces the tree when it arrives.
@@ -154,11 +156,16 @@ class App : public ui::RunnerApp {
   void refresh_conflict_copies(std::optional<std::string> select_copy = std::nullopt);
   // A listing from the background: fills the open window when it is the one it waits for.
   void take_conflict_listing(BackgroundEvent::ConflictCopiesListed listing);
-  // A choice from the window: asks about unsaved edits of the pair's open note first.
-  void request_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice);
+  // A choice from the window on the pair as it was read (`seen`): asks about unsaved edits
+  // of the pair's open note first.
+  void request_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice,
+                               const ui::ConflictPairDigests& seen);
   // Settles the pair on disk, resolves its records at the worker and updates the window,
   // the tree and the open note; a failure changes nothing and shows the error dialog.
-  void carry_out_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice);
+  // When either file no longer holds what was `seen`, nothing is carried out: the user is
+  // told and the window shows the pair again as it is now.
+  void carry_out_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice,
+                                 const ui::ConflictPairDigests& seen);
   void draw_conflicts_window();
 
   // Predecessor import
@@ -245,7 +252,8 @@ class App : public ui::RunnerApp {
   bool about_open = false;
   update::UpdateCheckState update_check;
   bool sync_window_open = false;
-  bool mass_delete_prompted = false;
+  // The worker's stop (its `confirmation_requests`) last asked about; each new stop is asked.
+  std::uint64_t mass_delete_asked = 0;
   SearchState search;
   std::optional<ui::ConflictsWindowState> conflicts_window;
   // The generation of the last conflict-copy listing requested.

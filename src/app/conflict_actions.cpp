@@ -136,15 +136,24 @@ BackgroundEvent conflict_copies_listing(const std::filesystem::path& notes_dir, 
   return BackgroundEvent{BackgroundEvent::ConflictCopiesListed{generation, sync::list_conflict_copies(notes_dir)}};
 }
 
-void App::request_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice) {
+void App::request_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice,
+                                  const ui::ConflictPairDigests& seen) {
   if (conflict_choice_needs_question(open_note, entry)) {
-    dialog = Dialog{dialog::UnsavedChanges{pending::ResolveConflict{entry, choice}}};
+    dialog = Dialog{dialog::UnsavedChanges{pending::ResolveConflict{entry, choice, seen}}};
     return;
   }
-  carry_out_conflict_choice(entry, choice);
+  carry_out_conflict_choice(entry, choice, seen);
 }
 
-void App::carry_out_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice) {
+void App::carry_out_conflict_choice(const sync::ConflictCopyEntry& entry, const ui::ConflictChoice& choice,
+                                    const ui::ConflictPairDigests& seen) {
+  // A save from the editor (also the one the unsaved-changes question just made) or a
+  // download since the pair was shown would be overwritten or thrown away unseen.
+  if (ui::conflict_pair_digests(paths.notes_dir, entry) != seen) {
+    show_error_dialog(std::string(text(ui::kTextConflictPairChanged)));
+    if (conflicts_window) ui::select_conflict_copy(*conflicts_window, entry.copy_path, paths.notes_dir);
+    return;
+  }
   if (auto settled = settle_conflict_files(*notes, entry, choice, settings.use_os_trash); !settled) {
     show_error_dialog(settled.error().to_string());
     return;

@@ -61,12 +61,15 @@ void App::draw_conflicts_window() {
 
   if (shown(state) != shown_before || results.dismissed || results.chosen) ui->request_repaint();
   if (results.dismissed) send_to_worker(sync::WorkerCommand::ResolveConflict{*results.dismissed});
-  std::optional<std::pair<sync::ConflictCopyEntry, ui::ConflictChoice>> chosen;
+  std::optional<std::tuple<sync::ConflictCopyEntry, ui::ConflictChoice, ui::ConflictPairDigests>> chosen;
   if (results.chosen && results.chosen->first < state.copies.size()) {
-    chosen.emplace(state.copies[results.chosen->first], std::move(results.chosen->second));
+    chosen.emplace(state.copies[results.chosen->first], std::move(results.chosen->second), state.seen);
   }
   if (open) conflicts_window = std::move(state);
-  if (chosen) request_conflict_choice(chosen->first, chosen->second);
+  if (chosen) {
+    const auto& [entry, choice, seen] = *chosen;
+    request_conflict_choice(entry, choice, seen);
+  }
 }
 
 }  // namespace qmrx::app

@@ -39,6 +39,7 @@ struct ApplySettings {
 struct ResolveConflict {
   sync::ConflictCopyEntry entry;
   ui::ConflictChoice choice;
+  ui::ConflictPairDigests seen;
 };
 }  // namespace pending
 using PendingAction = std::variant<pending::OpenNote, pending::NewNote, pending::Quit, pending::Reload,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include "app/app.h"
@@ -346,15 +347,11 @@ void App::draw_modal() {
 }
 
 void App::check_large_deletion() {
-  const auto [state, pending] = sync_status->read([](const sync::SyncStatus& s) {
-    return std::make_pair(s.state, s.large_deletion);
+  const auto [state, pending, request] = sync_status->read([](const sync::SyncStatus& s) {
+    return std::make_tuple(s.state, s.large_deletion, s.confirmation_requests);
   });
-  if (state != sync::SyncState::NeedsConfirmation || !pending) {
-    mass_delete_prompted = false;
-    return;
-  }
-  if (mass_delete_prompted || dialog) return;
-  mass_delete_prompted = true;
+  if (state != sync::SyncState::NeedsConfirmation || !pending || request == mass_delete_asked || dialog) return;
+  mass_delete_asked = request;
   dialog = Dialog{dialog::ConfirmMassDelete{pending->deletions, pending->total}};
 }
 

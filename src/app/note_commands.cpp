@@ -310,7 +310,7 @@ void App::run_pending_action(const PendingAction& action) {
           apply_settings(a.settings);
           settings_edit.reset();
         } else if constexpr (std::is_same_v<A, pending::ResolveConflict>) {
-          carry_out_conflict_choice(a.entry, a.choice);
+          carry_out_conflict_choice(a.entry, a.choice, a.seen);
         } else {
           open_note.reset();
         }

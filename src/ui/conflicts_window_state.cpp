@@ -9,16 +9,27 @@ namespace qmrx::ui {
 
 namespace {
 
-// The decoded text of a note, or empty when it cannot be read: the window shows no error
-// for a side it cannot read.
-std::string read_or_empty(const std::filesystem::path& notes_dir, std::string_view relative) {
-  auto decoded = notes::read_text_file(notes::join_segments(notes_dir, relative));
-  return decoded ? std::move(decoded->text) : std::string();
+// A note as the window reads it: none when it cannot be read (the window shows no error
+// for a side it cannot read, only an empty text).
+std::optional<notes::DecodedText> read_side(const std::filesystem::path& notes_dir,
+                                            const std::optional<std::string>& relative) {
+  if (!relative) return std::nullopt;
+  auto decoded = notes::read_text_file(notes::join_segments(notes_dir, *relative));
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
 }
+
+std::optional<std::string> digest_of(const std::optional<notes::DecodedText>& side) {
+  if (!side) return std::nullopt;
+  return side->sha256;
+}
+
+std::string text_of(std::optional<notes::DecodedText>& side) { return side ? std::move(side->text) : std::string(); }
 
 void clear_selection(ConflictsWindowState& state) {
   state.selected.reset();
   state.loaded.reset();
+  state.seen = {};
   state.diff.clear();
   state.merge_text.reset();
 }
@@ -30,10 +41,26 @@ void select_conflict_row(ConflictsWindowState& state, std::size_t index, const s
   const sync::ConflictCopyEntry& entry = state.copies[index];
   state.selected = index;
   state.merge_text.reset();
-  std::string this_text = entry.original_path ? read_or_empty(notes_dir, *entry.original_path) : std::string();
-  std::string other_text = read_or_empty(notes_dir, entry.copy_path);
+  // Each file is read once: the digest and the text shown come from the same bytes.
+  auto note = read_side(notes_dir, entry.original_path);
+  auto copy = read_side(notes_dir, entry.copy_path);
+  state.seen = {digest_of(note), digest_of(copy)};
+  std::string this_text = text_of(note);
+  std::string other_text = text_of(copy);
   state.diff = diff_view_lines(this_text, other_text);
   state.loaded = std::make_pair(std::move(this_text), std::move(other_text));
+}
+
+ConflictPairDigests conflict_pair_digests(const std::filesystem::path& notes_dir,
+                                          const sync::ConflictCopyEntry& entry) {
+  return {digest_of(read_side(notes_dir, entry.original_path)), digest_of(read_side(notes_dir, entry.copy_path))};
+}
+
+void select_conflict_copy(ConflictsWindowState& state, std::string_view copy_path,
+                          const std::filesystem::path& notes_dir) {
+  const auto it = std::ranges::find(state.copies, copy_path, &sync::ConflictCopyEntry::copy_path);
+  if (it == state.copies.end()) return;
+  select_conflict_row(state, static_cast<std::size_t>(it - state.copies.begin()), notes_dir);
 }
 
 bool accept_conflict_listing(ConflictsWindowState& state, std::uint64_t generation,
@@ -43,10 +70,7 @@ bool accept_conflict_listing(ConflictsWindowState& state, std::uint64_t generati
   state.listing = false;
   clear_selection(state);
   if (auto wanted = std::exchange(state.select_on_listing, std::nullopt)) {
-    const auto it = std::ranges::find(state.copies, *wanted, &sync::ConflictCopyEntry::copy_path);
-    if (it != state.copies.end()) {
-      select_conflict_row(state, static_cast<std::size_t>(it - state.copies.begin()), notes_dir);
-    }
+    select_conflict_copy(state, *wanted, notes_dir);
   }
   return true;
 }

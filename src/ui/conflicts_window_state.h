@@ -51,12 +51,22 @@ struct DiffViewLine {
   bool operator==(const DiffViewLine&) const = default;
 };
 
+// The SHA-256 digests of the two files' bytes as they were read for the window; none for
+// a file that could not be read (or, for the note, that does not exist).
+struct ConflictPairDigests {
+  std::optional<std::string> note;
+  std::optional<std::string> copy;
+  bool operator==(const ConflictPairDigests&) const = default;
+};
+
 struct ConflictsWindowState {
   // Row of `copies`; none after opening and after every settled pair.
   std::optional<std::size_t> selected;
   std::vector<sync::ConflictCopyEntry> copies;
   // (this device's text, the other version's text), read when a row was clicked.
   std::optional<std::pair<std::string, std::string>> loaded;
+  // What `loaded` was read from: a choice is carried out only while both files still hold it.
+  ConflictPairDigests seen;
   // The diff of `loaded`, made when it was read: a frame only draws it.
   std::vector<DiffViewLine> diff;
   // Present in merge mode.
@@ -78,9 +88,17 @@ struct ConflictsWindowResults {
   std::optional<std::pair<std::size_t, ConflictChoice>> chosen;
 };
 
-// A row click: selects it, reads both files afresh (an unreadable side is empty) and
-// leaves merge mode.
+// A row click: selects it, reads both files afresh (an unreadable side is empty), notes
+// their digests and leaves merge mode.
 void select_conflict_row(ConflictsWindowState& state, std::size_t index, const std::filesystem::path& notes_dir);
+
+// The digests of the pair's two files as they are now.
+ConflictPairDigests conflict_pair_digests(const std::filesystem::path& notes_dir,
+                                          const sync::ConflictCopyEntry& entry);
+
+// Selects the row of this copy (when the list holds it) as a click on it does.
+void select_conflict_copy(ConflictsWindowState& state, std::string_view copy_path,
+                          const std::filesystem::path& notes_dir);
 
 // Takes the listing of `generation`; false (and nothing changed) when it is stale.
 bool accept_conflict_listing(ConflictsWindowState& state, std::uint64_t generation,

@@ -16,6 +16,8 @@
 #include "ui/settings_window_grid.h"
 #include "ui/style.h"
 #include "ui/sync_state_look.h"
+#include "ui/text.h"
+#include "ui/window_buttons.h"
 
 namespace qmrx::ui {
 namespace {
@@ -28,6 +30,7 @@ void wrapped(std::string_view s, ImU32 color) {
   ImGui::PushStyleColor(ImGuiCol_Text, color);
   ImGui::TextWrapped("%.*s", static_cast<int>(s.size()), s.data());
   ImGui::PopStyleColor();
+  record_text(s, color);
 }
 
 void interval_combo(app::App& app, std::uint32_t& minutes) {
@@ -48,11 +51,12 @@ struct AccountStatus {
   std::optional<std::string> account_email;
   bool oauth_configured = false;
   bool credential_store_available = false;
+  std::optional<std::string> start_error;
 };
 
 AccountStatus account_status(const app::App& app) {
   return app.sync_status->read([](const sync::SyncStatus& s) {
-    return AccountStatus{s.state, s.account_email, s.oauth_configured, s.credential_store_available};
+    return AccountStatus{s.state, s.account_email, s.oauth_configured, s.credential_store_available, s.start_error};
   });
 }
 
@@ -66,7 +70,12 @@ void show_cloud_sync_page(app::App& app, config::Settings& pending) {
 
   begin_settings_card("account", app.text(204));
   wrapped(app.text(214), weak);
-  if (!status.oauth_configured) wrapped(app.text(141), rgb(kStatusAmber));
+  // A worker that never started wrote nothing: the OAuth client was never looked at.
+  if (status.start_error) {
+    wrapped(fmt::format("{}{}", app.text(kTextSyncCouldNotStart), *status.start_error), rgb(kStatusRed));
+  } else if (!status.oauth_configured) {
+    wrapped(app.text(141), rgb(kStatusAmber));
+  }
   if (begin_grid("cloud_account")) {
     grid_row(app.text(163));
     text("Google Drive");

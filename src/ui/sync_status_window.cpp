@@ -114,7 +114,12 @@ void show_sync_status_window(const sync::SyncStatus& status, app::App& app) {
   const SyncStateLook look =
       sync_state_look(status.state, app.settings.language, accent_of_scheme(current_color_scheme()));
   sync_status_grid(status, app, look);
-  if (!status.oauth_configured) colored(app.text(141), kStatusAmber);
+  // A worker that never started wrote nothing: the OAuth client was never looked at.
+  if (status.start_error) {
+    colored(fmt::format("{}{}", app.text(kTextSyncCouldNotStart), *status.start_error), kStatusRed);
+  } else if (!status.oauth_configured) {
+    colored(app.text(141), kStatusAmber);
+  }
   if (status.state == sync::SyncState::SigningIn) wrapped(app.text(135));
   show_account_row(app, status.state, status.account_email, status.oauth_configured, false);
   if (!status.credential_store_available) colored(app.text(215), kStatusAmber);

@@ -260,6 +260,8 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "更新網站在時限內沒有回應。"sv,  // 242
     "無法連線到更新網站。"sv,  // 243
     "更新網站回覆錯誤（{}）。"sv,  // 244
+    "筆記或它的衝突副本在顯示之後已被修改，這次沒有做任何變更。下面顯示的是目前的內容，請再選擇一次。"sv,  // 245
+    "無法啟動同步："sv,  // 246
     // English
     "Explorer"sv,  // 0
     "Open the notes folder in the file manager"sv,  // 1
@@ -506,6 +508,8 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "The update site did not answer in time."sv,  // 242
     "Could not reach the update site."sv,  // 243
     "The update site answered with an error ({})."sv,  // 244
+    "The note or its conflict copy changed after it was shown; nothing was changed. The pair is shown again as it is now: please choose again."sv,  // 245
+    "Sync could not start: "sv,  // 246
 };
 
 }  // namespace

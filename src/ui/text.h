@@ -11,10 +11,14 @@
 
 namespace qmrx::ui {
 
-inline constexpr std::size_t kUiTextCount = 245;
+inline constexpr std::size_t kUiTextCount = 247;
 
-// The text with `index` (0..240) in the column of `language`; zh reads the Chinese column,
-// every other value the English one.
+// Texts the table gained after its first 245, by name.
+inline constexpr std::size_t kTextConflictPairChanged = 245;
+inline constexpr std::size_t kTextSyncCouldNotStart = 246;
+
+// The text with `index` (below kUiTextCount) in the column of `language`; zh reads the
+// Chinese column, every other value the English one.
 std::string_view ui_text(config::Language language, std::size_t index);
 
 // Replaces each "{key}" by its value, pair by pair in the order given; the result of one

@@ -164,13 +164,15 @@ TEST(AppFrame, LargeDeletionIsAskedOncePerStop) {
   AppFixture f;
   // The real worker writes the status as it starts; the test sets every state itself.
   (void)fake_worker(*f.app);
-  auto set_state = [&](sync::SyncState state, std::optional<sync::LargeDeletion> pending) {
+  // A pass that stops to wait for permission, as the worker records it.
+  auto stop = [&](sync::LargeDeletion pending) {
     f.app->sync_status->write([&](sync::SyncStatus& s) {
-      s.state = state;
+      s.state = sync::SyncState::NeedsConfirmation;
       s.large_deletion = pending;
+      ++s.confirmation_requests;
     });
   };
-  set_state(sync::SyncState::NeedsConfirmation, sync::LargeDeletion{12, 20});
+  stop({12, 20});
   f.step();
   ASSERT_TRUE(f.app->dialog);
   const auto* question = std::get_if<dialog::ConfirmMassDelete>(&*f.app->dialog);
@@ -181,12 +183,20 @@ TEST(AppFrame, LargeDeletionIsAskedOncePerStop) {
   f.app->dialog.reset();
   f.step();
   EXPECT_FALSE(f.app->dialog);
-  // Asked again after the state left and came back.
-  set_state(sync::SyncState::Synced, std::nullopt);
+  // Another pass stopped there, with no frame drawn in another state: asked again.
+  stop({13, 20});
   f.step();
-  set_state(sync::SyncState::NeedsConfirmation, sync::LargeDeletion{12, 20});
+  ASSERT_TRUE(f.app->dialog);
+  EXPECT_EQ(std::get<dialog::ConfirmMassDelete>(*f.app->dialog).deletions, 13u);
+  // A stop while another dialog is open is asked once that dialog is gone.
+  f.app->dialog = Dialog{dialog::Error{"Error", "busy"}};
+  stop({14, 20});
   f.step();
-  EXPECT_TRUE(f.app->dialog);
+  EXPECT_TRUE(std::holds_alternative<dialog::Error>(*f.app->dialog));
+  f.app->dialog.reset();
+  f.step();
+  ASSERT_TRUE(f.app->dialog);
+  EXPECT_EQ(std::get<dialog::ConfirmMassDelete>(*f.app->dialog).deletions, 14u);
 }
 
 TEST(AppFrame, BusyStatesAskForFramesWithinAQuarterSecond) {

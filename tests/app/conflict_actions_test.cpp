@@ -19,6 +19,9 @@ constexpr std::string_view kOtherCopy = "b/x_conflict_PC_20240101_120000.txt";
 // holds a byte that is not UTF-8.
 constexpr std::string_view kNoteBytes = "\xEF\xBB\xBFmine\n";
 constexpr std::string_view kCopyBytes = "theirs\r\nend\xFF";
+constexpr std::string_view kPairChanged =
+    "The note or its conflict copy changed after it was shown; nothing was changed. The pair is shown again as it is "
+    "now: please choose again.";
 
 const ConflictCopyEntry kPair{std::string(kCopy), std::string(kNote)};
 const ConflictCopyEntry kOrphan{std::string(kCopy), std::nullopt};
@@ -77,6 +80,11 @@ class ConflictFixture : public NotesFixture {
   }
 
   bool exists(std::string_view relative) const { return std::filesystem::exists(file(relative)); }
+
+  // The choice as the window hands it over: on the pair as it was read when selected.
+  void choose(const ConflictCopyEntry& pair, const ConflictChoice& choice) {
+    app->request_conflict_choice(pair, choice, app->conflicts_window->seen);
+  }
 };
 
 std::string name_of(const ConflictChoice& choice) {
@@ -116,7 +124,7 @@ TEST(ConflictResolution, SettlesThePairAndItsRecords) {
       if (open == Open::Note) f.open(kNote);
       if (open == Open::Copy) f.open(kCopy);
 
-      f.app->request_conflict_choice(kPair, c.choice);
+      f.choose(kPair, c.choice);
 
       EXPECT_FALSE(f.app->dialog) << label;
       EXPECT_EQ(f.read(kNote), c.note) << label;
@@ -147,7 +155,7 @@ TEST(ConflictResolution, CopyWhoseNoteIsGone) {
   ConflictFixture f;
   // Keep other gives the copy the note's name.
   f.set_up(kOrphan);
-  f.app->request_conflict_choice(kOrphan, ConflictChoice::KeepOther{});
+  f.choose(kOrphan, ConflictChoice::KeepOther{});
   EXPECT_FALSE(f.app->dialog);
   EXPECT_FALSE(f.exists(kCopy));
   EXPECT_EQ(f.read(kNote), kCopyBytes);
@@ -156,7 +164,7 @@ TEST(ConflictResolution, CopyWhoseNoteIsGone) {
 
   // A merge has no note to go to.
   f.set_up(kOrphan);
-  f.app->request_conflict_choice(kOrphan, ConflictChoice::Merged{"x"});
+  f.choose(kOrphan, ConflictChoice::Merged{"x"});
   auto* error = f.dialog_as<dialog::Error>();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->title, "Error");
@@ -168,7 +176,7 @@ TEST(ConflictResolution, CopyWhoseNoteIsGone) {
   // A note that appeared under that name since the listing is never replaced.
   f.set_up(kOrphan);
   f.write(kNote, "new");
-  f.app->request_conflict_choice(kOrphan, ConflictChoice::KeepOther{});
+  f.choose(kOrphan, ConflictChoice::KeepOther{});
   EXPECT_TRUE(f.dialog_as<dialog::Error>());
   EXPECT_EQ(f.read(kNote), "new");
   EXPECT_EQ(f.read(kCopy), kCopyBytes);
@@ -200,7 +208,7 @@ TEST(ConflictResolution, UnsavedEditsAreAskedAboutFirst) {
       f.open(c.open, "typed");
       const auto before = f.app->conflicts_window->copies;
 
-      f.app->request_conflict_choice(c.pair, choice);
+      f.choose(c.pair, choice);
 
       auto* question = f.dialog_as<dialog::UnsavedChanges>();
       ASSERT_TRUE(question) << label;
@@ -216,23 +224,42 @@ TEST(ConflictResolution, UnsavedEditsAreAskedAboutFirst) {
     }
   }
 
-  // "Save": the edits reach the file first, then the pair is settled. Keep local on the
-  // open note keeps what was typed.
+  // "Save": the edits reach the file first. The pair was shown without them, so the merge
+  // is not written over them: the user is told and sees the pair again as saved. Chosen
+  // again, Keep local keeps what was typed.
   f.set_up(kPair);
   f.open(kNote, "typed");
-  f.app->request_conflict_choice(kPair, ConflictChoice::KeepLocal{});
+  f.choose(kPair, ConflictChoice::Merged{"merged"});
   ASSERT_TRUE(f.click_dialog_button("Save"));
   EXPECT_EQ(f.read(kNote), "\xEF\xBB\xBFtyped");
-  EXPECT_FALSE(f.exists(kCopy));
+  EXPECT_EQ(f.read(kCopy), kCopyBytes);
   EXPECT_FALSE(f.app->open_note->dirty);
+  EXPECT_TRUE(f.told().resolved.empty());
+  auto* changed = f.dialog_as<dialog::Error>();
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->message, kPairChanged);
+  ASSERT_TRUE(f.app->conflicts_window->loaded);
+  EXPECT_EQ(f.app->conflicts_window->loaded->first, "typed");
+  EXPECT_FALSE(f.app->conflicts_window->merge_text);
+  f.app->dialog.reset();
+  f.choose(kPair, ConflictChoice::KeepLocal{});
+  EXPECT_FALSE(f.app->dialog);
+  EXPECT_EQ(f.read(kNote), "\xEF\xBB\xBFtyped");
+  EXPECT_FALSE(f.exists(kCopy));
   EXPECT_EQ(f.told().resolved, (std::vector<std::int64_t>{1, 2, 5}));
 
-  // The copy open with edits and its note gone: the edits are saved into the copy, which
-  // then takes the note's name.
+  // The copy open with edits and its note gone: the edits are saved into the copy; chosen
+  // again on what was saved, the copy takes the note's name.
   f.set_up(kOrphan);
   f.open(kCopy, "typed in the copy");
-  f.app->request_conflict_choice(kOrphan, ConflictChoice::KeepOther{});
+  f.choose(kOrphan, ConflictChoice::KeepOther{});
   ASSERT_TRUE(f.click_dialog_button("Save"));
+  ASSERT_TRUE(f.dialog_as<dialog::Error>());
+  EXPECT_EQ(f.read(kCopy), "typed in the copy");
+  EXPECT_FALSE(f.exists(kNote));
+  f.app->dialog.reset();
+  f.choose(kOrphan, ConflictChoice::KeepOther{});
+  EXPECT_FALSE(f.app->dialog);
   EXPECT_EQ(f.read(kNote), "typed in the copy");
   EXPECT_FALSE(f.exists(kCopy));
   EXPECT_FALSE(f.app->open_note);
@@ -240,7 +267,7 @@ TEST(ConflictResolution, UnsavedEditsAreAskedAboutFirst) {
   // "Don't save": the edits are dropped because the user said so, then the pair is settled.
   f.set_up(kPair);
   f.open(kNote, "typed");
-  f.app->request_conflict_choice(kPair, ConflictChoice::KeepOther{});
+  f.choose(kPair, ConflictChoice::KeepOther{});
   ASSERT_TRUE(f.click_dialog_button("Don't save"));
   EXPECT_EQ(f.read(kNote), kCopyBytes);
   ASSERT_TRUE(f.app->open_note);
@@ -251,7 +278,7 @@ TEST(ConflictResolution, UnsavedEditsAreAskedAboutFirst) {
   f.set_up(kPair);
   f.write("other.txt", "o");
   f.open("other.txt", "typed");
-  f.app->request_conflict_choice(kPair, ConflictChoice::KeepLocal{});
+  f.choose(kPair, ConflictChoice::KeepLocal{});
   EXPECT_FALSE(f.app->dialog);
   EXPECT_FALSE(f.exists(kCopy));
   EXPECT_EQ(f.app->open_note->text, "typed");
@@ -276,7 +303,7 @@ TEST(ConflictResolution, FailedFileStepChangesNothing) {
     break_trash();
     const ui::ConflictsWindowState before = *f.app->conflicts_window;
 
-    f.app->request_conflict_choice(kPair, choice);
+    f.choose(kPair, choice);
 
     auto* error = f.dialog_as<dialog::Error>();
     ASSERT_TRUE(error) << label;
@@ -293,11 +320,14 @@ TEST(ConflictResolution, FailedFileStepChangesNothing) {
     std::filesystem::remove(trash);
   }
 
-  // A note that vanished after the listing: Keep other stops at reading it.
+  // A note that vanished since the row was shown: the choice is stopped, and Keep other
+  // itself stops at reading it.
   f.set_up(kPair);
   std::filesystem::remove(f.file(kNote));
-  f.app->request_conflict_choice(kPair, ConflictChoice::KeepOther{});
-  EXPECT_TRUE(f.dialog_as<dialog::Error>());
+  f.choose(kPair, ConflictChoice::KeepOther{});
+  ASSERT_TRUE(f.dialog_as<dialog::Error>());
+  EXPECT_EQ(f.dialog_as<dialog::Error>()->message, kPairChanged);
+  EXPECT_FALSE(settle_conflict_files(*f.app->notes, kPair, ConflictChoice::KeepOther{}, false));
   EXPECT_FALSE(f.exists(kNote));
   EXPECT_EQ(f.read(kCopy), kCopyBytes);
   EXPECT_EQ(f.told(), Told{});

@@ -9,6 +9,8 @@
 #include <imgui_internal.h>
 
 #include "app_test_support.h"
+#include "support/sync_pass_world.h"
+#include "ui/dialogs.h"
 #include "sync/worker/worker_handle.h"
 #include "ui/status_bar.h"
 #include "ui/style.h"
@@ -338,6 +340,98 @@ TEST_F(SyncWindows, FoldersOfTheProgramItselfAreRefused) {
   f.app->apply_settings(edited);
   ASSERT_TRUE(f.app->dialog);
   EXPECT_EQ(f.app->paths.notes_dir, before);
+}
+
+// The worker could not be started: both places that would say that no OAuth client is
+// configured say instead that sync could not start, and why, in either language.
+TEST_F(SyncWindows, AWorkerThatCouldNotStartIsNamedAsTheReason) {
+  f.app->worker.reset();
+  f.app->take_spawned_worker(fail(Error("Resource temporarily unavailable").context("spawn sync worker")));
+  EXPECT_FALSE(f.app->worker);
+  const std::string no_client = "Google OAuth Client ID is not configured; see docs/GOOGLE_DRIVE_SETUP.md.";
+  struct Case {
+    config::Language language;
+    std::string said;
+  };
+  const Case cases[] = {
+      {config::Language::en, "Sync could not start: spawn sync worker: Resource temporarily unavailable"},
+      {config::Language::zh, "無法啟動同步：spawn sync worker: Resource temporarily unavailable"},
+  };
+  for (const auto& c : cases) {
+    f.app->settings.language = c.language;
+    f.app->sync_window_open = true;
+    auto texts = status_texts(f);
+    EXPECT_TRUE(has(texts, c.said));
+    EXPECT_EQ(color_of(c.said), ui::rgb(ui::kStatusRed));
+    EXPECT_FALSE(has(texts, no_client));
+    f.app->sync_window_open = false;
+
+    f.app->settings_edit = SettingsEdit{f.app->settings.clone(), 3};
+    f.step();
+    f.step();
+    texts.clear();
+    for (const auto& t : ui::drawn_texts("settings")) texts.push_back(t.text);
+    EXPECT_TRUE(has(texts, c.said));
+    EXPECT_FALSE(has(texts, no_client));
+    f.app->settings_edit.reset();
+  }
+}
+
+// A pass of the real worker against the fake Google server stops before deleting ten of
+// nineteen notes. After "Not now", Sync Now runs a pass that stops there again before any
+// frame is drawn: the question comes back all the same, and allowing goes ahead.
+TEST_F(SyncWindows, EveryPassThatStopsForPermissionAsksAgain) {
+  testing::PassWorld w(true);
+  w.worker.status = {f.app->sync_status, {}};
+  w.seed_drive({});
+  const auto name = [](int i) { return "n" + std::to_string(i) + ".txt"; };
+  for (int i = 0; i < 19; ++i) w.write_note(name(i), "note");
+  w.run_pass();
+  ASSERT_EQ(w.drive_notes().size(), 19u);
+  for (int i = 0; i < 10; ++i) std::filesystem::remove(w.notes() / name(i));
+  // The worker carries out what the window sent.
+  const auto worker_runs = [&] {
+    for (auto& command : sent(commands)) sync::handle_worker_command(w.worker, *commands, std::move(command));
+  };
+  const auto asked = [&]() -> const dialog::ConfirmMassDelete* {
+    return f.app->dialog ? std::get_if<dialog::ConfirmMassDelete>(&*f.app->dialog) : nullptr;
+  };
+  const auto click_dialog = [&](std::string_view caption) {
+    for (int i = 0; i < 4; ++i) f.step();
+    for (const auto& button : ui::dialog_button_layout()) {
+      if (button.label != caption) continue;
+      f.harness.click(*f.app, button.rect.GetCenter());
+      return;
+    }
+    ADD_FAILURE() << caption;
+  };
+
+  w.run_pass();  // the timer's pass
+  f.step();
+  ASSERT_TRUE(asked());
+  EXPECT_EQ(asked()->deletions, 10u);
+  EXPECT_EQ(asked()->total, 19u);
+  click_dialog("Not now");
+  ASSERT_FALSE(f.app->dialog);
+  worker_runs();
+  f.step();
+  EXPECT_FALSE(f.app->dialog) << "asked once per stop";
+
+  for (int round = 0; round < 2; ++round) {
+    f.app->sync_window_open = true;
+    click(f, "sync_status", "⟳ Sync Now");
+    f.app->sync_window_open = false;
+    worker_runs();
+    EXPECT_EQ(f.app->sync_status->state(), sync::SyncState::NeedsConfirmation);
+    f.step();
+    ASSERT_TRUE(asked()) << round;
+    click_dialog(round == 0 ? "Not now" : "Allow and sync");
+    worker_runs();
+  }
+  EXPECT_EQ(f.app->sync_status->state(), sync::SyncState::Synced);
+  EXPECT_EQ(w.drive_notes().size(), 9u);
+  f.step();
+  EXPECT_FALSE(f.app->dialog);
 }
 
 }  // namespace

@@ -220,6 +220,68 @@ TEST_F(ConflictsWindow, ChoiceButtonsAndDismiss) {
   EXPECT_TRUE(conflicts_window_layout().path_lines.empty());
 }
 
+// Either file changed between the click on the row and the choice (a save from the editor,
+// a download): nothing is carried out, the user is told, and the row shows the pair as it
+// is now; chosen again, it is settled.
+TEST_F(ConflictsWindow, AChangeAfterTheRowWasShownStopsTheChoice) {
+  struct Case {
+    std::string_view button;
+    std::string_view changed;
+  };
+  const Case cases[] = {
+      {"Keep local", kNote},          {"Keep local", kCopy},          {"Keep cloud / other", kNote},
+      {"Keep cloud / other", kCopy},  {"Keep both", kNote},           {"Keep both", kCopy},
+      {"Save merged result", kNote},  {"Save merged result", kCopy},
+  };
+  const std::string_view message =
+      "The note or its conflict copy changed after it was shown; nothing was changed. The pair is shown again as it "
+      "is now: please choose again.";
+  for (const auto& c : cases) {
+    const std::string label = fmt::format("{} after {} changed", c.button, c.changed);
+    f().reset();
+    f().write(kNote, "a\nmine\n");
+    f().write(kCopy, "a\ntheirs\n");
+    auto record = notice(5, std::string(kNote));
+    record.copy_path = std::string(kCopy);
+    open_window({kPair}, {record});
+    (void)f().sent();
+    click_row(0);
+    const bool merge = c.button == "Save merged result";
+    if (merge) click("Merge manually");
+    f().write(c.changed, "a\nwritten since\n");
+    const std::string note_now = f().read(kNote);
+    const std::string copy_now = f().read(kCopy);
+
+    click(c.button);
+
+    auto* error = f().dialog_as<dialog::Error>();
+    ASSERT_TRUE(error) << label;
+    EXPECT_EQ(error->message, message) << label;
+    EXPECT_EQ(f().read(kNote), note_now) << label;
+    EXPECT_EQ(f().read(kCopy), copy_now) << label;
+    EXPECT_TRUE(f().sent().empty()) << label;
+    const auto& window = *f().app->conflicts_window;
+    EXPECT_EQ(window.copies, std::vector<ConflictCopyEntry>{kPair}) << label;
+    EXPECT_EQ(window.selected, 0u) << label;
+    ASSERT_TRUE(window.loaded) << label;
+    EXPECT_EQ(*window.loaded, std::make_pair(note_now, copy_now)) << label;
+    EXPECT_FALSE(window.merge_text) << label;
+    f().app->dialog.reset();
+    f().step();
+    const std::vector<std::string> diff_now =
+        c.changed == kNote ? std::vector<std::string>{"  a", "- written since", "+ theirs"}
+                           : std::vector<std::string>{"  a", "- mine", "+ written since"};
+    EXPECT_EQ(diff_texts(), diff_now) << label;
+
+    // Chosen again on what is shown now: carried out.
+    if (merge) click("Merge manually");
+    click(c.button);
+    EXPECT_FALSE(f().app->dialog) << label;
+    EXPECT_TRUE(f().app->conflicts_window->copies.empty()) << label;
+    EXPECT_FALSE(f().sent().empty()) << label;
+  }
+}
+
 TEST_F(ConflictsWindow, FollowsTheLanguageAndClosesWithItsButton) {
   f().write("gone_conflict_PC_1.txt", "x\n");
   open_window({kOrphan});

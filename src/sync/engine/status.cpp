@@ -12,6 +12,10 @@ void status_start(const StatusHandle& handle, bool oauth_configured, bool creden
   });
 }
 
+void status_start_failed(const StatusHandle& handle, std::string error_text) {
+  update_status(handle, [&](SyncStatus& s) { s.start_error = std::move(error_text); });
+}
+
 void status_connected(const StatusHandle& handle) {
   update_status(handle, [](SyncStatus& s) { s.state = SyncState::Connected; });
 }
@@ -76,6 +80,7 @@ void status_pass_failed(const StatusHandle& handle, SyncState shown, std::uint64
     s.pending_count = pending_count;
     s.large_deletion = large_deletion;
     s.last_error = std::move(error_message);
+    if (shown == SyncState::NeedsConfirmation) ++s.confirmation_requests;
   });
 }
 

@@ -62,8 +62,13 @@ struct SyncStatus {
   std::vector<SyncLogLine> recent_log;
   bool oauth_configured = false;
   bool credential_store_available = false;
+  // Why the worker could not be started (an error text); none once it has started.
+  std::optional<std::string> start_error;
   // Raised once per successful pass that changed files in the notes folder.
   std::uint64_t local_change_counter = 0;
+  // Raised by every pass that stops to wait for the user's permission to delete, so the
+  // window asks again after each such stop, however quickly the pass ran.
+  std::uint64_t confirmation_requests = 0;
 
   SyncStatus clone() const { return *this; }
   bool operator==(const SyncStatus&) const = default;
@@ -120,6 +125,8 @@ void update_status(const StatusHandle& handle, F&& change) {
 }
 
 void status_start(const StatusHandle& handle, bool oauth_configured, bool credential_store_available);
+// Written by the application when the worker could not be started: nothing else writes.
+void status_start_failed(const StatusHandle& handle, std::string error_text);
 void status_connected(const StatusHandle& handle);
 void status_pending_count(const StatusHandle& handle, std::uint64_t count);
 void status_deletion_allowed(const StatusHandle& handle);

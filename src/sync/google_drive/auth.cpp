@@ -168,9 +168,9 @@ std::expected<TokenResponse, SignInError> exchange_code(const OAuthConfig& confi
   if (!reply) return std::unexpected(SignInError{SignInErrorKind::Network, std::move(reply.error())});
   const std::string body = reply->body_error ? std::string() : utf8::decode_lossy(reply->body);
   if (reply->status < 200 || reply->status > 299) {
-    return std::unexpected(SignInError{
-        SignInErrorKind::Network,
-        fmt::format("token exchange failed ({}): {}", http_status_text(reply->status), reply_excerpt(body))});
+    // The reply is not quoted: it may hold a token.
+    return std::unexpected(SignInError{SignInErrorKind::Network,
+                                       fmt::format("token exchange failed ({})", http_status_text(reply->status))});
   }
   if (reply->too_large()) {
     return std::unexpected(

@@ -137,12 +137,23 @@ JsonValue::~JsonValue() {
 
 std::string JsonValue::describe() const {
   switch (type) {
+    case Type::Boolean: return fmt::format("{} `{}`", kind(), boolean);
+    case Type::Integer: return fmt::format("{} `{}`", kind(), integer);
+    case Type::Unsigned: return fmt::format("{} `{}`", kind(), unsigned_integer);
+    case Type::Float: return fmt::format("{} `{}`", kind(), text);
+    case Type::String: return fmt::format("{} \"{}\"", kind(), text);
+    default: return kind();
+  }
+}
+
+std::string JsonValue::kind() const {
+  switch (type) {
     case Type::Null: return "null";
-    case Type::Boolean: return fmt::format("boolean `{}`", boolean);
-    case Type::Integer: return fmt::format("integer `{}`", integer);
-    case Type::Unsigned: return fmt::format("integer `{}`", unsigned_integer);
-    case Type::Float: return fmt::format("floating point `{}`", text);
-    case Type::String: return fmt::format("string \"{}\"", text);
+    case Type::Boolean: return "boolean";
+    case Type::Integer:
+    case Type::Unsigned: return "integer";
+    case Type::Float: return "floating point";
+    case Type::String: return "string";
     case Type::Array: return "sequence";
     case Type::Object: return "map";
   }

@@ -37,6 +37,8 @@ struct JsonValue {
   // How a wrong value is described in a read error: "null", "boolean `true`",
   // "integer `5`", "floating point `4.5`", "string \"x\"", "sequence", "map".
   std::string describe() const;
+  // The same without the value: "string", "integer", "map".
+  std::string kind() const;
 };
 
 // One JSON value with nothing but white space around it, nested at most kMaxJsonDepth

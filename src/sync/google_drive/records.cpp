@@ -13,8 +13,14 @@ namespace {
 using Type = JsonValue::Type;
 using Error = std::optional<std::string>;  // none when the value was read
 
+// Off while a reply that carries secrets is read: its errors name a value's kind, never
+// the value.
+thread_local bool quote_values = true;
+
+std::string found_value(const JsonValue& found) { return quote_values ? found.describe() : found.kind(); }
+
 std::string invalid_type(const JsonValue& found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", found.describe(), expected);
+  return fmt::format("invalid type: {}, expected {}", found_value(found), expected);
 }
 
 Error read(const JsonValue& v, std::string& out) {
@@ -38,7 +44,7 @@ Error read(const JsonValue& v, std::uint64_t& out) {
     out = static_cast<std::uint64_t>(v.integer);
     return std::nullopt;
   }
-  if (v.type == Type::Integer) return fmt::format("invalid value: {}, expected u64", v.describe());
+  if (v.type == Type::Integer) return fmt::format("invalid value: {}, expected u64", found_value(v));
   return invalid_type(v, "u64");
 }
 
@@ -209,7 +215,34 @@ template ReadResult<OAuthErrorBody> read_record<OAuthErrorBody>(std::string_view
 ReadResult<ChangePage> parse_change_page(std::string_view body) { return read_record<ChangePage>(body); }
 ReadResult<StartToken> parse_start_token(std::string_view body) { return read_record<StartToken>(body); }
 ReadResult<ApiErrorBody> parse_api_error_body(std::string_view body) { return read_record<ApiErrorBody>(body); }
-ReadResult<TokenResponse> parse_token_response(std::string_view body) { return read_record<TokenResponse>(body); }
-ReadResult<OAuthErrorBody> parse_oauth_error(std::string_view body) { return read_record<OAuthErrorBody>(body); }
+namespace {
+
+// The JSON reader's error ends with the text it stopped in ("; last read: '...'"): in a
+// token reply cut off inside a token, that is the token.
+std::string without_text_read(std::string error) {
+  if (const auto at = error.find("; last read: "); at != std::string::npos) error.erase(at);
+  return error;
+}
+
+// A reply of the token endpoint holds tokens: what goes wrong reading it is told without
+// any of its text.
+template <class T>
+ReadResult<T> read_secret_record(std::string_view body) {
+  auto value = parse_json_value(body);
+  if (!value) return std::unexpected(without_text_read(std::move(value.error())));
+  quote_values = false;
+  T record{};
+  Error err = read(*value, record);
+  quote_values = true;
+  if (err) return std::unexpected(std::move(*err));
+  return record;
+}
+
+}  // namespace
+
+ReadResult<TokenResponse> parse_token_response(std::string_view body) {
+  return read_secret_record<TokenResponse>(body);
+}
+ReadResult<OAuthErrorBody> parse_oauth_error(std::string_view body) { return read_secret_record<OAuthErrorBody>(body); }
 
 }  // namespace qmrx::sync::google_drive

@@ -101,6 +101,8 @@ ReadResult<T> read_record(std::string_view body);
 ReadResult<ChangePage> parse_change_page(std::string_view body);
 ReadResult<StartToken> parse_start_token(std::string_view body);
 ReadResult<ApiErrorBody> parse_api_error_body(std::string_view body);
+// The two replies of the token endpoint: their errors never quote the reply (it may hold
+// a token), only what was wrong and where.
 ReadResult<TokenResponse> parse_token_response(std::string_view body);
 ReadResult<OAuthErrorBody> parse_oauth_error(std::string_view body);
 

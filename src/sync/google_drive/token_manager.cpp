@@ -83,8 +83,8 @@ DriveResult<std::string> TokenManager::refresh_locked() {
   if (status == 429) {
     return std::unexpected(DriveError::rate_limited(fmt::format("token refresh: {}", http_status_text(status))));
   }
-  return std::unexpected(
-      DriveError::auth(fmt::format("token refresh failed ({}): {}", http_status_text(status), reply_excerpt(body))));
+  // The reply is not quoted: it may hold a token.
+  return std::unexpected(DriveError::auth(fmt::format("token refresh failed ({})", http_status_text(status))));
 }
 
 }  // namespace qmrx::sync::google_drive

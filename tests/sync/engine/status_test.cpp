@@ -55,6 +55,16 @@ TEST(SyncStatus, CloneIsAnIndependentFullCopy) {
   EXPECT_EQ(copy.clone(), copy);
 }
 
+// Each pass that stops to wait for permission counts, also when the state was already
+// waiting; other failures do not.
+TEST_F(SyncStatusOps, EveryStopForPermissionIsCounted) {
+  status_pass_failed(handle, SyncState::NeedsConfirmation, 4, LargeDeletion{12, 20}, "boom");
+  status_pass_failed(handle, SyncState::NeedsConfirmation, 4, LargeDeletion{12, 20}, "boom");
+  EXPECT_EQ(now().confirmation_requests, 2u);
+  status_pass_failed(handle, SyncState::Offline, 4, std::nullopt, "offline");
+  EXPECT_EQ(now().confirmation_requests, 2u);
+}
+
 TEST_F(SyncStatusOps, PassDoneSetsOrClearsTheErrorLineAndCountsLocalChangesOnce) {
   status_pass_failed(handle, SyncState::NeedsConfirmation, 4, LargeDeletion{12, 20}, "boom");
   EXPECT_EQ(now().large_deletion, (LargeDeletion{12, 20}));

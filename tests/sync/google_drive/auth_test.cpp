@@ -268,8 +268,7 @@ TEST_F(SignIn, RefusedExchangeIsNetwork) {
   fake.fail("POST", "/token", refused);
   const auto token = run();
   ASSERT_FALSE(token.has_value());
-  EXPECT_EQ(token.error(),
-            (SignInError{SignInErrorKind::Network, R"(token exchange failed (400 Bad Request): {"error":"invalid_grant"})"}));
+  EXPECT_EQ(token.error(), (SignInError{SignInErrorKind::Network, "token exchange failed (400 Bad Request)"}));
 }
 
 TEST_F(SignIn, GrantedScopesAndRefreshToken) {

@@ -148,19 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
                        DriveError::auth("unauthorized_client: ")},
         RefreshFailure{"InvalidGrantOn503", 503, R"({"error":"invalid_grant"})", DriveError::auth("invalid_grant: ")},
         RefreshFailure{"ServerError", 503, "<html>down</html>", DriveError::server(503, "token endpoint")},
-        RefreshFailure{"UnauthorizedNotJson", 401, "nope",
-                       DriveError::auth("token refresh failed (401 Unauthorized): nope")},
-        RefreshFailure{"UnknownStatus", 499, "?", DriveError::auth("token refresh failed (499 <unknown status code>): ?")},
+        RefreshFailure{"UnauthorizedNotJson", 401, "nope", DriveError::auth("token refresh failed (401 Unauthorized)")},
+        RefreshFailure{"UnknownStatus", 499, "?", DriveError::auth("token refresh failed (499 <unknown status code>)")},
         RefreshFailure{"RequestTimeoutIsRetryable", 408, "", DriveError::network("token refresh: 408 Request Timeout")},
         RefreshFailure{"TooManyRequestsIsRetryable", 429, "",
                        DriveError::rate_limited("token refresh: 429 Too Many Requests")},
         RefreshFailure{"SuccessWithoutAccessToken", 200, R"({"expires_in":3599})",
                        DriveError::other("bad token response: missing field `access_token`")},
-        // Outside replies are bounded: the body read and the part quoted in the error.
+        // Outside replies are bounded.
         RefreshFailure{"HugeSuccessIsRefused", 200, std::string(kMaxReplyBytes + 1, ' '),
-                       DriveError::other("bad token response: larger than 16777216 bytes")},
-        RefreshFailure{"ErrorBodyCutTo300Chars", 401, std::string(400, 'x'),
-                       DriveError::auth("token refresh failed (401 Unauthorized): " + std::string(300, 'x'))}),
+                       DriveError::other("bad token response: larger than 16777216 bytes")}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(TokenManagerTest, UnreachableEndpointIsNetwork) {
