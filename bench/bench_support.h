@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -43,7 +44,16 @@ inline std::optional<std::filesystem::path> make_temp_folder(std::string_view pr
 class BenchFolder {
  public:
   static std::optional<BenchFolder> from_args(int argc, char** argv, std::string_view prefix) {
-    if (argc > 1) return BenchFolder(argv[1], false);
+    if (argc > 1) {
+      // A bench never writes into a folder that already holds files.
+      std::error_code ec;
+      if (std::filesystem::exists(argv[1], ec) && !std::filesystem::is_empty(argv[1], ec)) {
+        std::fprintf(stderr, "%s is not empty: give an empty or new folder\n", argv[1]);
+        return std::nullopt;
+      }
+      std::filesystem::create_directories(argv[1], ec);
+      return BenchFolder(argv[1], false);
+    }
     auto folder = make_temp_folder(prefix);
     if (!folder) return std::nullopt;
     return BenchFolder(*folder, true);

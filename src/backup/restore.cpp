@@ -62,8 +62,9 @@ struct Restorer {
     return &batch_folders.emplace(folder, std::move(**opened)).first->second;
   }
 
-  Result<void> restore_file(const ZipReader& reader, const ZipEntry& entry, const std::string& path,
-                            PreviewStatus status) {
+  Result<void> restore_file(const ZipReader& reader, const ZipEntry& entry, const PreviewFile& file) {
+    const PreviewStatus status = file.status;
+    const std::string& path = file.target;
     if (status == PreviewStatus::Identical || (status == PreviewStatus::Differs && !overwrite)) {
       ++report.skipped;
       return {};
@@ -137,8 +138,8 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
   auto root = open_root_folder(notes_dir);
   if (!root) return fail(std::move(root.error()));
 
-  std::unordered_map<std::string, PreviewStatus> statuses;
-  for (const PreviewFile& file : preview.files) statuses.emplace(file.path, file.status);
+  std::unordered_map<std::string, const PreviewFile*> previewed;
+  for (const PreviewFile& file : preview.files) previewed.emplace(file.path, &file);
 
   Restorer restorer{preview, notes_dir, overwrite, std::move(*root), {}, 0, {}, {}, 0};
   if (auto made = restorer.create_folders(); !made) return fail(std::move(made.error()));
@@ -152,9 +153,9 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
     }
     const auto path = backup_entry_path(*entry);
     if (!path || entry->folder) continue;
-    const auto status = statuses.find(*path);
-    if (status == statuses.end()) continue;
-    outcome = restorer.restore_file(*reader, *entry, *path, status->second);
+    const auto file = previewed.find(*path);
+    if (file == previewed.end()) continue;
+    outcome = restorer.restore_file(*reader, *entry, *file->second);
   }
   // Files written before a failure are still put in place: nothing is rolled back.
   auto committed = restorer.commit_batch();
