@@ -256,6 +256,11 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "貼上"sv,  // 238
     "全選"sv,  // 239
     "Quillmarrowex 已經在執行中。"sv,  // 240
+    "不會匯入"sv,  // 241
+    "{n} 個未匯入。"sv,  // 242
+    "名稱過長"sv,  // 243
+    "名稱不可用"sv,  // 244
+    "筆記資料夾中的路徑經過符號連結"sv,  // 245
     // English
     "Explorer"sv,  // 0
     "Open the notes folder in the file manager"sv,  // 1
@@ -498,6 +503,11 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "Paste"sv,  // 238
     "Select All"sv,  // 239
     "Quillmarrowex is already running."sv,  // 240
+    "Not imported"sv,  // 241
+    "{n} not imported."sv,  // 242
+    "name too long"sv,  // 243
+    "name not allowed"sv,  // 244
+    "a folder on its way in the notes folder is a symbolic link"sv,  // 245
 };
 
 }  // namespace

@@ -11,9 +11,9 @@
 
 namespace qmrx::ui {
 
-inline constexpr std::size_t kUiTextCount = 241;
+inline constexpr std::size_t kUiTextCount = 246;
 
-// The text with `index` (0..240) in the column of `language`; zh reads the Chinese column,
+// The text with `index` (0..245) in the column of `language`; zh reads the Chinese column,
 // every other value the English one.
 std::string_view ui_text(config::Language language, std::size_t index);
 
