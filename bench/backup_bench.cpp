@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,31 +81,6 @@ std::uint64_t copy_documents(const stdfs::path& source, const stdfs::path& root)
   return total;
 }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Runs a program in `folder` with its output discarded; the time it took.
-double run_program(const stdfs::path& folder, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(127);
-    ::execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double took = seconds_since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "{} failed\n", args[0]);
-    std::exit(1);
-  }
-  return took;
-}
-
 void drop_folder(const stdfs::path& folder) {
   std::error_code ec;
   stdfs::remove_all(folder, ec);
@@ -120,7 +94,7 @@ void measure(const stdfs::path& work, const stdfs::path& notes, std::size_t file
     drop_folder(backups);
     const auto start = Clock::now();
     auto made = qmrx::backup::create_backup(notes, backups);
-    const double took = seconds_since(start);
+    const double took = qmrx::bench::seconds_since(start);
     if (!made) {
       fmt::print(stderr, "backup failed: {}\n", made.error().to_string());
       std::exit(1);
@@ -131,7 +105,7 @@ void measure(const stdfs::path& work, const stdfs::path& notes, std::size_t file
   const stdfs::path zip_out = work / "zip-out.zip";
   const double zip_backup = qmrx::bench::median_of(kRuns, [&] {
     stdfs::remove(zip_out);
-    return run_program(notes, {"zip", "-qr", "-6", zip_out.string(), "."});
+    return qmrx::bench::run_program(notes, {"zip", "-qr", "-6", zip_out.string(), "."});
   });
   fmt::print("backup:  ours {:.3f} s ({:.1f} MB), zip -qr -6 {:.3f} s ({:.1f} MB): {:.2f}x (target <= 1.2x)\n",
              ours_backup, static_cast<double>(stdfs::file_size(archive)) / 1e6, zip_backup,
@@ -146,10 +120,10 @@ void measure(const stdfs::path& work, const stdfs::path& notes, std::size_t file
     stdfs::create_directories(target);
     const auto start = Clock::now();
     auto preview = qmrx::backup::preview_backup(archive, target);
-    preview_time = seconds_since(start);
+    preview_time = qmrx::bench::seconds_since(start);
     if (!preview) std::exit(1);
     auto report = qmrx::backup::restore_with_safety_backup(*preview, target, safety, false);
-    const double took = seconds_since(start);
+    const double took = qmrx::bench::seconds_since(start);
     if (!report || report->written != files) {
       fmt::print(stderr, "restore failed\n");
       std::exit(1);
@@ -159,7 +133,7 @@ void measure(const stdfs::path& work, const stdfs::path& notes, std::size_t file
   const double unzip_restore = qmrx::bench::median_of(kRuns, [&] {
     drop_folder(target);
     stdfs::create_directories(target);
-    return run_program(target, {"unzip", "-o", "-q", archive.string()});
+    return qmrx::bench::run_program(target, {"unzip", "-o", "-q", archive.string()});
   });
   fmt::print("restore: ours {:.3f} s with its preview ({:.3f} s of it), unzip -o -q {:.3f} s: {:.2f}x "
              "(target <= 1.1x), median of {} runs\n",

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,28 +49,6 @@ void write_notes(const stdfs::path& folder, std::string_view prefix, int count, 
   }
 }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double run_program(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double took = seconds_since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "{} failed\n", args[0]);
-    std::exit(1);
-  }
-  return took;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,7 +72,7 @@ int main(int argc, char** argv) {
       std::exit(1);
     }
     const auto report = qmrx::legacy::run_legacy_import(*plan, notes);
-    const double took = seconds_since(start);
+    const double took = qmrx::bench::seconds_since(start);
     if (report.created != static_cast<std::uint64_t>(count) || !report.errors.empty()) {
       fmt::print(stderr, "import failed: {} created, {} errors\n", report.created, report.errors.size());
       std::exit(1);
@@ -107,7 +84,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     stdfs::remove_all(copy, ec);
     ::sync();
-    return run_program({"cp", "-r", (old_dir / "Notepad").string(), copy.string()});
+    return qmrx::bench::run_program(work->root(), {"cp", "-r", (old_dir / "Notepad").string(), copy.string()});
   });
   fmt::print("import: ours {:.3f} s (scan and copy), cp -r {:.3f} s: {:.2f}x (target <= 3x), median of {} runs\n", ours,
              cp, ours / cp, kRuns);

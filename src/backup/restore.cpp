@@ -40,6 +40,7 @@ struct Restorer {
   std::map<std::string, FolderFd> batch_folders;
   std::vector<PendingFile> batch;
   std::size_t batch_bytes = 0;
+  TempNames temp_names;
 
   Error writing(Error error, std::string_view path) const {
     return std::move(error).context(fmt::format("writing {}", fs::display(notes::join_segments(notes_dir, path))));
@@ -86,13 +87,16 @@ struct Restorer {
     const std::string name = notes::path_file_name(path);
     // A link on the way, or a new file whose name has been taken since the preview.
     const bool keep_existing = status == PreviewStatus::New && !overwrite;
-    if (!target || (keep_existing && exists_in(*target, name))) {
+    const TargetState there = target ? target_state(*target, name) : TargetState{};
+    if (!target || (keep_existing && there.exists)) {
       ++report.skipped;
       return {};
     }
-    auto temp = write_temp_in(*target, name, *bytes);
-    if (!temp) return fail(writing(std::move(temp.error()), path));
-    batch.push_back(PendingFile{folder, std::move(*temp), name, path, !keep_existing});
+    std::string temp = temp_names.next();
+    if (auto written = write_temp_in(*target, temp, there.file_mode, *bytes); !written) {
+      return fail(writing(std::move(written.error()), path));
+    }
+    batch.push_back(PendingFile{folder, std::move(temp), name, path, !keep_existing});
     batch_bytes += bytes->size();
     if (batch.size() >= kBatchFiles || batch_bytes >= kBatchBytes || batch_folders.size() >= kBatchFolders) {
       return commit_batch();
@@ -141,7 +145,7 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
   std::unordered_map<std::string, const PreviewFile*> previewed;
   for (const PreviewFile& file : preview.files) previewed.emplace(file.path, &file);
 
-  Restorer restorer{preview, notes_dir, overwrite, std::move(*root), {}, 0, {}, {}, 0};
+  Restorer restorer{preview, notes_dir, overwrite, std::move(*root), {}, 0, {}, {}, 0, {}};
   if (auto made = restorer.create_folders(); !made) return fail(std::move(made.error()));
   const std::uint64_t count = reader->entry_count();
   Result<void> outcome;

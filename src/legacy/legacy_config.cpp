@@ -119,13 +119,13 @@ LegacyConfig parse_legacy_config(std::string_view text) {
     if (!key || !value) continue;
     if (*key == "SEARCH") {
       std::string_view rest = *value;
-      while (true) {
+      while (config.search_history.size() < config::kMaxSearchHistory) {
         const auto bar = rest.find('|');
         const std::string_view piece = rest.substr(0, bar);
         if (!piece.empty() && std::ranges::find(config.search_history, piece) == config.search_history.end()) {
           config.search_history.emplace_back(piece);
         }
-        if (bar == std::string_view::npos || config.search_history.size() == config::kMaxSearchHistory) break;
+        if (bar == std::string_view::npos) break;
         rest.remove_prefix(bar + 1);
       }
     } else if (*key == "FONT_SIZE") {

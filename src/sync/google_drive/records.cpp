@@ -191,7 +191,8 @@ ReadResult<T> read_record(std::string_view body) {
   // JSON is UTF-8; bytes that are not (a hostile or broken name) are read as U+FFFD, so
   // the name is kept and shown as text, and no error quotes raw bytes.
   auto value = utf8::is_valid(body) ? parse_json_value(body) : parse_json_value(utf8::decode_lossy(body));
-  if (!value) return std::unexpected(std::move(value.error()));
+  // The reader's excerpt of what it last read can end inside a character.
+  if (!value) return std::unexpected(utf8::decode_lossy(value.error()));
   T record{};
   if (auto err = read(*value, record)) return std::unexpected(std::move(*err));
   return record;
