@@ -74,6 +74,12 @@ TEST(TomlKeyParts, LettersBeyondAsciiOutsideStringsAreSetAside) {
     EXPECT_EQ(load_settings(dir / "config.toml"), Settings{}) << text;
     EXPECT_EQ(read_file(dir / "config.toml.bad"), text);
   }
+  // The library is never handed such a file: the look before it gives the error.
+  const auto refused = settings_from_toml("language = \"en\"\n  \u03AD = 1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "TOML parse error at line 2, column 3: a character TOML allows only in strings and comments");
+
   TempDir dir;
   const std::string kept = "\xEF\xBB\xBF# \u8A3B\u89E3 \u00E9\n[sync]\ndevice_name = \"\u7B46\u96FB \u03AD\"  # \u30AD\n"
                            "[google]\nclient_id = '\u00E9'\n";
