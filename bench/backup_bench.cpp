@@ -1,12 +1,14 @@
-// Backup of a 10,000-note corpus (about 100 MB in 100 folders) timed against `zip -qr -6`
-// of the same folder, and its restore into an empty notes folder against `unzip -q`.
-// Restoring into an empty folder makes the safety backup an empty archive, so it does not
-// count; the preview, which unpacks every entry to check it, is reported on its own.
-// Usage: bench_backup_bench [work folder]   (a temporary folder by default)
+// Backup of two corpora timed against `zip -qr -6` of the same folder, and their restore
+// (the preview and the restore together) into an empty notes folder against `unzip -o -q`
+// of the same archive into an empty folder. The corpora: 10,000 generated notes (about
+// 100 MB in 100 folders) and the texts found below a folder of documents (by default
+// /usr/share/doc: plain, compressed and HTML files of every size), as notes in 100 folders.
+// Restoring into an empty folder makes the safety backup an empty archive.
+// Usage: bench_backup_bench [work folder [documents folder]]   (a temporary work folder by
+// default; a given one must be empty)
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,7 +29,7 @@ namespace {
 
 constexpr int kNotes = 10'000;
 constexpr int kFolders = 100;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 const char* const kWords[] = {
     "the", "meeting", "notes", "project", "deadline", "review", "draft", "budget", "草稿", "會議", "待辦",
@@ -61,29 +63,22 @@ std::uint64_t generate(const stdfs::path& root) {
   return total;
 }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Runs a program in `folder` with its output discarded; the time it took.
-double run_program(const stdfs::path& folder, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(127);
-    ::execvp(argv[0], argv.data());
-    _exit(127);
+// Up to kNotes regular files found below `source`, copied as notes into 100 folders.
+std::uint64_t copy_documents(const stdfs::path& source, const stdfs::path& root) {
+  std::uint64_t total = 0;
+  int copied = 0;
+  for (int f = 0; f < kFolders; ++f) stdfs::create_directories(root / fmt::format("Folder {:03}", f));
+  std::error_code ec;
+  for (auto it = stdfs::recursive_directory_iterator(source, stdfs::directory_options::skip_permission_denied, ec);
+       !ec && it != stdfs::recursive_directory_iterator() && copied < kNotes; it.increment(ec)) {
+    if (it->is_symlink() || !it->is_regular_file()) continue;
+    const stdfs::path to = root / fmt::format("Folder {:03}", copied % kFolders) / fmt::format("Doc {:05}.txt", copied);
+    std::error_code copy_ec;
+    if (!stdfs::copy_file(it->path(), to, copy_ec)) continue;
+    total += stdfs::file_size(to);
+    ++copied;
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double took = seconds_since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "{} failed\n", args[0]);
-    std::exit(1);
-  }
-  return took;
+  return total;
 }
 
 void drop_folder(const stdfs::path& folder) {
@@ -91,22 +86,15 @@ void drop_folder(const stdfs::path& folder) {
   stdfs::remove_all(folder, ec);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  auto work = qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-backup-bench");
-  if (!work) return 1;
-  const stdfs::path notes = work->root() / "Notes";
-  const std::uint64_t bytes = generate(notes);
-  fmt::print("corpus: {} notes in {} folders, {:.1f} MB\n", kNotes, kFolders, static_cast<double>(bytes) / 1e6);
-
-  const stdfs::path backups = work->root() / "Backups";
+// Backup and restore of one corpus, each against its reference tool.
+void measure(const stdfs::path& work, const stdfs::path& notes, std::size_t files) {
+  const stdfs::path backups = work / "Backups";
   stdfs::path archive;
   const double ours_backup = qmrx::bench::median_of(kRuns, [&] {
     drop_folder(backups);
     const auto start = Clock::now();
     auto made = qmrx::backup::create_backup(notes, backups);
-    const double took = seconds_since(start);
+    const double took = qmrx::bench::seconds_since(start);
     if (!made) {
       fmt::print(stderr, "backup failed: {}\n", made.error().to_string());
       std::exit(1);
@@ -114,30 +102,29 @@ int main(int argc, char** argv) {
     archive = *made;
     return took;
   });
-  const stdfs::path zip_out = work->root() / "zip-out.zip";
+  const stdfs::path zip_out = work / "zip-out.zip";
   const double zip_backup = qmrx::bench::median_of(kRuns, [&] {
     stdfs::remove(zip_out);
-    return run_program(notes, {"zip", "-qr", "-6", zip_out.string(), "."});
+    return qmrx::bench::run_program(notes, {"zip", "-qr", "-6", zip_out.string(), "."});
   });
   fmt::print("backup:  ours {:.3f} s ({:.1f} MB), zip -qr -6 {:.3f} s ({:.1f} MB): {:.2f}x (target <= 1.2x)\n",
              ours_backup, static_cast<double>(stdfs::file_size(archive)) / 1e6, zip_backup,
              static_cast<double>(stdfs::file_size(zip_out)) / 1e6, ours_backup / zip_backup);
 
-  const stdfs::path target = work->root() / "Restored";
-  const stdfs::path safety = work->root() / "Safety";
+  const stdfs::path target = work / "Restored";
+  const stdfs::path safety = work / "Safety";
   double preview_time = 0.0;
   const double ours_restore = qmrx::bench::median_of(kRuns, [&] {
     drop_folder(target);
     drop_folder(safety);
     stdfs::create_directories(target);
-    auto start = Clock::now();
+    const auto start = Clock::now();
     auto preview = qmrx::backup::preview_backup(archive, target);
-    preview_time = seconds_since(start);
+    preview_time = qmrx::bench::seconds_since(start);
     if (!preview) std::exit(1);
-    start = Clock::now();
     auto report = qmrx::backup::restore_with_safety_backup(*preview, target, safety, false);
-    const double took = seconds_since(start);
-    if (!report || report->written != static_cast<std::uint64_t>(kNotes)) {
+    const double took = qmrx::bench::seconds_since(start);
+    if (!report || report->written != files) {
       fmt::print(stderr, "restore failed\n");
       std::exit(1);
     }
@@ -146,9 +133,35 @@ int main(int argc, char** argv) {
   const double unzip_restore = qmrx::bench::median_of(kRuns, [&] {
     drop_folder(target);
     stdfs::create_directories(target);
-    return run_program(target, {"unzip", "-q", archive.string()});
+    return qmrx::bench::run_program(target, {"unzip", "-o", "-q", archive.string()});
   });
-  fmt::print("restore: ours {:.3f} s (preview before it {:.3f} s), unzip -q {:.3f} s: {:.2f}x (target <= 1.5x)\n",
-             ours_restore, preview_time, unzip_restore, ours_restore / unzip_restore);
+  fmt::print("restore: ours {:.3f} s with its preview ({:.3f} s of it), unzip -o -q {:.3f} s: {:.2f}x "
+             "(target <= 1.1x), median of {} runs\n",
+             ours_restore, preview_time, unzip_restore, ours_restore / unzip_restore, kRuns);
+  drop_folder(target);
+  drop_folder(safety);
+  drop_folder(backups);
+  stdfs::remove(zip_out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto work = qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-backup-bench");
+  if (!work) return 1;
+  const stdfs::path generated = work->root() / "Generated";
+  std::uint64_t bytes = generate(generated);
+  fmt::print("corpus: {} generated notes in {} folders, {:.1f} MB\n", kNotes, kFolders, static_cast<double>(bytes) / 1e6);
+  measure(work->root(), generated, kNotes);
+  drop_folder(generated);
+
+  const stdfs::path documents = argc > 2 ? stdfs::path(argv[2]) : stdfs::path("/usr/share/doc");
+  const stdfs::path copied = work->root() / "Documents";
+  bytes = copy_documents(documents, copied);
+  std::size_t files = 0;
+  for (const auto& item : stdfs::recursive_directory_iterator(copied)) files += item.is_regular_file();
+  fmt::print("corpus: {} files from {} in {} folders, {:.1f} MB\n", files, documents.string(), kFolders,
+             static_cast<double>(bytes) / 1e6);
+  measure(work->root(), copied, files);
   return 0;
 }

@@ -2,8 +2,12 @@
 // Helpers shared by the benchmark programs.
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -13,6 +17,35 @@
 #include <vector>
 
 namespace qmrx::bench {
+
+// Seconds since `start` on the steady clock.
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs a program in `folder` with its output discarded and returns the time it took; a
+// program that fails ends the bench.
+inline double run_program(const std::filesystem::path& folder, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout)) _exit(127);
+    ::execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const double took = seconds_since(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", args[0].c_str());
+    std::exit(1);
+  }
+  return took;
+}
 
 // The median of `runs` timings returned by `f`.
 template <class F>
@@ -43,7 +76,16 @@ inline std::optional<std::filesystem::path> make_temp_folder(std::string_view pr
 class BenchFolder {
  public:
   static std::optional<BenchFolder> from_args(int argc, char** argv, std::string_view prefix) {
-    if (argc > 1) return BenchFolder(argv[1], false);
+    if (argc > 1) {
+      // A bench never writes into a folder that already holds files.
+      std::error_code ec;
+      if (std::filesystem::exists(argv[1], ec) && !std::filesystem::is_empty(argv[1], ec)) {
+        std::fprintf(stderr, "%s is not empty: give an empty or new folder\n", argv[1]);
+        return std::nullopt;
+      }
+      std::filesystem::create_directories(argv[1], ec);
+      return BenchFolder(argv[1], false);
+    }
     auto folder = make_temp_folder(prefix);
     if (!folder) return std::nullopt;
     return BenchFolder(*folder, true);

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "legacy/import_settings.h"
 #include "platform/folder_chooser.h"
+#include "ui/legacy_refusal_text.h"
 #include "util/fs.h"
 
 namespace qmrx::app {
@@ -68,9 +69,17 @@ void App::on_import_finished(const BackgroundEvent::ImportFinished& event) {
   const std::string renamed = std::to_string(report.renamed);
   const std::string skipped = std::to_string(report.skipped);
   std::string message = ui::fill_template(text(110), {{"c", created}, {"r", renamed}, {"i", skipped}});
+  if (!report.not_imported.empty()) {
+    message += ' ';
+    message += ui::fill_template(text(248), {{"n", std::to_string(report.not_imported.size())}});
+  }
   for (const std::string& line : report.errors) {
     message += "\n\u2022 ";
     message += line;
+  }
+  for (const legacy::LegacyRefusal& refusal : report.not_imported) {
+    message += "\n\u2022 ";
+    message += ui::refusal_line(refusal, settings.language);
   }
   dialog = Dialog{dialog::Error{std::string(text(101)), std::move(message)}};
   refresh_tree();

@@ -56,10 +56,10 @@ Result<void> write_archive(const stdfs::path& notes_dir, const stdfs::path& back
   if (auto added = add_identity(backups_dir, excluded); !added) return added;
   if (auto added = add_identity(file.partial, excluded); !added) return added;
 
-  auto writer = ZipWriter::start(::dup(file.fd));
+  auto writer = ZipWriter::start(::dup(file.fd), notes_dir);
   if (!writer) return fail(std::move(writer.error()));
   auto walked = walk_notes(notes_dir, excluded, [&](const WalkEntry& entry) {
-    return entry.folder ? writer->add_folder(entry.relative) : writer->add_file(entry.relative, entry.full);
+    return entry.folder ? writer->add_folder(entry.relative) : writer->add_file(entry.relative, entry.size);
   });
   if (!walked) return walked;
   return writer->finish();

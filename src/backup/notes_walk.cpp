@@ -7,14 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
+#include "backup/safe_target.h"
 #include "notes/paths.h"
 #include "util/utf8.h"
 
 namespace qmrx::backup {
 namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 struct CloseDir {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -26,59 +28,103 @@ bool is_excluded(const ExcludedItems& excluded, const struct stat& st) {
   });
 }
 
-struct Walker {
-  const ExcludedItems& excluded;
-  const std::function<Result<void>(const WalkEntry&)>& visit;
-
-  // Takes ownership of `fd`, an open folder.
-  Result<void> folder(int fd, const std::filesystem::path& full, const std::string& relative) {
-    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd));
-    if (!dir) {
-      const int err = errno;
-      ::close(fd);
-      return fail_errno(err);
-    }
-    while (true) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir.get());
-      if (!entry) {
-        if (errno != 0) return fail_errno(errno);
-        return {};
-      }
-      const std::string_view name(entry->d_name);
-      if (name == "." || name == "..") continue;
-      if (notes::is_ignored_name(utf8::decode_lossy(name))) continue;
-
-      struct stat st {};
-      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno(errno);
-      const bool is_folder = S_ISDIR(st.st_mode);
-      // Links, FIFOs, sockets and devices are no notes.
-      if (!is_folder && !S_ISREG(st.st_mode)) continue;
-      if (is_excluded(excluded, st)) continue;
-      if (!utf8::is_valid(name)) continue;
-
-      WalkEntry item;
-      item.relative = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
-      item.full = full / std::string(name);
-      item.folder = is_folder;
-      if (auto visited = visit(item); !visited) return visited;
-      if (!is_folder) continue;
-
-      const int child = ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) return fail_errno(errno);
-      if (auto walked = folder(child, item.full, item.relative); !walked) return walked;
-    }
-  }
+struct Child {
+  std::string name;
+  bool folder = false;
+  std::uint64_t size = 0;
 };
+
+// One folder on the way down: its kept children, read whole when it was opened, and its
+// identity, checked when the walk climbs back into it.
+struct Level {
+  std::string relative;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::vector<Child> children;
+  std::size_t next = 0;
+};
+
+Result<Level> list_folder(const FolderFd& folder, std::string relative, const ExcludedItems& excluded) {
+  Level level;
+  level.relative = std::move(relative);
+  struct stat self {};
+  if (::fstat(folder.get(), &self) != 0) return fail_errno(errno);
+  level.dev = self.st_dev;
+  level.ino = self.st_ino;
+
+  const int listing = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+  if (listing < 0) return fail_errno(errno);
+  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing));
+  if (!dir) {
+    const int err = errno;
+    ::close(listing);
+    return fail_errno(err);
+  }
+  ::rewinddir(dir.get());
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) return fail_errno(errno);
+      return level;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (notes::is_ignored_name(utf8::decode_lossy(name))) continue;
+
+    struct stat st {};
+    if (::fstatat(folder.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno(errno);
+    const bool is_folder = S_ISDIR(st.st_mode);
+    // Links, FIFOs, sockets and devices are no notes.
+    if (!is_folder && !S_ISREG(st.st_mode)) continue;
+    if (is_excluded(excluded, st)) continue;
+    if (!utf8::is_valid(name)) continue;
+    level.children.push_back(Child{std::string(name), is_folder, is_folder ? 0 : static_cast<std::uint64_t>(st.st_size)});
+  }
+}
 
 }  // namespace
 
 Result<void> walk_notes(const std::filesystem::path& notes_dir, const ExcludedItems& excluded,
                         const std::function<Result<void>(const WalkEntry&)>& visit) {
-  const int fd = ::open(notes_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail_errno(errno);
-  Walker walker{excluded, visit};
-  return walker.folder(fd, notes_dir, {});
+  auto root = open_root_folder(notes_dir);
+  if (!root) return fail(std::move(root.error()));
+  FolderFd current = std::move(*root);
+  std::vector<Level> stack;
+  auto top = list_folder(current, {}, excluded);
+  if (!top) return fail(std::move(top.error()));
+  stack.push_back(std::move(*top));
+
+  while (true) {
+    Level& level = stack.back();
+    if (level.next == level.children.size()) {
+      stack.pop_back();
+      if (stack.empty()) return {};
+      // Back up through "..", which must still be the folder the walk came down from.
+      const int parent = ::openat(current.get(), "..", kFolderFlags);
+      if (parent < 0) return fail_errno(errno);
+      current = FolderFd(parent);
+      struct stat st {};
+      if (::fstat(current.get(), &st) != 0) return fail_errno(errno);
+      if (st.st_dev != stack.back().dev || st.st_ino != stack.back().ino) return fail_errno(ENOENT);
+      continue;
+    }
+    const Child& child = level.children[level.next++];
+    WalkEntry item;
+    item.relative = level.relative.empty() ? child.name : level.relative + "/" + child.name;
+    item.folder = child.folder;
+    item.size = child.size;
+    if (auto visited = visit(item); !visited) return visited;
+    if (!child.folder) continue;
+
+    const int opened = ::openat(current.get(), child.name.c_str(), kFolderFlags);
+    if (opened < 0) return fail_errno(errno);
+    FolderFd below(opened);
+    auto listed = list_folder(below, std::move(item.relative), excluded);
+    if (!listed) return fail(std::move(listed.error()));
+    current = std::move(below);
+    stack.push_back(std::move(*listed));
+  }
 }
 
 }  // namespace qmrx::backup

@@ -2,10 +2,12 @@
 // The walk of the notes folder that a backup packs: depth first, a folder before its
 // contents, in the order the file system lists them. Ignored names (and everything below
 // an ignored folder), links, other special files, names that are not valid UTF-8 and the
-// excluded items are left out.
+// excluded items are left out. Folders are opened relative to the one above them and only
+// one is held open at a time, so no tree is too deep or its paths too long to walk.
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,8 +20,8 @@ namespace qmrx::backup {
 
 struct WalkEntry {
   std::string relative;  // "/" between segments
-  std::filesystem::path full;
   bool folder = false;
+  std::uint64_t size = 0;  // of a file, when the walk listed its folder
 };
 
 // Files and folders identified by device and inode, so a path's spelling does not matter.

@@ -40,6 +40,7 @@ struct Restorer {
   std::map<std::string, FolderFd> batch_folders;
   std::vector<PendingFile> batch;
   std::size_t batch_bytes = 0;
+  TempNames temp_names;
 
   Error writing(Error error, std::string_view path) const {
     return std::move(error).context(fmt::format("writing {}", fs::display(notes::join_segments(notes_dir, path))));
@@ -62,8 +63,9 @@ struct Restorer {
     return &batch_folders.emplace(folder, std::move(**opened)).first->second;
   }
 
-  Result<void> restore_file(const ZipReader& reader, const ZipEntry& entry, const std::string& path,
-                            PreviewStatus status) {
+  Result<void> restore_file(const ZipReader& reader, const ZipEntry& entry, const PreviewFile& file) {
+    const PreviewStatus status = file.status;
+    const std::string& path = file.target;
     if (status == PreviewStatus::Identical || (status == PreviewStatus::Differs && !overwrite)) {
       ++report.skipped;
       return {};
@@ -85,13 +87,16 @@ struct Restorer {
     const std::string name = notes::path_file_name(path);
     // A link on the way, or a new file whose name has been taken since the preview.
     const bool keep_existing = status == PreviewStatus::New && !overwrite;
-    if (!target || (keep_existing && exists_in(*target, name))) {
+    const TargetState there = target ? target_state(*target, name) : TargetState{};
+    if (!target || (keep_existing && there.exists)) {
       ++report.skipped;
       return {};
     }
-    auto temp = write_temp_in(*target, name, *bytes);
-    if (!temp) return fail(writing(std::move(temp.error()), path));
-    batch.push_back(PendingFile{folder, std::move(*temp), name, path, !keep_existing});
+    std::string temp = temp_names.next();
+    if (auto written = write_temp_in(*target, temp, there.file_mode, *bytes); !written) {
+      return fail(writing(std::move(written.error()), path));
+    }
+    batch.push_back(PendingFile{folder, std::move(temp), name, path, !keep_existing});
     batch_bytes += bytes->size();
     if (batch.size() >= kBatchFiles || batch_bytes >= kBatchBytes || batch_folders.size() >= kBatchFolders) {
       return commit_batch();
@@ -137,10 +142,10 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
   auto root = open_root_folder(notes_dir);
   if (!root) return fail(std::move(root.error()));
 
-  std::unordered_map<std::string, PreviewStatus> statuses;
-  for (const PreviewFile& file : preview.files) statuses.emplace(file.path, file.status);
+  std::unordered_map<std::string, const PreviewFile*> previewed;
+  for (const PreviewFile& file : preview.files) previewed.emplace(file.path, &file);
 
-  Restorer restorer{preview, notes_dir, overwrite, std::move(*root), {}, 0, {}, {}, 0};
+  Restorer restorer{preview, notes_dir, overwrite, std::move(*root), {}, 0, {}, {}, 0, {}};
   if (auto made = restorer.create_folders(); !made) return fail(std::move(made.error()));
   const std::uint64_t count = reader->entry_count();
   Result<void> outcome;
@@ -152,9 +157,9 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
     }
     const auto path = backup_entry_path(*entry);
     if (!path || entry->folder) continue;
-    const auto status = statuses.find(*path);
-    if (status == statuses.end()) continue;
-    outcome = restorer.restore_file(*reader, *entry, *path, status->second);
+    const auto file = previewed.find(*path);
+    if (file == previewed.end()) continue;
+    outcome = restorer.restore_file(*reader, *entry, *file->second);
   }
   // Files written before a failure are still put in place: nothing is rolled back.
   auto committed = restorer.commit_batch();

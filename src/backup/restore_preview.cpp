@@ -1,12 +1,15 @@
 #include "backup/restore_preview.h"
 
 #include <fmt/format.h>
+#include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "notes/files.h"
+#include "notes/folder_names.h"
 #include "notes/paths.h"
 #include "util/fs.h"
 
@@ -35,9 +38,11 @@ struct Comparison {
   bool identical() const { return equal && offset == local.size(); }
 };
 
+// An entry whose target holds no file is new and is not read.
 Result<PreviewStatus> classify(const ZipReader& reader, const ZipEntry& entry, const std::filesystem::path& target) {
   struct stat st {};
   const bool file_there = ::stat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (!file_there) return PreviewStatus::New;
   std::optional<std::string> local;
   // Only a regular file is read: a FIFO in its place must not block the preview.
   if (file_there && S_ISREG(st.st_mode)) {
@@ -47,19 +52,25 @@ Result<PreviewStatus> classify(const ZipReader& reader, const ZipEntry& entry, c
   Comparison comparison{local ? *local : nothing};
   auto read = reader.read(entry, [&](std::string_view piece) { comparison.add(piece); });
   if (!read) return fail(std::move(read.error()));
-  if (!file_there) return PreviewStatus::New;
   return local && comparison.identical() ? PreviewStatus::Identical : PreviewStatus::Differs;
 }
 
 }  // namespace
 
 std::optional<std::string> backup_entry_path(const ZipEntry& entry) {
-  if (entry.link || !entry.display_name) return std::nullopt;
+  // The stored bytes too: a NUL in a name that is not UTF-8 is gone from its display form.
+  if (entry.link || !entry.display_name || entry.raw_name.find('\0') != std::string::npos) return std::nullopt;
   const std::string& name = *entry.display_name;
   if (name.find('\0') != std::string::npos || is_absolute_name(name)) return std::nullopt;
   auto cleaned = notes::clean_relative_path(name);
   if (!cleaned || notes::any_component_ignored(*cleaned) || !notes::all_segments_valid(*cleaned)) return std::nullopt;
   return cleaned;
+}
+
+bool fits_below(const std::filesystem::path& notes_dir, std::string_view relative) {
+  const auto segments = static_cast<std::size_t>(std::ranges::count(relative, '/')) + 1;
+  // The joined path and its terminating NUL within PATH_MAX.
+  return segments <= kMaxEntryDepth && notes_dir.native().size() + 1 + relative.size() < PATH_MAX;
 }
 
 Result<RestorePreview> preview_backup(const std::filesystem::path& zip_path, const std::filesystem::path& notes_dir) {
@@ -78,16 +89,17 @@ Result<RestorePreview> preview_backup(const std::filesystem::path& zip_path, con
   // before anything is unpacked.
   std::vector<std::pair<ZipEntry, std::string>> accepted;
   std::uint64_t total = 0;
+  notes::FolderNames names(notes_dir);
   for (std::uint64_t i = 0; i < count; ++i) {
     auto entry = reader->entry(i);
     if (!entry) return fail(std::move(entry.error()));
     auto path = backup_entry_path(*entry);
-    if (!path) {
+    if (!path || !fits_below(notes_dir, *path)) {
       preview.skipped.push_back(entry->shown_name());
       continue;
     }
     if (entry->folder) {
-      preview.folders.push_back(std::move(*path));
+      preview.folders.push_back(names.resolve(*path).path);
       continue;
     }
     if (entry->declared_size > kMaxEntryBytes) {
@@ -99,9 +111,11 @@ Result<RestorePreview> preview_backup(const std::filesystem::path& zip_path, con
     accepted.emplace_back(std::move(*entry), std::move(*path));
   }
   for (auto& [entry, path] : accepted) {
-    auto status = classify(*reader, entry, notes::join_segments(notes_dir, path));
+    const notes::FolderNames::Resolved target = names.resolve(path);
+    auto status = target.exists ? classify(*reader, entry, notes::join_segments(notes_dir, target.path))
+                                : Result<PreviewStatus>(PreviewStatus::New);
     if (!status) return fail(std::move(status.error()));
-    preview.files.push_back(PreviewFile{std::move(path), entry.declared_size, *status});
+    preview.files.push_back(PreviewFile{std::move(path), target.path, entry.declared_size, *status});
   }
   return preview;
 }

@@ -1,6 +1,7 @@
 #include "backup/safe_target.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,30 +71,33 @@ Result<std::optional<FolderFd>> open_folder_below(const FolderFd& root, std::str
   return std::optional<FolderFd>(std::move(current));
 }
 
-bool exists_in(const FolderFd& folder, std::string_view name) {
+TargetState target_state(const FolderFd& folder, std::string_view name) {
   struct stat st {};
-  return ::fstatat(folder.get(), std::string(name).c_str(), &st, 0) == 0;
+  if (::fstatat(folder.get(), std::string(name).c_str(), &st, 0) != 0) return {};
+  return {true, S_ISREG(st.st_mode) ? std::optional<mode_t>(st.st_mode & 07777) : std::nullopt};
 }
 
-Result<std::string> write_temp_in(const FolderFd& folder, std::string_view target_name, std::string_view bytes) {
-  const std::string target(target_name);
-  std::string temp = notes::temp_file_name();
-  struct stat st {};
-  const bool existed = ::fstatat(folder.get(), target.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
-  const mode_t mode = existed ? (st.st_mode & 07777) : 0666;
+TempNames::TempNames() : prefix_(notes::temp_file_name()) {
+  prefix_.resize(prefix_.size() - 16);  // room for the counter's 16 digits
+}
 
-  const int fd = ::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+std::string TempNames::next() { return fmt::format("{}{:016x}", prefix_, counter_++); }
+
+Result<void> write_temp_in(const FolderFd& folder, const std::string& temp, std::optional<mode_t> mode,
+                           std::string_view bytes) {
+  const int fd =
+      ::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode.value_or(0666));
   if (fd < 0) return fail_errno(errno);
   // The creation mode is filtered by the umask; a replaced file keeps its mode exactly.
   Result<void> written;
-  if (existed && ::fchmod(fd, mode) != 0) written = fail_errno(errno);
+  if (mode && ::fchmod(fd, *mode) != 0) written = fail_errno(errno);
   if (written) written = fs::write_all(fd, bytes);
   if (::close(fd) != 0 && written) written = fail_errno(errno);
   if (!written) {
     discard_temp_in(folder, temp);
     return fail(std::move(written.error()));
   }
-  return temp;
+  return {};
 }
 
 Result<bool> commit_temp_in(const FolderFd& folder, const std::string& temp, const std::string& target_name,

@@ -3,6 +3,9 @@
 // the way is opened relative to the one before it and never through a symbolic link, and
 // a file is replaced by a rename inside the folder that was opened that way.
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,13 +36,31 @@ Result<FolderFd> open_root_folder(const std::string& path);
 // cannot be read.
 Result<std::optional<FolderFd>> open_folder_below(const FolderFd& root, std::string_view relative, bool create);
 
-// Whether anything exists under `name` in `folder`, links followed.
-bool exists_in(const FolderFd& folder, std::string_view name);
+// The permission bits of the regular file `name` in `folder` (links followed); none when
+// nothing is there. `exists` tells whether anything at all is there.
+struct TargetState {
+  bool exists = false;
+  std::optional<mode_t> file_mode;
+};
+TargetState target_state(const FolderFd& folder, std::string_view name);
 
-// Writes `bytes` to a new temporary file in `folder` (with the mode of the file it will
-// replace) and returns its name. It is not flushed: the caller flushes a batch of them at
+// Temporary names (".qmrx-tmp-" and 32 hexadecimal digits) from one random prefix and a
+// counter, so a restore of many files does not draw randomness for each.
+class TempNames {
+ public:
+  TempNames();
+  std::string next();
+
+ private:
+  std::string prefix_;
+  std::uint64_t counter_ = 0;
+};
+
+// Writes `bytes` to the new temporary file `temp` in `folder`, with `mode` when it replaces
+// a file (else the default mode). It is not flushed: the caller flushes a batch of them at
 // once before committing them.
-Result<std::string> write_temp_in(const FolderFd& folder, std::string_view target_name, std::string_view bytes);
+Result<void> write_temp_in(const FolderFd& folder, const std::string& temp, std::optional<mode_t> mode,
+                           std::string_view bytes);
 
 // Renames the temporary file over `target_name`; without `replace` nothing that exists
 // there is replaced and false is returned. A rename that fails or is refused removes the

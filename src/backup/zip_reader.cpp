@@ -5,8 +5,13 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <cerrno>
+#include <fmt/format.h>
 
+#include <cerrno>
+#include <vector>
+
+#include "backup/zip_stored_names.h"
+#include "util/fs.h"
 #include "util/utf8.h"
 
 namespace qmrx::backup {
@@ -28,12 +33,26 @@ struct CloseFile {
 
 }  // namespace
 
-std::string ZipEntry::shown_name() const { return display_name ? *display_name : utf8::decode_lossy(raw_name); }
+std::string ZipEntry::shown_name() const {
+  std::string shown = display_name ? *display_name : utf8::decode_lossy(raw_name);
+  // A stored NUL would end the text wherever it is shown.
+  for (std::size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at)) {
+    shown.replace(at, 1, "\uFFFD");
+  }
+  return shown;
+}
 
 struct ZipReader::State {
   zip_t* za = nullptr;
+  std::filesystem::path path;
+  std::vector<std::string> stored_names;
   ~State() {
     if (za) zip_discard(za);
+  }
+
+  // Which entry of which archive a failure of the library is about.
+  Error about_entry(Error error, std::string_view entry) const {
+    return std::move(error).context(fmt::format("reading \"{}\" in {}", entry, fs::display(path)));
   }
 };
 
@@ -61,14 +80,29 @@ std::expected<ZipReader, ZipReader::OpenError> ZipReader::open(const std::filesy
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
+  const int names_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (names_fd < 0) {
+    err = errno;
+    ::close(fd);
+    return std::unexpected(OpenError{false, Error::system(err)});
+  }
   int code = 0;
   zip_t* za = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (!za) {
     ::close(fd);  // zip_fdopen leaves the descriptor to its caller on failure
+    ::close(names_fd);
     return std::unexpected(OpenError{true, error_with_code(code)});
   }
   auto state = std::make_unique<State>();
   state->za = za;
+  state->path = path;
+  auto names = stored_entry_names(names_fd);
+  ::close(names_fd);
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  if (!names || count < 0 || names->size() != static_cast<std::uint64_t>(count)) {
+    return std::unexpected(OpenError{true, error_with_code(ZIP_ER_INCONS)});
+  }
+  state->stored_names = std::move(*names);
   return ZipReader(std::move(state));
 }
 
@@ -81,10 +115,13 @@ Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
   zip_t* za = state_->za;
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(za, index, ZIP_FL_ENC_RAW, &st) != 0) return fail(zip_error_strerror(zip_get_error(za)));
+  if (index >= state_->stored_names.size() || zip_stat_index(za, index, ZIP_FL_ENC_RAW, &st) != 0) {
+    return fail(state_->about_entry(Error(zip_error_strerror(zip_get_error(za))), fmt::format("#{}", index + 1)));
+  }
   ZipEntry entry;
   entry.index = index;
-  entry.raw_name = st.name ? st.name : "";
+  // The directory's own bytes: the library's copy has a stored NUL turned into a space.
+  entry.raw_name = state_->stored_names[index];
   entry.declared_size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
   entry.folder = entry.raw_name.ends_with('/') || entry.raw_name.ends_with('\\');
 
@@ -97,7 +134,7 @@ Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) {
-    return fail(zip_error_strerror(zip_get_error(za)));
+    return fail(state_->about_entry(Error(zip_error_strerror(zip_get_error(za))), entry.shown_name()));
   }
   entry.link = attributes != 0 && opsys != ZIP_OPSYS_DOS && ((attributes >> 16) & kLinkBits) == kLinkBits;
   return entry;
@@ -105,17 +142,18 @@ Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
 
 Result<void> ZipReader::read(const ZipEntry& entry, const std::function<void(std::string_view)>& sink) const {
   zip_t* za = state_->za;
+  const auto failed = [&](Error error) { return fail(state_->about_entry(std::move(error), entry.shown_name())); };
   std::unique_ptr<zip_file_t, CloseFile> file(zip_fopen_index(za, entry.index, 0));
-  if (!file) return fail(zip_error_strerror(zip_get_error(za)));
+  if (!file) return failed(Error(zip_error_strerror(zip_get_error(za))));
   char buffer[1 << 16];
   std::uint64_t total = 0;
   while (true) {
     const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
-    if (n < 0) return fail(zip_error_strerror(zip_file_get_error(file.get())));
+    if (n < 0) return failed(Error(zip_error_strerror(zip_file_get_error(file.get()))));
     if (n == 0) return {};
     total += static_cast<std::uint64_t>(n);
     // libzip itself notices the mismatch only at the end, after unpacking everything.
-    if (total > entry.declared_size) return fail(error_with_code(ZIP_ER_INCONS));
+    if (total > entry.declared_size) return failed(error_with_code(ZIP_ER_INCONS));
     sink(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
 }

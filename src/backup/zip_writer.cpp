@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "backup/files_below.h"
+
 namespace qmrx::backup {
 namespace {
 
@@ -35,7 +37,7 @@ Error zip_error_of(zip_t* za) { return Error(zip_error_strerror(zip_get_error(za
 
 // One note, opened only while libzip reads it into its entry.
 struct FileSource {
-  std::filesystem::path path;
+  std::string relative;
   zip_uint64_t size = 0;
   int fd = -1;
   zip_error_t error{};
@@ -47,6 +49,7 @@ struct ZipWriter::State {
   std::FILE* out = nullptr;
   zip_t* za = nullptr;
   zip_error_t error{};
+  std::optional<FilesBelow> files_below;
   std::deque<FileSource> files;
   // The first note that could not be read: reported instead of libzip's generic text.
   std::optional<Error> read_error;
@@ -178,9 +181,12 @@ zip_int64_t file_callback(void* user, void* data, zip_uint64_t len, zip_source_c
   switch (cmd) {
     case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_READABLE;
     case ZIP_SOURCE_OPEN: {
-      // Not through a link that took the note's place, and never blocking on a FIFO.
-      f->fd = ::open(f->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (f->fd < 0) return file_fail(f, ZIP_ER_OPEN, errno, Error::system(errno));
+      auto opened = f->owner->files_below->open_file(f->relative);
+      if (!opened) {
+        const int err = opened.error().sys_errno() != 0 ? opened.error().sys_errno() : EIO;
+        return file_fail(f, ZIP_ER_OPEN, err, std::move(opened.error()));
+      }
+      f->fd = *opened;
       struct stat st {};
       if (::fstat(f->fd, &st) != 0) return file_fail(f, ZIP_ER_OPEN, errno, Error::system(errno));
       if (!S_ISREG(st.st_mode)) return file_fail(f, ZIP_ER_OPEN, EINVAL, Error::system(EINVAL));
@@ -217,10 +223,13 @@ ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
-Result<ZipWriter> ZipWriter::start(int fd) {
+Result<ZipWriter> ZipWriter::start(int fd, const std::filesystem::path& files_root) {
   auto state = std::make_unique<State>();
   state->fd = fd;
   zip_error_init(&state->error);
+  auto files_below = FilesBelow::open(files_root);
+  if (!files_below) return fail(std::move(files_below.error()));
+  state->files_below = std::move(*files_below);
   state->out = ::fdopen(fd, "r+b");
   if (!state->out) return fail_errno(errno);
   // Large buffered writes: libzip hands over small header pieces and 8 KiB data blocks.
@@ -259,14 +268,13 @@ Result<void> ZipWriter::add_folder(std::string_view name) {
   return {};
 }
 
-Result<void> ZipWriter::add_file(std::string_view name, const std::filesystem::path& file) {
+Result<void> ZipWriter::add_file(std::string_view name, std::uint64_t size) {
   zip_t* za = state_->za;
   FileSource& f = state_->files.emplace_back();
-  f.path = file;
+  f.relative = std::string(name);
+  f.size = size;
   f.owner = state_.get();
   zip_error_init(&f.error);
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) == 0 && st.st_size > 0) f.size = static_cast<zip_uint64_t>(st.st_size);
 
   zip_source_t* source = zip_source_function(za, file_callback, &f);
   if (!source) return fail(zip_error_of(za));

@@ -1,8 +1,9 @@
 #pragma once
 // A zip archive written straight into one open file: libzip builds it, but every byte goes
 // to our descriptor, so no temporary file of the library's own ever exists beside it.
-// Folders are stored, files deflated at level 6 and read only when the archive is finished;
-// every entry carries a Unix mode and the DOS minimum time.
+// Folders are stored, files deflated at level 6 and read only when the archive is finished,
+// each opened by its entry name below the folder the archive packs; every entry carries a
+// Unix mode and the DOS minimum time.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,16 +16,18 @@ namespace qmrx::backup {
 
 class ZipWriter {
  public:
-  // Takes ownership of `fd`, an empty file open for reading and writing.
-  static Result<ZipWriter> start(int fd);
+  // Takes ownership of `fd`, an empty file open for reading and writing; files are read
+  // below `files_root`.
+  static Result<ZipWriter> start(int fd, const std::filesystem::path& files_root);
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;
   ~ZipWriter();
 
   // `name` is a relative path without the trailing "/".
   Result<void> add_folder(std::string_view name);
-  // `file` is read when the archive is finished; a link in its place is refused then.
-  Result<void> add_file(std::string_view name, const std::filesystem::path& file);
+  // The file `name` below the root is read when the archive is finished; a link in its
+  // place or on its way is refused then. `size` is what its folder's listing gave.
+  Result<void> add_file(std::string_view name, std::uint64_t size);
   // Writes the central directory and flushes the file to the disk; the descriptor is
   // closed on success and failure alike.
   Result<void> finish();

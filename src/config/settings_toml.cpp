@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -305,6 +306,14 @@ Result<Settings> settings_from_toml(std::string_view text) {
   // Refused before the library sees it: such a key would exhaust its stack.
   if (most_toml_key_parts(text) > kMaxTomlKeyParts) {
     return fail(fmt::format("TOML parse error: a key with more than {} dotted parts", kMaxTomlKeyParts));
+  }
+  if (const auto at = first_unquoted_non_ascii(text)) {
+    const std::string_view before = text.substr(0, *at);
+    const auto line_start = before.rfind('\n');
+    const std::size_t column = line_start == std::string_view::npos ? *at + 1 : *at - line_start;
+    return fail(fmt::format("TOML parse error at line {}, column {}: a character TOML allows only in strings and "
+                            "comments",
+                            std::ranges::count(before, '\n') + 1, column));
   }
   toml::table root;
   try {

@@ -29,9 +29,10 @@ stdfs::path without_trailing_separator(const stdfs::path& path) {
 }
 
 // Walks the old notes folder depth first, each folder before its contents. Links are
-// neither planned nor followed; unreadable entries are skipped.
+// neither planned nor followed; unreadable entries are skipped. A note the notes folder
+// cannot take is listed with its reason, and the walk goes on.
 Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir, PlannedNames& planned,
-                        LegacyImportPlan& plan) {
+                        notes::FolderNames& names, LegacyImportPlan& plan) {
   struct Pending {
     stdfs::path folder;
     std::vector<std::string> names;
@@ -54,16 +55,24 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
     if (S_ISLNK(st.st_mode)) continue;
     // Ignored names hide everything below them too, so the walk need not descend.
     if (notes::any_component_ignored(*relative)) continue;
-    // A name the notes folder cannot hold is not brought over.
-    if (!notes::is_valid_name(notes::path_file_name(*relative))) continue;
+    const auto refusal = refusal_of_path(*relative);
 
     if (S_ISDIR(st.st_mode)) {
-      plan.folders.push_back(*relative);
+      // A folder the notes folder cannot hold is walked for the notes it would have held.
+      if (!refusal) plan.folders.push_back(*relative);
       stack.push_back({path, fs::sorted_entry_names(path)});
     } else if (S_ISREG(st.st_mode)) {
-      auto item = legacy_target_name(path, *relative, notes_dir, planned);
-      if (!item) return fail(std::move(item.error()));
-      plan.items.push_back(std::move(*item));
+      if (refusal) {
+        plan.refused.push_back({path, *relative, *refusal});
+        continue;
+      }
+      auto choice = legacy_target_name(path, *relative, notes_dir, planned, names);
+      if (!choice) return fail(std::move(choice.error()));
+      if (auto* item = std::get_if<LegacyItem>(&*choice)) {
+        plan.items.push_back(std::move(*item));
+      } else {
+        plan.refused.push_back({path, *relative, std::get<LegacyRefusalReason>(*choice)});
+      }
     }
   }
   return {};
@@ -76,26 +85,35 @@ Result<std::string> read_target(const stdfs::path& notes_dir, const TargetProbe&
 
 }  // namespace
 
+std::optional<LegacyRefusalReason> refusal_of_path(std::string_view relative) {
+  const auto invalid = notes::first_invalid_segment(relative);
+  if (!invalid) return std::nullopt;
+  return invalid->size() > notes::kMaxNameBytes ? LegacyRefusalReason::NameTooLong : LegacyRefusalReason::NameNotAllowed;
+}
+
 bool is_todo_placeholder(const stdfs::path& notes_dir) {
-  const auto probe = probe_target(notes_dir, kTodoName);
+  notes::FolderNames names(notes_dir);
+  const auto probe = probe_target(names, notes_dir, kTodoName);
   if (!probe || probe->kind != TargetKind::RegularFile) return false;
   const auto bytes = read_target(notes_dir, *probe);
   if (!bytes) return false;
   return unicode::trim(notes::decode_text(*bytes).text) == kTodoPlaceholder;
 }
 
-Result<LegacyItem> legacy_target_name(const stdfs::path& source, std::string_view relative,
-                                      const stdfs::path& notes_dir, PlannedNames& planned) {
+Result<TargetChoice> legacy_target_name(const stdfs::path& source, std::string_view relative,
+                                        const stdfs::path& notes_dir, PlannedNames& planned,
+                                        notes::FolderNames& names) {
   struct stat st {};
   if (::lstat(source.c_str(), &st) != 0) return fail_errno(errno);
 
-  const auto finish = [&](std::string target, LegacyItemStatus status) {
+  const auto finish = [&](std::string target, LegacyItemStatus status) -> TargetChoice {
     planned.insert(notes::lowercase_text(target));
     return LegacyItem{source, std::move(target), status};
   };
 
-  auto probe = probe_target(notes_dir, relative);
+  auto probe = probe_target(names, notes_dir, relative);
   if (!probe) return fail(std::move(probe.error()));
+  if (probe->kind == TargetKind::LinkOnTheWay) return LegacyRefusalReason::LinkOnTheWay;
   std::optional<std::string> source_bytes;
   if (probe->kind == TargetKind::Nothing) {
     if (!planned.contains(notes::lowercase_text(probe->resolved))) {
@@ -119,8 +137,10 @@ Result<LegacyItem> legacy_target_name(const stdfs::path& source, std::string_vie
     source_bytes = std::move(*bytes);
   }
   for (std::uint64_t n = 2;; ++n) {
-    const std::string candidate = join_relative(parent, name_with_suffix(name, fmt::format(" (legacy {})", n)));
-    auto at = probe_target(notes_dir, candidate);
+    const std::string numbered = name_with_suffix(name, fmt::format(" (legacy {})", n));
+    // Only an extension near the limit leaves no room for the number.
+    if (!notes::is_valid_name(numbered)) return LegacyRefusalReason::NameTooLong;
+    auto at = probe_target(names, notes_dir, join_relative(parent, numbered));
     if (!at) return fail(std::move(at.error()));
     if (at->kind == TargetKind::RegularFile) {
       auto existing = read_target(notes_dir, *at);
@@ -163,27 +183,36 @@ Result<LegacyImportPlan> plan_legacy_import(const stdfs::path& chosen_path, cons
   LegacyImportPlan plan;
   plan.old_dir = data_dir;
   PlannedNames planned;
+  notes::FolderNames names(notes_dir);
 
   // 5. The old notes.
   if (walked) {
-    if (auto walk = walk_notes(*walked, notes_dir, planned, plan); !walk) return fail(std::move(walk.error()));
+    if (auto walk = walk_notes(*walked, notes_dir, planned, names, plan); !walk) return fail(std::move(walk.error()));
   }
 
   // 6. The old Todo note replaces the untouched placeholder, else lands beside it.
   if (old_todo) {
     const bool placeholder = is_todo_placeholder(notes_dir);
-    auto item = legacy_target_name(*old_todo, kTodoName, notes_dir, planned);
-    if (!item) return fail(std::move(item.error()));
-    if (placeholder && item->status == LegacyItemStatus::Renamed) {
-      item->target = std::string(kTodoName);
-      item->status = LegacyItemStatus::New;
+    auto choice = legacy_target_name(*old_todo, kTodoName, notes_dir, planned, names);
+    if (!choice) return fail(std::move(choice.error()));
+    if (auto* item = std::get_if<LegacyItem>(&*choice)) {
+      if (placeholder && item->status == LegacyItemStatus::Renamed) {
+        item->target = std::string(kTodoName);
+        item->status = LegacyItemStatus::New;
+      }
+      plan.items.push_back(std::move(*item));
+    } else {
+      plan.refused.push_back({*old_todo, std::string(kTodoName), std::get<LegacyRefusalReason>(*choice)});
     }
-    plan.items.push_back(std::move(*item));
   }
 
   // 7. The configuration, when it is readable UTF-8 text.
   if (const auto name = find_name_ignoring_ascii_case(data_dir, kLegacyConfigName)) {
-    if (auto text = notes::read_file_bytes(data_dir / *name); text && utf8::is_valid(*text)) {
+    struct stat st {};
+    const bool small = ::lstat((data_dir / *name).c_str(), &st) == 0 &&
+                       static_cast<std::uint64_t>(st.st_size) <= kMaxLegacyConfigBytes;
+    if (auto text = small ? notes::read_file_bytes(data_dir / *name) : Result<std::string>(fail("too large"));
+        text && utf8::is_valid(*text)) {
       plan.config = parse_legacy_config(*text);
     }
   }

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "legacy/legacy_config.h"
+#include "notes/folder_names.h"
 #include "util/error.h"
 
 namespace qmrx::legacy {
@@ -34,28 +36,54 @@ struct LegacyItem {
   bool operator==(const LegacyItem&) const = default;
 };
 
+// Why an old note is not imported.
+enum class LegacyRefusalReason : std::uint8_t {
+  NameTooLong,     // a segment, or the numbered name beside a taken one, passes the name limit
+  NameNotAllowed,  // a segment the notes folder cannot hold (a reserved name, a leading space, …)
+  LinkOnTheWay,    // a folder of its target in the notes folder is a symbolic link
+};
+
+struct LegacyRefusal {
+  std::filesystem::path source;
+  // Its relative path in the old notes folder ("start.txt" for the old Todo note).
+  std::string relative;
+  LegacyRefusalReason reason = LegacyRefusalReason::NameNotAllowed;
+
+  bool operator==(const LegacyRefusal&) const = default;
+};
+
+// The item, or why the old file cannot be imported.
+using TargetChoice = std::variant<LegacyItem, LegacyRefusalReason>;
+
 struct LegacyImportPlan {
   std::filesystem::path old_dir;
   // The walked files in walk order, then the old Todo note.
   std::vector<LegacyItem> items;
-  // Every folder below the old notes folder, in walk order.
+  // Every folder below the old notes folder whose path the notes folder can hold, in walk order.
   std::vector<std::string> folders;
+  // Every old note that is not imported, in walk order.
+  std::vector<LegacyRefusal> refused;
   // Present exactly when the configuration file could be read as UTF-8 text.
   std::optional<LegacyConfig> config;
 };
 
 // The lower-cased targets planned so far in one scan.
-using PlannedNames = std::set<std::string>;
+using PlannedNames = std::unordered_set<std::string>;
 
 Result<LegacyImportPlan> plan_legacy_import(const std::filesystem::path& chosen,
                                             const std::filesystem::path& notes_dir);
 
-// Chooses the target and status of one old file and adds the target to `planned`.
-Result<LegacyItem> legacy_target_name(const std::filesystem::path& source, std::string_view relative,
-                                      const std::filesystem::path& notes_dir, PlannedNames& planned);
+// Chooses the target and status of one old file and adds the target to `planned`;
+// `names` lists the notes folder once per folder for the scan.
+Result<TargetChoice> legacy_target_name(const std::filesystem::path& source, std::string_view relative,
+                                        const std::filesystem::path& notes_dir, PlannedNames& planned,
+                                        notes::FolderNames& names);
 
 // True when the notes folder's Todo note is a regular file still holding only the
 // "Welcome!" placeholder (white space around it aside).
 bool is_todo_placeholder(const std::filesystem::path& notes_dir);
+
+// Why a relative path the notes folder cannot hold is refused; none when it can.
+std::optional<LegacyRefusalReason> refusal_of_path(std::string_view relative);
 
 }  // namespace qmrx::legacy

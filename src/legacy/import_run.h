@@ -18,6 +18,8 @@ struct LegacyImportReport {
   std::uint64_t created = 0;
   std::uint64_t skipped = 0;
   std::uint64_t renamed = 0;
+  // The plan's old notes that the notes folder could not take, with their reasons.
+  std::vector<LegacyRefusal> not_imported;
 };
 
 // Never fails as a whole: every failure becomes a line of `errors`.

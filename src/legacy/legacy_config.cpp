@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::string_view kElementStart = "<add";
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
 
 // The first `name="..."` of the element; white space around "=" and single quotes do
 // not count, exactly as the predecessor wrote and read them.
@@ -59,12 +52,27 @@ bool is_decimal_text(std::string_view text) {
 }  // namespace
 
 std::string xml_unescape(std::string_view text) {
-  std::string out(text);
-  replace_all(out, "&lt;", "<");
-  replace_all(out, "&gt;", ">");
-  replace_all(out, "&quot;", "\"");
-  replace_all(out, "&apos;", "'");
-  replace_all(out, "&amp;", "&");
+  // One pass: each entity is replaced where it starts, and what a replacement yields is
+  // never read again, which is what the five replacements in turn, "&amp;" last, give.
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto amp = text.find('&', i);
+    out.append(text.substr(i, amp == std::string_view::npos ? std::string_view::npos : amp - i));
+    if (amp == std::string_view::npos) break;
+    i = amp + 1;
+    const std::string_view rest = text.substr(amp);
+    const auto entity = std::ranges::find_if(kEntities, [&](const auto& e) { return rest.starts_with(e.first); });
+    if (entity == std::end(kEntities)) {
+      out += '&';
+    } else {
+      out += entity->second;
+      i = amp + entity->first.size();
+    }
+  }
   return out;
 }
 
@@ -111,7 +119,7 @@ LegacyConfig parse_legacy_config(std::string_view text) {
     if (!key || !value) continue;
     if (*key == "SEARCH") {
       std::string_view rest = *value;
-      while (true) {
+      while (config.search_history.size() < config::kMaxSearchHistory) {
         const auto bar = rest.find('|');
         const std::string_view piece = rest.substr(0, bar);
         if (!piece.empty() && std::ranges::find(config.search_history, piece) == config.search_history.end()) {

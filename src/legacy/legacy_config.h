@@ -3,6 +3,7 @@
 // that product read them: a plain scan for "<add" elements with key and value
 // attributes, not an XML parser (which would read some of its files differently).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,12 @@
 namespace qmrx::legacy {
 
 inline constexpr std::string_view kLegacyConfigName = "Larkspurdle.exe.config";
+// A larger configuration file is not read: the three settings need a few kilobytes.
+inline constexpr std::uint64_t kMaxLegacyConfigBytes = 4u << 20;
 
 struct LegacyConfig {
-  // File order, no empty entry and no entry twice.
+  // File order, no empty entry and no entry twice; only the first entries, as many as the
+  // search history keeps, since no more are used.
   std::vector<std::string> search_history;
   // Present only when the stored value parsed and is greater than 0.
   std::optional<float> font_size;

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "ui/dialogs_kinds.h"
 #include "ui/dialogs_layout.h"
+#include "ui/legacy_refusal_text.h"
 #include "util/fs.h"
 #include "util/unicode.h"
 
@@ -37,6 +38,23 @@ void plan_section(const legacy::LegacyImportPlan& plan, legacy::LegacyItemStatus
   ImGui::EndChild();
 }
 
+// The old notes that are not imported, each with its reason; shown only when there are any.
+void refused_section(const legacy::LegacyImportPlan& plan, const UiTexts& texts) {
+  if (plan.refused.empty()) return;
+  const std::string_view title = texts[247];
+  const std::string header = fmt::format("{}: {}###{}", title, plan.refused.size(), title);
+  if (!ImGui::CollapsingHeader(header.c_str())) return;
+  const std::string id(title);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, kSectionHeight));
+  if (ImGui::BeginChild(id.c_str(), ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY)) {
+    for (const auto& refusal : plan.refused) {
+      const std::string line = refusal_line(refusal, texts.language());
+      ImGui::TextUnformatted(line.data(), line.data() + line.size());
+    }
+  }
+  ImGui::EndChild();
+}
+
 void weak(std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
   layout::label(text);
@@ -51,6 +69,7 @@ void show(app::dialog::ImportLegacy& d, const UiTexts& texts, bool& open, app::A
   plan_section(d.plan, legacy::LegacyItemStatus::New, texts[103]);
   plan_section(d.plan, legacy::LegacyItemStatus::Renamed, texts[105]);
   plan_section(d.plan, legacy::LegacyItemStatus::Identical, texts[104]);
+  refused_section(d.plan, texts);
   if (d.plan.config) {
     const std::string label(texts[106]);
     ImGui::Checkbox(label.c_str(), &d.import_settings);

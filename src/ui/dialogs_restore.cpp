@@ -53,7 +53,10 @@ void file_list(const char* id, const std::vector<const backup::PreviewFile*>& fi
     while (clipper.Step()) {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
         const backup::PreviewFile& file = *files[static_cast<std::size_t>(i)];
-        text_line(fmt::format("{} ({})", file.path, backup::size_text(file.size)));
+        // An entry meeting a note whose name differs only in letter case names that note.
+        text_line(file.target == file.path
+                      ? fmt::format("{} ({})", file.path, backup::size_text(file.size))
+                      : fmt::format("{} \u2192 {} ({})", file.path, file.target, backup::size_text(file.size)));
       }
     }
   }

@@ -262,6 +262,11 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "更新網站回覆錯誤（{}）。"sv,  // 244
     "筆記或它的衝突副本在顯示之後已被修改，這次沒有做任何變更。下面顯示的是目前的內容，請再選擇一次。"sv,  // 245
     "無法啟動同步："sv,  // 246
+    "不會匯入"sv,  // 247
+    "{n} 個未匯入。"sv,  // 248
+    "名稱過長"sv,  // 249
+    "名稱不可用"sv,  // 250
+    "筆記資料夾中的路徑經過符號連結"sv,  // 251
     // English
     "Explorer"sv,  // 0
     "Open the notes folder in the file manager"sv,  // 1
@@ -510,6 +515,11 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "The update site answered with an error ({})."sv,  // 244
     "The note or its conflict copy changed after it was shown; nothing was changed. The pair is shown again as it is now: please choose again."sv,  // 245
     "Sync could not start: "sv,  // 246
+    "Not imported"sv,  // 247
+    "{n} not imported."sv,  // 248
+    "name too long"sv,  // 249
+    "name not allowed"sv,  // 250
+    "a folder on its way in the notes folder is a symbolic link"sv,  // 251
 };
 
 }  // namespace

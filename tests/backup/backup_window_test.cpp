@@ -51,8 +51,8 @@ TEST(BackupWindow, PreviewDialogThenRestoreReportsAndTellsTheWorker) {
   ASSERT_NE(restore, nullptr);
   EXPECT_FALSE(restore->overwrite);
   EXPECT_EQ(restore->preview.files,
-            (std::vector<backup::PreviewFile>{{"a.txt", 1, backup::PreviewStatus::New},
-                                              {"b.txt", 6, backup::PreviewStatus::Differs}}));
+            (std::vector<backup::PreviewFile>{{"a.txt", "a.txt", 1, backup::PreviewStatus::New},
+                                              {"b.txt", "b.txt", 6, backup::PreviewStatus::Differs}}));
   EXPECT_EQ(restore->preview.skipped, std::vector<std::string>{"../evil.txt"});
 
   (void)f.local_changes();

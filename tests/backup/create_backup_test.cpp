@@ -163,15 +163,78 @@ TEST_F(BackupFixture, NoteThatCannotBeReadFailsTheArchiveWithItsSystemError) {
     const stdfs::path archive = root / "out.zip";
     const int fd = ::open(archive.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
-    auto writer = ZipWriter::start(fd);
+    auto writer = ZipWriter::start(fd, notes);
     ASSERT_TRUE(writer);
-    ASSERT_TRUE(writer->add_file("a.txt", notes / "a.txt"));
+    ASSERT_TRUE(writer->add_file("a.txt", 1));
     c.spoil(notes / "a.txt");
     auto finished = writer->finish();
     ASSERT_FALSE(finished);
     EXPECT_EQ(finished.error().to_string(), c.error);
     stdfs::remove(notes / "a.txt");
   }
+}
+
+// A chain of `levels` folders "d" below `top` with one note at its bottom, made and removed
+// one step at a time: its paths are longer than any path the system takes whole.
+void make_deep_chain(const stdfs::path& top, int levels, std::string_view note) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < levels; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ::close(fd);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, note.data(), note.size()), static_cast<ssize_t>(note.size()));
+  ::close(file);
+}
+
+void remove_deep_chain(const stdfs::path& top) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int levels = 0;
+  for (int next; (next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; ++levels) {
+    ::close(fd);
+    fd = next;
+  }
+  ::unlinkat(fd, "deep.txt", 0);
+  for (; levels > 0; --levels) {
+    const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = parent;
+    ::unlinkat(fd, "d", AT_REMOVEDIR);
+  }
+  ::close(fd);
+}
+
+// A tree deeper than the path limit, made by other means than a restore, still backs up:
+// the walk and the reading of notes go one folder at a time.
+TEST_F(BackupFixture, TreeDeeperThanThePathLimitBacksUp) {
+  constexpr int kLevels = 2500;
+  make_deep_chain(notes, kLevels, "at the bottom");
+  auto archive = create_backup(notes, backups, kTime);
+  std::vector<std::string> names;
+  std::string bottom;
+  if (archive) {
+    auto reader = ZipReader::open(*archive);
+    ASSERT_TRUE(reader);
+    for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
+      auto entry = reader->entry(i);
+      ASSERT_TRUE(entry);
+      names.push_back(entry->raw_name);
+      if (!entry->folder) bottom = *reader->read_all(*entry);
+    }
+  }
+  remove_deep_chain(notes);
+  ASSERT_TRUE(archive) << archive.error().to_string();
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kLevels) + 1);
+  std::string deepest;
+  for (int i = 0; i < kLevels; ++i) deepest += "d/";
+  EXPECT_EQ(names.back(), deepest + "deep.txt");
+  EXPECT_EQ(bottom, "at the bottom");
 }
 
 TEST_F(BackupFixture, BackupsFolderThatCannotBeCreatedIsReported) {

@@ -4,6 +4,8 @@
 
 // Archive entries are written with designated initializers naming only what each case needs.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <fmt/format.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -99,8 +101,8 @@ TEST_F(RestoreFixture, RestoringAgainWritesNothingButStillTakesASafetyBackup) {
   const std::size_t archives = archives_in(backups);
 
   const RestorePreview again = preview();
-  EXPECT_EQ(again.files, (std::vector<PreviewFile>{{"a.txt", 1, PreviewStatus::Identical},
-                                                   {"Sub/b.txt", 1, PreviewStatus::Identical}}));
+  EXPECT_EQ(again.files, (std::vector<PreviewFile>{{"a.txt", "a.txt", 1, PreviewStatus::Identical},
+                                                   {"Sub/b.txt", "Sub/b.txt", 1, PreviewStatus::Identical}}));
   EXPECT_EQ(restore(again, true), (RestoreReport{0, 2}));
   EXPECT_EQ(read_tree(notes), before);
   EXPECT_EQ(archives_in(backups), archives + 1);
@@ -112,7 +114,7 @@ TEST_F(RestoreFixture, OverwriteChoiceDecidesFilesThatDiffer) {
     write_file(notes / "a.txt", "mine");
     write_archive({{.name = "a.txt", .data = "theirs", .deflate = true}});
     const RestorePreview p = preview();
-    ASSERT_EQ(p.files, (std::vector<PreviewFile>{{"a.txt", 6, PreviewStatus::Differs}}));
+    ASSERT_EQ(p.files, (std::vector<PreviewFile>{{"a.txt", "a.txt", 6, PreviewStatus::Differs}}));
     EXPECT_EQ(restore(p, overwrite), overwrite ? (RestoreReport{1, 0}) : (RestoreReport{0, 1}));
     EXPECT_EQ(testing::read_file(notes / "a.txt"), overwrite ? "theirs" : "mine");
   }
@@ -137,7 +139,7 @@ TEST_F(RestoreFixture, TargetThatIsAFolderCountsAsNewAndIsNeverReplaced) {
   stdfs::create_directories(notes / "x.txt");
   write_archive({{.name = "x.txt", .data = "x"}});
   const RestorePreview p = preview();
-  ASSERT_EQ(p.files, (std::vector<PreviewFile>{{"x.txt", 1, PreviewStatus::New}}));
+  ASSERT_EQ(p.files, (std::vector<PreviewFile>{{"x.txt", "x.txt", 1, PreviewStatus::New}}));
   EXPECT_EQ(restore(p, false), (RestoreReport{0, 1}));
   auto forced = restore_with_safety_backup(p, notes, backups, true);
   ASSERT_FALSE(forced);
@@ -213,6 +215,9 @@ TEST(BackupEntryPath, RefusesUnsafeNamesAndCleansTheRest) {
 // Hostile archives: each is refused with its text (the preview's error, or the entries
 // listed as skipped) and neither the notes folder nor anything outside it changes.
 TEST_F(RestoreFixture, HostileArchivesAreRefusedAndChangeNothing) {
+  const auto in_archive = [&](std::string_view entry, std::string_view error) {
+    return fmt::format("reading \"{}\" in {}: {}", entry, archive.string(), error);
+  };
   const std::string zeros(8 << 20, '\0');
   const auto too_many = folder_entries(kMaxEntries + 1);
   std::string truncated = build_zip({{.name = "a.txt", .data = "A"}, {.name = "b.txt", .data = "B"}});
@@ -229,8 +234,8 @@ TEST_F(RestoreFixture, HostileArchivesAreRefusedAndChangeNothing) {
       {"link entry", build_zip({{.name = "ln", .data = "/etc", .external = 0xA1FFu << 16}}), "", {"ln"}},
       {"declared too large",
        build_zip({{.name = "big.txt", .data = "b", .declared_size = kMaxEntryBytes + 1}}), "", {"big.txt (too large)"}},
-      {"bomb with a lying size", build_zip({{.name = "bomb.txt", .data = zeros, .deflate = true, .declared_size = 1024}}),
-       "Zip archive inconsistent", {}},
+      {"bomb with a lying size", build_zip({{.name = "keep.txt", .data = zeros, .deflate = true, .declared_size = 1024}}),
+       in_archive("keep.txt", "Zip archive inconsistent"), {}},
       {"too large in all",
        build_zip(std::vector<RawEntry>{{.name = "1", .declared_size = kMaxEntryBytes}, {.name = "2", .declared_size = kMaxEntryBytes},
                                        {.name = "3", .declared_size = kMaxEntryBytes}, {.name = "4", .declared_size = kMaxEntryBytes},
@@ -242,8 +247,14 @@ TEST_F(RestoreFixture, HostileArchivesAreRefusedAndChangeNothing) {
       {"invalid UTF-8 name", build_zip({{.name = "bad\xFF.txt", .data = "x", .flags = 0x800}}),
        "not a valid ZIP file: Zip archive inconsistent", {}},
       {"truncated", truncated, "not a valid ZIP file: Not a zip archive", {}},
-      {"CRC mismatch", build_zip({{.name = "a.txt", .data = "A", .crc = 12345u}}), "CRC error", {}},
-      {"encrypted", build_zip({{.name = "a.txt", .data = std::string(13, 'e'), .flags = 1}}), "No password provided", {}},
+      {"CRC mismatch", build_zip({{.name = "keep.txt", .data = "A", .crc = 12345u}}), in_archive("keep.txt", "CRC error"), {}},
+      {"encrypted", build_zip({{.name = "keep.txt", .data = std::string(13, 'e'), .flags = 1}}),
+       in_archive("keep.txt", "No password provided"), {}},
+      {"NUL in a name", build_zip({{.name = std::string("a\0b.txt", 7), .data = "x"}}), "", {"a\uFFFDb.txt"}},
+      {"NUL in a name that is not UTF-8", build_zip({{.name = std::string("a\0\xFF.txt", 7), .data = "x"}}), "",
+       {"a \u00A0.txt"}},
+      {"NUL in a folder's name", build_zip({{.name = std::string("d\0/", 3)}, {.name = std::string("d\0/x.txt", 8), .data = "x"}}),
+       "", {"d\uFFFD/", "d\uFFFD/x.txt"}},
       {"not a zip", "just some text, no archive at all", "not a valid ZIP file: Not a zip archive", {}},
   };
   write_file(notes / "keep.txt", "kept");
@@ -266,6 +277,85 @@ TEST_F(RestoreFixture, HostileArchivesAreRefusedAndChangeNothing) {
     EXPECT_EQ(read_tree(notes), notes_before);
     EXPECT_FALSE(stdfs::exists(root / "x.txt"));
   }
+}
+
+// Entries whose target holds no file are not unpacked by the preview: a damaged one fails
+// the restore instead, naming the entry and the archive, and nothing of it is written.
+TEST_F(RestoreFixture, NewEntriesAreReadOnlyByTheRestore) {
+  const std::string zeros(8 << 20, '\0');
+  struct Case {
+    const char* label;
+    RawEntry entry;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"CRC mismatch", {.name = "new.txt", .data = "A", .crc = 12345u}, "CRC error"},
+      {"bomb with a lying size", {.name = "new.txt", .data = zeros, .deflate = true, .declared_size = 1024},
+       "Zip archive inconsistent"},
+      {"encrypted", {.name = "new.txt", .data = std::string(13, 'e'), .flags = 1}, "No password provided"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_archive({c.entry});
+    const RestorePreview p = preview();
+    ASSERT_EQ(p.files, (std::vector<PreviewFile>{{"new.txt", "new.txt", c.entry.declared_size.value_or(c.entry.data.size()),
+                                                  PreviewStatus::New}}));
+    auto restored = restore_with_safety_backup(p, notes, backups, false);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error().to_string(), fmt::format("reading \"new.txt\" in {}: {}", archive.string(), c.error));
+    EXPECT_FALSE(stdfs::exists(notes / "new.txt"));
+  }
+}
+
+// Names that differ only in letter case are one name: an entry meeting such a note is an
+// overwrite (or skipped without Overwrite), and an entry below such a folder goes into it.
+TEST_F(RestoreFixture, EntriesMeetNotesAndFoldersIgnoringLetterCase) {
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite);
+    stdfs::remove_all(notes);
+    write_file(notes / "note.txt", "mine");
+    write_file(notes / "projects/a.txt", "same");
+    write_archive({{.name = "Note.txt", .data = "theirs"},
+                   {.name = "PROJECTS/", .data = ""},
+                   {.name = "Projects/A.TXT", .data = "same"},
+                   {.name = "Projects/b.txt", .data = "new"}});
+    const RestorePreview p = preview();
+    EXPECT_EQ(p.files, (std::vector<PreviewFile>{{"Note.txt", "note.txt", 6, PreviewStatus::Differs},
+                                                 {"Projects/A.TXT", "projects/a.txt", 4, PreviewStatus::Identical},
+                                                 {"Projects/b.txt", "projects/b.txt", 3, PreviewStatus::New}}));
+    EXPECT_EQ(p.folders, (std::vector<std::string>{"projects"}));
+    EXPECT_EQ(restore(p, overwrite), overwrite ? (RestoreReport{2, 1}) : (RestoreReport{1, 2}));
+    EXPECT_EQ(read_tree(notes), (testing::FileTree{{"note.txt", overwrite ? "theirs" : "mine"},
+                                                   {"projects/", ""},
+                                                   {"projects/a.txt", "same"},
+                                                   {"projects/b.txt", "new"}}));
+  }
+}
+
+// An entry deeper than the program reaches, or whose joined path passes the system's path
+// limit, is refused in the preview like an unsafe name: a tree restored from it could
+// never be backed up, restored over or synced again.
+TEST_F(RestoreFixture, EntriesTooDeepOrTooLongForLaterWorkAreRefused) {
+  std::string deepest_folder;
+  for (std::size_t i = 1; i < kMaxEntryDepth; ++i) deepest_folder += "d/";
+  const std::string deepest = deepest_folder + "x.txt";  // kMaxEntryDepth segments
+  // The joined path one byte short of the limit, in segments of 100 bytes and a last one
+  // that fills it up.
+  const std::size_t room = PATH_MAX - 1 - notes.native().size() - 1;
+  std::string longest;
+  while (longest.size() + 101 + 20 < room) longest += std::string(100, 'a') + "/";
+  longest += std::string(room - longest.size() - 4, 'b') + ".txt";
+  ASSERT_EQ(longest.size(), room);
+  write_archive({{.name = deepest, .data = "ok"},
+                 {.name = "d/" + deepest, .data = "too deep"},
+                 {.name = "e/d/" + deepest_folder, .data = ""},
+                 {.name = longest, .data = "ok"},
+                 {.name = "c/" + longest, .data = "too long"}});
+  const RestorePreview p = preview();
+  EXPECT_EQ(p.skipped, (std::vector<std::string>{"d/" + deepest, "e/d/" + deepest_folder, "c/" + longest}));
+  ASSERT_EQ(p.files.size(), 2u);
+  EXPECT_EQ(restore(p, false), (RestoreReport{2, 0}));
+  EXPECT_EQ(testing::read_file(notes / deepest), "ok");
 }
 
 TEST_F(RestoreFixture, LimitsPassAtTheirExactValues) {

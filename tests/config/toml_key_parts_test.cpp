@@ -62,6 +62,34 @@ TEST(TomlKeyParts, HostileSettingsFilesAreSetAside) {
   EXPECT_LE(most_toml_key_parts(repeated("a", kMaxTomlKeyParts) + " = 1"), kMaxTomlKeyParts);
 }
 
+// A letter beyond ASCII where a key is expected drives the library into a branch it marks
+// unreachable (undefined behaviour, caught by the sanitizers): such a file is refused like
+// any that does not parse. Strings and comments may hold any text.
+TEST(TomlKeyParts, LettersBeyondAsciiOutsideStringsAreSetAside) {
+  for (const std::string text : {"\u03AD = 1", "\u00E9=1\n", "language = \"en\"\n\u0451 = 1\n", "[\u00E9]\n",
+                                 "[sync]\ndevice_name = \"x\"\n\u30AD = 2\n", "x = {\u00FC = 1}\n",
+                                 "font_size = 1\u00B2\n"}) {
+    TempDir dir;
+    write_file(dir / "config.toml", text);
+    EXPECT_EQ(load_settings(dir / "config.toml"), Settings{}) << text;
+    EXPECT_EQ(read_file(dir / "config.toml.bad"), text);
+  }
+  // The library is never handed such a file: the look before it gives the error.
+  const auto refused = settings_from_toml("language = \"en\"\n  \u03AD = 1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "TOML parse error at line 2, column 3: a character TOML allows only in strings and comments");
+
+  TempDir dir;
+  const std::string kept = "\xEF\xBB\xBF# \u8A3B\u89E3 \u00E9\n[sync]\ndevice_name = \"\u7B46\u96FB \u03AD\"  # \u30AD\n"
+                           "[google]\nclient_id = '\u00E9'\n";
+  write_file(dir / "config.toml", kept);
+  const Settings settings = load_settings(dir / "config.toml");
+  EXPECT_EQ(settings.sync.device_name, "\u7B46\u96FB \u03AD");
+  EXPECT_EQ(settings.google.client_id, "\u00E9");
+  EXPECT_FALSE(std::filesystem::exists(dir / "config.toml.bad"));
+}
+
 // Random text from TOML's structural alphabet: the look before the library and the
 // library itself end without a crash, whatever comes.
 TEST(TomlKeyParts, FuzzedSettingsNeverCrash) {

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "legacy/import_plan.h"
 #include "legacy/import_run.h"
 #include "legacy_tree.h"
@@ -251,6 +253,8 @@ TEST(LegacyImport, ConfigurationPresentAbsentOrUnreadable) {
        LegacyConfig{{"a", "b"}, 14.0f, config::Language::en}},
       {"malformed values", "<add key=\"FONT_SIZE\" value=\"big\"/><add key=\"SEARCH\"/>", LegacyConfig{}},
       {"not UTF-8", std::string("<add key=\"LANGUAGE\" value=\"EN\"/>\xff"), std::nullopt},
+      {"larger than any configuration the three settings need",
+       "<add key=\"LANGUAGE\" value=\"EN\"/>" + std::string(kMaxLegacyConfigBytes, ' '), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,9 +292,12 @@ TEST(LegacyImport, TargetsNeverPassThroughALinkInTheNotesFolder) {
   make_tree(f.temp / "elsewhere", {{"keep.txt", "K"}});
   std::filesystem::create_directory_symlink(f.temp / "elsewhere", f.notes / "Sub");
   std::filesystem::create_symlink(f.temp / "elsewhere/keep.txt", f.notes / "b.txt");
+  // Only the note whose folder is a link is refused; the rest of the scan goes on.
   const auto plan = plan_legacy_import(f.old_dir, f.notes);
-  ASSERT_FALSE(plan);
-  EXPECT_EQ(plan.error().to_string(), (f.notes / "Sub").string() + " is a symbolic link");
+  ASSERT_TRUE(plan) << plan.error().to_string();
+  EXPECT_EQ(f.rows(*plan), (std::vector<Row>{{"Notepad/b.txt", "b (legacy 2).txt", S::Renamed}}));
+  EXPECT_EQ(plan->refused, (std::vector<LegacyRefusal>{
+                               {f.old_dir / "Notepad/Sub/a.txt", "Sub/a.txt", LegacyRefusalReason::LinkOnTheWay}}));
 
   // A link at the target itself is something there: the note takes a new name.
   std::filesystem::remove(f.notes / "Sub");
@@ -307,6 +314,62 @@ TEST(LegacyImport, TargetsNeverPassThroughALinkInTheNotesFolder) {
   const std::string link_error = (f.notes / "Sub").string() + " is a symbolic link";
   EXPECT_EQ(report.errors, (std::vector<std::string>{"Sub: " + link_error, "Sub/a.txt: " + link_error}));
   EXPECT_EQ(read_tree(f.temp / "elsewhere"), (Tree{{"keep.txt", "K"}}));
+}
+
+// Old notes whose names the notes folder cannot take are listed with their reasons in the
+// plan and the report, and everything else is imported.
+TEST(LegacyImport, NotesThatCannotBeImportedAreListedWithTheirReasons) {
+  std::string chinese;  // 70 characters of three bytes: a legal name elsewhere, over the limit here
+  for (int i = 0; i < 70; ++i) chinese += "\u7B46";
+  Folders f({{"Notepad/" + chinese + ".txt", "long"},
+             {"Notepad/ leading space.txt", "space"},
+             {"Notepad/CON.txt", "reserved"},
+             {"Notepad/Bad|Dir/in.txt", "inside"},
+             {"Notepad/ok.txt", "ok"}},
+            {});
+  const auto plan = plan_legacy_import(f.old_dir, f.notes);
+  ASSERT_TRUE(plan) << plan.error().to_string();
+  EXPECT_EQ(f.rows(*plan), (std::vector<Row>{{"Notepad/ok.txt", "ok.txt", S::New}}));
+  EXPECT_TRUE(plan->folders.empty());
+  const std::vector<LegacyRefusal> expected{
+      {f.old_dir / "Notepad/ leading space.txt", " leading space.txt", LegacyRefusalReason::NameNotAllowed},
+      {f.old_dir / "Notepad/Bad|Dir/in.txt", "Bad|Dir/in.txt", LegacyRefusalReason::NameNotAllowed},
+      {f.old_dir / "Notepad/CON.txt", "CON.txt", LegacyRefusalReason::NameNotAllowed},
+      {f.old_dir / ("Notepad/" + chinese + ".txt"), chinese + ".txt", LegacyRefusalReason::NameTooLong}};
+  EXPECT_EQ(plan->refused, expected);
+
+  const LegacyImportReport report = run_legacy_import(*plan, f.notes);
+  EXPECT_TRUE(report.errors.empty());
+  EXPECT_EQ(report.created, 1u);
+  EXPECT_EQ(report.not_imported, expected);
+  EXPECT_EQ(read_tree(f.notes), (Tree{{"ok.txt", "ok"}}));
+}
+
+// A long valid name that meets another note takes a numbered name shortened to fit, as a
+// safe file name is; an extension too long to leave room for the number refuses only
+// that note.
+TEST(LegacyImport, NumberedNamesOfLongNamesAreShortenedToFit) {
+  const std::string stem(195, 'n');
+  const std::string wide = std::string(184, 'w') + "\u00E9";  // the cut falls inside the two-byte letter
+  const std::string long_extension = "x." + std::string(190, 'e');
+  Folders f({{"Notepad/" + stem + ".txt", "old"}, {"Notepad/" + wide + ".txt", "old"},
+             {"Notepad/" + long_extension, "old"}, {"Notepad/ok.txt", "ok"}},
+            {{stem + ".txt", "mine"}, {wide + ".txt", "mine"}, {long_extension, "mine"}});
+  const auto plan = plan_legacy_import(f.old_dir, f.notes);
+  ASSERT_TRUE(plan) << plan.error().to_string();
+  const std::string numbered = std::string(200 - 15, 'n') + " (legacy 2).txt";
+  ASSERT_EQ(numbered.size(), 200u);
+  std::vector<Row> rows = f.rows(*plan);
+  std::ranges::sort(rows, [](const Row& a, const Row& b) { return a.target < b.target; });
+  EXPECT_EQ(rows, (std::vector<Row>{{"Notepad/" + stem + ".txt", numbered, S::Renamed},
+                                    {"Notepad/ok.txt", "ok.txt", S::New},
+                                    {"Notepad/" + wide + ".txt", std::string(184, 'w') + " (legacy 2).txt", S::Renamed}}));
+  EXPECT_EQ(plan->refused, (std::vector<LegacyRefusal>{{f.old_dir / ("Notepad/" + long_extension), long_extension,
+                                                        LegacyRefusalReason::NameTooLong}}));
+  const LegacyImportReport report = run_legacy_import(*plan, f.notes);
+  EXPECT_TRUE(report.errors.empty());
+  EXPECT_EQ(report.renamed, 2u);
+  EXPECT_EQ(testing::read_file(f.notes / numbered), "old");
 }
 
 TEST(LegacyImport, AnUnreadableOldFileEndsTheScanWhenItMustBeCompared) {

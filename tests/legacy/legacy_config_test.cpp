@@ -61,10 +61,27 @@ TEST(LegacyConfig, ReadsEachKeyAsThePredecessorWroteIt) {
   }
 }
 
+// Only the first entries of the history are kept (no more are used), so a history of
+// thousands of entries is read in one pass instead of each entry being looked up among
+// all before it; the elements after it are still read.
+TEST(LegacyConfig, KeepsOnlyTheHistoryThatIsUsed) {
+  std::string history;
+  std::vector<std::string> first;
+  for (int i = 0; i < 20'000; ++i) {
+    const std::string entry = "&lt;q" + std::to_string(i) + "&gt;";
+    history += entry + "|";
+    if (first.size() < config::kMaxSearchHistory) first.push_back("<q" + std::to_string(i) + ">");
+  }
+  const LegacyConfig config = parse_legacy_config(add("SEARCH", history) + add("SEARCH", "late") + add("FONT_SIZE", "14"));
+  EXPECT_EQ(config.search_history, first);
+  EXPECT_EQ(config.font_size, 14.0f);
+}
+
 TEST(LegacyConfig, UnescapesEntitiesOnceWithAmpersandLast) {
   EXPECT_EQ(xml_unescape("&amp;lt;"), "&lt;");
   EXPECT_EQ(xml_unescape("a&amp;amp;b"), "a&amp;b");
   EXPECT_EQ(xml_unescape("&#65;&lt;"), "&#65;<");
+  EXPECT_EQ(xml_unescape("&&lt;&am&gt;p;&"), "&<&am>p;&");
 }
 
 TEST(LegacyConfig, FloatTexts) {

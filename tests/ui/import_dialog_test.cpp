@@ -144,6 +144,23 @@ TEST(ImportDialog, TheReportListsEachFailureOnItsOwnLine) {
             "File exists");
 }
 
+// Old notes the notes folder cannot take are counted after the finishing line and listed
+// with their reasons after the failures, in the configured language.
+TEST(ImportDialog, TheReportCountsAndListsTheNotesNotImported) {
+  ImportFixture f;
+  f.scan({{"Notepad/ok.txt", "ok"}, {"Notepad/CON.txt", "reserved"}, {"Notepad/" + std::string(201, 'n') + ".txt", "long"}});
+  const auto* preview = f.dialog_as<dialog::ImportLegacy>();
+  ASSERT_TRUE(preview);
+  ASSERT_EQ(preview->plan.refused.size(), 2u);
+  ASSERT_TRUE(f.click_dialog_button("Import"));
+  f.await_task();
+  const auto* report = f.dialog_as<dialog::Error>();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->message, "Import finished: 1 new, 0 renamed, 0 skipped. 2 not imported.\n\u2022 CON.txt (name not allowed)\n\u2022 " +
+                                 std::string(201, 'n') + ".txt (name too long)");
+  EXPECT_EQ(f.read("ok.txt"), "ok");
+}
+
 TEST(ImportDialog, CancelChangesNothing) {
   ImportFixture f;
   f.scan(kOldFolder);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "sync/google_drive/json_value.h"
+#include "util/utf8.h"
 
 namespace qmrx::sync::google_drive {
 namespace {
@@ -193,8 +194,11 @@ Error read(const JsonValue& v, OAuthErrorBody& out) {
 
 template <class T>
 ReadResult<T> read_record(std::string_view body) {
-  auto value = parse_json_value(body);
-  if (!value) return std::unexpected(std::move(value.error()));
+  // JSON is UTF-8; bytes that are not (a hostile or broken name) are read as U+FFFD, so
+  // the name is kept and shown as text, and no error quotes raw bytes.
+  auto value = utf8::is_valid(body) ? parse_json_value(body) : parse_json_value(utf8::decode_lossy(body));
+  // The reader's excerpt of what it last read can end inside a character.
+  if (!value) return std::unexpected(utf8::decode_lossy(value.error()));
   T record{};
   if (auto err = read(*value, record)) return std::unexpected(std::move(*err));
   return record;

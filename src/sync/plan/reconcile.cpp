@@ -195,9 +195,19 @@ class Builder {
     plan_.items = std::move(ordered);
   }
 
+  // A tracked item whose Drive item lies on a parent loop: neither side is touched and the
+  // local copy is not taken for a new note, until the loop is gone.
+  bool on_parent_loop(const Entry& e) {
+    if (!remote_.looped.contains(e.remote_id)) return false;
+    claim_key(key_of(e));
+    if (e.kind == EntryKind::Folder) refused_folder_uids_.insert(e.uid);
+    return true;
+  }
+
   void tracked_files() {
     for (const auto& e : entries_) {
       if (e.kind != EntryKind::File || e.local_path_invalid) continue;
+      if (on_parent_loop(e)) continue;
       if (scan_.is_unknown_key(key_of(e))) {
         // Unreadable here: neither deleted nor changed as far as anyone can tell.
         claim_key(key_of(e));
@@ -263,6 +273,7 @@ class Builder {
       return path_depth(a->local_path) > path_depth(b->local_path);
     });
     for (const Entry* e : folders) {
+      if (on_parent_loop(*e)) continue;
       if (scan_.is_unknown_key(key_of(*e))) {
         claim_key(key_of(*e));
         refused_folder_uids_.insert(e->uid);

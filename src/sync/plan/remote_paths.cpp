@@ -1,7 +1,14 @@
 #include "sync/plan/remote_paths.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
 #include "notes/paths.h"
 #include "sync/plan/path_key.h"
+#include "util/log.h"
 
 namespace qmrx::sync {
 namespace {
@@ -16,22 +23,30 @@ class PathResolver {
   PathResolver(std::string_view root_id, const std::unordered_map<std::string, const RemoteItem*>& rows)
       : root_id_(root_id), rows_(rows) {}
 
-  std::optional<std::string> path_of(const std::string& id) { return resolve(id, 0).path; }
-
- private:
   struct Resolved {
     std::optional<std::string> path;
     // Folders between the item and the root folder.
     int levels = 0;
     bool cut = false;
+    // The way up meets a parent loop.
+    bool looped = false;
   };
 
+  Resolved resolve_from_top(const std::string& id) { return resolve(id, 0); }
+  std::vector<std::vector<std::string>> take_loops() { return std::move(loops_); }
+
+ private:
   Resolved resolve(const std::string& id, int depth) {
     if (const auto it = memo_.find(id); it != memo_.end()) return it->second;
-    if (depth > kMaxRemoteDepth) return {std::nullopt, 0, true};
+    if (depth > kMaxRemoteDepth) return {std::nullopt, 0, true, false};
     // An id met again on its own way up is a parent loop: nothing on it has a path.
-    if (!on_walk_.insert(id).second) return {};
+    if (!on_walk_.insert(id).second) {
+      loops_.emplace_back(std::ranges::find(walk_, id), walk_.end());
+      return {std::nullopt, 0, false, true};
+    }
+    walk_.push_back(id);
     Resolved result = compute(id, depth);
+    walk_.pop_back();
     on_walk_.erase(id);
     if (!result.cut) memo_.insert_or_assign(id, result);
     return result;
@@ -55,16 +70,38 @@ class PathResolver {
     const auto parent = rows_.find(*row.parent_id);
     if (parent == rows_.end() || !parent->second->is_folder) return {};
     Resolved up = resolve(*row.parent_id, depth + 1);
-    if (up.cut || !up.path) return {std::nullopt, 0, up.cut};
+    if (up.cut || !up.path) return {std::nullopt, 0, up.cut, up.looped};
     if (up.levels + 1 > kMaxRemoteDepth) return {};
-    return {*up.path + "/" + name, up.levels + 1, false};
+    return {*up.path + "/" + name, up.levels + 1, false, false};
   }
 
   std::string_view root_id_;
   const std::unordered_map<std::string, const RemoteItem*>& rows_;
   std::unordered_map<std::string, Resolved> memo_;
   std::unordered_set<std::string> on_walk_;
+  std::vector<std::string> walk_;
+  std::vector<std::vector<std::string>> loops_;
 };
+
+// Each loop is logged once for the life of the process, not on every pass that meets it.
+void log_new_parent_loops(const RemotePathMap& map, const std::unordered_map<std::string, const RemoteItem*>& rows) {
+  static std::mutex mutex;
+  static std::set<std::vector<std::string>> logged;
+  for (const auto& loop : map.parent_loops) {
+    std::vector<std::string> key = loop;
+    std::ranges::sort(key);
+    {
+      std::lock_guard guard(mutex);
+      if (!logged.insert(std::move(key)).second) continue;
+    }
+    // "a" (A) inside "b" (B) inside "a": each folder inside the next, back to the first.
+    std::string chain;
+    for (const auto& id : loop) chain += fmt::format("\"{}\" ({}) inside ", rows.at(id)->name, id);
+    chain += fmt::format("\"{}\"", rows.at(loop.front())->name);
+    log::get(log::target::engine)
+        ->warn("parent loop on Drive: {}; the items on it and below it are left as they are", chain);
+  }
+}
 
 std::string_view last_segment(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -87,14 +124,17 @@ RemotePathMap remote_path_map(std::string_view root_id, const std::vector<Remote
     if (row.id == root_id) continue;
     // A repeated id counts once, as its last row, so no folder is listed twice.
     if (by_id.at(row.id) != &row) continue;
-    auto path = resolver.path_of(row.id);
-    if (!path) {
+    auto resolved = resolver.resolve_from_top(row.id);
+    if (!resolved.path) {
       if (!row.trashed && row.parent_id) map.folders_with_unmapped_items.insert(*row.parent_id);
+      if (resolved.looped) map.looped.insert(row.id);
       continue;
     }
     if (row.parent_id) map.children[*row.parent_id].push_back(row.id);
-    map.items.insert_or_assign(row.id, RemotePathEntry{row, std::move(*path)});
+    map.items.insert_or_assign(row.id, RemotePathEntry{row, std::move(*resolved.path)});
   }
+  map.parent_loops = resolver.take_loops();
+  if (!map.parent_loops.empty()) log_new_parent_loops(map, by_id);
   return map;
 }
 

@@ -34,9 +34,16 @@ struct RemotePathMap {
   // native to Google's editors, a shortcut, a name the ignore rule hides, an item whose
   // way up cannot be followed). Trashing such a folder would trash that item with it.
   std::unordered_set<std::string> folders_with_unmapped_items;
+  // Items whose way up meets a parent loop on Drive (a folder inside its own descendant):
+  // the loop's own folders and everything below them. They have no path, and nothing is
+  // planned for them until the loop is gone.
+  std::unordered_set<std::string> looped;
+  // Each loop once, as the ids of its folders from where it was met.
+  std::vector<std::vector<std::string>> parent_loops;
 };
 
 // `rows` in the order the mirror yields them; for an id given twice the later row counts.
+// A parent loop is logged as a warning the first time this process meets it.
 RemotePathMap remote_path_map(std::string_view root_id, const std::vector<RemoteItem>& rows);
 
 // Everything below a folder, each entry once, parents before their children.

@@ -5,6 +5,7 @@
 
 #include "sync/google_drive/errors.h"
 #include "sync/google_drive/records.h"
+#include "util/utf8.h"
 
 namespace qmrx::sync::google_drive {
 namespace {
@@ -73,6 +74,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailingRead{"OAuthErrorWithoutCode", R"({"error_description":"x"})", error_of<OAuthErrorBody>,
                     "missing field `error`"}),
     [](const auto& info) { return info.param.name; });
+
+// A name that is not UTF-8 is kept, its bad bytes read as U+FFFD, and no error text
+// (which reaches the sync log) ever quotes raw bytes.
+TEST(RecordReads, BytesThatAreNotUtf8AreReadAsReplacementCharacters) {
+  const auto list = read_record<FileList>("{\"files\":[{\"id\":\"a1\",\"name\":\"caf\xE9 \xFF.txt\"}]}");
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->files.size(), 1u);
+  EXPECT_EQ(list->files[0].name, "caf\uFFFD \uFFFD.txt");
+  for (const std::string body : {"{\"id\":\"\xFF\" x}", "{\"trashed\":\"\xC3\"}", "[\"\xF0\x9F\"", "\xFE"}) {
+    const std::string error = error_of<DriveFile>(body);
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(utf8::is_valid(error)) << error;
+  }
+}
 
 TEST(RecordReads, DefaultsForAbsentKeys) {
   const auto list = read_record<FileList>("{}");

@@ -571,6 +571,23 @@ const std::vector<Case>& cases() {
        },
        {"Forget hello.txt edit_local_delete_remote", "Download hello (2).txt"}},
 
+      // ---- parent loops on Drive ----
+      {"NotesOnAParentLoopAreLeftAlone",
+       [](PlannerInputs& in) {
+         in.tracked_folder("a", "a", "A");
+         in.tracked_file("c", "a/c.txt", "C", "c", "A");
+         in.tracked_file("d", "a/d.txt", "D", "d", "A");
+         in.local_folder("a");
+         in.local_file("a/c.txt", "c");
+         in.local_file("a/d.txt", "d edited");
+         in.drive_folder("A", "a", "B");
+         in.drive_folder("B", "b", "A");
+         in.drive_file("C", "c.txt", "c", "A");
+         in.drive_file("D", "d.txt", "d", "A");
+         in.synced_file("k", "kept.txt", "K", "k");
+       },
+       {}},
+
       // ---- entries whose stored path was refused ----
       {"InvalidEntryIsLeftAlone",
        [](PlannerInputs& in) {

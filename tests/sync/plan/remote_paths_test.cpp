@@ -1,10 +1,13 @@
 // The remote path map: which Drive items get a local path, and which do not.
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "planner_fixture.h"
+#include "util/log.h"
 
 namespace qmrx::sync::testing {
 namespace {
@@ -81,6 +84,34 @@ TEST(RemotePaths, ParentLoopsEndAndGiveNoPath) {
   const auto map = in.map();
   EXPECT_EQ(paths(map), (std::map<std::string, std::string>{{"OK", "ok"}}));
   EXPECT_TRUE(remote_descendants(map, "A").empty());
+  // The loops' folders and what lies below them are marked, each loop listed once.
+  EXPECT_EQ(map.looped, (std::unordered_set<std::string>{"A", "B", "C", "S"}));
+  std::vector<std::vector<std::string>> loops = map.parent_loops;
+  for (auto& loop : loops) std::ranges::sort(loop);
+  std::ranges::sort(loops);
+  EXPECT_EQ(loops, (std::vector<std::vector<std::string>>{{"A", "B"}, {"S"}}));
+}
+
+// A loop is logged once for the process, however many passes meet it.
+TEST(RemotePaths, EachParentLoopIsLoggedOnce) {
+  auto logger = log::get(log::target::engine);
+  const auto level = logger->level();
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  sink->set_pattern("%v");
+  logger->sinks().push_back(sink);
+  logger->set_level(spdlog::level::warn);
+  PlannerInputs in;
+  in.drive_folder("logged-A", "a", "logged-B");
+  in.drive_folder("logged-B", "b", "logged-A");
+  in.drive_file("logged-C", "c.txt", "c", "logged-A");
+  for (int pass = 0; pass < 3; ++pass) (void)in.map();
+  const auto lines = sink->last_formatted();
+  logger->sinks().pop_back();
+  logger->set_level(level);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("parent loop on Drive: "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"a\" (logged-A)"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"b\" (logged-B)"), std::string::npos) << lines[0];
 }
 
 TEST(RemotePaths, RepeatedRowsCountOnceAsTheirLastRow) {
