@@ -81,7 +81,7 @@ TEST(SyncWorkerThread, RunsNamedSyncWorkerAndShutsDownPromptlyWhenIdle) {
   send_worker_command(*handle, WorkerCommand::SignIn{});
   // The real wait: it ends as soon as the idle worker has finished.
   const auto started = std::chrono::steady_clock::now();
-  handle->shutdown();
+  EXPECT_TRUE(handle->shutdown());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   EXPECT_FALSE(handle->holds_thread());
   // Shutdown came after the sign-in, so that was carried out first.
@@ -114,7 +114,7 @@ TEST(SyncWorkerThread, ShutdownGivesUpAfterThreeSecondsLookingEvery50Ms) {
 
   FakeClock clock;
   FakeSleeper sleeper{clock};
-  handle.shutdown(clock, sleeper.sleeper());
+  EXPECT_FALSE(handle.shutdown(clock, sleeper.sleeper())) << "the thread is left running";
   EXPECT_EQ(sleeper.naps, 60);
   EXPECT_FALSE(handle.holds_thread());
   auto queued = commands->try_recv();
@@ -136,7 +136,7 @@ TEST(SyncWorkerThread, ShutdownOfAThreadThatAlreadyDiedReturnsAtOnce) {
   FakeClock clock;
   FakeSleeper sleeper{clock};
   send_worker_command(handle, WorkerCommand::LocalChanged{});
-  handle.shutdown(clock, sleeper.sleeper());
+  EXPECT_TRUE(handle.shutdown(clock, sleeper.sleeper()));
   EXPECT_EQ(sleeper.naps, 0);
 }
 
