@@ -67,9 +67,17 @@ WorkerSettings settings_in(const TempDir& dir) {
   return s;
 }
 
+// A record the worker's start changes (it shows the signed-out state), so the start asks for
+// a frame: a write that changes nothing asks for none.
+SyncStatusPtr status_before_start() {
+  SyncStatus s;
+  s.state = SyncState::Error;
+  return std::make_shared<SharedSyncStatus>(std::move(s));
+}
+
 TEST(SyncWorkerThread, RunsNamedSyncWorkerAndShutsDownPromptlyWhenIdle) {
   TempDir dir;
-  auto status = std::make_shared<SharedSyncStatus>();
+  auto status = status_before_start();
   RepaintWaiter repaints;
   auto handle = spawn_sync_worker(dir.path() / "sync.db", settings_in(dir), std::make_shared<std::mutex>(), status,
                                   repaints.notifier());
@@ -152,7 +160,7 @@ TEST(SyncWorkerThread, DroppingTheHandleEndsAnIdleWorker) {
   TempDir dir;
   {
     auto handle = spawn_sync_worker(dir.path() / "sync.db", settings_in(dir), std::make_shared<std::mutex>(),
-                                    std::make_shared<SharedSyncStatus>(),
+                                    status_before_start(),
                                     [notify = repaints.notifier(), keep = std::move(on_drop)] { notify(); });
     ASSERT_TRUE(handle);
     ASSERT_TRUE(repaints.await(1));
@@ -167,7 +175,7 @@ TEST(SyncWorkerThread, UnopenableDatabaseIsLoggedAndTheWorkerRunsOn) {
   auto logger = log::get(log::target::worker);
   logger->sinks().push_back(sink);
 
-  auto status = std::make_shared<SharedSyncStatus>();
+  auto status = status_before_start();
   RepaintWaiter repaints;
   auto handle = spawn_sync_worker(dir.path() / "sync.db", settings_in(dir), std::make_shared<std::mutex>(), status,
                                   repaints.notifier());
