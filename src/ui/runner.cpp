@@ -377,6 +377,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
   // behind it.
   const WindowState last_state = window->state_to_save();
   glfwHideWindow(window->get());
+  startup_log()->debug("window hidden");
   app->save();
   window->write_state(last_state);
   // Shutting down can wait on the sync worker; a second signal then ends at once.
