@@ -111,7 +111,7 @@ void App::save() { save_settings(); }
 
 void App::on_exit() {
   save_settings();
-  if (worker) worker->shutdown();
+  if (worker) worker_ended = worker->shutdown();
 }
 
 void App::show_notice(std::string text) {

@@ -89,6 +89,7 @@ class App : public ui::RunnerApp {
   void update(ui::Frame& frame) override;
   void save() override;
   void on_exit() override;
+  bool threads_ended() const override { return worker_ended; }
   // Writes unsaved edits to a copy beside the note (the save-as-copy name) without asking.
   void keep_edits_on_signal() override;
 
@@ -238,6 +239,8 @@ class App : public ui::RunnerApp {
   // Sync
   sync::SyncStatusPtr sync_status;
   std::optional<sync::SyncWorkerHandle> worker;
+  // False once the exit hook has given up waiting for the worker.
+  bool worker_ended = true;
   std::uint64_t seen_local_change_count = 0;
 
   // UI

@@ -19,6 +19,8 @@
 
 #include "notes/files.h"
 #include "ui/fonts.h"
+#include "ui/runner_frame_signals.h"
+#include "ui/runner_schedule.h"
 #include "ui/style.h"
 #include "ui/window_state.h"
 #include "util/log.h"
@@ -28,9 +30,6 @@
 namespace qmrx::ui {
 
 namespace {
-
-// Frames drawn after each wake-up: ImGui settles hover and layout changes over a frame or two.
-constexpr int kFramesAfterWake = 3;
 
 std::shared_ptr<spdlog::logger> startup_log() { return log::get(log::target::startup); }
 
@@ -110,18 +109,26 @@ class Window {
     }
   }
 
-  void save_state() {
-    if (options_.persistence_file.empty()) return;
-    state_.maximized = glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) != 0;
-    state_.fullscreen = glfwGetWindowMonitor(window_) != nullptr;
-    if (state_.width <= 0 || state_.height <= 0) {
-      state_.width = options_.width;
-      state_.height = options_.height;
+  // What the window-state file is to hold now; taken before the window is hidden.
+  WindowState state_to_save() {
+    WindowState state = state_;
+    state.maximized = glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) != 0;
+    state.fullscreen = glfwGetWindowMonitor(window_) != nullptr;
+    if (state.width <= 0 || state.height <= 0) {
+      state.width = options_.width;
+      state.height = options_.height;
     }
     std::size_t size = 0;
     const char* ini = ImGui::SaveIniSettingsToMemory(&size);
-    state_.ui_memory.assign(ini, size);
-    if (auto written = notes::atomic_write(options_.persistence_file, window_state_to_text(state_)); !written) {
+    state.ui_memory.assign(ini, size);
+    return state;
+  }
+
+  void save_state() { write_state(state_to_save()); }
+
+  void write_state(const WindowState& state) const {
+    if (options_.persistence_file.empty()) return;
+    if (auto written = notes::atomic_write(options_.persistence_file, window_state_to_text(state)); !written) {
       startup_log()->warn("cannot save window state: {}", written.error().to_string());
     }
   }
@@ -147,12 +154,36 @@ std::atomic<int> g_close_signals{0};
 std::timed_mutex g_app_mutex;
 RunnerApp* g_app = nullptr;
 
+// Ends the process without static destructors or any other teardown, the logs flushed.
+[[noreturn]] void end_process_now() {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  std::_Exit(0);
+}
+
 [[noreturn]] void end_at_once() {
   std::unique_lock lock(g_app_mutex, std::defer_lock);
   // A frame stuck in a long task cannot be entered safely; its edits stay where they are.
   if (lock.try_lock_for(std::chrono::seconds(2)) && g_app != nullptr) g_app->keep_edits_on_signal();
-  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
-  std::_Exit(0);
+  end_process_now();
+}
+
+// Window-system events that reach no ImGui input (a resize, an expose, the close button):
+// each wants a frame. Set by GLFW callbacks on the UI thread.
+bool g_window_event = false;
+
+void note_window_event(GLFWwindow*) { g_window_event = true; }
+void note_window_event(GLFWwindow* window, int, int) { note_window_event(window); }
+void note_window_event(GLFWwindow* window, int) { note_window_event(window); }
+void note_window_event(GLFWwindow* window, float, float) { note_window_event(window); }
+
+void watch_window_events(GLFWwindow* window) {
+  glfwSetWindowRefreshCallback(window, note_window_event);
+  glfwSetWindowCloseCallback(window, note_window_event);
+  glfwSetFramebufferSizeCallback(window, note_window_event);
+  glfwSetWindowPosCallback(window, note_window_event);
+  glfwSetWindowIconifyCallback(window, note_window_event);
+  glfwSetWindowMaximizeCallback(window, note_window_event);
+  glfwSetWindowContentScaleCallback(window, note_window_event);
 }
 
 class CloseOnSignal {
@@ -281,61 +312,59 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     return give_up("cannot set up ImGui's OpenGL 3 renderer");
   }
 
+  watch_window_events(window->get());
+
   using Clock = UiContext::Clock;
-  constexpr auto kNever = Clock::time_point::max();
   auto next_save = Clock::now() + options.auto_save_interval;
-  // The earliest frame asked for by the application or another thread.
-  auto repaint_at = kNever;
+  DrawSchedule schedule;
+  schedule.input(Clock::now());  // the first frames
   auto take_request = [&] {
-    if (auto requested = ui->take_repaint_deadline()) repaint_at = std::min(repaint_at, *requested);
+    if (auto requested = ui->take_repaint_deadline()) schedule.request(*requested);
   };
-  int frames_left = kFramesAfterWake;
   bool first_frame = true;
 
   std::unique_lock app_lock(g_app_mutex);
   g_app = app.get();
   while (true) {
     app_lock.unlock();
-    if (frames_left > 0) {
-      glfwPollEvents();
+    take_request();
+    const auto wake_at = std::min(schedule.next(), next_save);
+    const double timeout = std::chrono::duration<double>(wake_at - Clock::now()).count();
+    if (timeout > 0) {
+      glfwWaitEventsTimeout(timeout);
     } else {
-      take_request();
-      const auto wake_at = std::min(repaint_at, next_save);
-      const double timeout = std::chrono::duration<double>(wake_at - Clock::now()).count();
-      if (timeout > 0) {
-        glfwWaitEventsTimeout(timeout);
-      } else {
-        glfwPollEvents();
-      }
-      frames_left = kFramesAfterWake;
+      glfwPollEvents();
     }
     app_lock.lock();
     take_request();
-    if (repaint_at <= Clock::now()) repaint_at = kNever;
+    const auto woke = Clock::now();
+    if (std::exchange(g_window_event, false) || input_waiting() || g_close_signalled.load()) schedule.input(woke);
 
-    Frame frame;
-    if (g_close_signalled.exchange(false)) {
-      glfwSetWindowShouldClose(window->get(), GLFW_TRUE);
-      frame.close_signalled = true;
-    }
-    frame.close_requested = glfwWindowShouldClose(window->get()) != 0;
-    draw_frame(window->get(), *ui, *app, frame);
-    --frames_left;
-    if (first_frame) {
-      first_frame = false;
-      startup_log()->debug("first frame presented");
-    }
-    if (frame.title) glfwSetWindowTitle(window->get(), frame.title->c_str());
-    window->remember_geometry();
+    if (schedule.due(woke)) {
+      Frame frame;
+      if (g_close_signalled.exchange(false)) {
+        glfwSetWindowShouldClose(window->get(), GLFW_TRUE);
+        frame.close_signalled = true;
+      }
+      frame.close_requested = glfwWindowShouldClose(window->get()) != 0;
+      draw_frame(window->get(), *ui, *app, frame);
+      schedule.drawn(Clock::now(), read_frame_signals());
+      if (first_frame) {
+        first_frame = false;
+        startup_log()->debug("first frame presented");
+      }
+      if (frame.title) glfwSetWindowTitle(window->get(), frame.title->c_str());
+      window->remember_geometry();
 
-    if (frame.close_signalled) break;
-    if (frame.close_requested) {
-      if (!frame.cancel_close) break;
-      glfwSetWindowShouldClose(window->get(), GLFW_FALSE);
-    }
-    if (frame.close) {
-      glfwSetWindowShouldClose(window->get(), GLFW_TRUE);
-      frames_left = std::max(frames_left, 1);
+      if (frame.close_signalled) break;
+      if (frame.close_requested) {
+        if (!frame.cancel_close) break;
+        glfwSetWindowShouldClose(window->get(), GLFW_FALSE);
+      }
+      if (frame.close) {
+        glfwSetWindowShouldClose(window->get(), GLFW_TRUE);
+        schedule.input(Clock::now());
+      }
     }
     if (Clock::now() >= next_save) {
       app->save();
@@ -344,12 +373,22 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     }
   }
 
+  // The window goes at once; the saving and the wait for the application's threads happen
+  // behind it.
+  const WindowState last_state = window->state_to_save();
+  glfwHideWindow(window->get());
+  startup_log()->debug("window hidden");
   app->save();
-  window->save_state();
+  window->write_state(last_state);
   // Shutting down can wait on the sync worker; a second signal then ends at once.
   g_app = nullptr;
   app_lock.unlock();
   app->on_exit();
+  // A thread still running may use what the teardown and the static destructors free.
+  if (!app->threads_ended()) {
+    startup_log()->info("ending with a background thread still running");
+    end_process_now();
+  }
   app.reset();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

@@ -1,7 +1,8 @@
 #pragma once
 // The native UI runner: one GLFW window with an OpenGL 3 context and Dear ImGui. It waits
-// for input or the earliest requested repaint, calls the application's per-frame update,
-// its save hook every 30 seconds and at close, then its exit hook, and keeps the window's
+// for input or the earliest requested repaint and draws as its schedule says (see
+// runner_schedule.h), calls the application's per-frame update, its save hook every 30
+// seconds and at close, then its exit hook behind the hidden window, and keeps the window's
 // geometry and the toolkit's UI memory in the window-state file.
 
 #include <GLFW/glfw3.h>
@@ -39,6 +40,10 @@ class RunnerApp {
   virtual void update(Frame& frame) = 0;
   virtual void save() = 0;
   virtual void on_exit() = 0;
+  // Asked after the exit hook: whether every thread of the application that may touch
+  // process-wide state has ended. When one still runs, the process ends without tearing
+  // anything down (the settings and the window state are saved by then).
+  virtual bool threads_ended() const { return true; }
   // Called on a close by signal where no question may be put (a logout): unsaved work is
   // to be kept without asking. May run on the signal thread while the frame loop is idle.
   virtual void keep_edits_on_signal() {}
@@ -70,7 +75,8 @@ struct WindowOptions {
   std::chrono::seconds auto_save_interval{30};
 };
 
-// Runs until the window has closed (after the save and exit hooks).
+// Runs until the window has closed (after the save and exit hooks). When the application's
+// threads have not ended by then, the process ends inside this call, with status 0.
 Result<void> run_native(const WindowOptions& options, const CreateApp& create_app);
 
 }  // namespace qmrx::ui

@@ -1,8 +1,8 @@
 #pragma once
 // The one record through which the sync worker tells the UI what synchronisation is doing.
 // The worker thread is the only writer; every write is one named status operation that
-// locks, changes a few fields, unlocks and then asks the UI for a repaint. The UI reads
-// under the same lock and copies what it draws before releasing it.
+// locks, changes a few fields, unlocks and then, when it changed anything, asks the UI for a
+// repaint. The UI reads under the same lock and copies what it draws before releasing it.
 
 #include <cstdint>
 #include <functional>
@@ -117,11 +117,17 @@ struct StatusHandle {
   RepaintNotifier repaint;
 };
 
-// The frame of every write: lock, change, unlock, then request the repaint.
+// The frame of every write: lock, change, unlock, then request the repaint, but only when
+// the record changed: a write that changes nothing shown draws no frame.
 template <class F>
 void update_status(const StatusHandle& handle, F&& change) {
-  handle.status->write(std::forward<F>(change));
-  if (handle.repaint) handle.repaint();
+  bool changed = false;
+  handle.status->write([&](SyncStatus& s) {
+    const SyncStatus before = s;
+    std::forward<F>(change)(s);
+    changed = !(s == before);
+  });
+  if (changed && handle.repaint) handle.repaint();
 }
 
 void status_start(const StatusHandle& handle, bool oauth_configured, bool credential_store_available);

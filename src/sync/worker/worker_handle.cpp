@@ -46,24 +46,26 @@ void SyncWorkerHandle::release() {
   thread_.reset();
 }
 
-void SyncWorkerHandle::shutdown() {
-  shutdown(real_clock(), [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+bool SyncWorkerHandle::shutdown() {
+  return shutdown(real_clock(), [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
 }
 
-void SyncWorkerHandle::shutdown(const Clock& clock, const Sleeper& sleep) {
+bool SyncWorkerHandle::shutdown(const Clock& clock, const Sleeper& sleep) {
   send_worker_command(*this, WorkerCommand::Shutdown{});
-  if (!thread_) return;
+  if (!thread_) return true;
   WorkerThread worker = std::move(*thread_);
   thread_.reset();
   const SteadyTime deadline = clock.steady_now() + kShutdownWait;
   while (!worker.finished->load(std::memory_order_acquire) && clock.steady_now() < deadline) sleep(kShutdownPoll);
-  if (!worker.thread.joinable()) return;
+  const bool finished = worker.finished->load(std::memory_order_acquire);
+  if (!worker.thread.joinable()) return true;
   // A finished body only has its return left, so joining it is immediate.
-  if (worker.finished->load(std::memory_order_acquire)) {
+  if (finished) {
     worker.thread.join();
   } else {
     worker.thread.detach();
   }
+  return finished;
 }
 
 void send_worker_command(const SyncWorkerHandle& handle, WorkerCommand command) {

@@ -42,10 +42,10 @@ class SyncWorkerHandle {
 
   // Sends `Shutdown`, then waits until the thread has finished or 3 seconds have passed,
   // looking every 50 ms; a worker still running after that is left to end with the
-  // process. A second call only sends.
-  void shutdown();
+  // process. A second call only sends. Whether no thread is left running.
+  bool shutdown();
   // The same with the clock and the sleep it waits with.
-  void shutdown(const Clock& clock, const Sleeper& sleep);
+  bool shutdown(const Clock& clock, const Sleeper& sleep);
 
   bool holds_thread() const { return thread_.has_value(); }
   const ChannelPtr<WorkerCommand>& commands() const { return commands_; }

@@ -115,6 +115,19 @@ TEST_F(SyncStatusOps, SignedOutKeepsLastSyncTime) {
   EXPECT_EQ(s.last_sync_at, "2026-01-01T00:00:00Z");
 }
 
+// A status update that changes nothing shown draws no frame: an unchanged pass repeats the
+// same count, state and log rows.
+TEST_F(SyncStatusOps, AWriteThatChangesNothingRequestsNoRepaint) {
+  status_pending_count(handle, 3);
+  status_pending_count(handle, 3);
+  status_connected(handle);
+  status_connected(handle);
+  EXPECT_EQ(repaints, 2);
+  status_pass_done(handle, 0, 0, Language::en, false);
+  status_pass_done(handle, 0, 0, Language::en, false);
+  EXPECT_EQ(repaints, 3);
+}
+
 TEST_F(SyncStatusOps, NoDatabaseOrNotPausedChangesNothingAndRequestsNoRepaint) {
   refresh_status_from_database(handle, nullptr, true);
   show_paused_state(handle, false, true);

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.language = Language::en;
                       return WorkerCommand::UpdateSettings{s};
                     },
-                    no_change, 1, true,
+                    no_change, 0, true,
                     [](SyncWorker& w, const FakeClock& clock) {
                       EXPECT_EQ(w.settings.notes_dir.filename(), "Other");
                       EXPECT_EQ(w.settings.language, Language::en);
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.notes_dir = (root / "Notes").string() + "//";
                       return WorkerCommand::UpdateSettings{s};
                     },
-                    no_change, 1, true,
+                    no_change, 0, true,
                     [](SyncWorker& w, const FakeClock&) {
                       auto stored = w.db->meta_get(meta_key::notes_dir);
                       ASSERT_TRUE(stored);

@@ -67,9 +67,17 @@ WorkerSettings settings_in(const TempDir& dir) {
   return s;
 }
 
+// A record the worker's start changes (it shows the signed-out state), so the start asks for
+// a frame: a write that changes nothing asks for none.
+SyncStatusPtr status_before_start() {
+  SyncStatus s;
+  s.state = SyncState::Error;
+  return std::make_shared<SharedSyncStatus>(std::move(s));
+}
+
 TEST(SyncWorkerThread, RunsNamedSyncWorkerAndShutsDownPromptlyWhenIdle) {
   TempDir dir;
-  auto status = std::make_shared<SharedSyncStatus>();
+  auto status = status_before_start();
   RepaintWaiter repaints;
   auto handle = spawn_sync_worker(dir.path() / "sync.db", settings_in(dir), std::make_shared<std::mutex>(), status,
                                   repaints.notifier());
@@ -81,7 +89,7 @@ TEST(SyncWorkerThread, RunsNamedSyncWorkerAndShutsDownPromptlyWhenIdle) {
   send_worker_command(*handle, WorkerCommand::SignIn{});
   // The real wait: it ends as soon as the idle worker has finished.
   const auto started = std::chrono::steady_clock::now();
-  handle->shutdown();
+  EXPECT_TRUE(handle->shutdown());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   EXPECT_FALSE(handle->holds_thread());
   // Shutdown came after the sign-in, so that was carried out first.
@@ -114,7 +122,7 @@ TEST(SyncWorkerThread, ShutdownGivesUpAfterThreeSecondsLookingEvery50Ms) {
 
   FakeClock clock;
   FakeSleeper sleeper{clock};
-  handle.shutdown(clock, sleeper.sleeper());
+  EXPECT_FALSE(handle.shutdown(clock, sleeper.sleeper())) << "the thread is left running";
   EXPECT_EQ(sleeper.naps, 60);
   EXPECT_FALSE(handle.holds_thread());
   auto queued = commands->try_recv();
@@ -136,7 +144,7 @@ TEST(SyncWorkerThread, ShutdownOfAThreadThatAlreadyDiedReturnsAtOnce) {
   FakeClock clock;
   FakeSleeper sleeper{clock};
   send_worker_command(handle, WorkerCommand::LocalChanged{});
-  handle.shutdown(clock, sleeper.sleeper());
+  EXPECT_TRUE(handle.shutdown(clock, sleeper.sleeper()));
   EXPECT_EQ(sleeper.naps, 0);
 }
 
@@ -152,7 +160,7 @@ TEST(SyncWorkerThread, DroppingTheHandleEndsAnIdleWorker) {
   TempDir dir;
   {
     auto handle = spawn_sync_worker(dir.path() / "sync.db", settings_in(dir), std::make_shared<std::mutex>(),
-                                    std::make_shared<SharedSyncStatus>(),
+                                    status_before_start(),
                                     [notify = repaints.notifier(), keep = std::move(on_drop)] { notify(); });
     ASSERT_TRUE(handle);
     ASSERT_TRUE(repaints.await(1));
@@ -167,7 +175,7 @@ TEST(SyncWorkerThread, UnopenableDatabaseIsLoggedAndTheWorkerRunsOn) {
   auto logger = log::get(log::target::worker);
   logger->sinks().push_back(sink);
 
-  auto status = std::make_shared<SharedSyncStatus>();
+  auto status = status_before_start();
   RepaintWaiter repaints;
   auto handle = spawn_sync_worker(dir.path() / "sync.db", settings_in(dir), std::make_shared<std::mutex>(), status,
                                   repaints.notifier());
