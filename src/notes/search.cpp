@@ -32,7 +32,8 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 // Reads a regular file relative to an open folder without following links; false when it
-// cannot be read, is not a regular file or is over the size limit.
+// cannot be read, is not a regular file or is over the size limit. `bytes` keeps its
+// capacity from file to file, so a walk allocates (and faults in) its buffer once.
 bool read_note_file(int dir_fd, const char* name, std::string& bytes) {
   const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -44,21 +45,32 @@ bool read_note_file(int dir_fd, const char* name, std::string& bytes) {
   }
   // One spare byte, so the end of the file is seen without growing the buffer.
   const std::size_t expected = stat_ok ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16;
-  if (bytes.size() < expected) bytes.resize(expected);
-  std::size_t used = 0;
+  bytes.clear();
+  if (bytes.capacity() < expected) bytes.reserve(expected);
   bool ok = true;
-  while (true) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+  bool more = true;
+  while (ok && more) {
+    if (bytes.size() == bytes.capacity()) bytes.reserve(bytes.capacity() * 2);
+    const std::size_t kept = bytes.size();
+    // Filled by read() only: no zeroing of bytes that are overwritten at once.
+    bytes.resize_and_overwrite(bytes.capacity(), [&](char* data, std::size_t room) {
+      std::size_t used = kept;
+      while (used < room) {
+        const ssize_t n = ::read(fd, data + used, room - used);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          ok = false;
+          break;
+        }
+        if (n == 0) {
+          more = false;
+          break;
+        }
+        used += static_cast<std::size_t>(n);
+      }
+      return used;
+    });
   }
-  bytes.resize(used);
   ::close(fd);
   return ok;
 }
