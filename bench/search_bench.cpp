@@ -32,7 +32,7 @@ namespace {
 constexpr int kNotes = 10000;
 constexpr int kFolders = 100;
 constexpr std::size_t kNoteBytes = 10000;
-constexpr double kTargetRatio = 1.5;
+constexpr double kTargetRatio = 1.0;
 
 const char* const kHan[] = {"筆", "記", "資", "料", "夾", "檔", "案", "同", "步", "雲", "端", "備", "份", "還", "原",
                             "設", "定", "語", "言", "搜", "尋", "編", "輯", "儲", "存", "開", "啟", "關", "閉", "視",
@@ -147,7 +147,7 @@ bool compare(const stdfs::path& root, const std::string& word, const std::string
   };
   const bool met = grep < 0 || ours <= kTargetRatio * grep;
   fmt::print("\"{}\" ({}): ours {:.3f} s, {}, {}{}\n", word, describe(last), ours, vs("grep -rFi", grep),
-             vs("rg -j1 -F -i", rg), met ? "" : "  << over 1.5x grep");
+             vs("rg -j1 -F -i", rg), met ? "" : fmt::format("  << over {:.1f}x grep", kTargetRatio));
   return met;
 }
 
@@ -163,7 +163,12 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> words;
   for (int i = 2; i < argc; ++i) words.emplace_back(argv[i]);
-  if (words.empty()) words = {"QuillMarrow", "記事本備忘", "zzzqqq", "backup", "work", "link", "café", "straße", "λόγος", "привет"};
+  // Besides plain words: letters whose case forms differ in byte length ("ß" and "ẞ", "k"
+  // and the Kelvin sign), a long s, a final sigma, the Turkish capital I with a dot, Cyrillic.
+  if (words.empty()) {
+    words = {"QuillMarrow", "記事本備忘", "zzzqqq", "backup", "work", "link", "café", "Straße", "\u212Aelvin",
+             "\u017Fein", "λόγος", "\u0130stanbul", "привет"};
+  }
 
   std::uintmax_t bytes = 0;
   std::uint64_t files = 0;
