@@ -126,6 +126,11 @@ double run_command(const std::vector<std::string>& args, const std::string& outp
   return seconds;
 }
 
+double median(std::vector<double> runs) {
+  std::ranges::sort(runs);
+  return runs[runs.size() / 2];
+}
+
 std::string describe(const OurRun& run) {
   if (run.total == 0) return fmt::format("no hits in {} notes", run.files);
   if (run.limit_reached) return fmt::format("{} hits, the hit limit ended the walk after {} notes", run.total, run.files);
@@ -134,13 +139,19 @@ std::string describe(const OurRun& run) {
 
 // Returns whether the keyword met the target.
 bool compare(const stdfs::path& root, const std::string& word, const std::string& output) {
+  // The three in turn, run after run, so that load from elsewhere on the machine falls on
+  // each alike.
   OurRun last;
-  const double ours = qmrx::bench::median_of(5, [&] {
+  std::vector<double> ours_runs, grep_runs, rg_runs;
+  for (int run = 0; run < 5; ++run) {
     last = run_ours(root, word);
-    return last.seconds;
-  });
-  const double grep = qmrx::bench::median_of(5, [&] { return run_command({"grep", "-rFi", "--", word, root.string()}, output); });
-  const double rg = qmrx::bench::median_of(5, [&] { return run_command({"rg", "-j1", "-F", "-i", "--", word, root.string()}, output); });
+    ours_runs.push_back(last.seconds);
+    grep_runs.push_back(run_command({"grep", "-rFi", "--", word, root.string()}, output));
+    rg_runs.push_back(run_command({"rg", "-j1", "-F", "-i", "--", word, root.string()}, output));
+  }
+  const double ours = median(ours_runs);
+  const double grep = median(grep_runs);
+  const double rg = median(rg_runs);
   const auto vs = [&](const char* name, double other) {
     return other < 0 ? fmt::format("{} not available", name)
                      : fmt::format("{} {:.3f} s ({:.2f}x)", name, other, ours / other);

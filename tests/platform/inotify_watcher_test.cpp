@@ -31,18 +31,17 @@ TEST(RecursiveWatcher, ChangeBelowTheRootWhileSettingUpIsReported) {
 
   std::set<stdfs::path> seen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!seen.contains(temp / "Sub" / "Deeper" / "new.txt")) {
-    auto event = events->recv_until(deadline);
-    ASSERT_TRUE(event) << "the new file was not reported";
-    seen.insert(event->paths.begin(), event->paths.end());
-  }
+  const auto wait_for = [&](const stdfs::path& path) {
+    while (!seen.contains(path)) {
+      auto event = events->recv_until(deadline);
+      ASSERT_TRUE(event) << path << " was not reported";
+      seen.insert(event->paths.begin(), event->paths.end());
+    }
+  };
+  wait_for(temp / "Sub" / "Deeper" / "new.txt");
   // Then the watch is in place like any other.
   testing::write_file(temp / "Sub" / "Deeper" / "later.txt", "later");
-  while (!seen.contains(temp / "Sub" / "Deeper" / "later.txt")) {
-    auto event = events->recv_until(deadline);
-    ASSERT_TRUE(event) << "the later file was not reported";
-    seen.insert(event->paths.begin(), event->paths.end());
-  }
+  wait_for(temp / "Sub" / "Deeper" / "later.txt");
 }
 
 }  // namespace
