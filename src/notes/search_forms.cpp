@@ -216,6 +216,16 @@ KeywordForms::KeywordForms(std::u32string_view keyword, bool ignore_case) {
   }
 }
 
+std::size_t KeywordForms::longest_match() const {
+  std::size_t bytes = 0;
+  for (const auto& forms : forms_) {
+    std::size_t longest = 0;
+    for (const auto& form : forms) longest = std::max(longest, form.size());
+    bytes += longest;
+  }
+  return bytes;
+}
+
 std::pair<std::size_t, std::size_t> KeywordForms::probe_offsets() const {
   std::size_t before = 0;
   for (std::size_t j = 0; j < anchor_first_; ++j) before += forms_[j].front().size();

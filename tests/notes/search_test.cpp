@@ -340,6 +340,26 @@ TEST(FolderSearch, FileOfExactlyTheSizeLimitIsSearchedOneByteMoreIsNot) {
   EXPECT_EQ(c.done->files_searched, 1u);
 }
 
+// Notes are first read in pieces: a word across the edge of two pieces, in any of its case
+// forms, is found like any other, with its place in the whole note.
+TEST(FolderSearch, FindsAWordAcrossTheEdgeOfTheReadPieces) {
+  TempDir temp;
+  std::vector<std::string> names;
+  for (const std::size_t edge : {SEARCH_PIECE_BYTES, 3 * SEARCH_PIECE_BYTES}) {
+    for (const char* word : {"STRA\u1E9EE", "stra\u00DFe"}) {
+      for (std::size_t before = 1; before < 9; ++before) {
+        const std::string name = std::to_string(names.size()) + ".txt";
+        testing::write_file(temp / name, std::string(edge - before, 'x') + word + "\n");
+        names.push_back(name);
+      }
+    }
+  }
+  const auto c = run(folder(temp.path()), "Stra\u00DFe");
+  EXPECT_EQ(c.done->total, names.size());
+  EXPECT_EQ(hit_paths(c), std::set<std::string>(names.begin(), names.end()));
+  for (const auto& h : c.all_hits()) EXPECT_EQ(h.line, 1u);
+}
+
 TEST(FolderSearch, UnsavedTextReplacesFileAndIsSearchedEvenWithoutFile) {
   TempDir temp;
   testing::write_file(temp / "open.txt", "old word");
