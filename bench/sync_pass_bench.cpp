@@ -16,7 +16,7 @@
 #include "support/fake_drive_client.h"
 #include "support/fake_google.h"
 #include "sync/db/database.h"
-#include "sync/pass/engine_services.h"
+#include "sync/engine/engine_services.h"
 #include "sync/pass/plan_preparation.h"
 #include "sync/pass/sync_pass.h"
 #include "sync/plan/content_hashes.h"

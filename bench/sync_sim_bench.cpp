@@ -19,8 +19,8 @@
 #include "support/fake_google.h"
 #include "support/sync_sim/sim_device.h"
 #include "sync/db/database.h"
-#include "sync/pass/sync_pass.h"
 #include "sync/plan/local_scan.h"
+#include "sync/worker/worker_pass.h"
 #include "util/log.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "notes/manager.h"
 #include "notes/tree.h"
 #include "notes/watcher.h"
-#include "sync/worker/status.h"
+#include "sync/engine/status.h"
 #include "sync/worker/worker_handle.h"
 #include "sync/worker/worker_settings.h"
 #include "ui/conflicts_window_state.h"

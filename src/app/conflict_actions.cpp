@@ -8,7 +8,7 @@
 
 #include "notes/files.h"
 #include "notes/paths.h"
-#include "sync/apply/conflict_names.h"
+#include "sync/plan/conflict_names.h"
 #include "util/fs.h"
 #include "util/overloaded.h"
 

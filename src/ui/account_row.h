@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "sync/worker/status.h"
+#include "sync/engine/status.h"
 
 namespace qmrx::app {
 class App;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/settings.h"
-#include "sync/worker/status.h"
+#include "sync/engine/status.h"
 #include "ui/icons.h"
 
 namespace qmrx::ui {

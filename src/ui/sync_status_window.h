@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/worker/status.h"
+#include "sync/engine/status.h"
 
 namespace qmrx::app {
 class App;

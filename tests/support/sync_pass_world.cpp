@@ -5,9 +5,9 @@
 
 #include "notes/paths.h"
 #include "sync/db/database.h"
+#include "sync/engine/engine_services.h"
 #include "sync/google_drive/files.h"
 #include "sync/google_drive/remote_item_conversion.h"
-#include "sync/pass/engine_services.h"
 #include "sync/plan/content_hashes.h"
 #include "util/uuid.h"
 

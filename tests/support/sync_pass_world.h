@@ -16,8 +16,8 @@
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
 #include "sync/apply/apply_action.h"
-#include "sync/pass/sync_pass.h"
 #include "sync/worker/worker.h"
+#include "sync/worker/worker_pass.h"
 
 namespace qmrx::testing {
 

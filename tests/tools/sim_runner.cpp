@@ -15,7 +15,7 @@
 
 #include "support/sync_sim/sim_device.h"
 #include "support/sync_sim/sim_scenario.h"
-#include "sync/pass/sync_pass.h"
+#include "sync/worker/worker_pass.h"
 #include "util/log.h"
 
 namespace sim = qmrx::testing::sim;

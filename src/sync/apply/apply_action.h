@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "sync/pass/sync_error.h"
+#include "sync/engine/drive_session.h"
+#include "sync/engine/sync_error.h"
 #include "sync/plan/plan_item.h"
-#include "sync/worker/drive_session.h"
 
 namespace qmrx::sync {
 

@@ -8,11 +8,11 @@
 
 #include "sync/db/records.h"
 #include "sync/db/write_transaction.h"
+#include "sync/engine/drive_session.h"
+#include "sync/engine/engine_services.h"
+#include "sync/engine/sync_error.h"
 #include "sync/google_drive/records.h"
-#include "sync/pass/engine_services.h"
-#include "sync/pass/sync_error.h"
 #include "sync/plan/content_hashes.h"
-#include "sync/worker/drive_session.h"
 
 namespace qmrx::sync::applier {
 

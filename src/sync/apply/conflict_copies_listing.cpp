@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "notes/paths.h"
-#include "sync/apply/conflict_names.h"
-#include "sync/apply/local_names.h"
+#include "sync/plan/conflict_names.h"
+#include "sync/plan/local_names.h"
 #include "util/utf8.h"
 
 namespace qmrx::sync {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "sync/apply/unseen_overwrite.h"
+#include "sync/engine/drive_session.h"
 #include "sync/google_drive/client.h"
-#include "sync/worker/drive_session.h"
 
 namespace qmrx::sync::applier {
 

@@ -2,8 +2,8 @@
 
 #include "sync/apply/apply_support.h"
 #include "sync/apply/branches.h"
-#include "sync/apply/local_fs.h"
-#include "sync/worker/messages.h"
+#include "sync/engine/local_fs.h"
+#include "sync/engine/messages.h"
 #include "util/uuid.h"
 
 namespace qmrx::sync::applier {

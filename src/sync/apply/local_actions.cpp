@@ -10,10 +10,10 @@
 #include "notes/paths.h"
 #include "sync/apply/apply_support.h"
 #include "sync/apply/branches.h"
-#include "sync/apply/local_fs.h"
-#include "sync/apply/local_names.h"
 #include "sync/apply/transfers.h"
 #include "sync/apply/unseen_overwrite.h"
+#include "sync/engine/local_fs.h"
+#include "sync/plan/local_names.h"
 #include "util/fs.h"
 #include "util/uuid.h"
 

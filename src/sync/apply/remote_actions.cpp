@@ -10,11 +10,11 @@
 #include "sync/apply/apply_support.h"
 #include "sync/apply/branches.h"
 #include "sync/apply/drive_requests.h"
-#include "sync/apply/local_fs.h"
 #include "sync/apply/transfers.h"
+#include "sync/engine/local_fs.h"
+#include "sync/engine/messages.h"
 #include "sync/google_drive/files.h"
 #include "sync/google_drive/remote_item_conversion.h"
-#include "sync/worker/messages.h"
 
 namespace qmrx::sync::applier {
 

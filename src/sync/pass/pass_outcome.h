@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "sync/pass/sync_error.h"
-#include "sync/worker/status.h"
+#include "sync/engine/status.h"
+#include "sync/engine/sync_error.h"
 
 namespace qmrx::sync {
 

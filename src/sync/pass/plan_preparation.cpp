@@ -8,7 +8,7 @@
 #include "notes/files.h"
 #include "notes/paths.h"
 #include "sync/db/database.h"
-#include "sync/pass/engine_services.h"
+#include "sync/engine/engine_services.h"
 #include "sync/pass/plan_memo.h"
 #include "sync/pass/write_errors.h"
 #include "sync/plan/external_moves.h"

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sync/pass/sync_error.h"
+#include "sync/engine/drive_session.h"
+#include "sync/engine/sync_error.h"
 #include "sync/plan/reconcile.h"
-#include "sync/worker/drive_session.h"
 
 namespace qmrx::sync {
 

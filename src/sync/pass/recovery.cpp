@@ -5,13 +5,13 @@
 
 #include "notes/paths.h"
 #include "sync/db/database.h"
+#include "sync/engine/engine_services.h"
+#include "sync/engine/messages.h"
 #include "sync/google_drive/files.h"
 #include "sync/google_drive/remote_item_conversion.h"
 #include "sync/pass/drive_reply_checks.h"
-#include "sync/pass/engine_services.h"
 #include "sync/pass/write_errors.h"
 #include "sync/plan/content_hashes.h"
-#include "sync/worker/messages.h"
 #include "util/uuid.h"
 
 namespace qmrx::sync {

@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "sync/pass/sync_error.h"
-#include "sync/worker/drive_session.h"
+#include "sync/engine/drive_session.h"
+#include "sync/engine/sync_error.h"
 
 namespace qmrx::sync {
 

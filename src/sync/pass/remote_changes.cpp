@@ -1,14 +1,14 @@
 #include "sync/pass/remote_changes.h"
 
 #include "sync/db/database.h"
+#include "sync/engine/engine_services.h"
+#include "sync/engine/messages.h"
 #include "sync/google_drive/client.h"
 #include "sync/google_drive/remote_item_conversion.h"
 #include "sync/pass/drive_reply_checks.h"
-#include "sync/pass/engine_services.h"
 #include "sync/pass/full_listing.h"
 #include "sync/pass/root_folder.h"
 #include "sync/pass/write_errors.h"
-#include "sync/worker/messages.h"
 
 namespace qmrx::sync {
 

@@ -7,10 +7,10 @@
 
 #include "sync/apply/drive_requests.h"
 #include "sync/db/database.h"
+#include "sync/engine/engine_services.h"
+#include "sync/engine/messages.h"
 #include "sync/google_drive/files.h"
 #include "sync/google_drive/remote_item_conversion.h"
-#include "sync/pass/engine_services.h"
-#include "sync/worker/messages.h"
 
 namespace qmrx::sync {
 

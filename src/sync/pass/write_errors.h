@@ -3,7 +3,7 @@
 // give "database / 資料庫: {}", a statement of the body its whole error chain.
 
 #include "sync/db/write_transaction.h"
-#include "sync/pass/sync_error.h"
+#include "sync/engine/sync_error.h"
 
 namespace qmrx::sync {
 

@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "notes/paths.h"
-#include "sync/apply/conflict_names.h"
-#include "sync/plan/plan_item.h"
+#include "sync/plan/conflict_names.h"
 #include "sync/plan/path_key.h"
+#include "sync/plan/plan_item.h"
 
 namespace qmrx::sync {
 namespace {

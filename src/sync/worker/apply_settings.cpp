@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "sync/google_drive/oauth_config.h"
-#include "sync/pass/sync_pass.h"
 #include "sync/worker/worker.h"
 #include "sync/worker/worker_notices.h"
+#include "sync/worker/worker_pass.h"
 #include "util/log.h"
 #include "util/utf8.h"
 

@@ -13,11 +13,11 @@
 
 #include "platform/credential_store.h"
 #include "sync/db/database.h"
+#include "sync/engine/drive_session.h"
+#include "sync/engine/status.h"
 #include "sync/google_drive/auth.h"
 #include "sync/google_drive/http_client.h"
 #include "sync/google_drive/token_manager.h"
-#include "sync/worker/drive_session.h"
-#include "sync/worker/status.h"
 #include "sync/worker/worker_command.h"
 #include "sync/worker/worker_settings.h"
 #include "util/channel.h"

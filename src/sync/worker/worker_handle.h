@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "sync/worker/status.h"
+#include "sync/engine/status.h"
 #include "sync/worker/worker.h"
 #include "sync/worker/worker_command.h"
 #include "sync/worker/worker_settings.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "sync/worker/messages.h"
+#include "sync/engine/messages.h"
 
 namespace qmrx::sync {
 

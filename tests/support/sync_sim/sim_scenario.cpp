@@ -26,8 +26,8 @@
 #include "support/fake_google.h"
 #include "support/sync_sim/sim_device.h"
 #include "sync/db/records.h"
-#include "sync/pass/sync_pass.h"
 #include "sync/plan/plan_item.h"
+#include "sync/worker/worker_pass.h"
 
 extern char** environ;
 

@@ -16,7 +16,7 @@
 #include "support/temp_dir.h"
 #include "sync/apply/apply_action.h"
 #include "sync/db/database.h"
-#include "sync/pass/engine_services.h"
+#include "sync/engine/engine_services.h"
 #include "sync/google_drive/files.h"
 #include "sync/google_drive/remote_item_conversion.h"
 #include "util/hash.h"

@@ -1,8 +1,8 @@
-#include "sync/pass/sync_error.h"
+#include "sync/engine/sync_error.h"
 
 #include <utility>
 
-#include "sync/worker/messages.h"
+#include "sync/engine/messages.h"
 
 namespace qmrx::sync {
 

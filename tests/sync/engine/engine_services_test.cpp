@@ -6,7 +6,7 @@
 #include "notes/paths.h"
 #include "support/sync_pass_world.h"
 #include "sync/db/database.h"
-#include "sync/pass/engine_services.h"
+#include "sync/engine/engine_services.h"
 #include "sync/plan/content_hashes.h"
 
 namespace qmrx::testing {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "sync/worker/messages.h"
 #include "sync/db/records.h"
+#include "sync/engine/messages.h"
 
 namespace qmrx::sync {
 

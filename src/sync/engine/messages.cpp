@@ -1,4 +1,4 @@
-#include "sync/worker/messages.h"
+#include "sync/engine/messages.h"
 
 #include <fmt/format.h>
 

@@ -1,11 +1,11 @@
-#include "sync/pass/engine_services.h"
+#include "sync/engine/engine_services.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "notes/paths.h"
-#include "sync/apply/local_fs.h"
 #include "sync/db/database.h"
+#include "sync/engine/local_fs.h"
 #include "sync/google_drive/remote_item_conversion.h"
 #include "util/log.h"
 #include "util/utf8.h"
@@ -72,7 +72,7 @@ void mark_content_synced(Entry& entry, const google_drive::DriveFile& file, cons
 }
 
 std::optional<std::string> read_local_file(const DriveSession& session, std::string_view relative) {
-  return applier::read_local_note(session, relative);
+  return read_local_note(session, relative);
 }
 
 bool name_taken_ignoring_case(const DriveSession& session, std::string_view relative) {

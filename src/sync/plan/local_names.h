@@ -1,5 +1,5 @@
 #pragma once
-// Pure name rules of the applier: splitting a file name into stem and extension, joining
+// Pure name rules of the engine: splitting a file name into stem and extension, joining
 // relative paths, and the check every Drive-driven local target passes before it is used.
 
 #include <cstdint>

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "sync/db/records.h"
+#include "sync/engine/drive_session.h"
+#include "sync/engine/sync_error.h"
 #include "sync/google_drive/records.h"
-#include "sync/pass/sync_error.h"
 #include "sync/plan/content_hashes.h"
-#include "sync/worker/drive_session.h"
 
 namespace qmrx::sync {
 

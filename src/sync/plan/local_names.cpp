@@ -1,4 +1,4 @@
-#include "sync/apply/local_names.h"
+#include "sync/plan/local_names.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "sync/apply/local_fs.h"
+#include "sync/engine/local_fs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,10 +12,10 @@
 
 #include "notes/files.h"
 #include "notes/paths.h"
-#include "sync/apply/local_names.h"
+#include "sync/plan/local_names.h"
 #include "util/fs.h"
 
-namespace qmrx::sync::applier {
+namespace qmrx::sync {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::unique_lock<std::mutex> lock_files(const DriveSession& session) {
   return std::unique_lock<std::mutex>(session.file_lock ? *session.file_lock : unshared);
 }
 
-}  // namespace qmrx::sync::applier
+}  // namespace qmrx::sync

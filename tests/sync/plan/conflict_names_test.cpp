@@ -3,8 +3,8 @@
 #include <string>
 
 #include "notes/paths.h"
-#include "sync/apply/conflict_names.h"
-#include "sync/apply/local_names.h"
+#include "sync/plan/conflict_names.h"
+#include "sync/plan/local_names.h"
 
 namespace qmrx::sync {
 namespace {

@@ -1,4 +1,4 @@
-#include "sync/worker/status.h"
+#include "sync/engine/status.h"
 
 #include "sync/db/database.h"
 

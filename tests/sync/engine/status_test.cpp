@@ -1,12 +1,20 @@
-#include "sync/worker/status.h"
+#include "sync/engine/status.h"
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
 #include "sync/db/database.h"
-#include "sync/worker/worker_test_support.h"
 
 namespace qmrx::sync {
 namespace {
+
+ConflictRecord open_conflict(std::int64_t id, std::string path) {
+  ConflictRecord c;
+  c.id = id;
+  c.kind = "edit_edit";
+  c.path = std::move(path);
+  return c;
+}
 
 class SyncStatusOps : public ::testing::Test {
  protected:
@@ -31,7 +39,7 @@ TEST(SyncStatus, CloneIsAnIndependentFullCopy) {
   shared.write([](SyncStatus& s) {
     s.state = SyncState::Conflict;
     s.account_email = "a@b";
-    s.open_conflicts.push_back(testing_support::open_conflict(3, "x.txt"));
+    s.open_conflicts.push_back(open_conflict(3, "x.txt"));
     s.recent_log.push_back(SyncLogLine{"2026-01-01T00:00:00Z", "warn", "m"});
     s.large_deletion = LargeDeletion{12, 20};
   });
@@ -109,7 +117,7 @@ TEST_F(SyncStatusOps, NoDatabaseOrNotPausedChangesNothingAndRequestsNoRepaint) {
 }
 
 TEST_F(SyncStatusOps, RefreshReadsTheDatabaseAndShowsTheAccountOnlyWithASession) {
-  testing_support::TempDir dir;
+  qmrx::testing::TempDir dir;
   auto db = SyncDatabase::open(dir.path() / "sync.db");
   ASSERT_TRUE(db) << db.error().to_string();
   ASSERT_TRUE(db->meta_set(meta_key::account_email, "me@example.com"));

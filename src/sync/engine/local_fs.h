@@ -1,5 +1,5 @@
 #pragma once
-// The applier's view of the notes folder. Every path it acts on is a relative note path
+// The engine's view of the notes folder. Every path it acts on is a relative note path
 // joined below the notes folder; no symbolic link below the notes folder is ever
 // followed, and a target named after a Drive item must consist of valid note names.
 
@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "sync/worker/drive_session.h"
+#include "sync/engine/drive_session.h"
 #include "util/error.h"
 
-namespace qmrx::sync::applier {
+namespace qmrx::sync {
 
 // The full path of a relative path about to be written, renamed or removed: every
 // segment a valid note name, and no existing folder on the way a symbolic link.
@@ -45,4 +45,4 @@ Result<std::vector<std::string>> list_folder_names(const std::filesystem::path& 
 // The file-operation lock of the session, held around every local change.
 std::unique_lock<std::mutex> lock_files(const DriveSession& session);
 
-}  // namespace qmrx::sync::applier
+}  // namespace qmrx::sync

@@ -1,9 +1,9 @@
-#include "sync/apply/conflict_names.h"
+#include "sync/plan/conflict_names.h"
 
 #include <algorithm>
 
 #include "notes/paths.h"
-#include "sync/apply/local_names.h"
+#include "sync/plan/local_names.h"
 #include "util/utf8.h"
 
 namespace qmrx::sync {
