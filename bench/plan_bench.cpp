@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,6 +209,17 @@ std::size_t bare_walk(const std::filesystem::path& folder) {
   return count;
 }
 
+// Sets the modification time of every note below `root` one hour back.
+bool age_files(const std::filesystem::path& root) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const timespec times[2] = {{now.tv_sec - 3600, 0}, {now.tv_sec - 3600, 0}};
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    if (item.is_regular_file() && ::utimensat(AT_FDCWD, item.path().c_str(), times, 0) != 0) return false;
+  }
+  return true;
+}
+
 void scan_figures() {
   namespace fs = std::filesystem;
   const auto folder = qmrx::bench::make_temp_folder("qmrx-bench");
@@ -222,6 +234,12 @@ void scan_figures() {
     for (int i = 0; i < kFilesPerFolder; ++i) {
       std::ofstream(folder / fmt::format("Note {}.txt", i)) << fmt::format("content of note {} in folder {}\n", i, f);
     }
+  }
+  // Notes written within the scan's last two seconds are hashed on every scan: the warm
+  // scan is timed on notes as old as those of a folder in use.
+  if (!age_files(root)) {
+    fmt::print("scan: cannot set the notes' times back\n");
+    return;
   }
   const auto cold_start = Clock::now();
   auto first = local_scan(root, {}, 20 * 1024 * 1024, {});
@@ -242,7 +260,7 @@ void scan_figures() {
     warm = std::min(warm, best_of(1, [&] { scanned = local_scan(root, cache, 20 * 1024 * 1024, {})->entries.size(); }));
   }
   fmt::print("scan: {} items; cold scan {:.3f} s; warm scan {:.3f} s; bare stat walk {:.3f} s ({} items); "
-             "ratio {:.2f}x (target <= 2x)\n",
+             "ratio {:.2f}x (target <= 1.5x)\n",
              scanned, cold, warm, bare, items, warm / bare);
   std::error_code ec;
   fs::remove_all(root, ec);

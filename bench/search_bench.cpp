@@ -32,7 +32,7 @@ namespace {
 constexpr int kNotes = 10000;
 constexpr int kFolders = 100;
 constexpr std::size_t kNoteBytes = 10000;
-constexpr double kTargetRatio = 1.5;
+constexpr double kTargetRatio = 1.0;
 
 const char* const kHan[] = {"筆", "記", "資", "料", "夾", "檔", "案", "同", "步", "雲", "端", "備", "份", "還", "原",
                             "設", "定", "語", "言", "搜", "尋", "編", "輯", "儲", "存", "開", "啟", "關", "閉", "視",
@@ -126,6 +126,11 @@ double run_command(const std::vector<std::string>& args, const std::string& outp
   return seconds;
 }
 
+double median(std::vector<double> runs) {
+  std::ranges::sort(runs);
+  return runs[runs.size() / 2];
+}
+
 std::string describe(const OurRun& run) {
   if (run.total == 0) return fmt::format("no hits in {} notes", run.files);
   if (run.limit_reached) return fmt::format("{} hits, the hit limit ended the walk after {} notes", run.total, run.files);
@@ -134,20 +139,26 @@ std::string describe(const OurRun& run) {
 
 // Returns whether the keyword met the target.
 bool compare(const stdfs::path& root, const std::string& word, const std::string& output) {
+  // The three in turn, run after run, so that load from elsewhere on the machine falls on
+  // each alike.
   OurRun last;
-  const double ours = qmrx::bench::median_of(5, [&] {
+  std::vector<double> ours_runs, grep_runs, rg_runs;
+  for (int run = 0; run < 5; ++run) {
     last = run_ours(root, word);
-    return last.seconds;
-  });
-  const double grep = qmrx::bench::median_of(5, [&] { return run_command({"grep", "-rFi", "--", word, root.string()}, output); });
-  const double rg = qmrx::bench::median_of(5, [&] { return run_command({"rg", "-j1", "-F", "-i", "--", word, root.string()}, output); });
+    ours_runs.push_back(last.seconds);
+    grep_runs.push_back(run_command({"grep", "-rFi", "--", word, root.string()}, output));
+    rg_runs.push_back(run_command({"rg", "-j1", "-F", "-i", "--", word, root.string()}, output));
+  }
+  const double ours = median(ours_runs);
+  const double grep = median(grep_runs);
+  const double rg = median(rg_runs);
   const auto vs = [&](const char* name, double other) {
     return other < 0 ? fmt::format("{} not available", name)
                      : fmt::format("{} {:.3f} s ({:.2f}x)", name, other, ours / other);
   };
   const bool met = grep < 0 || ours <= kTargetRatio * grep;
   fmt::print("\"{}\" ({}): ours {:.3f} s, {}, {}{}\n", word, describe(last), ours, vs("grep -rFi", grep),
-             vs("rg -j1 -F -i", rg), met ? "" : "  << over 1.5x grep");
+             vs("rg -j1 -F -i", rg), met ? "" : fmt::format("  << over {:.1f}x grep", kTargetRatio));
   return met;
 }
 
@@ -163,7 +174,12 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> words;
   for (int i = 2; i < argc; ++i) words.emplace_back(argv[i]);
-  if (words.empty()) words = {"QuillMarrow", "記事本備忘", "zzzqqq", "backup", "work", "link", "café", "straße", "λόγος", "привет"};
+  // Besides plain words: letters whose case forms differ in byte length ("ß" and "ẞ", "k"
+  // and the Kelvin sign), a long s, a final sigma, the Turkish capital I with a dot, Cyrillic.
+  if (words.empty()) {
+    words = {"QuillMarrow", "記事本備忘", "zzzqqq", "backup", "work", "link", "café", "Straße", "\u212Aelvin",
+             "\u017Fein", "λόγος", "\u0130stanbul", "привет"};
+  }
 
   std::uintmax_t bytes = 0;
   std::uint64_t files = 0;

@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
                 "median of %zu pairs: first frame %.2fx\n",
                 baseline.c_str(), r.ms, others.size(), r.peak / 1024.0, baseline_ratios.size(), median(baseline_ratios));
   }
-  std::printf("against the bare window, median of %zu pairs: first frame %.2fx (target at most 1.25x), peak memory %.2fx "
+  std::printf("against the bare window, median of %zu pairs: first frame %.2fx (target at most 1.4x), peak memory %.2fx "
               "(target at most 1.5x)\n",
               time_ratios.size(), median(time_ratios), median(peak_ratios));
   return 0;

@@ -59,7 +59,7 @@ std::unique_ptr<notes::NotesManager> build_notes_manager(const config::Paths& pa
   } else {
     logger->error("move journal unavailable: {}", opened.error().to_string());
   }
-  auto built = notes::build_notes_manager(paths, file_lock, journal);
+  auto built = notes::build_notes_manager(paths, file_lock, journal, notes::TempSweep::InBackground);
   if (built) return std::move(*built);
   // Without its folder the manager still exists; its operations report their own errors.
   logger->error("{}", built.error().to_string());

@@ -1,16 +1,21 @@
 #include "notes/files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "notes/paths.h"
 #include "util/fs.h"
 #include "util/hash.h"
+#include "util/log.h"
 #include "util/time.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
@@ -188,7 +193,7 @@ Result<void> create_new_file(const stdfs::path& path, std::string_view bytes) {
   return {};
 }
 
-void remove_temp_files(const stdfs::path& folder) {
+void remove_temp_files(const stdfs::path& folder, std::mutex* lock) {
   std::error_code ec;
   stdfs::recursive_directory_iterator it(folder, stdfs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
@@ -196,9 +201,24 @@ void remove_temp_files(const stdfs::path& folder) {
     if (!it->is_regular_file(status_ec) || it->is_symlink(status_ec)) continue;
     const std::string name = utf8::decode_lossy(it->path().filename().native());
     if (name.starts_with(kTempPrefix)) {
+      std::unique_lock<std::mutex> guard;
+      if (lock != nullptr) guard = std::unique_lock(*lock);
       std::error_code ignored;
       stdfs::remove(it->path(), ignored);
     }
+  }
+}
+
+void remove_temp_files_in_background(stdfs::path folder, std::shared_ptr<std::mutex> lock, std::function<void()> done) {
+  try {
+    std::thread([folder = std::move(folder), lock = std::move(lock), done = std::move(done)] {
+      ::pthread_setname_np(::pthread_self(), "temp-sweep");
+      remove_temp_files(folder, lock.get());
+      if (done) done();
+    }).detach();
+  } catch (const std::system_error& e) {
+    log::get(log::target::app)->error("spawn temporary file sweep: {}", e.what());
+    std::abort();
   }
 }
 

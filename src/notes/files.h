@@ -4,6 +4,9 @@
 // files and the program's own trash folder.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -42,7 +45,14 @@ Result<void> write_new_file(const std::filesystem::path& target, std::string_vie
 // Fails when anything exists under the name; removes its partial file on a failed write.
 Result<void> create_new_file(const std::filesystem::path& path, std::string_view bytes);
 
-void remove_temp_files(const std::filesystem::path& folder);
+// Removes what interrupted writes left: every regular file below `folder` whose name starts
+// with ".qmrx-tmp-". With `lock`, each removal is made holding it, so that a write still in
+// progress under the lock ends (renaming its file away) first.
+void remove_temp_files(const std::filesystem::path& folder, std::mutex* lock = nullptr);
+// The same on a thread of its own: every reader of the folder ignores these names, so
+// nothing needs to wait for it. `done` runs on that thread when it has ended.
+void remove_temp_files_in_background(std::filesystem::path folder, std::shared_ptr<std::mutex> lock,
+                                     std::function<void()> done = {});
 
 Result<std::filesystem::path> move_to_trash_folder(const std::filesystem::path& trash, std::string_view relative,
                                                    const std::filesystem::path& source);

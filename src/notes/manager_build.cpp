@@ -8,17 +8,18 @@
 namespace qmrx::notes {
 
 Result<std::unique_ptr<NotesManager>> build_notes_manager(const config::Paths& paths, std::shared_ptr<std::mutex> lock,
-                                                          std::shared_ptr<MoveJournal> journal) {
+                                                          std::shared_ptr<MoveJournal> journal, TempSweep sweep) {
   std::error_code ec;
   std::filesystem::create_directories(paths.notes_dir, ec);
   if (ec) {
     return fail(Error::system(ec).context(fmt::format("creating notes folder {}", fs::display(paths.notes_dir))));
   }
   if (!lock) lock = std::make_shared<std::mutex>();
-  {
-    // The sync worker may be in the middle of an atomic write of its own in this folder.
-    std::lock_guard guard(*lock);
-    remove_temp_files(paths.notes_dir);
+  // The sync worker may be in the middle of an atomic write of its own in this folder.
+  if (sweep == TempSweep::InBackground) {
+    remove_temp_files_in_background(paths.notes_dir, lock);
+  } else {
+    remove_temp_files(paths.notes_dir, lock.get());
   }
   return std::make_unique<NotesManager>(paths.notes_dir, paths.trash_dir(), std::move(lock), std::move(journal));
 }

@@ -11,10 +11,14 @@
 
 namespace qmrx::notes {
 
+enum class TempSweep { Now, InBackground };
+
 // Creates the notes folder ("creating notes folder {}"), removes temporary files an
-// interrupted save left in it, and builds the manager with the program's trash folder.
-// `journal` may be null when the sync database could not be opened for it.
+// interrupted save left in it (at once, or on a thread of its own for the window, which
+// need not wait on a walk of the folder), and builds the manager with the program's trash
+// folder. `journal` may be null when the sync database could not be opened for it.
 Result<std::unique_ptr<NotesManager>> build_notes_manager(const config::Paths& paths, std::shared_ptr<std::mutex> lock,
-                                                          std::shared_ptr<MoveJournal> journal);
+                                                          std::shared_ptr<MoveJournal> journal,
+                                                          TempSweep sweep = TempSweep::Now);
 
 }  // namespace qmrx::notes

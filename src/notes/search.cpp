@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -31,36 +33,76 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   });
 }
 
-// Reads a regular file relative to an open folder without following links; false when it
-// cannot be read, is not a regular file or is over the size limit.
-bool read_note_file(int dir_fd, const char* name, std::string& bytes) {
-  const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool stat_ok = ::fstat(fd, &st) == 0;
-  if (stat_ok && (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > MAX_SEARCH_FILE_BYTES)) {
-    ::close(fd);
-    return false;
-  }
-  // One spare byte, so the end of the file is seen without growing the buffer.
-  const std::size_t expected = stat_ok ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16;
-  if (bytes.size() < expected) bytes.resize(expected);
-  std::size_t used = 0;
-  bool ok = true;
-  while (true) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
+// A note opened for reading relative to an open folder, without following links: only a
+// regular file within the size limit opens.
+class NoteFile {
+ public:
+  NoteFile(int dir_fd, const char* name) : fd_(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return;
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > MAX_SEARCH_FILE_BYTES) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
     }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+    size_ = static_cast<std::size_t>(st.st_size);
   }
-  bytes.resize(used);
-  ::close(fd);
-  return ok;
+  ~NoteFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  NoteFile(const NoteFile&) = delete;
+  NoteFile& operator=(const NoteFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+
+  // Reads on until `used` reaches `room` or the file ends (`end`); false on a read error.
+  bool fill(char* data, std::size_t room, std::size_t& used, bool& end) {
+    end = false;
+    while (used < room) {
+      const ssize_t n = ::read(fd_, data + used, room - used);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (n == 0) {
+        end = true;
+        break;
+      }
+      used += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Reads the whole file from its start into `bytes`, which keeps its capacity from file to
+  // file; false on a read error.
+  bool read_all(std::string& bytes) {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    // One spare byte, so the end of the file is seen without growing the buffer.
+    bytes.clear();
+    if (bytes.capacity() < size_ + 1) bytes.reserve(size_ + 1);
+    bool ok = true;
+    bool end = false;
+    while (ok && !end) {
+      if (bytes.size() == bytes.capacity()) bytes.reserve(bytes.capacity() * 2);
+      const std::size_t kept = bytes.size();
+      // Filled by read() only: nothing is zeroed to be overwritten at once.
+      bytes.resize_and_overwrite(bytes.capacity(), [&](char* data, std::size_t room) {
+        std::size_t used = kept;
+        ok = fill(data, room, used, end);
+        return used;
+      });
+    }
+    return ok;
+  }
+
+ private:
+  int fd_;
+  std::size_t size_ = 0;
+};
+
+bool holds_zero_byte(std::string_view head) {
+  return std::memchr(head.data(), '\0', std::min(head.size(), BINARY_SNIFF_BYTES)) != nullptr;
 }
 
 class FolderSearch {
@@ -133,12 +175,9 @@ class FolderSearch {
       found = matcher_.find_all(relative, unsaved->second, pending_, MAX_SEARCH_HITS - total_);
     } else {
       if (has_binary_extension(name)) return true;
-      if (!read_note_file(dir_fd, name, bytes_)) return true;
-      const std::size_t sniff = std::min(bytes_.size(), BINARY_SNIFF_BYTES);
-      if (std::memchr(bytes_.data(), '\0', sniff) != nullptr) return true;
-      std::string_view text = bytes_;
-      if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-      found = matcher_.find_all(relative, text, pending_, MAX_SEARCH_HITS - total_);
+      const auto text = read_if_it_may_match(dir_fd, name);
+      if (!text) return true;
+      if (!text->empty()) found = matcher_.find_all(relative, *text, pending_, MAX_SEARCH_HITS - total_);
     }
     ++files_searched_;
     total_ += found;
@@ -148,6 +187,36 @@ class FolderSearch {
     }
     if (pending_.size() >= SEARCH_BATCH_HITS) send_batch();
     return true;
+  }
+
+  // The text of a note to search: empty when it holds no match, none when it is not searched
+  // at all (unreadable, or a zero byte in its head). Most notes hold no match of a rare
+  // word: they are read in pieces into one small buffer that stays in the processor's
+  // cache, and only a note in which a piece may match is read whole.
+  std::optional<std::string_view> read_if_it_may_match(int dir_fd, const char* name) {
+    NoteFile file(dir_fd, name);
+    if (!file.is_open()) return std::nullopt;
+    const std::size_t overlap = matcher_.piece_overlap();
+    if (!piece_) piece_ = std::make_unique<char[]>(SEARCH_PIECE_BYTES + overlap);
+    std::size_t kept = 0;
+    bool end = false;
+    bool first = true;
+    while (true) {
+      std::size_t used = kept;
+      if (!file.fill(piece_.get(), SEARCH_PIECE_BYTES + kept, used, end)) return std::nullopt;
+      const std::string_view piece(piece_.get(), used);
+      if (first && holds_zero_byte(piece)) return std::nullopt;
+      first = false;
+      if (matcher_.may_match(piece)) break;
+      if (end) return std::string_view();
+      // A match may begin in the last bytes of this piece.
+      kept = std::min(overlap, used);
+      std::memmove(piece_.get(), piece_.get() + used - kept, kept);
+    }
+    if (!file.read_all(bytes_) || holds_zero_byte(bytes_)) return std::nullopt;
+    std::string_view text = bytes_;
+    if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+    return text;
   }
 
   void send_batch() {
@@ -169,6 +238,7 @@ class FolderSearch {
   std::uint64_t files_searched_ = 0;
   bool limit_reached_ = false;
   std::set<std::string> searched_unsaved_;
+  std::unique_ptr<char[]> piece_;
   std::string bytes_;
 };
 

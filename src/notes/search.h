@@ -23,6 +23,9 @@ inline constexpr std::size_t SEARCH_BATCH_HITS = 200;
 // A larger file is not searched; a file of exactly this size is.
 inline constexpr std::uint64_t MAX_SEARCH_FILE_BYTES = 32ull * 1024 * 1024;
 inline constexpr std::size_t BINARY_SNIFF_BYTES = 8192;
+// A note is first read in pieces of this size (at least BINARY_SNIFF_BYTES) into one small
+// buffer, looking only for whether it holds the keyword at all.
+inline constexpr std::size_t SEARCH_PIECE_BYTES = 128 * 1024;
 inline constexpr std::size_t HIT_LINE_CHARS = 240;
 
 struct SearchScope {

@@ -56,24 +56,83 @@ const FoldTables& fold_tables() {
   return *tables;
 }
 
-// A rough count of how often a byte turns up in notes of any script, to place the probes
-// on the rarest bytes of the keyword: spaces, common letters and the lead bytes of whole
-// scripts are frequent, continuation bytes are spread over 64 values.
-int byte_weight(std::uint8_t b) {
-  if (b == ' ') return 100;
-  if (b >= 'a' && b <= 'z') {
-    static constexpr std::string_view kCommon = "etaoinshr";
-    static constexpr std::string_view kMiddle = "dlcumwfgypb";
-    if (kCommon.find(static_cast<char>(b)) != std::string_view::npos) return 60;
-    if (kMiddle.find(static_cast<char>(b)) != std::string_view::npos) return 30;
-    return 10;
+// A rough share, in parts per ten thousand, of each byte value in notes of any script, to
+// anchor the scan on what is likely rarest in the keyword: spaces, common letters and the
+// lead bytes of Han characters are frequent; a Latin letter with a mark or a continuation
+// byte (spread over 64 values) is rare. Only the order of these figures matters.
+double byte_share(std::uint8_t b) {
+  static constexpr double kLetters[26] = {450, 80, 170, 220, 700, 120, 100, 300, 400, 8,  40, 230, 140,
+                                          400, 430, 110, 6,  350, 370, 500, 160, 60, 90,  12, 90, 6};
+  if (b >= 'a' && b <= 'z') return kLetters[b - 'a'];
+  if (b >= 'A' && b <= 'Z') return 5 + kLetters[b - 'A'] / 10;
+  if (b >= '0' && b <= '9') return 40;
+  switch (b) {
+    case ' ': return 1200;
+    case '\n': return 150;
+    case '.': return 80;
+    case ',': return 70;
+    case '-': return 40;
+    default: break;
   }
-  if (b < 0x80) return 8;
-  if (b < 0xC0) return 15;
-  if (b < 0xE0) return 50;
-  if (b < 0xF0) return 70;
-  return 20;
+  if (b < 0x80) return b < 0x20 ? 1 : 15;
+  if (b < 0xC0) return 25;
+  if (b < 0xC2 || b > 0xF4) return 0.5;
+  if (b == 0xC3) return 15;
+  if (b == 0xCE || b == 0xCF) return 10;
+  if (b == 0xD0 || b == 0xD1) return 20;
+  if (b < 0xE0) return 5;
+  if (b >= 0xE4 && b <= 0xE9) return 150;
+  if (b == 0xE2) return 15;
+  if (b == 0xE3) return 20;
+  if (b >= 0xEA && b <= 0xED) return 10;
+  if (b < 0xF0) return 5;
+  return 3;
 }
+
+using BytePattern = KeywordForms::BytePattern;
+
+// The patterns that let through each of `values` at one place: two values one bit apart
+// (an ASCII letter's two cases) share one pattern, and more than four are widened into one.
+std::vector<BytePattern> patterns_of(const std::vector<std::uint8_t>& values) {
+  std::vector<BytePattern> out;
+  for (const std::uint8_t b : values) {
+    if (std::ranges::any_of(out, [&](const BytePattern& p) { return (b | p.mask) == p.value; })) continue;
+    const auto merged = std::ranges::find_if(out, [&](const BytePattern& p) {
+      return p.mask == 0 && std::has_single_bit(static_cast<unsigned>(p.value ^ b));
+    });
+    if (merged != out.end()) {
+      merged->mask = static_cast<std::uint8_t>(merged->value ^ b);
+      merged->value = static_cast<std::uint8_t>(merged->value | b);
+    } else {
+      out.push_back({0, b});
+    }
+  }
+  if (out.size() > 4) {
+    std::uint8_t mask = 0;
+    for (const auto& p : out) mask |= static_cast<std::uint8_t>(p.value ^ out.front().value);
+    out = {{mask, static_cast<std::uint8_t>(out.front().value | mask)}};
+  }
+  return out;
+}
+
+// The share of bytes that fit any of `patterns`.
+double share_of(const std::vector<BytePattern>& patterns) {
+  double sum = 0;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    if (std::ranges::any_of(patterns, [&](const BytePattern& p) { return (byte | p.mask) == p.value; })) {
+      sum += byte_share(byte);
+    }
+  }
+  return sum / 10000;
+}
+
+// One byte place of an anchor: its distance from the anchor's start and what may be there.
+struct ProbePlace {
+  std::size_t offset = 0;
+  std::vector<BytePattern> patterns;
+  double share = 0;
+};
 
 }  // namespace
 
@@ -99,92 +158,78 @@ KeywordForms::KeywordForms(std::u32string_view keyword, bool ignore_case) {
     return std::ranges::all_of(forms, [&](const std::string& f) { return f.size() == forms.front().size(); });
   };
 
-  // The anchor: the longest run of characters whose forms all have one length, so each of
-  // its bytes has a fixed place.
-  std::size_t best_first = 0, best_last = 0, best_bytes = 0;
-  for (std::size_t first = 0; first < forms_.size();) {
-    if (!fixed_length(forms_[first])) {
-      ++first;
-      continue;
+  // An anchor is a run of characters whose forms all have one length, so each of its bytes
+  // has a fixed place, followed by the first bytes of the next character that every one of
+  // its forms has (a letter whose cases differ in length, such as "ß" and "ẞ"). The scan
+  // probes the two places of an anchor least likely to fit by chance; the anchor chosen is
+  // the one whose probes are rarest together, so "Straße" is found through its "ß" and
+  // not through "tra".
+  double best_score = 2;
+  for (std::size_t first = 0; first < forms_.size(); ++first) {
+    if (first > 0 && fixed_length(forms_[first - 1])) continue;  // within a run
+    std::vector<ProbePlace> places;
+    std::size_t offset = 0;
+    for (std::size_t j = first; j < forms_.size(); ++j) {
+      std::size_t common = forms_[j].front().size();
+      for (const auto& form : forms_[j]) common = std::min(common, form.size());
+      for (std::size_t i = 0; i < common; ++i) {
+        std::vector<std::uint8_t> values;
+        for (const auto& form : forms_[j]) values.push_back(static_cast<std::uint8_t>(form[i]));
+        ProbePlace place{offset + i, patterns_of(values), 0};
+        place.share = share_of(place.patterns);
+        places.push_back(std::move(place));
+      }
+      if (!fixed_length(forms_[j])) break;
+      offset += common;
     }
-    std::size_t last = first, bytes = 0;
-    while (last < forms_.size() && fixed_length(forms_[last])) bytes += forms_[last++].front().size();
-    if (bytes > best_bytes) std::tie(best_first, best_last, best_bytes) = std::tuple(first, last, bytes);
-    first = last;
-  }
-  if (best_bytes == 0) {
-    // Every character has forms of several lengths: the anchor is the first character and
-    // the probe its forms' first bytes (folded into one wider pattern past four).
-    anchor_first_ = 0;
-    std::vector<BytePattern> firsts;
-    for (const auto& form : forms_.front()) {
-      const auto b = static_cast<std::uint8_t>(form.front());
-      if (std::ranges::any_of(firsts, [&](const BytePattern& p) { return (b | p.mask) == p.value; })) continue;
-      // Two bytes one bit apart (an ASCII letter's two cases) are one pattern.
-      const auto merged = std::ranges::find_if(firsts, [&](const BytePattern& p) {
-        return p.mask == 0 && std::has_single_bit(static_cast<unsigned>(p.value ^ b));
-      });
-      if (merged != firsts.end()) {
-        merged->mask = static_cast<std::uint8_t>(merged->value ^ b);
-        merged->value = static_cast<std::uint8_t>(merged->value | b);
-      } else {
-        firsts.push_back({0, b});
+    std::size_t rarest = 0;
+    for (std::size_t i = 1; i < places.size(); ++i) {
+      if (places[i].share < places[rarest].share) rarest = i;
+    }
+    std::size_t second = rarest;
+    const auto distance = [&](std::size_t i) {
+      return i > rarest ? places[i].offset - places[rarest].offset : places[rarest].offset - places[i].offset;
+    };
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (i == rarest) continue;
+      if (second == rarest || places[i].share < places[second].share ||
+          (places[i].share == places[second].share && distance(i) > distance(second))) {
+        second = i;
       }
     }
-    if (firsts.size() > 4) {
-      std::uint8_t mask = 0;
-      for (const auto& p : firsts) mask |= static_cast<std::uint8_t>(p.value ^ firsts.front().value);
-      firsts = {{mask, static_cast<std::uint8_t>(firsts.front().value | mask)}};
-    }
+    const double score = places[rarest].share * (second == rarest ? 1 : places[second].share);
+    if (score >= best_score) continue;
+    best_score = score;
+    anchor_first_ = first;
+    const std::size_t chosen[2] = {rarest, second};
     for (int k = 0; k < 2; ++k) {
-      probes_.count[k] = static_cast<int>(firsts.size());
-      std::ranges::copy(firsts, probes_.any_of[k]);
+      const ProbePlace& place = places[chosen[k]];
+      probes_.offset[k] = place.offset;
+      probes_.count[k] = static_cast<int>(place.patterns.size());
+      std::ranges::copy(place.patterns, probes_.any_of[k]);
     }
-    return;
   }
-  anchor_first_ = best_first;
   for (std::size_t j = 0; j < anchor_first_; ++j) {
     std::size_t shortest = forms_[j].front().size();
     for (const auto& form : forms_[j]) shortest = std::min(shortest, form.size());
     before_anchor_min_ += shortest;
   }
-  std::vector<BytePattern> patterns;
-  for (std::size_t j = anchor_first_; j < best_last; ++j) {
-    const std::string& base = forms_[j].front();
-    for (std::size_t i = 0; i < base.size(); ++i) {
-      std::uint8_t mask = 0;
-      for (const auto& form : forms_[j]) mask |= static_cast<std::uint8_t>(form[i] ^ base[i]);
-      patterns.push_back({mask, static_cast<std::uint8_t>(static_cast<std::uint8_t>(base[i]) | mask)});
-    }
+}
+
+std::size_t KeywordForms::longest_match() const {
+  std::size_t bytes = 0;
+  for (const auto& forms : forms_) {
+    std::size_t longest = 0;
+    for (const auto& form : forms) longest = std::max(longest, form.size());
+    bytes += longest;
   }
-  const auto weight = [](const BytePattern& p) {
-    int sum = 0;
-    for (int b = 0; b < 256; ++b) {
-      if ((static_cast<std::uint8_t>(b) | p.mask) == p.value) sum += byte_weight(static_cast<std::uint8_t>(b));
-    }
-    return sum;
-  };
-  std::size_t first_probe = 0;
-  for (std::size_t i = 1; i < patterns.size(); ++i) {
-    if (weight(patterns[i]) < weight(patterns[first_probe])) first_probe = i;
-  }
-  std::size_t second_probe = first_probe;
-  const auto distance = [&](std::size_t i) { return i > first_probe ? i - first_probe : first_probe - i; };
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    if (i == first_probe) continue;
-    if (second_probe == first_probe) {
-      second_probe = i;
-      continue;
-    }
-    const int wi = weight(patterns[i]), ws = weight(patterns[second_probe]);
-    if (wi < ws || (wi == ws && distance(i) > distance(second_probe))) second_probe = i;
-  }
-  const std::size_t chosen[2] = {first_probe, second_probe};
-  for (int k = 0; k < 2; ++k) {
-    probes_.offset[k] = chosen[k];
-    probes_.any_of[k][0] = patterns[chosen[k]];
-    probes_.count[k] = 1;
-  }
+  return bytes;
+}
+
+std::pair<std::size_t, std::size_t> KeywordForms::probe_offsets() const {
+  std::size_t before = 0;
+  for (std::size_t j = 0; j < anchor_first_; ++j) before += forms_[j].front().size();
+  return {before + probes_.offset[0], before + probes_.offset[1]};
 }
 
 bool KeywordForms::forwards(std::string_view text, std::size_t first, std::size_t last, std::size_t& pos) const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qmrx::notes {
@@ -44,6 +45,11 @@ class KeywordForms {
     BytePattern any_of[2][4] = {};
     int count[2] = {0, 0};
   };
+  // The most bytes a match can take.
+  std::size_t longest_match() const;
+  // The probes' byte offsets from the keyword's first byte (in the forms given to the
+  // constructor); which bytes the scan looks at decides its speed, not its results.
+  std::pair<std::size_t, std::size_t> probe_offsets() const;
 
  private:
   // Whether the forms of characters [first, last) match forwards from `pos`; moves `pos`.

@@ -79,6 +79,14 @@ KeywordMatcher::KeywordMatcher(std::string_view keyword, bool ignore_case) {
   forms_.emplace(chars, ignore_case);
 }
 
+bool KeywordMatcher::may_match(std::string_view bytes) const {
+  if (!forms_) return false;
+  // Raw bytes without a match decode to a text without one (see find_all).
+  return needle_has_replacement_ || forms_->find(bytes, 0).begin != KeywordForms::npos;
+}
+
+std::size_t KeywordMatcher::piece_overlap() const { return forms_ ? forms_->longest_match() : 0; }
+
 std::size_t KeywordMatcher::find_all(std::string_view path, std::string_view text, std::vector<SearchHit>& hits,
                                      std::size_t limit) {
   if (!forms_ || limit == 0) return 0;

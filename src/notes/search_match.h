@@ -20,6 +20,12 @@ class KeywordMatcher {
  public:
   KeywordMatcher(std::string_view keyword, bool ignore_case);
 
+  // False only when `bytes`, a part of a text, holds no match, so that a text none of whose
+  // parts (overlapping by `piece_overlap` bytes) holds one has no hit. Always true for a
+  // keyword with U+FFFD, which also matches invalid bytes.
+  bool may_match(std::string_view bytes) const;
+  std::size_t piece_overlap() const;
+
   // Appends at most `limit` hits of `text` (valid UTF-8 or not) to `hits`; returns how many.
   std::size_t find_all(std::string_view path, std::string_view text, std::vector<SearchHit>& hits,
                        std::size_t limit);

@@ -1,6 +1,7 @@
 #include "platform/inotify_watcher.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
@@ -35,11 +36,6 @@ FsEventKind kind_of(std::uint32_t mask) {
   return FsEventKind::Other;
 }
 
-bool is_real_folder(const stdfs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool is_below(const stdfs::path& path, const stdfs::path& folder) {
   auto p = path.begin();
   for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
@@ -50,7 +46,12 @@ bool is_below(const stdfs::path& path, const stdfs::path& folder) {
 
 }  // namespace
 
-Result<std::unique_ptr<RecursiveWatcher>> RecursiveWatcher::start(const stdfs::path& root, Handler handler) {
+Result<std::unique_ptr<RecursiveWatcher>> RecursiveWatcher::start(const stdfs::path& root, Handler handler,
+                                                                  std::function<void()> before_setup) {
+  // File times come from the coarse clock: anything changed from now on is stamped at or
+  // after this.
+  timespec started{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
   const int inotify_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (inotify_fd < 0) return fail(Error::system(errno).context("starting inotify"));
   const int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -60,13 +61,17 @@ Result<std::unique_ptr<RecursiveWatcher>> RecursiveWatcher::start(const stdfs::p
     return fail(Error::system(err).context("starting inotify"));
   }
   std::unique_ptr<RecursiveWatcher> watcher(new RecursiveWatcher(root, std::move(handler), inotify_fd, stop_fd));
-  if (::inotify_add_watch(inotify_fd, root.c_str(), kRootMask) < 0) {
-    return fail(Error::system(errno).context(fmt::format("watching {}", fs::display(root))));
-  }
-  watcher->watch_tree(root, false);
+  watcher->started_ = started;
+  // The root is watched at once (its failure is the caller's to see), so every later change
+  // of its own items is reported; the walk below it runs on the watcher's thread.
+  const int root_wd = ::inotify_add_watch(inotify_fd, root.c_str(), kRootMask);
+  if (root_wd < 0) return fail(Error::system(errno).context(fmt::format("watching {}", fs::display(root))));
+  watcher->watches_[root_wd] = root;
   try {
-    watcher->thread_ = std::thread([w = watcher.get()] {
+    watcher->thread_ = std::thread([w = watcher.get(), before_setup = std::move(before_setup)] {
       ::pthread_setname_np(::pthread_self(), "notes-inotify");
+      if (before_setup) before_setup();
+      w->watch_tree(w->root_, Report::ChangedSince);
       w->run();
     });
   } catch (const std::system_error& e) {
@@ -79,6 +84,7 @@ RecursiveWatcher::RecursiveWatcher(stdfs::path root, Handler handler, int inotif
     : root_(std::move(root)), handler_(std::move(handler)), inotify_fd_(inotify_fd), stop_fd_(stop_fd) {}
 
 RecursiveWatcher::~RecursiveWatcher() {
+  stopping_ = true;
   if (thread_.joinable()) {
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(stop_fd_, &one, sizeof one);
@@ -117,7 +123,7 @@ void RecursiveWatcher::handle_buffer(const char* data, std::size_t size) {
       // Changes were lost: the whole folder counts as changed, and folders made meanwhile
       // still need their watches.
       emit(FsEventKind::Any, root_);
-      watch_tree(root_, false);
+      watch_tree(root_, Report::Nothing);
       continue;
     }
     if (event->mask & IN_IGNORED) {
@@ -134,7 +140,7 @@ void RecursiveWatcher::handle_buffer(const char* data, std::size_t size) {
       if (event->mask & IN_MOVED_FROM) unwatch_tree(path);
       if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
         emit(kind_of(event->mask), path);
-        watch_tree(path, true);
+        watch_tree(path, Report::Everything);
         continue;
       }
     }
@@ -144,22 +150,37 @@ void RecursiveWatcher::handle_buffer(const char* data, std::size_t size) {
   }
 }
 
-void RecursiveWatcher::watch_tree(const stdfs::path& folder, bool report_contents) {
-  if (!add_watch(folder)) return;
+void RecursiveWatcher::watch_tree(const stdfs::path& folder, Report report) {
+  if (stopping_ || !add_watch(folder)) return;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
+  // Below the root, set-up watches each folder only now: what changed in it since `start`
+  // went unnoticed. A folder's own time tells of names added or removed in it, an item's
+  // of its content (the root's items are reported by its watch, in place from the start).
+  const bool check_times = report == Report::ChangedSince && folder != root_;
+  struct stat st {};
+  if (check_times && ::fstat(::dirfd(dir), &st) == 0 && changed_since_start(st)) emit(FsEventKind::Modify, folder);
   std::vector<stdfs::path> subfolders;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     stdfs::path path = folder / entry->d_name;
-    if (report_contents) emit(FsEventKind::Create, path);
-    if (entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && is_real_folder(path))) {
-      subfolders.push_back(std::move(path));
+    unsigned char type = entry->d_type;
+    if (check_times || type == DT_UNKNOWN) {
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      if (check_times && type != DT_DIR && changed_since_start(st)) emit(FsEventKind::Modify, path);
     }
+    if (report == Report::Everything) emit(FsEventKind::Create, path);
+    if (type == DT_DIR) subfolders.push_back(std::move(path));
   }
   ::closedir(dir);
-  for (const auto& sub : subfolders) watch_tree(sub, report_contents);
+  for (const auto& sub : subfolders) watch_tree(sub, report);
+}
+
+bool RecursiveWatcher::changed_since_start(const struct stat& st) const {
+  return st.st_ctim.tv_sec > started_.tv_sec ||
+         (st.st_ctim.tv_sec == started_.tv_sec && st.st_ctim.tv_nsec >= started_.tv_nsec);
 }
 
 bool RecursiveWatcher::add_watch(const stdfs::path& folder) {

@@ -4,7 +4,14 @@
 // created, since they may have filled before the watch was in place). Only changes of
 // content or names are subscribed to: opening, reading and closing without writing are
 // not, so readers of the folder never cause notifications.
+// The folder itself is watched before `start` returns; the folders below it are watched
+// by the watcher's own thread, which reports what changed in them since `start` was called
+// and before their watch was in place, so a large tree costs its caller nothing.
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,7 +39,10 @@ class RecursiveWatcher {
   // Called on the watcher's own thread for every event.
   using Handler = std::function<void(FsEvent)>;
 
-  static Result<std::unique_ptr<RecursiveWatcher>> start(const std::filesystem::path& root, Handler handler);
+  // `before_setup` runs on the watcher's thread before the folders below the root are
+  // watched (tests use it to change the tree meanwhile).
+  static Result<std::unique_ptr<RecursiveWatcher>> start(const std::filesystem::path& root, Handler handler,
+                                                         std::function<void()> before_setup = {});
   // Stops the notifications; the handler is not called any more once this returns.
   ~RecursiveWatcher();
 
@@ -40,11 +50,19 @@ class RecursiveWatcher {
   RecursiveWatcher& operator=(const RecursiveWatcher&) = delete;
 
  private:
+  // What watching a tree reports of the items it finds.
+  enum class Report {
+    Nothing,
+    Everything,     // a folder just made or moved in: all of it is new
+    ChangedSince,   // set-up: what changed after `start` was called
+  };
+
   RecursiveWatcher(std::filesystem::path root, Handler handler, int inotify_fd, int stop_fd);
   void run();
   void handle_buffer(const char* data, std::size_t size);
-  // Watches `folder` and every folder below it; reports what it finds inside when asked.
-  void watch_tree(const std::filesystem::path& folder, bool report_contents);
+  // Watches `folder` and every folder below it, reporting what `report` asks for.
+  void watch_tree(const std::filesystem::path& folder, Report report);
+  bool changed_since_start(const struct stat& st) const;
   bool add_watch(const std::filesystem::path& folder);
   void unwatch_tree(const std::filesystem::path& folder);
   void emit(FsEventKind kind, std::filesystem::path path);
@@ -55,6 +73,8 @@ class RecursiveWatcher {
   int stop_fd_;
   std::unordered_map<int, std::filesystem::path> watches_;
   bool warned_limit_ = false;
+  struct timespec started_ {};  // the file-system clock when `start` was called
+  std::atomic<bool> stopping_ = false;
   std::thread thread_;
 };
 

@@ -217,6 +217,22 @@ TEST(NoteFiles, RemoveTempFilesSweepsOnlyOurTemporaries) {
   EXPECT_TRUE(names_in(dir / "deep/er").empty());
 }
 
+TEST(NoteFiles, BackgroundSweepRemovesTemporariesOnlyOnceAWriteHoldingTheLockEnds) {
+  TempDir dir;
+  write_file(dir / "deep/.qmrx-tmp-0123456789abcdef0123456789abcdef", "x");
+  write_file(dir / "deep/note.txt", "keep");
+  auto lock = std::make_shared<std::mutex>();
+  std::promise<void> swept;
+  {
+    // A write in progress: the sweep lists its temporary file but waits for the lock.
+    std::lock_guard writing(*lock);
+    remove_temp_files_in_background(dir.path(), lock, [&] { swept.set_value(); });
+    EXPECT_TRUE(stdfs::exists(dir / "deep/.qmrx-tmp-0123456789abcdef0123456789abcdef"));
+  }
+  swept.get_future().wait();
+  EXPECT_EQ(names_in(dir / "deep"), std::vector<std::string>{"note.txt"});
+}
+
 TEST(NoteFiles, TemporaryNameForm) {
   const std::string name = temp_file_name();
   EXPECT_EQ(name.size(), 42u);

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <random>
+#include <set>
 
+#include "notes/search_forms.h"
 #include "support/temp_dir.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -186,12 +188,34 @@ TEST(SearchLines, AgreesWithCharacterByCharacterComparisonOnWords) {
       "Backup of the WORK link \u212Aink\n"
       "\u212B\n\u2C65 \u023A caf\u00C9 Caf\u00E9 STRA\u1E9EE stra\u00DFe\r\n"
       "\u039B\u038C\u0393\u039F\u03A3 \u03BB\u03CC\u03B3\u03BF\u03C2 \u041F\u0420\u0418\u0412\u0415\u0422 "
-      "\u043F\u0440\u0438\u0432\u0435\u0442\n\xFF\u2126mega \u03C9MEGA backup";
+      "\u043F\u0440\u0438\u0432\u0435\u0442\n\xFF\u2126mega \u03C9MEGA backup\n"
+      "\u1E9EEN \u00DFen wor\u212A \u212Bngstr\u00F6m \u00C5NGSTR\u00D6M \u1E9E\u00DF\u1E9E";
   for (const char* keyword : {"backup", "work", "link", "k", "caf\u00E9", "stra\u00DFe", "\u00DF", "\u2C65",
                               "\u00E5", "\u03BB\u03CC\u03B3\u03BF\u03C2", "\u03C3", "\u043F\u0440\u0438\u0432\u0435\u0442",
-                              "\u03C9mega", "\uFFFD\u03C9", "e stra", "\u2126"}) {
+                              "\u03C9mega", "\uFFFD\u03C9", "e stra", "\u2126", "\u00DFen", "wor\u212A",
+                              "\u00E5ngstr\u00F6m", "\u00DF\u00DF", "n \u00DF"}) {
     expect_same_hits(text, keyword, true);
     expect_same_hits(text, keyword, false);
+  }
+}
+
+// The scan looks first at the keyword's rarest bytes, also where they belong to a letter
+// whose case forms differ in byte length ("ß" and "ẞ", "k" and the Kelvin sign), rather than
+// at the longest run of letters whose forms keep one length.
+TEST(KeywordForms, ProbesTheRarestLetterEvenWhenItsCasesDifferInLength) {
+  const struct {
+    const char* keyword;
+    std::set<std::size_t> offsets;
+  } cases[] = {
+      {"stra\u00DFe", {4, 5}},  // the two bytes of "ß", not "tra"
+      {"\u00DFen", {0, 1}},
+      {"link", {0, 3}},  // "l" and the first byte of any "k"
+      {"work", {0, 3}},
+  };
+  for (const auto& c : cases) {
+    const auto folded = utf8::to_u32(c.keyword);
+    const auto [first, second] = KeywordForms(folded, true).probe_offsets();
+    EXPECT_EQ((std::set<std::size_t>{first, second}), c.offsets) << c.keyword;
   }
 }
 
@@ -314,6 +338,26 @@ TEST(FolderSearch, FileOfExactlyTheSizeLimitIsSearchedOneByteMoreIsNot) {
   const auto c = run(folder(temp.path()), "word");
   EXPECT_EQ(hit_paths(c), std::set<std::string>{"limit.txt"});
   EXPECT_EQ(c.done->files_searched, 1u);
+}
+
+// Notes are first read in pieces: a word across the edge of two pieces, in any of its case
+// forms, is found like any other, with its place in the whole note.
+TEST(FolderSearch, FindsAWordAcrossTheEdgeOfTheReadPieces) {
+  TempDir temp;
+  std::vector<std::string> names;
+  for (const std::size_t edge : {SEARCH_PIECE_BYTES, 3 * SEARCH_PIECE_BYTES}) {
+    for (const char* word : {"STRA\u1E9EE", "stra\u00DFe"}) {
+      for (std::size_t before = 1; before < 9; ++before) {
+        const std::string name = std::to_string(names.size()) + ".txt";
+        testing::write_file(temp / name, std::string(edge - before, 'x') + word + "\n");
+        names.push_back(name);
+      }
+    }
+  }
+  const auto c = run(folder(temp.path()), "Stra\u00DFe");
+  EXPECT_EQ(c.done->total, names.size());
+  EXPECT_EQ(hit_paths(c), std::set<std::string>(names.begin(), names.end()));
+  for (const auto& h : c.all_hits()) EXPECT_EQ(h.line, 1u);
 }
 
 TEST(FolderSearch, UnsavedTextReplacesFileAndIsSearchedEvenWithoutFile) {

@@ -153,7 +153,9 @@ TEST(SettingsWindow, ResetToDefaultsTouchesOnlyItsEightValues) {
   s.language = config::Language::en;
   s.notes_dir = "/somewhere";
   s.sync.interval_minutes = 30;
-  s.google.client_id = "id";
+  // Longer than a short string's inline buffer: GCC 12 at -O3 takes copying a short literal
+  // into this default-built string for a read of uninitialised bytes.
+  s.google.client_id = "a client id of its own";
   config::Settings expected = s;
   reset_to_defaults(s);
   const config::Settings defaults;
