@@ -781,6 +781,9 @@ void FakeGoogle::State::install_routes() {
     }
     for (auto& parent : file.parents) {
       if (parent == "root") parent = root_id;
+      if (parent != root_id && !files.contains(parent)) {
+        return json_reply(res, drive_error(404, "File not found: " + parent + ".", "notFound"), 404);
+      }
     }
     if (metadata.contains("appProperties")) {
       for (const auto& [k, v] : metadata["appProperties"].items()) {
@@ -830,6 +833,19 @@ void FakeGoogle::State::install_routes() {
         const auto comma = list.find(',', start);
         const std::string parent = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         std::erase(file.parents, parent == "root" ? root_id : parent);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    }
+    // Drive refuses a parent that does not exist (any more).
+    if (has_param(q, "addParents")) {
+      const std::string list = param(q, "addParents");
+      for (std::size_t start = 0; start <= list.size();) {
+        const auto comma = list.find(',', start);
+        const std::string parent = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!parent.empty() && parent != "root" && !files.contains(parent)) {
+          return json_reply(res, drive_error(404, "File not found: " + parent + ".", "notFound"), 404);
+        }
         if (comma == std::string::npos) break;
         start = comma + 1;
       }
@@ -951,6 +967,14 @@ bool FakeGoogle::refresh_token_valid(const std::string& token) const {
   return state_->refresh_tokens.contains(token) && !state_->revoked.contains(token);
 }
 
+void FakeGoogle::revoke_refresh_token(const std::string& token) {
+  std::lock_guard lock(state_->mutex);
+  state_->revoked.insert(token);
+  for (const auto& [access, info] : state_->access_tokens) {
+    if (info.refresh_token == token) state_->revoked.insert(access);
+  }
+}
+
 int FakeGoogle::token_grants(std::string_view grant_type) const {
   std::lock_guard lock(state_->mutex);
   const auto it = state_->grants.find(std::string(grant_type));
@@ -1024,11 +1048,22 @@ void FakeGoogle::trash(const std::string& id) {
   state_->touch(file);
 }
 
+void FakeGoogle::untrash(const std::string& id) {
+  std::lock_guard lock(state_->mutex);
+  auto& file = state_->files.at(id);
+  file.trashed = false;
+  state_->touch(file);
+}
+
 void FakeGoogle::remove(const std::string& id) {
   std::lock_guard lock(state_->mutex);
   state_->files.erase(id);
   std::erase(state_->order, id);
   state_->record_change(id);
+  // An item that had the folder as one of several parents stays in the others.
+  for (auto& [other, file] : state_->files) {
+    if (file.parents.size() > 1 && std::erase(file.parents, id) > 0) state_->touch(file);
+  }
 }
 
 std::optional<FakeFile> FakeGoogle::file(const std::string& id) const {

@@ -117,6 +117,8 @@ class FakeGoogle {
   void set_omit_refresh_token(bool omit);
   void expire_access_tokens();
   bool refresh_token_valid(const std::string& token) const;
+  // As when the user withdraws the program's access: the token and its access tokens stop working.
+  void revoke_refresh_token(const std::string& token);
   int token_grants(std::string_view grant_type) const;
 
   // --- Drive state
@@ -133,6 +135,7 @@ class FakeGoogle {
   void add_parent(const std::string& id, std::string parent);
   void set_created_time(const std::string& id, std::string created_time);
   void trash(const std::string& id);
+  void untrash(const std::string& id);
   void remove(const std::string& id);  // gone for good
   std::optional<FakeFile> file(const std::string& id) const;
   std::vector<FakeFile> files() const;

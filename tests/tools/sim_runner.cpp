@@ -1,14 +1,17 @@
 // The sync simulation's helper program.
 //   sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN
 //     runs one pass of a simulated device (the simulation kills it at a random moment);
-//   sim-runner sweep FIRST COUNT [--kill]
-//     runs COUNT seeds from FIRST and prints each failing seed with its steps.
+//   sim-runner sweep FIRST COUNT [--kill] [--second-root]
+//     runs COUNT seeds from FIRST and prints each failing seed with its steps, then the
+//     seeds and failures of each theme and the seeds run per second.
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <fmt/format.h>
@@ -34,24 +37,33 @@ int run_pass(char** argv) {
   return 0;
 }
 
-int run_sweep(std::uint64_t first, std::uint64_t count, bool kill) {
+int run_sweep(std::uint64_t first, std::uint64_t count, bool kill, bool second_root) {
   std::uint64_t failed = 0, killed = 0, finished = 0;
+  std::map<std::string, std::pair<int, int>> themes;  // theme -> seeds, failures
+  const auto start = std::chrono::steady_clock::now();
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     sim::ScenarioOptions options;
     options.seed = seed;
+    options.second_root_race = second_root;
     if (kill) options.pass_runner = std::filesystem::canonical("/proc/self/exe");
     const auto result = sim::run_scenario(options);
     killed += static_cast<std::uint64_t>(result.killed_passes);
     finished += static_cast<std::uint64_t>(result.finished_child_passes);
+    auto& [seeds, failures] = themes[result.theme];
+    ++seeds;
     if (!result.passed) {
+      ++failures;
       ++failed;
       fmt::print("{}\n", sim::describe_failure(seed, result));
+      std::fflush(stdout);  // a sweep killed early still shows what it found
     }
     if ((seed - first + 1) % 100 == 0) fmt::print(stderr, "{} seeds, {} failed\n", seed - first + 1, failed);
   }
   fmt::print("{} seeds from {}: {} failed", count, first, failed);
   if (kill) fmt::print("; {} passes killed half-way, {} ended before the kill", killed, finished);
-  fmt::print("\n");
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  fmt::print("; {:.0f} s, {:.2f} seeds/s\n", took.count(), static_cast<double>(count) / took.count());
+  for (const auto& [theme, counts] : themes) fmt::print("  {}: {} seeds, {} failed\n", theme, counts.first, counts.second);
   return failed == 0 ? 0 : 1;
 }
 
@@ -63,10 +75,18 @@ int main(int argc, char** argv) {
   qmrx::log::init_from_env();
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "pass" && argc == 7) return run_pass(argv + 2);
-  if (mode == "sweep" && (argc == 4 || argc == 5)) {
-    return run_sweep(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10),
-                     argc == 5 && std::string(argv[4]) == "--kill");
+  if (mode == "sweep" && argc >= 4) {
+    bool kill = false, second_root = false, known = true;
+    for (int i = 4; i < argc; ++i) {
+      const std::string flag = argv[i];
+      kill |= flag == "--kill";
+      second_root |= flag == "--second-root";
+      known &= flag == "--kill" || flag == "--second-root";
+    }
+    if (known) {
+      return run_sweep(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10), kill, second_root);
+    }
   }
-  fmt::print(stderr, "usage: sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN | sweep FIRST COUNT [--kill]\n");
+  fmt::print(stderr, "usage: sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN | sweep FIRST COUNT [--kill] [--second-root]\n");
   return 2;
 }

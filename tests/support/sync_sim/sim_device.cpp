@@ -98,4 +98,10 @@ void SimDevice::open() {
   manager_ = std::move(*manager);
 }
 
+void SimDevice::sign_in_again(std::string refresh_token) {
+  close();
+  setup_.refresh_token = std::move(refresh_token);
+  open();
+}
+
 }  // namespace qmrx::testing::sim

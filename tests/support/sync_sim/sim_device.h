@@ -45,6 +45,8 @@ class SimDevice {
   // Builds them again from the disk.
   void open();
   bool is_open() const { return worker_ != nullptr; }
+  // Signs in again with a new refresh token, as after the old one was withdrawn.
+  void sign_in_again(std::string refresh_token);
 
  private:
   DeviceSetup setup_;

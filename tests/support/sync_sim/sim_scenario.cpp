@@ -25,6 +25,7 @@
 #include "notes/paths.h"
 #include "support/fake_google.h"
 #include "support/sync_sim/sim_device.h"
+#include "support/sync_sim/sim_oracle.h"
 #include "sync/db/records.h"
 #include "sync/plan/plan_item.h"
 #include "sync/worker/worker_pass.h"
@@ -42,8 +43,55 @@ const std::vector<std::string> kNoteStems = {"alpha", "Alpha", "beta", "日記",
 const std::vector<std::string> kFolderNames = {"Work", "work", "家", "Archive", "x y"};
 const std::vector<std::string> kWords = {"plain", "café", "straße", "日本語のメモ", "emoji 🙂", "line\r\nwith crlf"};
 
-// path -> content; folders have none.
-using Tree = std::map<std::string, std::optional<std::string>>;
+// The kinds of trouble a seed leans on; each seed takes one, so each has its own share.
+enum class Theme {
+  Plain,
+  MidPassLocal,       // the user changes notes between the applier's items
+  MidPassDrive,       // Drive changes between a pass's requests
+  OverlappingPasses,  // another device's pass runs while a request of this one is on its way
+  ThirdDevice,
+  LargeTree,      // enough notes that deleting a folder asks for permission
+  OverSize,       // notes over the size limit
+  DriveTwins,     // siblings with the same name, or names differing in letter case only, on Drive
+  DriveOddities,  // untrashed items, folders deleted for good, second parents
+  RevokedToken,   // the refresh token withdrawn
+  OfflineDevice,  // one device cannot reach Drive for many passes
+  SecondRoot,     // a second root folder made between a device's search and its create
+  Count,
+};
+
+constexpr const char* kThemeNames[] = {
+    "plain",         "mid-pass local change", "mid-pass Drive change", "overlapping passes",
+    "third device",  "large tree",            "notes over the size limit", "twins on Drive",
+    "Drive oddities", "revoked token",        "offline device",        "second root folder"};
+static_assert(std::size(kThemeNames) == static_cast<std::size_t>(Theme::Count));
+
+// Contents over the devices' size limit start so, for whoever reads a failing seed's files.
+constexpr std::string_view kOverSizeMark = "oversize ";
+
+bool over_size(const std::optional<std::string>& content) {
+  return content && content->size() > kSimMaxFileBytes;
+}
+
+// The comparable part of each tree: every path that is over the size limit in any of them
+// goes, as those notes stay where they were written.
+std::vector<Tree> without_over_size(std::vector<Tree> trees) {
+  std::set<std::string> skipped;
+  for (const auto& tree : trees) {
+    for (const auto& [path, content] : tree) {
+      if (over_size(content)) skipped.insert(notes::lowercase_text(path));
+    }
+  }
+  for (auto& tree : trees) {
+    std::erase_if(tree, [&](const auto& item) { return skipped.contains(notes::lowercase_text(item.first)); });
+  }
+  return trees;
+}
+
+std::string shown(const std::optional<std::string>& content) {
+  if (!content) return "<folder>";
+  return content->size() > 100 ? content->substr(0, 100) + "..." : *content;
+}
 
 std::string lower(std::string_view text) { return notes::lowercase_text(text); }
 
@@ -101,8 +149,8 @@ std::string describe_tree_difference(const Tree& a, const Tree& b, std::string_v
     if (it == b.end()) {
       out += fmt::format("\n    {} only in {}", path, a_name);
     } else if (it->second != content) {
-      out += fmt::format("\n    {} differs ({}: {:?}, {}: {:?})", path, a_name, content.value_or("<folder>"), b_name,
-                         it->second.value_or("<folder>"));
+      out += fmt::format("\n    {} differs ({}: {:?}, {}: {:?})", path, a_name, shown(content), b_name,
+                         shown(it->second));
     }
   }
   for (const auto& [path, content] : b) {
@@ -114,20 +162,25 @@ std::string describe_tree_difference(const Tree& a, const Tree& b, std::string_v
 class Scenario {
  public:
   explicit Scenario(const ScenarioOptions& options) : options_(options), rng_(options.seed) {
+    theme_ = static_cast<Theme>(pick(static_cast<std::size_t>(Theme::Count)));
+    if (theme_ == Theme::SecondRoot && !options_.second_root_race) theme_ = Theme::Plain;
     std::string pattern = (fs::temp_directory_path() / "qmrx-sim-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make the simulation folder");
     base_ = pattern;
     fs::create_directories(base_ / "outside");
     write_file(base_ / "outside" / "keep.txt", "nothing may touch this\n");
     fake_.set_account("sim@example.com", "Simulated User");
-    for (const char* name : {"A", "B"}) {
+    const std::vector<std::string> names =
+        theme_ == Theme::ThirdDevice ? std::vector<std::string>{"A", "B", "C"} : std::vector<std::string>{"A", "B"};
+    for (const auto& name : names) {
       DeviceSetup setup;
       setup.notes_dir = base_ / name / "notes";
       setup.data_dir = base_ / name / "data";
-      setup.device_name = std::string("Device ") + name;
+      setup.device_name = "Device " + name;
       setup.base_url = fake_.base_url();
       setup.refresh_token = fake_.issue_refresh_token();
       devices_.emplace_back(std::make_unique<SimDevice>(std::move(setup)));
+      folder_names_.push_back(name);
     }
   }
 
@@ -139,6 +192,7 @@ class Scenario {
 
   ScenarioResult run() {
     ScenarioResult result;
+    result.theme = kThemeNames[static_cast<std::size_t>(theme_)];
     try {
       for (int step = 0; step < options_.steps; ++step) random_step();
       settle();
@@ -161,17 +215,33 @@ class Scenario {
   const T& pick_of(const std::vector<T>& items) {
     return items[pick(items.size())];
   }
+  SimDevice& any_device() { return *devices_[pick(devices_.size())]; }
 
   std::string new_content() {
     std::string content = fmt::format("s{} n{} {}", options_.seed, ++content_counter_, pick_of(kWords));
     if (chance(0.8)) content += "\n";
-    required_.insert(content);
+    oracle_.written(content);
     return content;
   }
 
-  void superseded(const std::optional<std::string>& content) {
-    if (content) required_.erase(*content);
+  // A content over the size limit: it stays where it was written.
+  std::string new_over_size_content() {
+    std::string content = fmt::format("{}s{} n{} ", kOverSizeMark, options_.seed, ++content_counter_);
+    content.resize(kSimMaxFileBytes + 1 + pick(1000), 'x');
+    oracle_.written(content);
+    return content;
   }
+
+  // An edit or a deletion anywhere but in Drive's trash: the version stays replaced even
+  // when a copy of it comes out of Drive's trash, as the note's tracking may still carry the
+  // change over it (an edit made on the version, a new note made at its path before a sync).
+  void superseded(const std::optional<std::string>& content) {
+    if (!content) return;
+    oracle_.replaced(*content);
+    replaced_outside_trash_.insert(*content);
+  }
+
+  void trashed_on_drive(const std::string& content) { oracle_.replaced(content); }
 
   void log(std::string text) { steps_.push_back(std::move(text)); }
 
@@ -191,7 +261,7 @@ class Scenario {
       case 1: {  // a new note
         const auto folder = pick_of(folders);
         const auto note = pick_of(kNoteStems) + ".txt";
-        const auto content = new_content();
+        const auto content = theme_ == Theme::OverSize && chance(0.3) ? new_over_size_content() : new_content();
         if (through_manager) {
           auto created = manager.create_note(folder.empty() ? std::nullopt : std::optional<std::string_view>(folder), note);
           if (!created) return superseded(content);
@@ -208,14 +278,19 @@ class Scenario {
       case 3: {  // an edit
         if (files.empty()) return;
         const auto path = pick_of(files);
-        const auto content = new_content();
+        const bool big = theme_ == Theme::OverSize && chance(0.3);
+        const auto content = big ? new_over_size_content() : new_content();
         if (through_manager) {
           // The window keeps the old text when its save fails.
           if (!manager.write_note(path, content, false)) return superseded(content);
-          superseded(tree.at(path));
+        } else {
+          write_file(notes / path, content);
+        }
+        // A version too large to sync replaces the old one here only: elsewhere it stays.
+        if (big) {
+          oracle_.left_open(*tree.at(path));
         } else {
           superseded(tree.at(path));
-          write_file(notes / path, content);
         }
         log(fmt::format("{}: edit {} {} (n{})", name, path, how, content_counter_));
         return;
@@ -244,6 +319,7 @@ class Scenario {
             return;
           }
           fs::rename(notes / path, notes / join(parent_of(path), new_name));
+          moved_unseen(tree, path);
           log(fmt::format("{}: rename {} to {} {}", name, path, new_name, how));
         }
         return;
@@ -261,6 +337,7 @@ class Scenario {
         } else {
           if (taken(notes / target, name_of(path))) return;
           fs::rename(notes / path, notes / join(target, name_of(path)));
+          moved_unseen(tree, path);
           log(fmt::format("{}: move {} into '{}' {}", name, path, target, how));
         }
         return;
@@ -271,13 +348,13 @@ class Scenario {
         if (items.empty()) return;
         const auto path = pick_of(items);
         if (through_manager) {
-          // Into the program's trash folder, where the check finds it again.
+          // Into the program's trash folder.
           if (!manager.delete_item(path, false)) return;
         } else {
           fs::remove_all(notes / path);
-          for (const auto& [inner, content] : tree) {
-            if (within(inner, path)) superseded(content);
-          }
+        }
+        for (const auto& [inner, content] : tree) {
+          if (within(inner, path)) superseded(content);
         }
         log(fmt::format("{}: delete {} {}", name, path, how));
         return;
@@ -296,6 +373,12 @@ class Scenario {
         }
         return;
       }
+    }
+  }
+
+  void moved_unseen(const Tree& tree, const std::string& path) {
+    for (const auto& [inner, content] : tree) {
+      if (content && within(inner, path)) oracle_.moved_unseen(*content);
     }
   }
 
@@ -366,19 +449,41 @@ class Scenario {
 
   // --- a third party's changes on Drive
   void drive_step() {
-    const auto root = drive_root();
-    if (!root) return;
-    const auto items = drive_items(*root);
-    std::vector<DriveItem> files, folders{{*root, "", true, ""}};
-    for (const auto& item : items) (item.folder ? folders : files).push_back(item);
+    if (const auto root = drive_root()) drive_step(*root);
+  }
 
-    switch (pick(7)) {
+  // Every Drive item below the root, files and folders apart; the root leads the folders.
+  struct DriveView {
+    std::vector<DriveItem> items, files, folders;
+  };
+  DriveView drive_view(const std::string& root) {
+    DriveView view;
+    view.items = drive_items(root);
+    view.folders.push_back({root, "", true, ""});
+    for (const auto& item : view.items) (item.folder ? view.folders : view.files).push_back(item);
+    return view;
+  }
+
+  // Also run from the fake server's thread while a pass waits for a request: it touches
+  // nothing but Drive, the oracle and the log.
+  // `names_only`: no content changes, for a change that lands while a write is on its way
+  // (Drive has no conditional write, so no client could keep a version replaced then).
+  void drive_step(const std::string& root_id, bool names_only = false) {
+    const std::optional<std::string> root = root_id;
+    auto [items, files, folders] = drive_view(root_id);
+
+    switch (names_only ? 2 + pick(3) : pick(7)) {
       case 0:
       case 1: {  // an edit
         if (files.empty()) return;
         const auto& file = pick_of(files);
-        superseded(file.content);
-        fake_.set_content(file.id, new_content());
+        if (theme_ == Theme::OverSize && chance(0.3)) {
+          oracle_.left_open(file.content);
+          fake_.set_content(file.id, new_over_size_content());
+        } else {
+          superseded(file.content);
+          fake_.set_content(file.id, new_content());
+        }
         log(fmt::format("Drive: edit {} (n{})", file.path, content_counter_));
         return;
       }
@@ -428,7 +533,9 @@ class Scenario {
         if (all.empty()) return;
         const auto& item = pick_of(all);
         for (const auto& inner : items) {
-          if (within(inner.path, item.path)) fake_.trash(inner.id);
+          if (!within(inner.path, item.path)) continue;
+          fake_.trash(inner.id);
+          if (!inner.folder) trashed_on_drive(inner.content);
         }
         log(fmt::format("Drive: trash {}", item.path));
         return;
@@ -444,11 +551,95 @@ class Scenario {
     }
   }
 
+  // Drive allows two siblings of one name, and names that differ in letter case only.
+  void drive_twin_step(const std::string& root) {
+    auto [items, files, folders] = drive_view(root);
+    std::vector<DriveItem> all = files;
+    all.insert(all.end(), folders.begin() + 1, folders.end());
+    if (all.empty()) return;
+    const auto& item = pick_of(all);
+    std::string name = name_of(item.path);
+    if (chance(0.5)) {
+      for (auto& c : name) c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c);
+    }
+    const auto parent = fake_.file(item.id)->parents.front();
+    if (item.folder) {
+      fake_.add_folder(name, parent);
+      log(fmt::format("Drive: new folder {} beside {}", join(parent_of(item.path), name), item.path));
+    } else {
+      fake_.add_file(name, parent, new_content());
+      log(fmt::format("Drive: create {} beside {} (n{})", join(parent_of(item.path), name), item.path,
+                      content_counter_));
+    }
+  }
+
+  // An item taken out of Drive's trash, a folder deleted for good, an item given a second parent.
+  void drive_oddity_step(const std::string& root) {
+    auto [items, files, folders] = drive_view(root);
+    switch (pick(3)) {
+      case 0: {  // untrash a file whose folder is still there
+        std::set<std::string> live_folders;
+        for (const auto& folder : folders) live_folders.insert(folder.id);
+        std::vector<FakeFile> trashed;
+        for (auto& file : fake_.files()) {
+          if (file.trashed && !file.is_folder() && !file.parents.empty() && live_folders.contains(file.parents.front())) {
+            trashed.push_back(std::move(file));
+          }
+        }
+        if (trashed.empty()) return;
+        const auto& file = pick_of(trashed);
+        fake_.untrash(file.id);
+        if (replaced_outside_trash_.contains(file.content)) {
+          oracle_.left_open(file.content);
+        } else {
+          oracle_.restored(file.content);
+        }
+        log(fmt::format("Drive: untrash {} ({})", file.name, content_tag(file.content)));
+        return;
+      }
+      case 1: {  // a folder and everything in it deleted for good
+        if (folders.size() < 2) return;
+        const auto& folder = folders[1 + pick(folders.size() - 1)];
+        for (const auto& inner : items) {
+          if (!within(inner.path, folder.path)) continue;
+          if (!inner.folder) superseded(inner.content);
+          fake_.remove(inner.id);
+        }
+        log(fmt::format("Drive: delete folder {} for good", folder.path));
+        return;
+      }
+      default: {  // a second parent
+        std::vector<DriveItem> all = files;
+        all.insert(all.end(), folders.begin() + 1, folders.end());
+        if (all.empty()) return;
+        const auto& item = pick_of(all);
+        const auto& target = pick_of(folders);
+        if (!target.path.empty() && within(target.path, item.path)) return;
+        if (target.id == fake_.file(item.id)->parents.front()) return;
+        fake_.add_parent(item.id, target.id);
+        log(fmt::format("Drive: {} also in '{}'", item.path, target.path));
+        return;
+      }
+    }
+  }
+
   // --- faults for the next pass
+  struct Target {
+    const char* method;
+    const char* prefix;
+  };
+  // Only pairs that some request of a pass matches.
+  static constexpr Target kWrites[] = {
+      {"POST", "/drive/v3/files"}, {"PATCH", "/drive/v3/files"}, {"POST", "/upload"}, {"PATCH", "/upload"}};
+  static constexpr Target kReads[] = {
+      {"GET", "/drive/v3/files"}, {"GET", "/drive/v3/changes"}, {"POST", "/token"}, {"", "/"}};
+
   void inject_faults() {
     FailureScript script;
     std::string description;
     int times = 1 + static_cast<int>(pick(3));
+    // A write carried out whose reply is lost matters most: those aim at writes mostly.
+    double at_writes = 0.5;
     switch (pick(7)) {
       case 0:
         script.status = 429;
@@ -476,55 +667,262 @@ class Scenario {
         // Carried out on Drive, but the reply never arrives.
         script.drop_reply = true;
         description = "lost reply";
+        at_writes = 0.85;
         break;
       default:
         // Carried out, and the reply breaks off half-way.
         script.truncate_body = true;
         description = "reply cut short";
+        at_writes = 0.75;
         break;
     }
-    static const std::vector<std::string> kMethods = {"", "GET", "POST", "PATCH"};
-    static const std::vector<std::string> kPrefixes = {"/drive/v3/files", "/upload", "/drive/v3/changes", "/"};
-    const auto method = pick_of(kMethods);
-    const auto prefix = pick_of(kPrefixes);
+    const Target target = chance(at_writes) ? kWrites[pick(std::size(kWrites))] : kReads[pick(std::size(kReads))];
     // Fail a request a little later in the pass, not always the first.
     script.after = static_cast<int>(pick(6));
-    fake_.fail(method, prefix, script, times);
-    log(fmt::format("fault: {} x{} on {} {} after {}", description, times, method.empty() ? "any" : method, prefix,
-                    script.after));
+    fake_.fail(target.method, target.prefix, script, times);
+    log(fmt::format("fault: {} x{} on {} {} after {}", description, times, *target.method ? target.method : "any",
+                    target.prefix, script.after));
   }
 
   // --- passes
-  void pass(SimDevice& device, bool settling) {
+  bool offline(const SimDevice& device) const { return offline_left_ > 0 && &device == offline_device_; }
+
+  void sign_in_again(SimDevice& device) {
+    device.sign_in_again(fake_.issue_refresh_token());
+    log(fmt::format("{}: signs in again", device.setup().device_name));
+  }
+
+  // `nested`: run from the fake server's thread while another device's request waits; the
+  // failures set for that pass stay.
+  void pass(SimDevice& device, bool settling, bool nested = false) {
+    if (device.worker().status.status->clone().state == sync::SyncState::AuthRequired) sign_in_again(device);
     auto& worker = device.worker();
+    if (!settling && offline(device)) {
+      FailureScript unreachable;
+      unreachable.drop_connection = true;
+      fake_.fail("", "/", unreachable, 1'000'000);
+    }
     run_pass(device);
-    fake_.clear_failures();
+    if (!nested) fake_.clear_failures();
     const auto status = worker.status.status->clone();
     if (status.state == sync::SyncState::NeedsConfirmation && (settling || chance(0.6))) {
       worker.allow_deletion = true;
       log(fmt::format("{}: large deletion confirmed", device.setup().device_name));
       run_pass(device);
     }
+    observe();
   }
 
-  // With QMRX_SIM_TRACE set, every applied item, the outcome and the trees after the pass
-  // join the steps, for following a failing seed.
+  // Every applied item may be preceded by the user's change (`mid_pass_changes_`). With
+  // QMRX_SIM_TRACE set, every applied item, the outcome and the trees after the pass join
+  // the steps, for following a failing seed.
   void run_pass(SimDevice& device) {
     auto& worker = device.worker();
-    if (!trace_) return sync::sync_pass(worker);
-    sync::sync_pass(worker, [this](sync::DriveSession& session, const std::string& root, const sync::PlanItem& item,
-                                   sync::SyncStats& stats) {
+    sync::sync_pass(worker, [this, &device](sync::DriveSession& session, const std::string& root,
+                                            const sync::PlanItem& item, sync::SyncStats& stats) {
+      if (mid_pass_changes_ > 0 && chance(0.4)) {
+        --mid_pass_changes_;
+        log(fmt::format("  before {} {:?}:", sync::plan_action_name(item.action), item.path));
+        local_step(device);
+      }
       auto result = sync::apply_action(session, root, item, stats);
-      log(fmt::format("    {} {:?}{} -> {}", sync::plan_action_name(item.action), item.path,
-                      item.conflict ? fmt::format(" ({})", sync::conflict_kind_text(*item.conflict)) : "",
-                      result ? (*result == sync::ApplyOutcome::Applied ? "applied" : "nothing to do")
-                             : sync::sync_error_message(config::Language::en, result.error())));
+      if (trace_) {
+        log(fmt::format("    {} {:?}{} -> {}", sync::plan_action_name(item.action), item.path,
+                        item.conflict ? fmt::format(" ({})", sync::conflict_kind_text(*item.conflict)) : "",
+                        result ? (*result == sync::ApplyOutcome::Applied ? "applied" : "nothing to do")
+                               : sync::sync_error_message(config::Language::en, result.error())));
+      }
       return result;
     });
+    if (!trace_) return;
     const auto status = worker.status.status->clone();
     log(fmt::format("    state {}{}", static_cast<int>(status.state),
                     status.last_error ? " (" + *status.last_error + ")" : ""));
     trace_trees();
+  }
+
+  // --- the seed's own trouble; false when it has no step of its own now
+  bool theme_step() {
+    switch (theme_) {
+      case Theme::MidPassLocal: {
+        auto& device = any_device();
+        mid_pass_changes_ = 1 + static_cast<int>(pick(2));
+        log(fmt::format("{}: pass, changed while it runs", device.setup().device_name));
+        pass(device, false);
+        mid_pass_changes_ = 0;
+        return true;
+      }
+      case Theme::MidPassDrive: {
+        const auto root = drive_root();
+        if (!root) return false;
+        auto& device = any_device();
+        FailureScript script;
+        script.after = static_cast<int>(pick(8));
+        const bool at_write = chance(0.6);
+        script.meanwhile = [this, root = *root, at_write] {
+          log("  while a request is on its way:");
+          drive_step(root, at_write);
+        };
+        const Target target = at_write ? kWrites[pick(std::size(kWrites))] : Target{"GET", "/drive/v3/"};
+        fake_.fail(target.method, target.prefix, script, 1 + static_cast<int>(pick(2)));
+        if (options_.faults && chance(0.35)) inject_faults();
+        log(fmt::format("{}: pass, Drive changed while it runs", device.setup().device_name));
+        pass(device, false);
+        return true;
+      }
+      case Theme::OverlappingPasses: {
+        // Two first syncs at once make two root folders, which only the switch allows.
+        if (!drive_root() && !options_.second_root_race) return false;
+        auto& device = any_device();
+        auto& other = *devices_[(device_index(device) + 1 + pick(devices_.size() - 1)) % devices_.size()];
+        FailureScript script;
+        script.after = static_cast<int>(pick(10));
+        script.meanwhile = [this, &other] {
+          log(fmt::format("  while a request is on its way: {}: pass", other.setup().device_name));
+          pass(other, false, true);
+        };
+        const Target target = chance(0.6) ? kWrites[pick(std::size(kWrites))] : Target{"", "/"};
+        fake_.fail(target.method, target.prefix, script, 1);
+        if (options_.faults && chance(0.35)) inject_faults();
+        log(fmt::format("{}: pass, overlapped", device.setup().device_name));
+        pass(device, false);
+        return true;
+      }
+      case Theme::LargeTree:
+        large_tree_step();
+        return true;
+      case Theme::DriveTwins:
+      case Theme::DriveOddities: {
+        const auto root = drive_root();
+        if (!root) return false;
+        theme_ == Theme::DriveTwins ? drive_twin_step(*root) : drive_oddity_step(*root);
+        return true;
+      }
+      case Theme::RevokedToken: {
+        auto& device = any_device();
+        fake_.revoke_refresh_token(device.setup().refresh_token);
+        log(fmt::format("{}: refresh token revoked", device.setup().device_name));
+        return true;
+      }
+      case Theme::OfflineDevice:
+        if (offline_left_ > 0) return false;
+        offline_device_ = &any_device();
+        offline_left_ = 8 + static_cast<int>(pick(20));
+        log(fmt::format("{}: offline for {} steps", offline_device_->setup().device_name, offline_left_));
+        return true;
+      case Theme::SecondRoot: {
+        if (drive_root()) return false;
+        auto& device = any_device();
+        auto& other = *devices_[(device_index(device) + 1) % devices_.size()];
+        FailureScript script;
+        // Between the search for the root and the create: another device's first pass, or a
+        // create that Drive carried out after the pass that sent it was killed.
+        if (chance(0.5)) {
+          script.meanwhile = [this, &other] {
+            log(fmt::format("  while the root folder is being made: {}: pass", other.setup().device_name));
+            pass(other, false, true);
+          };
+        } else {
+          script.meanwhile = [this] {
+            log("  while the root folder is being made: another one appears");
+            fake_.add_folder(std::string(kRootFolderName));
+          };
+        }
+        fake_.fail("POST", "/drive/v3/files", script, 1);
+        log(fmt::format("{}: pass", device.setup().device_name));
+        pass(device, false);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  std::size_t device_index(const SimDevice& device) const {
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+      if (devices_[i].get() == &device) return i;
+    }
+    return 0;
+  }
+
+  // Many notes in one folder, or that folder deleted: the deletion asks for permission.
+  void large_tree_step() {
+    if (chance(0.5)) {
+      auto& device = any_device();
+      const auto& notes = device.setup().notes_dir;
+      const Tree tree = local_tree(notes);
+      std::map<std::string, int> notes_in;
+      for (const auto& [path, content] : tree) {
+        if (!content) continue;
+        for (auto folder = parent_of(path); !folder.empty(); folder = parent_of(folder)) ++notes_in[folder];
+      }
+      const auto most = std::ranges::max_element(notes_in, {}, [](const auto& item) { return item.second; });
+      const auto name = device.setup().device_name;
+      if (most != notes_in.end() && most->second >= 8) {
+        const auto folder = most->first;
+        if (chance(0.6)) {
+          if (!device.manager().delete_item(folder, false)) return;
+        } else {
+          fs::remove_all(notes / folder);
+        }
+        for (const auto& [inner, content] : tree) {
+          if (within(inner, folder)) superseded(content);
+        }
+        log(fmt::format("{}: delete {} with {} notes", name, folder, most->second));
+        return;
+      }
+      const auto folder = pick_of(kFolderNames);
+      if (taken(notes, folder)) return;
+      fs::create_directory(notes / folder);
+      const int count = 10 + static_cast<int>(pick(8));
+      for (int i = 0; i < count; ++i) write_file(notes / folder / fmt::format("bulk {}.txt", i), new_content());
+      log(fmt::format("{}: new folder {} with {} notes", name, folder, count));
+      return;
+    }
+    const auto root = drive_root();
+    if (!root) return;
+    auto [items, files, folders] = drive_view(*root);
+    std::map<std::string, int> notes_in;  // folder path -> notes within
+    for (const auto& file : files) {
+      for (auto folder = parent_of(file.path); !folder.empty(); folder = parent_of(folder)) ++notes_in[folder];
+    }
+    for (const auto& folder : folders) {
+      if (folder.path.empty() || notes_in[folder.path] < 8) continue;
+      for (const auto& inner : items) {
+        if (!within(inner.path, folder.path)) continue;
+        fake_.trash(inner.id);
+        if (!inner.folder) trashed_on_drive(inner.content);
+      }
+      log(fmt::format("Drive: trash {} with {} notes", folder.path, notes_in[folder.path]));
+      return;
+    }
+    const auto name = pick_of(kFolderNames);
+    if (drive_sibling_taken(*root, *root, name)) return;
+    const auto folder = fake_.add_folder(name, *root);
+    const int count = 10 + static_cast<int>(pick(8));
+    for (int i = 0; i < count; ++i) fake_.add_file(fmt::format("bulk {}.txt", i), folder, new_content());
+    log(fmt::format("Drive: new folder {} with {} notes", name, count));
+  }
+
+  // Notes the versions the engine copied, from what every tree holds now.
+  void observe() {
+    std::vector<Tree> trees;
+    for (auto& device : devices_) trees.push_back(local_tree(device->setup().notes_dir));
+    if (const auto root = drive_root()) trees.push_back(drive_tree(*root));
+    std::vector<const Tree*> views;
+    for (const auto& tree : trees) views.push_back(&tree);
+    oracle_.observe(views);
+  }
+
+  Tree drive_tree(const std::string& root) {
+    Tree tree;
+    int twin = 0;
+    for (const auto& item : drive_items(root)) {
+      // Twins on Drive are both kept.
+      auto path = tree.contains(item.path) ? fmt::format("{} <twin {}>", item.path, ++twin) : item.path;
+      tree[path] = item.folder ? std::nullopt : std::optional<std::string>(item.content);
+    }
+    return tree;
   }
 
   // "=n7" for the content written at step tag n7.
@@ -553,6 +951,7 @@ class Scenario {
   }
 
   void killed_pass(SimDevice& device) {
+    if (device.worker().status.status->clone().state == sync::SyncState::AuthRequired) sign_in_again(device);
     device.close();
     const auto& setup = device.setup();
     const std::string runner = options_.pass_runner.string();
@@ -604,27 +1003,27 @@ class Scenario {
     ++(exited ? finished_child_passes_ : killed_passes_);
     fake_.clear_failures();
     device.open();
+    observe();
   }
 
   void random_step() {
+    if (offline_left_ > 0 && --offline_left_ == 0) log(fmt::format("{}: online", offline_device_->setup().device_name));
     const auto roll = pick(100);
-    if (roll < 40) {
-      local_step(*devices_[pick(2)]);
-    } else if (roll < 55) {
-      drive_step();
-    } else {
-      auto& device = *devices_[pick(2)];
-      if (!options_.pass_runner.empty() && chance(0.15)) return killed_pass(device);
-      if (options_.faults && chance(0.35)) inject_faults();
-      log(fmt::format("{}: pass", device.setup().device_name));
-      pass(device, false);
-    }
+    if (roll < 12 && theme_step()) return;
+    if (roll < 45) return local_step(any_device());
+    if (roll < 60) return drive_step();
+    auto& device = any_device();
+    if (!options_.pass_runner.empty() && !offline(device) && chance(0.15)) return killed_pass(device);
+    if (options_.faults && chance(0.35)) inject_faults();
+    log(fmt::format("{}: pass{}", device.setup().device_name, offline(device) ? " (offline)" : ""));
+    pass(device, false);
   }
 
   // Everything syncs until neither device nor Drive changes in two rounds.
   void settle() {
     log("settle");
     fake_.clear_failures();
+    offline_left_ = 0;
     std::string last;
     int quiet = 0;
     for (int round = 0; round < 12 && quiet < 2; ++round) {
@@ -666,37 +1065,43 @@ class Scenario {
       }
     }
 
-    const Tree a = local_tree(devices_[0]->setup().notes_dir);
-    const Tree b = local_tree(devices_[1]->setup().notes_dir);
-    if (a != b) fail("the two notes folders differ:" + describe_tree_difference(a, b, "A", "B"));
-
+    std::vector<Tree> trees;  // each device's notes folder, then Drive
+    for (auto& device : devices_) trees.push_back(local_tree(device->setup().notes_dir));
     const auto root = drive_root();
     if (!root) {
-      if (!a.empty()) fail("no Drive folder was ever made");
+      if (!trees[0].empty()) fail("no Drive folder was ever made");
     } else {
-      Tree drive;
       std::map<std::string, int> per_path;
       for (const auto& item : drive_items(*root)) {
-        drive[item.path] = item.folder ? std::nullopt : std::optional<std::string>(item.content);
         if (++per_path[lower(item.path)] == 2) fail("two Drive items for " + item.path);
       }
-      if (a != drive) fail("notes folder A and Drive differ:" + describe_tree_difference(a, drive, "A", "Drive"));
+      trees.push_back(drive_tree(*root));
       fail_orphans(*root, fail);
     }
-
-    // No content that was not replaced or deleted by someone who saw it is gone.
-    std::multiset<std::string> everywhere;
-    for (auto& device : devices_) {
-      for (const auto& folder : {device->setup().notes_dir, device->setup().trash_dir()}) {
-        for (const auto& [path, content] : local_tree(folder)) {
-          if (content) everywhere.insert(*content);
-        }
+    const auto comparable = without_over_size(trees);
+    for (std::size_t i = 1; i < comparable.size(); ++i) {
+      const bool drive = root && i + 1 == comparable.size();
+      const std::string name = drive ? "Drive" : folder_names_[i];
+      if (comparable[0] != comparable[i]) {
+        fail(fmt::format("notes folder A and {} differ:", name) +
+             describe_tree_difference(comparable[0], comparable[i], "A", name));
       }
     }
-    for (const auto& file : fake_.files()) everywhere.insert(file.content);
-    for (const auto& content : required_) {
-      if (!everywhere.contains(content)) fail(fmt::format("content lost: {:?}", content));
+
+    std::vector<const Tree*> live, synced;
+    for (const auto& tree : trees) live.push_back(&tree);
+    for (const auto& tree : comparable) synced.push_back(&tree);
+    std::multiset<std::string> trashes;
+    for (auto& device : devices_) {
+      for (const auto& [path, content] : local_tree(device->setup().trash_dir())) {
+        if (content) trashes.insert(*content);
+      }
     }
+    for (const auto& file : fake_.files()) {
+      if (file.trashed) trashes.insert(file.content);
+    }
+    oracle_.observe(live);
+    for (const auto& fault : oracle_.check(live, synced, trashes)) fail(fault);
 
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(base_, ec); !ec && it != fs::recursive_directory_iterator();
@@ -705,11 +1110,13 @@ class Scenario {
     }
     std::set<std::string> top;
     for (const auto& entry : fs::directory_iterator(base_)) top.insert(entry.path().filename().string());
-    if (top != std::set<std::string>{"A", "B", "outside"}) fail("something was written beside the devices' folders");
+    std::set<std::string> expected_top(folder_names_.begin(), folder_names_.end());
+    expected_top.insert("outside");
+    if (top != expected_top) fail("something was written beside the devices' folders");
     if (local_tree(base_ / "outside") != Tree{{"keep.txt", "nothing may touch this\n"}}) {
       fail("the folder outside the devices was changed");
     }
-    for (const char* device : {"A", "B"}) {
+    for (const auto& device : folder_names_) {
       std::set<std::string> inside;
       for (const auto& entry : fs::directory_iterator(base_ / device)) inside.insert(entry.path().filename().string());
       if (inside != std::set<std::string>{"data", "notes"}) fail("something was written beside device folders");
@@ -743,7 +1150,13 @@ class Scenario {
   fs::path base_;
   FakeGoogle fake_;
   std::vector<std::unique_ptr<SimDevice>> devices_;
-  std::set<std::string> required_;
+  ContentOracle oracle_;
+  std::set<std::string> replaced_outside_trash_;
+  Theme theme_ = Theme::Plain;
+  std::vector<std::string> folder_names_;
+  int mid_pass_changes_ = 0;
+  SimDevice* offline_device_ = nullptr;
+  int offline_left_ = 0;
   std::uint64_t content_counter_ = 0;
   std::vector<std::string> steps_;
   std::string settled_error_;
@@ -757,7 +1170,7 @@ class Scenario {
 ScenarioResult run_scenario(const ScenarioOptions& options) { return Scenario(options).run(); }
 
 std::string describe_failure(std::uint64_t seed, const ScenarioResult& result) {
-  std::string text = fmt::format("seed {}: {}", seed, result.failure);
+  std::string text = fmt::format("seed {} ({}): {}", seed, result.theme, result.failure);
   for (std::size_t i = 0; i < result.steps.size(); ++i) text += fmt::format("\n  step {}: {}", i + 1, result.steps[i]);
   return text;
 }

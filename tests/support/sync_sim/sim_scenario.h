@@ -1,9 +1,11 @@
 #pragma once
-// The randomised two-device sync simulation: two devices and a third party change notes at
-// random while the devices sync through one fake Google server that fails at random; passes
-// may be killed half-way. At the end everything syncs until nothing is left to do, and the
-// outcome is checked without the engine's own code: all three trees equal, no content lost,
-// no Drive item twice, no temporary file, nothing written outside the devices' folders.
+// The randomised sync simulation: two devices (three in some seeds) and a third party change
+// notes at random while the devices sync through one fake Google server that fails at
+// random; passes may be killed half-way, overlap, or meet changes made while they run. At
+// the end everything syncs until nothing is left to do, and the outcome is checked without
+// the engine's own code: all trees equal, every version that must stay live is live, no
+// replaced or deleted version is back, no Drive item twice, no temporary file, nothing
+// written outside the devices' folders.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +21,9 @@ struct ScenarioOptions {
   // The program that runs one pass of a device in a child process, which is then killed at
   // a random moment; empty: no killed passes.
   std::filesystem::path pass_runner;
+  // Lets a second root folder appear between a device's search for the root and its own
+  // create, which the devices do not converge from yet.
+  bool second_root_race = false;
 };
 
 struct ScenarioResult {
@@ -30,11 +35,13 @@ struct ScenarioResult {
   // Passes run in a child process: killed half-way, and those that ended first.
   int killed_passes = 0;
   int finished_child_passes = 0;
+  // The kind of trouble this seed leans on ("plain", "mid-pass local change", ...).
+  std::string theme;
 };
 
 ScenarioResult run_scenario(const ScenarioOptions& options);
 
-// "seed 17: <failure>\n  step 1: ...\n  step 2: ..."
+// "seed 17 (plain): <failure>\n  step 1: ...\n  step 2: ..."
 std::string describe_failure(std::uint64_t seed, const ScenarioResult& result);
 
 }  // namespace qmrx::testing::sim

@@ -32,10 +32,7 @@ const RegressionSeed kSeeds[] = {
     {202663, false, "a note moved onto the name of a note whose file was gone shared that note's entry"},
 };
 
-class SyncSimulationRegression : public ::testing::TestWithParam<RegressionSeed> {};
-
-TEST_P(SyncSimulationRegression, SeedPasses) {
-  const RegressionSeed& seed = GetParam();
+void expect_seed_passes(const RegressionSeed& seed) {
   ScenarioOptions options;
   options.seed = seed.seed;
   if (seed.killed_passes) options.pass_runner = QMRX_SIM_PASS_RUNNER;
@@ -43,7 +40,28 @@ TEST_P(SyncSimulationRegression, SeedPasses) {
   EXPECT_TRUE(result.passed) << seed.fault << "\n" << describe_failure(seed.seed, result);
 }
 
+class SyncSimulationRegression : public ::testing::TestWithParam<RegressionSeed> {};
+
+TEST_P(SyncSimulationRegression, SeedPasses) { expect_seed_passes(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncSimulationRegression, ::testing::ValuesIn(kSeeds),
+                         [](const ::testing::TestParamInfo<RegressionSeed>& info) {
+                           return "seed_" + std::to_string(info.param.seed);
+                         });
+
+// Seeds that still find a fault in the engine; each moves to the list above with its fix.
+// The killed-pass ones depend on where the kill lands and may need a few runs.
+const RegressionSeed kOpenSeeds[] = {
+    {100242, false, "a note deleted in the window, then another renamed onto its name, comes back as a numbered copy"},
+    {2000050, true, "a note uploaded by a killed pass and deleted here before the next pass comes back"},
+    {2000093, true, "a push carried out by a killed pass, then deleted for good on Drive, is uploaded again"},
+};
+
+class OpenSyncSimulationFault : public SyncSimulationRegression {};
+
+TEST_P(OpenSyncSimulationFault, DISABLED_SeedPasses) { expect_seed_passes(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, OpenSyncSimulationFault, ::testing::ValuesIn(kOpenSeeds),
                          [](const ::testing::TestParamInfo<RegressionSeed>& info) {
                            return "seed_" + std::to_string(info.param.seed);
                          });
