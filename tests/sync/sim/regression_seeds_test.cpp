@@ -32,6 +32,7 @@ const RegressionSeed kSeeds[] = {
     {202663, false, "a note moved onto the name of a note whose file was gone shared that note's entry"},
     {100242, false, "a note deleted in the window, then another renamed onto its name, came back as a numbered copy"},
     {310069, false, "a note deleted in the window, then another renamed onto its name, came back as a numbered copy"},
+    {1000144, true, "an upload carried out by a killed pass, then edited and deleted for good on Drive, came back"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
