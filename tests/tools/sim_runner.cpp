@@ -1,7 +1,7 @@
 // The sync simulation's helper program.
 //   sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN
 //     runs one pass of a simulated device (the simulation kills it at a random moment);
-//   sim-runner sweep FIRST COUNT [--kill] [--second-root]
+//   sim-runner sweep FIRST COUNT [--kill]
 //     runs COUNT seeds from FIRST and prints each failing seed with its steps, then the
 //     seeds and failures of each theme and the seeds run per second.
 
@@ -37,14 +37,13 @@ int run_pass(char** argv) {
   return 0;
 }
 
-int run_sweep(std::uint64_t first, std::uint64_t count, bool kill, bool second_root) {
+int run_sweep(std::uint64_t first, std::uint64_t count, bool kill) {
   std::uint64_t failed = 0, killed = 0, finished = 0;
   std::map<std::string, std::pair<int, int>> themes;  // theme -> seeds, failures
   const auto start = std::chrono::steady_clock::now();
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     sim::ScenarioOptions options;
     options.seed = seed;
-    options.second_root_race = second_root;
     if (kill) options.pass_runner = std::filesystem::canonical("/proc/self/exe");
     const auto result = sim::run_scenario(options);
     killed += static_cast<std::uint64_t>(result.killed_passes);
@@ -76,17 +75,14 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "pass" && argc == 7) return run_pass(argv + 2);
   if (mode == "sweep" && argc >= 4) {
-    bool kill = false, second_root = false, known = true;
+    bool kill = false, known = true;
     for (int i = 4; i < argc; ++i) {
       const std::string flag = argv[i];
       kill |= flag == "--kill";
-      second_root |= flag == "--second-root";
-      known &= flag == "--kill" || flag == "--second-root";
+      known &= flag == "--kill";
     }
-    if (known) {
-      return run_sweep(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10), kill, second_root);
-    }
+    if (known) return run_sweep(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10), kill);
   }
-  fmt::print(stderr, "usage: sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN | sweep FIRST COUNT [--kill] [--second-root]\n");
+  fmt::print(stderr, "usage: sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN | sweep FIRST COUNT [--kill]\n");
   return 2;
 }

@@ -63,10 +63,13 @@ SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::st
   op.path = item.path;
   op.remote_id = *id;
   op.uid = uid;
+  std::optional<ContentHashes> hashes;
+  if (!folder) {
+    hashes = content_hashes(*content);
+    op.sha256 = hashes->sha256;
+  }
   if (auto stored = (*db)->put_pending_op(op); !stored) return std::unexpected(sync_error_from_display(stored.error()));
 
-  std::optional<ContentHashes> hashes;
-  if (!folder) hashes = content_hashes(*content);
   const CreateRequest request{*id, notes::path_file_name(item.path), **parent, uid};
   // A new file was made on no earlier version.
   auto reply = folder ? create_folder(**client, request)

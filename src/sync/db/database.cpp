@@ -58,22 +58,25 @@ Result<void> migrate_once(SqliteConnection& connection, const Migration& migrati
   return transaction->commit();
 }
 
-// The move journal's notes folder column, added to version 1 files without a new
-// version, so every version of the program still opens them (an earlier one writes rows
-// without the column, which any pass replays as before).
-Result<void> add_journal_folder_column(SqliteConnection& connection) {
+// Columns added to version 1 files without a new version, so every version of the
+// program still opens them: the move journal's notes folder (an earlier program writes
+// rows without it, which any pass replays as before) and the content digest of a pending
+// file creation (without it, a creation Drive let go is simply uploaded again).
+Result<void> add_missing_column(SqliteConnection& connection, std::string_view table, std::string_view column) {
   auto transaction = SqliteTransaction::begin(connection);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
-  const auto count = [&](std::string_view sql) {
+  const auto count = [&](const std::string& sql) {
     return query_one<std::int64_t>(connection, sql, [](const SqliteStatement& row) { return row.integer(0); });
   };
-  auto columns = count("SELECT count(*) FROM pragma_table_info('local_moves')");
+  auto columns = count(fmt::format("SELECT count(*) FROM pragma_table_info('{}')", table));
   if (!columns) return std::unexpected(std::move(columns.error()));
-  auto present = count("SELECT count(*) FROM pragma_table_info('local_moves') WHERE name = 'notes_dir'");
+  auto present = count(fmt::format("SELECT count(*) FROM pragma_table_info('{}') WHERE name = '{}'", table, column));
   if (!present) return std::unexpected(std::move(present.error()));
-  // No journal at all (a file of a negative version), or the column is there.
+  // No such table at all (a file of a negative version), or the column is there.
   if (columns->value_or(0) == 0 || present->value_or(0) > 0) return {};
-  if (auto r = connection.execute_batch("ALTER TABLE local_moves ADD COLUMN notes_dir TEXT"); !r) return r;
+  if (auto r = connection.execute_batch(fmt::format("ALTER TABLE {} ADD COLUMN {} TEXT", table, column)); !r) {
+    return r;
+  }
   return transaction->commit();
 }
 
@@ -133,7 +136,12 @@ Result<void> SyncDatabase::migrate() {
     auto step = retry_when_busy(connection_, [&] { return migrate_once(connection_, migration); });
     if (!step) return step;
   }
-  return retry_when_busy(connection_, [&] { return add_journal_folder_column(connection_); });
+  for (const auto& added_column : {std::pair{"local_moves", "notes_dir"}, std::pair{"pending_ops", "sha256"}}) {
+    auto added = retry_when_busy(
+        connection_, [&] { return add_missing_column(connection_, added_column.first, added_column.second); });
+    if (!added) return added;
+  }
+  return {};
 }
 
 }  // namespace qmrx::sync

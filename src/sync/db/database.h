@@ -73,8 +73,9 @@ class SyncDatabase {
   Result<std::optional<Entry>> entry_by_local_path(std::string_view path);
   Result<void> upsert_entry(const Entry& entry);
   // Moves the entry at `old_path` and every entry below it; returns how many moved. Entries
-  // still at or below `new_path` are dropped first: a move lands only on a free name, so
-  // their items were gone from there, and two entries never claim one file.
+  // still at or below `new_path` first take the place the move leaves (dropped when it
+  // moves into a folder above itself): a move lands only on a free name, so their items
+  // were gone from there, and two entries never claim one file.
   Result<std::int64_t> set_entry_local_path(std::string_view old_path, std::string_view new_path);
   Result<void> delete_entry(std::string_view uid);
 

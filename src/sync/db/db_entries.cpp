@@ -147,12 +147,19 @@ Result<void> SyncDatabase::upsert_entry(const Entry& entry) {
 Result<std::int64_t> SyncDatabase::set_entry_local_path(std::string_view old_path, std::string_view new_path) {
   auto paths = entry_paths(connection_);
   if (!paths) return std::unexpected(std::move(paths.error()));
-  // Left in place, a stale entry would take the moved item's file for its own in the
-  // next plan; dropped, its Drive item comes back as a new note if it still exists.
+  // An entry still at the new place is stale: its file went before the move took the
+  // name. Left there, it would take the moved item's file for its own in the next plan;
+  // dropped, its Drive item would come back as a new note. It takes the place the move
+  // leaves instead, where the next plan finds its file gone and carries the deletion. A
+  // move into a folder above its own place has no place to give: those are dropped.
   if (!notes::path_within(new_path, old_path)) {
+    const bool swap = !notes::path_within(old_path, new_path);
     for (const auto& [rowid, uid, path] : *paths) {
       if (!notes::path_within(path, new_path) || notes::path_within(path, old_path)) continue;
-      if (auto r = execute(connection_, kDeleteEntry, uid); !r) return std::unexpected(std::move(r.error()));
+      const auto stale_place = swap ? notes::rebase_path(path, new_path, old_path) : std::nullopt;
+      auto r = stale_place ? execute(connection_, kSetLocalPath, *stale_place, uid)
+                           : execute(connection_, kDeleteEntry, uid);
+      if (!r) return std::unexpected(std::move(r.error()));
     }
   }
   std::int64_t moved = 0;

@@ -112,6 +112,9 @@ struct PendingOp {
   std::optional<std::string> uid;
   std::int64_t attempts = 0;
   std::optional<std::string> last_error;
+  // A file creation's SHA-256 of the content it sends: tells, once Drive has let the file
+  // go, whether the local note still holds what was uploaded.
+  std::optional<std::string> sha256;
 
   bool operator==(const PendingOp&) const = default;
 };

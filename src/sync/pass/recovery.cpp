@@ -30,6 +30,19 @@ SyncResult<void> drop(DriveSession& session, const PendingOp& op) {
   return {};
 }
 
+// The hashes of the local note at a file creation's path while it still holds what the
+// creation sent; none otherwise.
+std::optional<ContentHashes> unchanged_since_upload(const DriveSession& session, const PendingOp& op) {
+  if (!op.sha256) return std::nullopt;
+  const auto local_path = notes::clean_relative_path(op.path);
+  if (!local_path) return std::nullopt;
+  const auto content = read_local_file(session, *local_path);
+  if (!content) return std::nullopt;
+  ContentHashes hashes = content_hashes(*content);
+  if (hashes.sha256 != *op.sha256) return std::nullopt;
+  return hashes;
+}
+
 // Records a creation found on Drive: its mirror row, an entry when the local item is
 // still there and none tracks the id yet, and the row's removal, together.
 SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const gd::DriveFile& file) {
@@ -58,8 +71,12 @@ SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const 
         Entry entry = entry_from_drive_file(uid, folder ? EntryKind::Folder : EntryKind::File, *local_path, file,
                                             hashes, db.now());
         if (!folder) {
-          const bool agreed = hashes && file.md5Checksum && *file.md5Checksum == hashes->md5;
+          // Drive's content is the local one, or the local note still holds what was
+          // uploaded (whatever Drive holds now was changed there since).
+          const bool agreed = hashes && ((file.md5Checksum && *file.md5Checksum == hashes->md5) ||
+                                         (op.sha256 && *op.sha256 == hashes->sha256));
           entry.base_sha256 = agreed ? hashes->sha256 : std::string(kUnknownBaseDigest);
+          if (agreed) entry.base_md5 = hashes->md5;
           // Which side changed since the upload is unknown: Drive's content may be another
           // device's or person's edit made since, which a plain push would overwrite. Both
           // count as changed, so the plan keeps Drive's content as a conflict copy.
@@ -91,17 +108,61 @@ SyncResult<void> recover_pending_ops(DriveSession& session) {
     auto file = gd::get_drive_file(*session.client, *op.remote_id);
     if (!file) {
       if (file.error().kind != gd::DriveErrorKind::NotFound) return std::unexpected(SyncError::drive(std::move(file.error())));
-      if (auto r = drop(session, op); !r) return r;
+      // Never carried out, or deleted for good since: the changes feed tells which.
       continue;
     }
     if (file->id != *op.remote_id || !drive_file_ids_valid(*file)) {
       return std::unexpected(SyncError::drive(invalid_id_error()));
     }
-    if (file->trashed) {
+    // Trashed since: the note was agreed and then deleted on Drive, which reaches the
+    // local note only while it still holds what was uploaded.
+    if (file->trashed && !unchanged_since_upload(session, op)) {
       if (auto r = drop(session, op); !r) return r;
       continue;
     }
     if (auto r = record_found(session, op, *file); !r) return r;
+  }
+  return {};
+}
+
+Result<void> record_removed_creation(DriveSession& session, std::string_view removed_id) {
+  SyncDatabase& db = *session.db;
+  auto ops = db.pending_ops();
+  if (!ops) return std::unexpected(std::move(ops.error()));
+  for (const PendingOp& op : *ops) {
+    if (op.remote_id != removed_id || op.kind != pending_op_kind_text(PendingOpKind::CreateFile)) continue;
+    const auto hashes = unchanged_since_upload(session, op);
+    const auto local_path = notes::clean_relative_path(op.path);
+    if (hashes && local_path) {
+      auto by_id = db.entry_by_remote_id(removed_id);
+      if (!by_id) return std::unexpected(std::move(by_id.error()));
+      auto by_path = db.entry_by_local_path(*local_path);
+      if (!by_path) return std::unexpected(std::move(by_path.error()));
+      if (!*by_id && !*by_path) {
+        // Agreed on the content uploaded, with nothing left on Drive: the plan deletes the
+        // local note as one deleted on Drive.
+        Entry entry;
+        entry.uid = op.uid.value_or(uuid_v4());
+        entry.kind = EntryKind::File;
+        entry.local_path = *local_path;
+        entry.remote_id = std::string(removed_id);
+        entry.base_name = notes::path_file_name(*local_path);
+        entry.base_sha256 = hashes->sha256;
+        entry.base_md5 = hashes->md5;
+        entry.last_synced_at = db.now();
+        if (auto r = db.upsert_entry(entry); !r) return r;
+      }
+    }
+    if (auto r = db.delete_pending_op(op.op_id); !r) return r;
+  }
+  return {};
+}
+
+SyncResult<void> drop_pending_ops(DriveSession& session) {
+  auto ops = session.db->pending_ops();
+  if (!ops) return std::unexpected(sync_error_from_display(ops.error()));
+  for (const PendingOp& op : *ops) {
+    if (auto r = drop(session, op); !r) return r;
   }
   return {};
 }

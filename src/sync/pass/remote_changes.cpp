@@ -10,6 +10,7 @@
 #include "sync/google_drive/remote_item_conversion.h"
 #include "sync/pass/drive_reply_checks.h"
 #include "sync/pass/full_listing.h"
+#include "sync/pass/recovery.h"
 #include "sync/pass/root_folder.h"
 #include "sync/pass/write_errors.h"
 
@@ -37,6 +38,7 @@ SyncResult<bool> apply_changes(DriveSession& session, std::string_view root_id, 
     for (const auto& change : list.changes) {
       if (change.removed || !change.file) {
         if (auto r = db.delete_remote_item(change.fileId); !r) return r;
+        if (auto r = record_removed_creation(session, change.fileId); !r) return r;
         if (change.fileId == root_id) root_gone = true;
       } else {
         if (auto r = db.upsert_remote_item(gd::remote_item_from_drive_file(*change.file)); !r) return r;

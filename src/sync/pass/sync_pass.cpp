@@ -65,6 +65,7 @@ SyncResult<PassResult> run_pass(DriveSession& session, bool deletion_allowed, co
   auto pulled = pull_remote_changes(session, std::move(*root));
   if (!pulled) return std::unexpected(std::move(pulled.error()));
   const std::string root_id = std::move(*pulled);
+  if (auto r = drop_pending_ops(session); !r) return std::unexpected(std::move(r.error()));
 
   for (int cycle = 0; cycle < kMaxPassCycles; ++cycle) {
     auto plan = build_plan(session, root_id, true);

@@ -165,11 +165,16 @@ class Builder {
     for (std::size_t k = 0; k < slots.size(); ++k) plan_.items[slots[k]] = std::move(moves[k]);
   }
 
-  // A tracked file this plan deletes gives its name to the item new on Drive planned
-  // onto it (a note deleted and made again elsewhere): the deletion runs just before that
+  // A tracked file this plan deletes gives its name to the item planned onto it: one new
+  // on Drive (a note deleted and made again elsewhere), or one moved there on Drive (a
+  // note deleted and another renamed onto its name). The deletion runs just before that
   // item instead of among the deletions, so the name is free when the item lands. Should
-  // the deletion be refused, the applier gives the new item a numbered name.
+  // the deletion be refused, the applier gives the item a numbered name.
   void free_names_first() {
+    for (const PlanItem& item : plan_.items) {
+      if (item.action != PlanAction::MoveLocal) continue;
+      if (const auto key = path_key(item.path); deleted_local_paths_.contains(key)) freed_names_.insert(key);
+    }
     if (freed_names_.empty()) return;
     const auto freeing = [&](const PlanItem& item) {
       return item.action == PlanAction::DeleteLocal && !item.is_folder && freed_names_.contains(path_key(item.path));
@@ -181,9 +186,10 @@ class Builder {
     std::vector<PlanItem> ordered;
     ordered.reserve(plan_.items.size());
     for (PlanItem& item : plan_.items) {
-      const bool new_from_drive = item.action == PlanAction::Download || item.action == PlanAction::CreateLocalFolder;
+      const bool new_from_drive =
+          (item.action == PlanAction::Download || item.action == PlanAction::CreateLocalFolder) && !item.uid;
       if (freeing(item)) continue;
-      if (new_from_drive && !item.uid) {
+      if (new_from_drive || item.action == PlanAction::MoveLocal) {
         if (const auto it = deletions.find(path_key(item.path)); it != deletions.end()) {
           ordered.push_back(std::move(it->second));
           deletions.erase(it);

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -163,7 +164,6 @@ class Scenario {
  public:
   explicit Scenario(const ScenarioOptions& options) : options_(options), rng_(options.seed) {
     theme_ = static_cast<Theme>(pick(static_cast<std::size_t>(Theme::Count)));
-    if (theme_ == Theme::SecondRoot && !options_.second_root_race) theme_ = Theme::Plain;
     std::string pattern = (fs::temp_directory_path() / "qmrx-sim-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make the simulation folder");
     base_ = pattern;
@@ -771,8 +771,6 @@ class Scenario {
         return true;
       }
       case Theme::OverlappingPasses: {
-        // Two first syncs at once make two root folders, which only the switch allows.
-        if (!drive_root() && !options_.second_root_race) return false;
         auto& device = any_device();
         auto& other = *devices_[(device_index(device) + 1 + pick(devices_.size() - 1)) % devices_.size()];
         FailureScript script;
@@ -823,9 +821,13 @@ class Scenario {
             pass(other, false, true);
           };
         } else {
-          script.meanwhile = [this] {
-            log("  while the root folder is being made: another one appears");
-            fake_.add_folder(std::string(kRootFolderName));
+          // Made by the program elsewhere (marked), sometimes stamped before this one.
+          const bool older = chance(0.5);
+          script.meanwhile = [this, older] {
+            log(fmt::format("  while the root folder is being made: another one appears{}",
+                            older ? ", stamped earlier" : ""));
+            const auto id = fake_.add_folder(std::string(kRootFolderName), std::nullopt, {{"qmrxRoot", "1"}});
+            if (older) fake_.set_created_time(id, "2001-01-01T00:00:00.000Z");
           };
         }
         fake_.fail("POST", "/drive/v3/files", script, 1);
@@ -1128,12 +1130,12 @@ class Scenario {
   void fail_orphans(const std::string& root, Fail& fail) {
     std::map<std::string, FakeFile> files;
     for (auto& file : fake_.files()) files.emplace(file.id, std::move(file));
-    int roots = 0;
+    std::vector<const FakeFile*> roots;
     for (const auto& [id, file] : files) {
       if (file.trashed) continue;
       if (file.parents.empty() || file.parents.front() == fake_.root_id()) {
         if (file.name == kRootFolderName && file.mime_type == kFolderMime) {
-          ++roots;
+          roots.push_back(&file);
         } else {
           fail("a Drive item outside the notes folder: " + file.name);
         }
@@ -1141,8 +1143,25 @@ class Scenario {
       }
       if (!files.contains(file.parents.front())) fail("an orphaned Drive item: " + file.name);
     }
-    if (roots > 1) fail(fmt::format("{} Drive folders named {}", roots, kRootFolderName));
     (void)root;
+    if (roots.empty()) return;
+    // Several root folders may stay, but every device ends on the first of them: marked
+    // ones first, then the oldest, then by id.
+    const auto order = [](const FakeFile* f) {
+      return std::tuple(!f->app_properties.contains("qmrxRoot"), f->created_time, f->id);
+    };
+    const FakeFile* first = *std::ranges::min_element(roots, {}, order);
+    for (auto& device : devices_) {
+      if (!device->is_open()) continue;
+      std::string used = "<none>";
+      if (auto db = device->worker().database()) {
+        if (auto id = db->meta_get(sync::meta_key::root_folder_id); id && *id) used = **id;
+      }
+      if (used != first->id) {
+        fail(fmt::format("{} syncs with the root folder {}, not the first of {}: {}", device->setup().device_name,
+                         used, roots.size(), first->id));
+      }
+    }
   }
 
   ScenarioOptions options_;

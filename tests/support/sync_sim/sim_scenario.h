@@ -4,8 +4,9 @@
 // random; passes may be killed half-way, overlap, or meet changes made while they run. At
 // the end everything syncs until nothing is left to do, and the outcome is checked without
 // the engine's own code: all trees equal, every version that must stay live is live, no
-// replaced or deleted version is back, no Drive item twice, no temporary file, nothing
-// written outside the devices' folders.
+// replaced or deleted version is back, no Drive item twice, every device on the first of
+// the root folders (a second one may appear while a device makes its own), no temporary
+// file, nothing written outside the devices' folders.
 
 #include <cstdint>
 #include <filesystem>
@@ -21,9 +22,6 @@ struct ScenarioOptions {
   // The program that runs one pass of a device in a child process, which is then killed at
   // a random moment; empty: no killed passes.
   std::filesystem::path pass_runner;
-  // Lets a second root folder appear between a device's search for the root and its own
-  // create, which the devices do not converge from yet.
-  bool second_root_race = false;
 };
 
 struct ScenarioResult {

@@ -187,23 +187,34 @@ TEST_F(DbEntriesTest, MovingAFolderCarriesEverythingBelowIt) {
   EXPECT_EQ(db().set_entry_local_path("nowhere", "else").value(), 0);
 }
 
-TEST_F(DbEntriesTest, MovingOntoAnEntrysPathDropsThatEntryAndWhatIsBelowIt) {
+// The entry left at the new place lost its file before the move: it takes the place the
+// move leaves, where the next plan finds its file gone and carries the deletion.
+TEST_F(DbEntriesTest, MovingOntoAnEntrysPathGivesThatEntryThePlaceLeft) {
   // Renamed in the window onto the name of a note deleted behind the program's back.
   add("gone", "beta.txt");
   add("renamed", "a b.txt");
   EXPECT_EQ(db().set_entry_local_path("a b.txt", "Beta.txt").value(), 1);
-  EXPECT_EQ(sorted_paths(), (std::vector<std::string>{"Beta.txt"}));
   EXPECT_EQ(db().entry_by_local_path("beta.txt").value()->uid, "renamed");
+  EXPECT_EQ(db().entry_by_local_path("a b.txt").value()->uid, "gone");
 
   add("F", "F", EntryKind::Folder);
   add("Fx", "F/x.txt");
   add("G", "G", EntryKind::Folder);
   add("Gy", "G/y.txt");
   EXPECT_EQ(db().set_entry_local_path("G", "f").value(), 2);
-  EXPECT_EQ(sorted_paths(), (std::vector<std::string>{"Beta.txt", "f", "f/y.txt"}));
-  // A change of letter case drops nothing.
+  EXPECT_EQ(sorted_paths(), (std::vector<std::string>{"Beta.txt", "G", "G/x.txt", "a b.txt", "f", "f/y.txt"}));
+  EXPECT_EQ(db().entry_by_local_path("G/x.txt").value()->uid, "Fx");
+  // A change of letter case moves nothing else.
   EXPECT_EQ(db().set_entry_local_path("f", "F").value(), 2);
-  EXPECT_EQ(sorted_paths(), (std::vector<std::string>{"Beta.txt", "F", "F/y.txt"}));
+  EXPECT_EQ(sorted_paths(), (std::vector<std::string>{"Beta.txt", "F", "F/y.txt", "G", "G/x.txt", "a b.txt"}));
+}
+
+TEST_F(DbEntriesTest, MovingIntoAFolderAboveItselfDropsTheEntryAtThatPlace) {
+  add("stale", "d");
+  add("moved", "d/m.txt");
+  EXPECT_EQ(db().set_entry_local_path("d/m.txt", "d").value(), 1);
+  EXPECT_EQ(sorted_paths(), (std::vector<std::string>{"d"}));
+  EXPECT_EQ(db().entry_by_local_path("d").value()->uid, "moved");
 }
 
 TEST_F(DbEntriesTest, MovingKeepsTheRestOfEachPathByCodePoints) {

@@ -145,6 +145,28 @@ TEST(DbJournalUpgrade, AJournalWithoutTheFolderColumnGainsIt) {
   ASSERT_TRUE(again) << "the column is added once";
 }
 
+// Pending rows of a file made before the digest column keep working, without a digest.
+TEST(DbJournalUpgrade, PendingOperationsWithoutTheDigestColumnGainIt) {
+  TempDbFolder folder;
+  {
+    auto db = SyncDatabase::open(folder.db_path());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->connection().execute_batch("ALTER TABLE pending_ops DROP COLUMN sha256"));
+    ASSERT_TRUE(db->connection().execute_batch(
+        "INSERT INTO pending_ops(op_id, kind, path, created_at) VALUES ('op', 'create_file', 'a.txt', "
+        "'2026-01-01T00:00:00Z')"));
+  }
+  auto db = SyncDatabase::open(folder.db_path());
+  ASSERT_TRUE(db) << db.error().to_string();
+  const auto ops = db->pending_ops().value();
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].sha256, std::nullopt);
+  PendingOp with_digest = ops[0];
+  with_digest.sha256 = "digest";
+  ASSERT_TRUE(db->put_pending_op(with_digest));
+  EXPECT_EQ(db->pending_ops().value().at(0).sha256, "digest");
+}
+
 TEST_F(DbJournalTest, JournalRowsCarryTheirTime) {
   clock_.set("2026-05-06T07:08:09Z");
   ASSERT_TRUE(db().record_local_move("a", "b"));
@@ -170,7 +192,7 @@ TEST_F(DbJournalTest, AFailedReplayLeavesJournalAndEntriesAlone) {
 TEST_F(DbJournalTest, PendingOperationsKeepTheOrderTheyWereStoredIn) {
   const char* ids[] = {"op-c", "op-a", "op-b"};
   for (const char* id : ids) {
-    ASSERT_TRUE(db().put_pending_op({id, "move", "p.txt", std::nullopt, "uid", 0, std::nullopt}));
+    ASSERT_TRUE(db().put_pending_op({id, "move", "p.txt", std::nullopt, "uid", 0, std::nullopt, std::nullopt}));
     clock_.advance(std::chrono::seconds(1));
   }
   auto ids_of = [&] {
@@ -181,7 +203,7 @@ TEST_F(DbJournalTest, PendingOperationsKeepTheOrderTheyWereStoredIn) {
   };
   EXPECT_EQ(ids_of(), (std::vector<std::string>{"op-c", "op-a", "op-b"}));
   // Storing an operation again replaces the row and moves it to the end.
-  const PendingOp replaced{"op-c", "trash", "q.txt", "drive-1", std::nullopt, 3, "gone"};
+  const PendingOp replaced{"op-c", "trash", "q.txt", "drive-1", std::nullopt, 3, "gone", "digest"};
   ASSERT_TRUE(db().put_pending_op(replaced));
   EXPECT_EQ(ids_of(), (std::vector<std::string>{"op-a", "op-b", "op-c"}));
   EXPECT_EQ(db().pending_ops().value().back(), replaced);
@@ -195,7 +217,7 @@ TEST_F(DbJournalTest, FailuresAreCountedAndOperationsDeleted) {
   ASSERT_TRUE(db().record_op_failure("unknown", "ignored"));
   const auto ops = db().pending_ops().value();
   ASSERT_EQ(ops.size(), 1u);
-  EXPECT_EQ(ops[0], (PendingOp{*id, "update", "n.txt", "drive-9", std::nullopt, 2, "second"}));
+  EXPECT_EQ(ops[0], (PendingOp{*id, "update", "n.txt", "drive-9", std::nullopt, 2, "second", std::nullopt}));
   EXPECT_TRUE(db().delete_pending_op(*id));
   EXPECT_TRUE(db().delete_pending_op(*id));
   EXPECT_TRUE(db().pending_ops().value().empty());

@@ -149,7 +149,7 @@ std::vector<Scenario> scenarios() {
          // The upload reached Drive; the program ended before its bookkeeping.
          w.write_note("a.txt", "alpha");
          const std::string id = w.fake.add_file("a.txt", root, "alpha", {{"qmrxUid", "u-1"}});
-         ASSERT_TRUE(w.db().put_pending_op({"op-1", "create_file", "a.txt", id, "u-1", 0, std::nullopt}));
+         ASSERT_TRUE(w.db().put_pending_op({"op-1", "create_file", "a.txt", id, "u-1", 0, std::nullopt, std::nullopt}));
          w.applier->handed.clear();
          w.run_pass();
        },

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "support/sync_pass_world.h"
 #include "sync/db/database.h"
 #include "sync/pass/recovery.h"
@@ -18,9 +21,15 @@ struct RecoveryWorld : PassWorld {
     clear_log();
   }
   void pending(std::string op_id, std::string kind, std::string path, std::optional<std::string> remote_id,
-               std::optional<std::string> uid) {
+               std::optional<std::string> uid, std::optional<std::string> sha256 = std::nullopt) {
     ASSERT_TRUE(db().put_pending_op({std::move(op_id), std::move(kind), std::move(path), std::move(remote_id),
-                                     std::move(uid), 0, std::nullopt}));
+                                     std::move(uid), 0, std::nullopt, std::move(sha256)}));
+  }
+  std::set<std::string> waiting_ops() {
+    std::set<std::string> ids;
+    const auto ops = db().pending_ops().value();
+    for (const auto& op : ops) ids.insert(op.op_id);
+    return ids;
   }
   void clear_log() { (void)worker.db->connection().execute_batch("DELETE FROM sync_log"); }
   std::string root;
@@ -77,7 +86,8 @@ TEST(Recovery, RowsThatNeedNoRecordingGoWithoutAnEntry) {
   w.fake.clear_requests();
 
   ASSERT_TRUE(sync::recover_pending_ops(w.session()));
-  EXPECT_TRUE(w.db().pending_ops().value().empty());
+  // Those Drive does not know wait for the changes feed.
+  EXPECT_EQ(w.waiting_ops(), (std::set<std::string>{"op-4", "op-8"}));
   EXPECT_EQ(w.db().entry_by_remote_id(kept).value().value().uid, "u-kept");
   EXPECT_FALSE(w.db().entry_by_remote_id(kept).value()->base_sha256);
   EXPECT_FALSE(w.db().entry_by_remote_id(gone_locally).value());
@@ -105,6 +115,55 @@ TEST(Recovery, DriveUnreachableKeepsTheRowsFromTheFailingOneOn) {
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(left[0].op_id, "op-2");
 }
+
+// An upload carried out on Drive whose reply was lost, then changed on Drive before the
+// next pass while the local note stays as uploaded: the note was agreed, so what Drive
+// did since reaches it as for any synced note.
+struct LostUploadCase {
+  const char* name;
+  // What happens to the uploaded file on Drive; `carried_out` false: the upload never
+  // arrived.
+  std::function<void(FakeGoogle&, const std::string& id)> on_drive;
+  bool carried_out;
+  std::vector<std::string> notes;
+};
+
+class LostUpload : public ::testing::TestWithParam<LostUploadCase> {};
+
+TEST_P(LostUpload, WhatDriveDidSinceReachesTheUnchangedNote) {
+  const LostUploadCase& c = GetParam();
+  PassWorld w(true);
+  w.seed_drive({});
+  w.run_pass();
+  w.write_note("new.txt", "hello");
+  FailureScript lost;
+  lost.drop_reply = c.carried_out;
+  lost.drop_connection = !c.carried_out;
+  w.fake.fail("POST", "/upload/drive/v3/files", lost, 10);
+  w.run_pass();
+  w.fake.clear_failures();
+  ASSERT_EQ(w.db().pending_ops().value().size(), 1u);
+  if (c.carried_out) {
+    ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"new.txt=hello"}));
+    c.on_drive(w.fake, w.fake.find_by_name("new.txt")->id);
+  }
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), c.notes);
+  EXPECT_EQ(w.drive_notes(), c.notes);
+  EXPECT_TRUE(w.db().pending_ops().value().empty());
+  EXPECT_EQ(w.status().state, sync::SyncState::Synced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostUpload,
+    ::testing::Values(
+        LostUploadCase{"DeletedForGood", [](FakeGoogle& fake, const std::string& id) { fake.remove(id); }, true, {}},
+        LostUploadCase{"Trashed", [](FakeGoogle& fake, const std::string& id) { fake.trash(id); }, true, {}},
+        LostUploadCase{"Edited",
+                       [](FakeGoogle& fake, const std::string& id) { fake.set_content(id, "edited on drive"); }, true,
+                       {"new.txt=edited on drive"}},
+        LostUploadCase{"NeverArrived", [](FakeGoogle&, const std::string&) {}, false, {"new.txt=hello"}}),
+    [](const ::testing::TestParamInfo<LostUploadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qmrx::testing

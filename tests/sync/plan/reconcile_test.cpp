@@ -563,6 +563,20 @@ const std::vector<Case>& cases() {
        },
        {"DeleteLocal hello.txt", "CreateLocalFolder Hello.txt"},
        1},
+      // Deleted on Drive and another note renamed onto its name there.
+      {"ANoteRenamedOnDriveOntoTheNameOfANoteDeletedThereTakesIt",
+       [](PlannerInputs& in) {
+         in.synced_file("a", "a.txt", "A", "a");
+         in.tracked_file("h", "Hello.txt", "OLD", "old");
+         in.local_file("Hello.txt", "old");
+         in.tracked_file("b", "b.txt", "B", "b");
+         in.local_file("b.txt", "b");
+         in.drive_file("B", "hello.txt", "b");
+         in.synced_file("z", "z.txt", "Z", "z");
+         in.remote.back().trashed = true;
+       },
+       {"DeleteLocal Hello.txt", "MoveLocal hello.txt", "DeleteLocal z.txt"},
+       2},
       {"AnEditedCopyIsKeptAndTheNewNoteNumbered",
        [](PlannerInputs& in) {
          in.tracked_file("h", "hello.txt", "OLD", "old");
