@@ -30,18 +30,38 @@ SyncResult<void> drop(DriveSession& session, const PendingOp& op) {
   return {};
 }
 
-// Records a creation found on Drive: its mirror row, an entry when the local item is
-// still there and none tracks the id yet, and the row's removal, together.
+// The digests the last scan took of a note that is gone now, when Drive holds exactly
+// those bytes: then Drive has what the interrupted pass uploaded and nothing since, and
+// the note was deleted here after the upload.
+SyncResult<std::optional<ContentHashes>> uploaded_then_deleted(DriveSession& session, const std::string& path,
+                                                                const gd::DriveFile& file) {
+  if (!file.md5Checksum) return std::nullopt;
+  auto cache = session.db->local_cache();
+  if (!cache) return std::unexpected(sync_error_from_display(cache.error()));
+  const auto it = cache->find(path);
+  if (it == cache->end() || it->second.md5 != *file.md5Checksum) return std::nullopt;
+  return ContentHashes{it->second.sha256, it->second.md5, static_cast<std::uint64_t>(it->second.size)};
+}
+
+// Records a creation found on Drive: its mirror row, an entry when none tracks the id yet
+// and the local item is still there (or a note was deleted here after its upload), and
+// the row's removal, together.
 SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const gd::DriveFile& file) {
   const auto local_path = notes::clean_relative_path(op.path);
   std::optional<std::string> content;
   if (local_path) content = read_local_file(session, *local_path);
   const bool folder = op.kind == pending_op_kind_text(PendingOpKind::CreateFolder);
   bool present = false;
+  std::optional<ContentHashes> deleted_here;
   if (local_path) {
     std::error_code ec;
     present = folder ? std::filesystem::is_directory(notes::absolute_local_path(session.notes_dir, *local_path), ec)
                      : content.has_value();
+    if (!folder && !present) {
+      auto hashes = uploaded_then_deleted(session, *local_path, file);
+      if (!hashes) return std::unexpected(std::move(hashes.error()));
+      deleted_here = std::move(*hashes);
+    }
   }
 
   SyncDatabase& db = *session.db;
@@ -49,10 +69,17 @@ SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const 
   const std::string uid = op.uid.value_or(uuid_v4());
   auto recorded = write_transaction(db, [&]() -> Result<void> {
     if (auto r = db.upsert_remote_item(item); !r) return r;
-    if (local_path && present) {
+    if (local_path && (present || deleted_here)) {
       auto existing = db.entry_by_remote_id(file.id);
       if (!existing) return std::unexpected(std::move(existing.error()));
-      if (!*existing) {
+      if (!*existing && deleted_here) {
+        // Agreed as uploaded; the plan then sees the note deleted here and trashes it on Drive.
+        if (auto r = db.upsert_entry(entry_from_drive_file(uid, EntryKind::File, *local_path, file, deleted_here,
+                                                           db.now()));
+            !r) {
+          return r;
+        }
+      } else if (!*existing) {
         std::optional<ContentHashes> hashes;
         if (content) hashes = content_hashes(*content);
         Entry entry = entry_from_drive_file(uid, folder ? EntryKind::Folder : EntryKind::File, *local_path, file,

@@ -311,5 +311,43 @@ TEST_F(PassWithApplier, ACreateWhoseRepliesWereLostIsRecoveredWithoutADuplicate)
   EXPECT_EQ(w.status().state, SyncState::Synced);
 }
 
+// The upload reached Drive but its reply and bookkeeping were lost; the note is then
+// deleted here before the next pass. Drive still holds exactly what was uploaded, so the
+// deletion is what changed since, and it travels.
+TEST_F(PassWithApplier, AnUnrecordedUploadDeletedHereBeforeTheNextPassStaysDeleted) {
+  w.seed_drive({{"keep.txt", "k"}});
+  w.run_pass();
+  w.write_note("new.txt", "hello");
+  FailureScript lost;
+  lost.drop_reply = true;
+  w.fake.fail("POST", "/upload/drive/v3/files", lost, 10);
+  w.run_pass();
+  w.fake.clear_failures();
+  ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"keep.txt=k", "new.txt=hello"}));
+  std::filesystem::remove(w.notes() / "new.txt");
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), (std::vector<std::string>{"keep.txt=k"}));
+  EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"keep.txt=k"}));
+  EXPECT_EQ(w.status().state, SyncState::Synced);
+}
+
+// The same, but Drive's copy was edited before the next pass: that edit is not what this
+// device uploaded, so it outlives the deletion.
+TEST_F(PassWithApplier, AnUnrecordedUploadEditedOnDriveAndDeletedHereComesBack) {
+  w.seed_drive({});
+  w.run_pass();
+  w.write_note("new.txt", "hello");
+  FailureScript lost;
+  lost.drop_reply = true;
+  w.fake.fail("POST", "/upload/drive/v3/files", lost, 10);
+  w.run_pass();
+  w.fake.clear_failures();
+  w.fake.set_content(id_of("new.txt"), "edited on drive");
+  std::filesystem::remove(w.notes() / "new.txt");
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), (std::vector<std::string>{"new.txt=edited on drive"}));
+  EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"new.txt=edited on drive"}));
+}
+
 }  // namespace
 }  // namespace qmrx::testing
