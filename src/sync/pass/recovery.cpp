@@ -25,8 +25,44 @@ bool is_creation(const PendingOp& op) {
          op.kind == pending_op_kind_text(PendingOpKind::CreateFolder);
 }
 
+bool is_push(const PendingOp& op) { return op.kind == pending_op_kind_text(PendingOpKind::Update); }
+
 SyncResult<void> drop(DriveSession& session, const PendingOp& op) {
   if (auto r = session.db->delete_pending_op(op.op_id); !r) return std::unexpected(sync_error_from_display(r.error()));
+  return {};
+}
+
+// The local note's digests when Drive's copy holds exactly its bytes.
+std::optional<ContentHashes> same_as_drive(DriveSession& session, const std::string& path, const gd::DriveFile& file) {
+  if (!file.md5Checksum) return std::nullopt;
+  const auto content = read_local_file(session, path);
+  if (!content) return std::nullopt;
+  ContentHashes hashes = content_hashes(*content);
+  if (hashes.md5 != *file.md5Checksum) return std::nullopt;
+  return hashes;
+}
+
+// A push whose bookkeeping was lost. When Drive's copy, live or in Drive's trash, holds
+// exactly the local note, the push got there: the entry agrees on that content, so a
+// deletion made on Drive since is known to have been made on it. Otherwise the plan
+// decides from both sides as for any edit.
+SyncResult<void> record_push(DriveSession& session, const PendingOp& op, const gd::DriveFile& file) {
+  SyncDatabase& db = *session.db;
+  auto entry = db.entry_by_remote_id(file.id);
+  if (!entry) return std::unexpected(sync_error_from_display(entry.error()));
+  std::optional<ContentHashes> hashes;
+  if (*entry && (*entry)->kind == EntryKind::File && !(*entry)->local_path_invalid) {
+    hashes = same_as_drive(session, (*entry)->local_path, file);
+  }
+  if (!hashes) return drop(session, op);
+  Entry agreed = **entry;
+  mark_content_synced(agreed, file, *hashes, db.now());
+  auto recorded = write_transaction(db, [&]() -> Result<void> {
+    if (auto r = db.upsert_remote_item(gd::remote_item_from_drive_file(file)); !r) return r;
+    if (auto r = db.upsert_entry(agreed); !r) return r;
+    return db.delete_pending_op(op.op_id);
+  });
+  if (!recorded) return std::unexpected(sync_error_from_write(recorded.error()));
   return {};
 }
 
@@ -111,7 +147,7 @@ SyncResult<void> recover_pending_ops(DriveSession& session) {
   if (!ops) return std::unexpected(sync_error_from_display(ops.error()));
   for (const PendingOp& op : *ops) {
     // A row whose id could never be asked about is dropped like one without an id.
-    if (!op.remote_id || !is_creation(op) || !gd::is_valid_drive_id(*op.remote_id)) {
+    if (!op.remote_id || !(is_creation(op) || is_push(op)) || !gd::is_valid_drive_id(*op.remote_id)) {
       if (auto r = drop(session, op); !r) return r;
       continue;
     }
@@ -124,7 +160,15 @@ SyncResult<void> recover_pending_ops(DriveSession& session) {
     if (file->id != *op.remote_id || !drive_file_ids_valid(*file)) {
       return std::unexpected(SyncError::drive(invalid_id_error()));
     }
-    if (file->trashed) {
+    if (is_push(op)) {
+      if (auto r = record_push(session, op, *file); !r) return r;
+      continue;
+    }
+    // A new note moved to Drive's trash as uploaded is recorded, so that the deletion
+    // travels here; anything else in the trash is forgotten.
+    const auto path = notes::clean_relative_path(op.path);
+    if (file->trashed && !(op.kind == pending_op_kind_text(PendingOpKind::CreateFile) && path &&
+                           same_as_drive(session, *path, *file))) {
       if (auto r = drop(session, op); !r) return r;
       continue;
     }

@@ -349,5 +349,61 @@ TEST_F(PassWithApplier, AnUnrecordedUploadEditedOnDriveAndDeletedHereComesBack) 
   EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"new.txt=edited on drive"}));
 }
 
+// A push or an upload reached Drive but its reply and bookkeeping were lost, and Drive's
+// copy is then deleted before the next pass. Moved to Drive's trash, the copy still shows
+// it held exactly the local note, so the deletion was made on it and travels here; deleted
+// for good, nothing tells whether the push got there, and the edit here is kept.
+struct LostWriteThenDeleted {
+  std::string name;
+  bool push;        // else a first upload
+  bool for_good;    // else into Drive's trash
+  std::vector<std::string> local_after;
+  std::vector<std::string> drive_after;
+  SyncState state;
+};
+
+class UnrecordedWriteDeletedOnDrive : public ::testing::TestWithParam<LostWriteThenDeleted> {};
+
+TEST_P(UnrecordedWriteDeletedOnDrive, EndsAsTheDeletionSaw) {
+  const auto& c = GetParam();
+  PassWorld w(true);
+  if (c.push) {
+    w.seed_drive({{"keep.txt", "k"}, {"a.txt", "old"}});
+  } else {
+    w.seed_drive({{"keep.txt", "k"}});
+  }
+  w.run_pass();
+  w.write_note("a.txt", "edited");
+  FailureScript lost;
+  lost.drop_reply = true;
+  w.fake.fail(c.push ? "PATCH" : "POST", "/upload/drive/v3/files", lost, 10);
+  w.run_pass();
+  w.fake.clear_failures();
+  const auto files = w.fake.files();
+  const auto pushed = std::find_if(files.begin(), files.end(), [](const auto& f) {
+    return f.name == "a.txt" && !f.trashed && f.content == "edited";
+  });
+  ASSERT_NE(pushed, files.end()) << "the write reached Drive";
+  if (c.for_good) {
+    w.fake.remove(pushed->id);
+  } else {
+    w.fake.trash(pushed->id);
+  }
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), c.local_after);
+  EXPECT_EQ(w.drive_notes(), c.drive_after);
+  EXPECT_EQ(w.status().state, c.state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnrecordedWriteDeletedOnDrive,
+    ::testing::Values(
+        LostWriteThenDeleted{"PushTrashed", true, false, {"keep.txt=k"}, {"keep.txt=k"}, SyncState::Synced},
+        LostWriteThenDeleted{"UploadTrashed", false, false, {"keep.txt=k"}, {"keep.txt=k"}, SyncState::Synced},
+        // The edit outlives a deletion that may not have seen it, and says so.
+        LostWriteThenDeleted{"PushDeletedForGood", true, true, {"a.txt=edited", "keep.txt=k"},
+                             {"a.txt=edited", "keep.txt=k"}, SyncState::Conflict}),
+    [](const ::testing::TestParamInfo<LostWriteThenDeleted>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace qmrx::testing
