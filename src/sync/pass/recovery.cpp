@@ -32,31 +32,40 @@ SyncResult<void> drop(DriveSession& session, const PendingOp& op) {
   return {};
 }
 
-// The local note's digests when Drive's copy holds exactly its bytes.
-std::optional<ContentHashes> same_as_drive(DriveSession& session, const std::string& path, const gd::DriveFile& file) {
+// What this device last knew of the note at `path`, when Drive's copy holds exactly those
+// bytes: the note's digests, or, when it is gone, those the last scan took of it. Drive then
+// has what an interrupted pass sent and nothing since.
+SyncResult<std::optional<ContentHashes>> known_as_on_drive(DriveSession& session, const std::string& path,
+                                                           const gd::DriveFile& file) {
   if (!file.md5Checksum) return std::nullopt;
-  const auto content = read_local_file(session, path);
-  if (!content) return std::nullopt;
-  ContentHashes hashes = content_hashes(*content);
-  if (hashes.md5 != *file.md5Checksum) return std::nullopt;
+  std::optional<ContentHashes> hashes;
+  if (const auto content = read_local_file(session, path)) {
+    hashes = content_hashes(*content);
+  } else {
+    auto cache = session.db->local_cache();
+    if (!cache) return std::unexpected(sync_error_from_display(cache.error()));
+    if (const auto it = cache->find(path); it != cache->end()) {
+      hashes = ContentHashes{it->second.sha256, it->second.md5, static_cast<std::uint64_t>(it->second.size)};
+    }
+  }
+  if (!hashes || hashes->md5 != *file.md5Checksum) return std::nullopt;
   return hashes;
 }
 
 // A push whose bookkeeping was lost. When Drive's copy, live or in Drive's trash, holds
-// exactly the local note, the push got there: the entry agrees on that content, so a
-// deletion made on Drive since is known to have been made on it. Otherwise the plan
-// decides from both sides as for any edit.
+// what this device last knew of the note, the push got there: the entry agrees on it, so
+// a deletion made since on either side is known to have been made on it. Otherwise the
+// plan decides from both sides as for any edit.
 SyncResult<void> record_push(DriveSession& session, const PendingOp& op, const gd::DriveFile& file) {
   SyncDatabase& db = *session.db;
   auto entry = db.entry_by_remote_id(file.id);
   if (!entry) return std::unexpected(sync_error_from_display(entry.error()));
-  std::optional<ContentHashes> hashes;
-  if (*entry && (*entry)->kind == EntryKind::File && !(*entry)->local_path_invalid) {
-    hashes = same_as_drive(session, (*entry)->local_path, file);
-  }
-  if (!hashes) return drop(session, op);
+  if (!*entry || (*entry)->kind != EntryKind::File || (*entry)->local_path_invalid) return drop(session, op);
+  auto hashes = known_as_on_drive(session, (*entry)->local_path, file);
+  if (!hashes) return std::unexpected(std::move(hashes.error()));
+  if (!*hashes) return drop(session, op);
   Entry agreed = **entry;
-  mark_content_synced(agreed, file, *hashes, db.now());
+  mark_content_synced(agreed, file, **hashes, db.now());
   auto recorded = write_transaction(db, [&]() -> Result<void> {
     if (auto r = db.upsert_remote_item(gd::remote_item_from_drive_file(file)); !r) return r;
     if (auto r = db.upsert_entry(agreed); !r) return r;
@@ -64,19 +73,6 @@ SyncResult<void> record_push(DriveSession& session, const PendingOp& op, const g
   });
   if (!recorded) return std::unexpected(sync_error_from_write(recorded.error()));
   return {};
-}
-
-// The digests the last scan took of a note that is gone now, when Drive holds exactly
-// those bytes: then Drive has what the interrupted pass uploaded and nothing since, and
-// the note was deleted here after the upload.
-SyncResult<std::optional<ContentHashes>> uploaded_then_deleted(DriveSession& session, const std::string& path,
-                                                                const gd::DriveFile& file) {
-  if (!file.md5Checksum) return std::nullopt;
-  auto cache = session.db->local_cache();
-  if (!cache) return std::unexpected(sync_error_from_display(cache.error()));
-  const auto it = cache->find(path);
-  if (it == cache->end() || it->second.md5 != *file.md5Checksum) return std::nullopt;
-  return ContentHashes{it->second.sha256, it->second.md5, static_cast<std::uint64_t>(it->second.size)};
 }
 
 // Records a creation found on Drive: its mirror row, an entry when none tracks the id yet
@@ -94,7 +90,7 @@ SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const 
     present = folder ? std::filesystem::is_directory(notes::absolute_local_path(session.notes_dir, *local_path), ec)
                      : content.has_value();
     if (!folder && !present) {
-      auto hashes = uploaded_then_deleted(session, *local_path, file);
+      auto hashes = known_as_on_drive(session, *local_path, file);
       if (!hashes) return std::unexpected(std::move(hashes.error()));
       deleted_here = std::move(*hashes);
     }
@@ -164,13 +160,20 @@ SyncResult<void> recover_pending_ops(DriveSession& session) {
       if (auto r = record_push(session, op, *file); !r) return r;
       continue;
     }
-    // A new note moved to Drive's trash as uploaded is recorded, so that the deletion
-    // travels here; anything else in the trash is forgotten.
-    const auto path = notes::clean_relative_path(op.path);
-    if (file->trashed && !(op.kind == pending_op_kind_text(PendingOpKind::CreateFile) && path &&
-                           same_as_drive(session, *path, *file))) {
-      if (auto r = drop(session, op); !r) return r;
-      continue;
+    if (file->trashed) {
+      // A new note moved to Drive's trash as uploaded is recorded, so that the deletion
+      // travels here; anything else in the trash is forgotten.
+      std::optional<ContentHashes> uploaded;
+      const auto path = notes::clean_relative_path(op.path);
+      if (path && op.kind == pending_op_kind_text(PendingOpKind::CreateFile)) {
+        auto known = known_as_on_drive(session, *path, *file);
+        if (!known) return std::unexpected(std::move(known.error()));
+        uploaded = std::move(*known);
+      }
+      if (!uploaded) {
+        if (auto r = drop(session, op); !r) return r;
+        continue;
+      }
     }
     if (auto r = record_found(session, op, *file); !r) return r;
   }

@@ -311,28 +311,8 @@ TEST_F(PassWithApplier, ACreateWhoseRepliesWereLostIsRecoveredWithoutADuplicate)
   EXPECT_EQ(w.status().state, SyncState::Synced);
 }
 
-// The upload reached Drive but its reply and bookkeeping were lost; the note is then
-// deleted here before the next pass. Drive still holds exactly what was uploaded, so the
-// deletion is what changed since, and it travels.
-TEST_F(PassWithApplier, AnUnrecordedUploadDeletedHereBeforeTheNextPassStaysDeleted) {
-  w.seed_drive({{"keep.txt", "k"}});
-  w.run_pass();
-  w.write_note("new.txt", "hello");
-  FailureScript lost;
-  lost.drop_reply = true;
-  w.fake.fail("POST", "/upload/drive/v3/files", lost, 10);
-  w.run_pass();
-  w.fake.clear_failures();
-  ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"keep.txt=k", "new.txt=hello"}));
-  std::filesystem::remove(w.notes() / "new.txt");
-  w.run_pass();
-  EXPECT_EQ(w.local_notes(), (std::vector<std::string>{"keep.txt=k"}));
-  EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"keep.txt=k"}));
-  EXPECT_EQ(w.status().state, SyncState::Synced);
-}
-
-// The same, but Drive's copy was edited before the next pass: that edit is not what this
-// device uploaded, so it outlives the deletion.
+// An upload whose reply and bookkeeping were lost, the note then deleted here, while Drive's
+// copy was edited: that edit is not what this device uploaded, so it outlives the deletion.
 TEST_F(PassWithApplier, AnUnrecordedUploadEditedOnDriveAndDeletedHereComesBack) {
   w.seed_drive({});
   w.run_pass();
@@ -349,22 +329,24 @@ TEST_F(PassWithApplier, AnUnrecordedUploadEditedOnDriveAndDeletedHereComesBack) 
   EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"new.txt=edited on drive"}));
 }
 
-// A push or an upload reached Drive but its reply and bookkeeping were lost, and Drive's
-// copy is then deleted before the next pass. Moved to Drive's trash, the copy still shows
-// it held exactly the local note, so the deletion was made on it and travels here; deleted
-// for good, nothing tells whether the push got there, and the edit here is kept.
+// A push or an upload reached Drive but its reply and bookkeeping were lost, and the note
+// is then deleted before the next pass. Drive's copy shows it holds exactly what was sent
+// (also from Drive's trash), so the deletion was made on that and travels; deleted for
+// good on Drive, nothing tells whether the push got there, and the edit here is kept.
+enum class DeletedWhere : std::uint8_t { DriveTrash, DriveForGood, Here };
+
 struct LostWriteThenDeleted {
   std::string name;
-  bool push;        // else a first upload
-  bool for_good;    // else into Drive's trash
+  bool push;  // else a first upload
+  DeletedWhere where;
   std::vector<std::string> local_after;
   std::vector<std::string> drive_after;
   SyncState state;
 };
 
-class UnrecordedWriteDeletedOnDrive : public ::testing::TestWithParam<LostWriteThenDeleted> {};
+class UnrecordedWriteThenDeleted : public ::testing::TestWithParam<LostWriteThenDeleted> {};
 
-TEST_P(UnrecordedWriteDeletedOnDrive, EndsAsTheDeletionSaw) {
+TEST_P(UnrecordedWriteThenDeleted, EndsAsTheDeletionSaw) {
   const auto& c = GetParam();
   PassWorld w(true);
   if (c.push) {
@@ -384,10 +366,10 @@ TEST_P(UnrecordedWriteDeletedOnDrive, EndsAsTheDeletionSaw) {
     return f.name == "a.txt" && !f.trashed && f.content == "edited";
   });
   ASSERT_NE(pushed, files.end()) << "the write reached Drive";
-  if (c.for_good) {
-    w.fake.remove(pushed->id);
-  } else {
-    w.fake.trash(pushed->id);
+  switch (c.where) {
+    case DeletedWhere::DriveTrash: w.fake.trash(pushed->id); break;
+    case DeletedWhere::DriveForGood: w.fake.remove(pushed->id); break;
+    case DeletedWhere::Here: std::filesystem::remove(w.notes() / "a.txt"); break;
   }
   w.run_pass();
   EXPECT_EQ(w.local_notes(), c.local_after);
@@ -396,12 +378,18 @@ TEST_P(UnrecordedWriteDeletedOnDrive, EndsAsTheDeletionSaw) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, UnrecordedWriteDeletedOnDrive,
+    Cases, UnrecordedWriteThenDeleted,
     ::testing::Values(
-        LostWriteThenDeleted{"PushTrashed", true, false, {"keep.txt=k"}, {"keep.txt=k"}, SyncState::Synced},
-        LostWriteThenDeleted{"UploadTrashed", false, false, {"keep.txt=k"}, {"keep.txt=k"}, SyncState::Synced},
+        LostWriteThenDeleted{"PushTrashed", true, DeletedWhere::DriveTrash, {"keep.txt=k"}, {"keep.txt=k"},
+                             SyncState::Synced},
+        LostWriteThenDeleted{"UploadTrashed", false, DeletedWhere::DriveTrash, {"keep.txt=k"}, {"keep.txt=k"},
+                             SyncState::Synced},
+        LostWriteThenDeleted{"UploadDeletedHere", false, DeletedWhere::Here, {"keep.txt=k"}, {"keep.txt=k"},
+                             SyncState::Synced},
+        LostWriteThenDeleted{"PushDeletedHere", true, DeletedWhere::Here, {"keep.txt=k"}, {"keep.txt=k"},
+                             SyncState::Synced},
         // The edit outlives a deletion that may not have seen it, and says so.
-        LostWriteThenDeleted{"PushDeletedForGood", true, true, {"a.txt=edited", "keep.txt=k"},
+        LostWriteThenDeleted{"PushDeletedForGood", true, DeletedWhere::DriveForGood, {"a.txt=edited", "keep.txt=k"},
                              {"a.txt=edited", "keep.txt=k"}, SyncState::Conflict}),
     [](const ::testing::TestParamInfo<LostWriteThenDeleted>& info) { return info.param.name; });
 
