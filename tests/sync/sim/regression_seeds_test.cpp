@@ -31,6 +31,7 @@ const RegressionSeed kSeeds[] = {
     {14603, false, "a window save within the clock tick of the last scan was hidden by the hash cache"},
     {202663, false, "a note moved onto the name of a note whose file was gone shared that note's entry"},
     {2000050, true, "a note uploaded by a killed pass and deleted here before the next pass came back"},
+    {2000093, true, "a push carried out by a killed pass, then deleted on Drive, was uploaded again"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncSimulationRegression, ::testing::ValuesIn(kS
 // The killed-pass ones depend on where the kill lands and may need a few runs.
 const RegressionSeed kOpenSeeds[] = {
     {100242, false, "a note deleted in the window, then another renamed onto its name, comes back as a numbered copy"},
-    {2000093, true, "a push carried out by a killed pass, then deleted for good on Drive, is uploaded again"},
+    {4100038, true, "a note deleted in the window, then another renamed onto its name, comes back as a numbered copy"},
 };
 
 class OpenSyncSimulationFault : public SyncSimulationRegression {};
