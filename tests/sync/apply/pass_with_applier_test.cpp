@@ -311,29 +311,12 @@ TEST_F(PassWithApplier, ACreateWhoseRepliesWereLostIsRecoveredWithoutADuplicate)
   EXPECT_EQ(w.status().state, SyncState::Synced);
 }
 
-// An upload whose reply and bookkeeping were lost, the note then deleted here, while Drive's
-// copy was edited: that edit is not what this device uploaded, so it outlives the deletion.
-TEST_F(PassWithApplier, AnUnrecordedUploadEditedOnDriveAndDeletedHereComesBack) {
-  w.seed_drive({});
-  w.run_pass();
-  w.write_note("new.txt", "hello");
-  FailureScript lost;
-  lost.drop_reply = true;
-  w.fake.fail("POST", "/upload/drive/v3/files", lost, 10);
-  w.run_pass();
-  w.fake.clear_failures();
-  w.fake.set_content(id_of("new.txt"), "edited on drive");
-  std::filesystem::remove(w.notes() / "new.txt");
-  w.run_pass();
-  EXPECT_EQ(w.local_notes(), (std::vector<std::string>{"new.txt=edited on drive"}));
-  EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"new.txt=edited on drive"}));
-}
-
 // A push or an upload reached Drive but its reply and bookkeeping were lost, and the note
 // is then deleted before the next pass. Drive's copy shows it holds exactly what was sent
 // (also from Drive's trash), so the deletion was made on that and travels; deleted for
-// good on Drive, nothing tells whether the push got there, and the edit here is kept.
-enum class DeletedWhere : std::uint8_t { DriveTrash, DriveForGood, Here };
+// good on Drive, nothing tells whether the push got there, and the edit here is kept. An
+// edit made on Drive since is not what was sent, and outlives a deletion here.
+enum class DeletedWhere : std::uint8_t { DriveTrash, DriveForGood, Here, HereWhileEditedOnDrive };
 
 struct LostWriteThenDeleted {
   std::string name;
@@ -370,6 +353,10 @@ TEST_P(UnrecordedWriteThenDeleted, EndsAsTheDeletionSaw) {
     case DeletedWhere::DriveTrash: w.fake.trash(pushed->id); break;
     case DeletedWhere::DriveForGood: w.fake.remove(pushed->id); break;
     case DeletedWhere::Here: std::filesystem::remove(w.notes() / "a.txt"); break;
+    case DeletedWhere::HereWhileEditedOnDrive:
+      w.fake.set_content(pushed->id, "edited on drive");
+      std::filesystem::remove(w.notes() / "a.txt");
+      break;
   }
   w.run_pass();
   EXPECT_EQ(w.local_notes(), c.local_after);
@@ -387,6 +374,9 @@ INSTANTIATE_TEST_SUITE_P(
         LostWriteThenDeleted{"UploadDeletedHere", false, DeletedWhere::Here, {"keep.txt=k"}, {"keep.txt=k"},
                              SyncState::Synced},
         LostWriteThenDeleted{"PushDeletedHere", true, DeletedWhere::Here, {"keep.txt=k"}, {"keep.txt=k"},
+                             SyncState::Synced},
+        LostWriteThenDeleted{"UploadDeletedHereEditedOnDrive", false, DeletedWhere::HereWhileEditedOnDrive,
+                             {"a.txt=edited on drive", "keep.txt=k"}, {"a.txt=edited on drive", "keep.txt=k"},
                              SyncState::Synced},
         // The edit outlives a deletion that may not have seen it, and says so.
         LostWriteThenDeleted{"PushDeletedForGood", true, DeletedWhere::DriveForGood, {"a.txt=edited", "keep.txt=k"},
