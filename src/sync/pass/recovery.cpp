@@ -25,6 +25,8 @@ bool is_creation(const PendingOp& op) {
          op.kind == pending_op_kind_text(PendingOpKind::CreateFolder);
 }
 
+bool is_push(const PendingOp& op) { return op.kind == pending_op_kind_text(PendingOpKind::Update); }
+
 SyncResult<void> drop(DriveSession& session, const PendingOp& op) {
   if (auto r = session.db->delete_pending_op(op.op_id); !r) return std::unexpected(sync_error_from_display(r.error()));
   return {};
@@ -43,18 +45,68 @@ std::optional<ContentHashes> unchanged_since_upload(const DriveSession& session,
   return hashes;
 }
 
-// Records a creation found on Drive: its mirror row, an entry when the local item is
-// still there and none tracks the id yet, and the row's removal, together.
+// What this device last knew of the note at `path`, when Drive's copy holds exactly those
+// bytes: the note's digests, or, when it is gone, those the last scan took of it. Drive then
+// has what an interrupted pass sent and nothing since.
+SyncResult<std::optional<ContentHashes>> known_as_on_drive(DriveSession& session, const std::string& path,
+                                                           const gd::DriveFile& file) {
+  if (!file.md5Checksum) return std::nullopt;
+  std::optional<ContentHashes> hashes;
+  if (const auto content = read_local_file(session, path)) {
+    hashes = content_hashes(*content);
+  } else {
+    auto cache = session.db->local_cache();
+    if (!cache) return std::unexpected(sync_error_from_display(cache.error()));
+    if (const auto it = cache->find(path); it != cache->end()) {
+      hashes = ContentHashes{it->second.sha256, it->second.md5, static_cast<std::uint64_t>(it->second.size)};
+    }
+  }
+  if (!hashes || hashes->md5 != *file.md5Checksum) return std::nullopt;
+  return hashes;
+}
+
+// A push whose bookkeeping was lost. When Drive's copy, live or in Drive's trash, holds
+// what this device last knew of the note, the push got there: the entry agrees on it, so
+// a deletion made since on either side is known to have been made on it. Otherwise the
+// plan decides from both sides as for any edit.
+SyncResult<void> record_push(DriveSession& session, const PendingOp& op, const gd::DriveFile& file) {
+  SyncDatabase& db = *session.db;
+  auto entry = db.entry_by_remote_id(file.id);
+  if (!entry) return std::unexpected(sync_error_from_display(entry.error()));
+  if (!*entry || (*entry)->kind != EntryKind::File || (*entry)->local_path_invalid) return drop(session, op);
+  auto hashes = known_as_on_drive(session, (*entry)->local_path, file);
+  if (!hashes) return std::unexpected(std::move(hashes.error()));
+  if (!*hashes) return drop(session, op);
+  Entry agreed = **entry;
+  mark_content_synced(agreed, file, **hashes, db.now());
+  auto recorded = write_transaction(db, [&]() -> Result<void> {
+    if (auto r = db.upsert_remote_item(gd::remote_item_from_drive_file(file)); !r) return r;
+    if (auto r = db.upsert_entry(agreed); !r) return r;
+    return db.delete_pending_op(op.op_id);
+  });
+  if (!recorded) return std::unexpected(sync_error_from_write(recorded.error()));
+  return {};
+}
+
+// Records a creation found on Drive: its mirror row, an entry when none tracks the id yet
+// and the local item is still there (or a note was deleted here after its upload), and
+// the row's removal, together.
 SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const gd::DriveFile& file) {
   const auto local_path = notes::clean_relative_path(op.path);
   std::optional<std::string> content;
   if (local_path) content = read_local_file(session, *local_path);
   const bool folder = op.kind == pending_op_kind_text(PendingOpKind::CreateFolder);
   bool present = false;
+  std::optional<ContentHashes> deleted_here;
   if (local_path) {
     std::error_code ec;
     present = folder ? std::filesystem::is_directory(notes::absolute_local_path(session.notes_dir, *local_path), ec)
                      : content.has_value();
+    if (!folder && !present) {
+      auto hashes = known_as_on_drive(session, *local_path, file);
+      if (!hashes) return std::unexpected(std::move(hashes.error()));
+      deleted_here = std::move(*hashes);
+    }
   }
 
   SyncDatabase& db = *session.db;
@@ -62,10 +114,17 @@ SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const 
   const std::string uid = op.uid.value_or(uuid_v4());
   auto recorded = write_transaction(db, [&]() -> Result<void> {
     if (auto r = db.upsert_remote_item(item); !r) return r;
-    if (local_path && present) {
+    if (local_path && (present || deleted_here)) {
       auto existing = db.entry_by_remote_id(file.id);
       if (!existing) return std::unexpected(std::move(existing.error()));
-      if (!*existing) {
+      if (!*existing && deleted_here) {
+        // Agreed as uploaded; the plan then sees the note deleted here and trashes it on Drive.
+        if (auto r = db.upsert_entry(entry_from_drive_file(uid, EntryKind::File, *local_path, file, deleted_here,
+                                                           db.now()));
+            !r) {
+          return r;
+        }
+      } else if (!*existing) {
         std::optional<ContentHashes> hashes;
         if (content) hashes = content_hashes(*content);
         Entry entry = entry_from_drive_file(uid, folder ? EntryKind::Folder : EntryKind::File, *local_path, file,
@@ -101,7 +160,7 @@ SyncResult<void> recover_pending_ops(DriveSession& session) {
   if (!ops) return std::unexpected(sync_error_from_display(ops.error()));
   for (const PendingOp& op : *ops) {
     // A row whose id could never be asked about is dropped like one without an id.
-    if (!op.remote_id || !is_creation(op) || !gd::is_valid_drive_id(*op.remote_id)) {
+    if (!op.remote_id || !(is_creation(op) || is_push(op)) || !gd::is_valid_drive_id(*op.remote_id)) {
       if (auto r = drop(session, op); !r) return r;
       continue;
     }
@@ -114,11 +173,24 @@ SyncResult<void> recover_pending_ops(DriveSession& session) {
     if (file->id != *op.remote_id || !drive_file_ids_valid(*file)) {
       return std::unexpected(SyncError::drive(invalid_id_error()));
     }
-    // Trashed since: the note was agreed and then deleted on Drive, which reaches the
-    // local note only while it still holds what was uploaded.
-    if (file->trashed && !unchanged_since_upload(session, op)) {
-      if (auto r = drop(session, op); !r) return r;
+    if (is_push(op)) {
+      if (auto r = record_push(session, op, *file); !r) return r;
       continue;
+    }
+    if (file->trashed) {
+      // A new note moved to Drive's trash as uploaded is recorded, so that the deletion
+      // travels here; anything else in the trash is forgotten.
+      std::optional<ContentHashes> uploaded = unchanged_since_upload(session, op);
+      const auto path = notes::clean_relative_path(op.path);
+      if (!uploaded && path && op.kind == pending_op_kind_text(PendingOpKind::CreateFile)) {
+        auto known = known_as_on_drive(session, *path, *file);
+        if (!known) return std::unexpected(std::move(known.error()));
+        uploaded = std::move(*known);
+      }
+      if (!uploaded) {
+        if (auto r = drop(session, op); !r) return r;
+        continue;
+      }
     }
     if (auto r = record_found(session, op, *file); !r) return r;
   }

@@ -243,6 +243,36 @@ class Scenario {
 
   void trashed_on_drive(const std::string& content) { oracle_.replaced(content); }
 
+  // A pass that was killed or ended on a failure may have written a version to Drive that
+  // its device never recorded; to the device that version is still its own edit, which the
+  // reconcile rules keep over a deletion on Drive. Drive keeps nothing of an item deleted
+  // for good that would tell the device otherwise, so until the device finishes a pass,
+  // such a deletion may or may not come back. (A copy in Drive's trash still tells.)
+  void deleted_for_good(const std::string& content) {
+    for (const auto& [device, versions] : unrecorded_writes_) {
+      if (versions.contains(content)) return oracle_.left_open(content);
+    }
+    superseded(content);
+  }
+
+  std::set<std::string> drive_contents() {
+    std::set<std::string> contents;
+    for (const auto& file : fake_.files()) {
+      if (!file.trashed && !file.is_folder()) contents.insert(file.content);
+    }
+    return contents;
+  }
+
+  // `before`: Drive's contents when the pass started.
+  void note_unrecorded_writes(const SimDevice& device, const std::set<std::string>& before, bool finished) {
+    auto& versions = unrecorded_writes_[&device];
+    if (finished) return versions.clear();
+    const auto now = drive_contents();
+    for (const auto& [path, content] : local_tree(device.setup().notes_dir)) {
+      if (content && !before.contains(*content) && now.contains(*content)) versions.insert(*content);
+    }
+  }
+
   void log(std::string text) { steps_.push_back(std::move(text)); }
 
   // --- the devices' own changes
@@ -543,7 +573,7 @@ class Scenario {
       default: {  // gone for good
         if (files.empty()) return;
         const auto& file = pick_of(files);
-        superseded(file.content);
+        deleted_for_good(file.content);
         fake_.remove(file.id);
         log(fmt::format("Drive: delete {} for good", file.path));
         return;
@@ -602,7 +632,7 @@ class Scenario {
         const auto& folder = folders[1 + pick(folders.size() - 1)];
         for (const auto& inner : items) {
           if (!within(inner.path, folder.path)) continue;
-          if (!inner.folder) superseded(inner.content);
+          if (!inner.folder) deleted_for_good(inner.content);
           fake_.remove(inner.id);
         }
         log(fmt::format("Drive: delete folder {} for good", folder.path));
@@ -702,6 +732,7 @@ class Scenario {
       unreachable.drop_connection = true;
       fake_.fail("", "/", unreachable, 1'000'000);
     }
+    const auto before = drive_contents();
     run_pass(device);
     if (!nested) fake_.clear_failures();
     const auto status = worker.status.status->clone();
@@ -710,6 +741,8 @@ class Scenario {
       log(fmt::format("{}: large deletion confirmed", device.setup().device_name));
       run_pass(device);
     }
+    const auto end = worker.status.status->clone().state;
+    note_unrecorded_writes(device, before, end == sync::SyncState::Synced || end == sync::SyncState::Conflict);
     observe();
   }
 
@@ -969,6 +1002,7 @@ class Scenario {
     argv.push_back(nullptr);
     // Only this pass's requests are counted; the log is not needed otherwise.
     fake_.clear_requests();
+    const auto before = drive_contents();
     pid_t pid = 0;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -1003,6 +1037,7 @@ class Scenario {
     log(fmt::format("{}: pass {} after {} requests", setup.device_name, exited ? "ended by itself" : "killed",
                     fake_.requests().size()));
     ++(exited ? finished_child_passes_ : killed_passes_);
+    note_unrecorded_writes(device, before, false);
     fake_.clear_failures();
     device.open();
     observe();
@@ -1171,6 +1206,7 @@ class Scenario {
   std::vector<std::unique_ptr<SimDevice>> devices_;
   ContentOracle oracle_;
   std::set<std::string> replaced_outside_trash_;
+  std::map<const SimDevice*, std::set<std::string>> unrecorded_writes_;
   Theme theme_ = Theme::Plain;
   std::vector<std::string> folder_names_;
   int mid_pass_changes_ = 0;

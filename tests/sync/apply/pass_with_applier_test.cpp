@@ -311,5 +311,77 @@ TEST_F(PassWithApplier, ACreateWhoseRepliesWereLostIsRecoveredWithoutADuplicate)
   EXPECT_EQ(w.status().state, SyncState::Synced);
 }
 
+// A push or an upload reached Drive but its reply and bookkeeping were lost, and the note
+// is then deleted before the next pass. Drive's copy shows it holds exactly what was sent
+// (also from Drive's trash), so the deletion was made on that and travels; deleted for
+// good on Drive, nothing tells whether the push got there, and the edit here is kept. An
+// edit made on Drive since is not what was sent, and outlives a deletion here.
+enum class DeletedWhere : std::uint8_t { DriveTrash, DriveForGood, Here, HereWhileEditedOnDrive };
+
+struct LostWriteThenDeleted {
+  std::string name;
+  bool push;  // else a first upload
+  DeletedWhere where;
+  std::vector<std::string> local_after;
+  std::vector<std::string> drive_after;
+  SyncState state;
+};
+
+class UnrecordedWriteThenDeleted : public ::testing::TestWithParam<LostWriteThenDeleted> {};
+
+TEST_P(UnrecordedWriteThenDeleted, EndsAsTheDeletionSaw) {
+  const auto& c = GetParam();
+  PassWorld w(true);
+  if (c.push) {
+    w.seed_drive({{"keep.txt", "k"}, {"a.txt", "old"}});
+  } else {
+    w.seed_drive({{"keep.txt", "k"}});
+  }
+  w.run_pass();
+  w.write_note("a.txt", "edited");
+  FailureScript lost;
+  lost.drop_reply = true;
+  w.fake.fail(c.push ? "PATCH" : "POST", "/upload/drive/v3/files", lost, 10);
+  w.run_pass();
+  w.fake.clear_failures();
+  const auto files = w.fake.files();
+  const auto pushed = std::find_if(files.begin(), files.end(), [](const auto& f) {
+    return f.name == "a.txt" && !f.trashed && f.content == "edited";
+  });
+  ASSERT_NE(pushed, files.end()) << "the write reached Drive";
+  switch (c.where) {
+    case DeletedWhere::DriveTrash: w.fake.trash(pushed->id); break;
+    case DeletedWhere::DriveForGood: w.fake.remove(pushed->id); break;
+    case DeletedWhere::Here: std::filesystem::remove(w.notes() / "a.txt"); break;
+    case DeletedWhere::HereWhileEditedOnDrive:
+      w.fake.set_content(pushed->id, "edited on drive");
+      std::filesystem::remove(w.notes() / "a.txt");
+      break;
+  }
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), c.local_after);
+  EXPECT_EQ(w.drive_notes(), c.drive_after);
+  EXPECT_EQ(w.status().state, c.state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnrecordedWriteThenDeleted,
+    ::testing::Values(
+        LostWriteThenDeleted{"PushTrashed", true, DeletedWhere::DriveTrash, {"keep.txt=k"}, {"keep.txt=k"},
+                             SyncState::Synced},
+        LostWriteThenDeleted{"UploadTrashed", false, DeletedWhere::DriveTrash, {"keep.txt=k"}, {"keep.txt=k"},
+                             SyncState::Synced},
+        LostWriteThenDeleted{"UploadDeletedHere", false, DeletedWhere::Here, {"keep.txt=k"}, {"keep.txt=k"},
+                             SyncState::Synced},
+        LostWriteThenDeleted{"PushDeletedHere", true, DeletedWhere::Here, {"keep.txt=k"}, {"keep.txt=k"},
+                             SyncState::Synced},
+        LostWriteThenDeleted{"UploadDeletedHereEditedOnDrive", false, DeletedWhere::HereWhileEditedOnDrive,
+                             {"a.txt=edited on drive", "keep.txt=k"}, {"a.txt=edited on drive", "keep.txt=k"},
+                             SyncState::Synced},
+        // The edit outlives a deletion that may not have seen it, and says so.
+        LostWriteThenDeleted{"PushDeletedForGood", true, DeletedWhere::DriveForGood, {"a.txt=edited", "keep.txt=k"},
+                             {"a.txt=edited", "keep.txt=k"}, SyncState::Conflict}),
+    [](const ::testing::TestParamInfo<LostWriteThenDeleted>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace qmrx::testing

@@ -33,6 +33,8 @@ const RegressionSeed kSeeds[] = {
     {100242, false, "a note deleted in the window, then another renamed onto its name, came back as a numbered copy"},
     {310069, false, "a note deleted in the window, then another renamed onto its name, came back as a numbered copy"},
     {1000144, true, "an upload carried out by a killed pass, then edited and deleted for good on Drive, came back"},
+    {2000050, true, "a note uploaded by a killed pass and deleted here before the next pass came back"},
+    {2000093, true, "a push carried out by a killed pass, then deleted on Drive, was uploaded again"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
@@ -55,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncSimulationRegression, ::testing::ValuesIn(kS
 // Seeds that still find a fault in the engine; each moves to the list above with its fix.
 // The killed-pass ones depend on where the kill lands and may need a few runs.
 const RegressionSeed kOpenSeeds[] = {
-    {2000050, true, "a note uploaded by a killed pass and deleted here before the next pass comes back"},
-    {2000093, true, "a push carried out by a killed pass, then deleted for good on Drive, is uploaded again"},
+    {4100038, true, "a note deleted in the window, then another renamed onto its name, comes back as a numbered copy"},
 };
 
 class OpenSyncSimulationFault : public SyncSimulationRegression {};
