@@ -215,11 +215,28 @@ void show_note_row(app::App& app, const notes::TreeNode& node, int depth, Action
   row_menu(app, node, "tree_file_menu", actions, menu_path, tree_file_menu);
 }
 
-// Rows that must be drawn although they may lie outside the view: the open note while it is
-// to be brought into view, and the row whose menu is open.
-bool must_draw(const app::App& app, const notes::TreeNode& node) {
-  if (node.path == g_menu_path) return true;
-  return app.reveal_in_tree && app.open_note && app.open_note->path == node.path;
+// The notes that must be drawn although they may lie outside the view: the open note while
+// it is to be brought into view, and the row whose menu is open.
+std::vector<std::string_view> must_draw_paths(const app::App& app) {
+  std::vector<std::string_view> paths;
+  if (!g_menu_path.empty()) paths.push_back(g_menu_path);
+  if (app.reveal_in_tree && app.open_note) paths.push_back(app.open_note->path);
+  return paths;
+}
+
+// Where the note at `path` stands among the notes of `nodes` (from `first` on), found
+// through the listing's order rather than by visiting every note.
+std::optional<std::size_t> find_note(const std::vector<notes::TreeNode>& nodes, std::size_t first,
+                                     std::string_view path) {
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  auto at = std::lower_bound(nodes.begin() + static_cast<std::ptrdiff_t>(first), nodes.end(), name,
+                             [](const notes::TreeNode& node, std::string_view n) {
+                               return notes::tree_entry_order(node.name, n) < 0;
+                             });
+  for (; at != nodes.end() && notes::tree_entry_order(at->name, name) == 0; ++at) {
+    if (at->path == path) return static_cast<std::size_t>(at - nodes.begin());
+  }
+  return std::nullopt;
 }
 
 bool is_within(std::string_view path, std::string_view folder) {
@@ -232,6 +249,13 @@ bool holds_must_draw(const app::App& app, const notes::TreeNode& folder) {
   return app.reveal_in_tree && app.open_note && is_within(app.open_note->path, folder.path);
 }
 
+// Every listing has its folders first and its notes after them, so the notes are found
+// without visiting them.
+std::size_t first_note(const std::vector<notes::TreeNode>& nodes) {
+  const auto at = std::ranges::partition_point(nodes, [](const notes::TreeNode& node) { return node.is_folder; });
+  return static_cast<std::size_t>(at - nodes.begin());
+}
+
 bool is_open(const app::App& app, const notes::TreeNode& folder) {
   return app.expanded_folders.contains(notes::lowercase_text(folder.path));
 }
@@ -240,8 +264,9 @@ bool is_open(const app::App& app, const notes::TreeNode& folder) {
 float shown_height(const app::App& app, const notes::TreeNode& folder) {
   if (!is_open(app, folder)) return kRowHeight;
   if (folder.children.empty()) return kRowHeight + kEmptyRowHeight;
-  float height = kRowHeight;
-  for (const auto& child : folder.children) height += child.is_folder ? shown_height(app, child) : kRowHeight;
+  const std::size_t note_count = folder.children.size() - first_note(folder.children);
+  float height = kRowHeight * static_cast<float>(1 + note_count);
+  for (std::size_t i = 0; i < folder.children.size() - note_count; ++i) height += shown_height(app, folder.children[i]);
   return height;
 }
 
@@ -297,24 +322,18 @@ void show_folder(app::App& app, const notes::TreeNode& folder, int depth, Action
   }
 }
 
-// Folders come before the notes in every listing, so the notes of a folder are one run of
-// equally high rows: only those in view are drawn, through the toolkit's list clipper, which
-// also keeps keyboard navigation and the focused row working. A folder entirely out of view
-// is passed over as room of its height, so a frame's work grows with neither the notes nor
-// the folders out of view.
+// The notes of a folder, after its subfolders, are one run of equally high rows: only those in
+// view are drawn, through the toolkit's list clipper, which also keeps keyboard navigation
+// and the focused row working. A folder entirely out of view is passed over as room of its
+// height, so a frame's work grows with neither the notes nor the folders out of view.
 void show_nodes(app::App& app, const std::vector<notes::TreeNode>& nodes, int depth, Actions& actions,
                 std::string& menu_path, const ShownSpans& shown) {
-  std::size_t i = 0;
-  for (; i < nodes.size() && nodes[i].is_folder; ++i) show_folder(app, nodes[i], depth, actions, menu_path, shown);
-  const std::size_t first = i;
-  std::size_t end = first;
-  while (end < nodes.size() && !nodes[end].is_folder) ++end;
+  const std::size_t first = first_note(nodes);
+  for (std::size_t i = 0; i < first; ++i) show_folder(app, nodes[i], depth, actions, menu_path, shown);
   ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(end - first), kRowHeight);
-  if (!g_menu_path.empty() || app.reveal_in_tree) {
-    for (std::size_t k = first; k < end; ++k) {
-      if (must_draw(app, nodes[k])) clipper.IncludeItemByIndex(static_cast<int>(k - first));
-    }
+  clipper.Begin(static_cast<int>(nodes.size() - first), kRowHeight);
+  for (const std::string_view path : must_draw_paths(app)) {
+    if (const auto k = find_note(nodes, first, path)) clipper.IncludeItemByIndex(static_cast<int>(*k - first));
   }
   while (clipper.Step()) {
     for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
@@ -322,14 +341,6 @@ void show_nodes(app::App& app, const std::vector<notes::TreeNode>& nodes, int de
     }
   }
   clipper.End();
-  // A listing keeps folders first; anything after the notes is drawn as it comes.
-  for (std::size_t k = end; k < nodes.size(); ++k) {
-    if (nodes[k].is_folder) {
-      show_folder(app, nodes[k], depth, actions, menu_path, shown);
-    } else {
-      show_note_row(app, nodes[k], depth, actions, menu_path);
-    }
-  }
 }
 
 void show_tree_root(app::App& app, Actions& actions) {
