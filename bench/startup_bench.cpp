@@ -7,7 +7,8 @@
 //
 // Both write "first frame presented" to standard error right after the first buffer swap;
 // the bench reads it through a pipe, stops the clock at that line, then reads the process's
-// peak resident memory.
+// peak resident memory. One tree scan of the same notes folder (median of as many scans as
+// runs, warm cache) is printed beside: what a start with more notes may add at most.
 
 #define GL_GLEXT_PROTOTYPES
 #include <GLFW/glfw3.h>
@@ -28,6 +29,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "notes/tree.h"
 
 extern char** environ;
 
@@ -280,6 +283,12 @@ int main(int argc, char** argv) {
       peak_ratios.push_back(static_cast<double>(o->peak) / static_cast<double>(b->peak));
     }
   }
+  std::vector<double> scans;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    (void)qmrx::notes::scan_notes_tree(data / "Notes", data / "Notes", 0);
+    scans.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
   fs::remove_all(data);
   if (ours.empty() || bare.empty()) {
     std::puts(ours.empty() ? "startup_bench: the program never presented a frame"
@@ -305,6 +314,7 @@ int main(int argc, char** argv) {
                 "median of %zu pairs: first frame %.2fx\n",
                 baseline.c_str(), r.ms, others.size(), r.peak / 1024.0, baseline_ratios.size(), median(baseline_ratios));
   }
+  std::printf("one tree scan of the %d notes: median %.1f ms (%zu scans)\n", count, median(scans), scans.size());
   std::printf("against the bare window, median of %zu pairs: first frame %.2fx (target at most 1.4x), peak memory %.2fx "
               "(target at most 1.5x)\n",
               time_ratios.size(), median(time_ratios), median(peak_ratios));

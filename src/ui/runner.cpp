@@ -19,6 +19,7 @@
 
 #include "notes/files.h"
 #include "ui/fonts.h"
+#include "ui/present_gate.h"
 #include "ui/runner_frame_signals.h"
 #include "ui/runner_schedule.h"
 #include "ui/style.h"
@@ -241,7 +242,7 @@ struct ImGuiSession {
   ~ImGuiSession() { ImGui::DestroyContext(); }
 };
 
-void draw_frame(GLFWwindow* window, UiContext& ui, RunnerApp& app, Frame& frame) {
+void draw_frame(GLFWwindow* window, UiContext& ui, RunnerApp& app, Frame& frame, PresentGate& gate) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   activate_style(ui.dark_style());
@@ -249,6 +250,7 @@ void draw_frame(GLFWwindow* window, UiContext& ui, RunnerApp& app, Frame& frame)
   ImGui::NewFrame();
   app.update(frame);
   ImGui::Render();
+  if (!gate.should_present(*ImGui::GetDrawData())) return;
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
   glViewport(0, 0, width, height);
@@ -322,6 +324,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     if (auto requested = ui->take_repaint_deadline()) schedule.request(*requested);
   };
   bool first_frame = true;
+  PresentGate gate;
 
   std::unique_lock app_lock(g_app_mutex);
   g_app = app.get();
@@ -338,7 +341,9 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     app_lock.lock();
     take_request();
     const auto woke = Clock::now();
-    if (std::exchange(g_window_event, false) || input_waiting() || g_close_signalled.load()) schedule.input(woke);
+    const bool window_event = std::exchange(g_window_event, false);
+    if (window_event) gate.window_changed();
+    if (window_event || input_waiting() || g_close_signalled.load()) schedule.input(woke);
 
     if (schedule.due(woke)) {
       Frame frame;
@@ -347,7 +352,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
         frame.close_signalled = true;
       }
       frame.close_requested = glfwWindowShouldClose(window->get()) != 0;
-      draw_frame(window->get(), *ui, *app, frame);
+      draw_frame(window->get(), *ui, *app, frame, gate);
       schedule.drawn(Clock::now(), read_frame_signals());
       if (first_frame) {
         first_frame = false;

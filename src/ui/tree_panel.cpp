@@ -215,38 +215,125 @@ void show_note_row(app::App& app, const notes::TreeNode& node, int depth, Action
   row_menu(app, node, "tree_file_menu", actions, menu_path, tree_file_menu);
 }
 
-// Rows that must be drawn although they may lie outside the view: the open note while it is
-// to be brought into view, and the row whose menu is open.
-bool must_draw(const app::App& app, const notes::TreeNode& node) {
-  if (node.path == g_menu_path) return true;
-  return app.reveal_in_tree && app.open_note && app.open_note->path == node.path;
+// The notes that must be drawn although they may lie outside the view: the open note while
+// it is to be brought into view, and the row whose menu is open.
+std::vector<std::string_view> must_draw_paths(const app::App& app) {
+  std::vector<std::string_view> paths;
+  if (!g_menu_path.empty()) paths.push_back(g_menu_path);
+  if (app.reveal_in_tree && app.open_note) paths.push_back(app.open_note->path);
+  return paths;
 }
 
-// Folders come before the notes in every listing, so the notes of a folder are one run of
-// equally high rows: only those in view are drawn, through the toolkit's list clipper, which
-// also keeps keyboard navigation and the focused row working. A frame's work grows with the
-// open folders, not with the notes in them.
-void show_nodes(app::App& app, const std::vector<notes::TreeNode>& nodes, int depth, Actions& actions,
-                std::string& menu_path) {
-  std::size_t i = 0;
-  for (; i < nodes.size() && nodes[i].is_folder; ++i) {
-    const notes::TreeNode& folder = nodes[i];
-    if (!show_folder_row(app, folder, depth, actions, menu_path)) continue;
-    if (folder.children.empty()) {
-      show_empty_line(app, folder, depth + 1);
-    } else {
-      show_nodes(app, folder.children, depth + 1, actions, menu_path);
+// Where the note at `path` stands among the notes of `nodes` (from `first` on), found
+// through the listing's order rather than by visiting every note.
+std::optional<std::size_t> find_note(const std::vector<notes::TreeNode>& nodes, std::size_t first,
+                                     std::string_view path) {
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  auto at = std::lower_bound(nodes.begin() + static_cast<std::ptrdiff_t>(first), nodes.end(), name,
+                             [](const notes::TreeNode& node, std::string_view n) {
+                               return notes::tree_entry_order(node.name, n) < 0;
+                             });
+  for (; at != nodes.end() && notes::tree_entry_order(at->name, name) == 0; ++at) {
+    if (at->path == path) return static_cast<std::size_t>(at - nodes.begin());
+  }
+  return std::nullopt;
+}
+
+bool is_within(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+// A folder whose rows hold the open note to be revealed or the row with an open menu.
+bool holds_must_draw(const app::App& app, const notes::TreeNode& folder) {
+  if (folder.path == g_menu_path || is_within(g_menu_path, folder.path)) return true;
+  return app.reveal_in_tree && app.open_note && is_within(app.open_note->path, folder.path);
+}
+
+// Every listing has its folders first and its notes after them, so the notes are found
+// without visiting them.
+std::size_t first_note(const std::vector<notes::TreeNode>& nodes) {
+  const auto at = std::ranges::partition_point(nodes, [](const notes::TreeNode& node) { return node.is_folder; });
+  return static_cast<std::size_t>(at - nodes.begin());
+}
+
+bool is_open(const app::App& app, const notes::TreeNode& folder) {
+  return app.expanded_folders.contains(notes::lowercase_text(folder.path));
+}
+
+// The height of a folder's row and of everything shown under it, counted without drawing.
+float shown_height(const app::App& app, const notes::TreeNode& folder) {
+  if (!is_open(app, folder)) return kRowHeight;
+  if (folder.children.empty()) return kRowHeight + kEmptyRowHeight;
+  const std::size_t note_count = folder.children.size() - first_note(folder.children);
+  float height = kRowHeight * static_cast<float>(1 + note_count);
+  for (std::size_t i = 0; i < folder.children.size() - note_count; ++i) height += shown_height(app, folder.children[i]);
+  return height;
+}
+
+// The vertical spans of the list whose rows are drawn this frame, as the toolkit's list
+// clipper takes them: the view and a row either side of it, the focused row, and what a
+// keyboard move is looking at. While Tab moves the focus every row is drawn.
+class ShownSpans {
+ public:
+  ShownSpans() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* window = g.CurrentWindow;
+    spans_.push_back({window->ClipRect.Min.y - kRowHeight, window->ClipRect.Max.y + kRowHeight});
+    const bool nav_request =
+        g.NavMoveScoringItems && g.NavWindow && g.NavWindow->RootWindowForNav == window->RootWindowForNav;
+    if (nav_request) {
+      everything_ = (g.NavMoveFlags & ImGuiNavMoveFlags_IsTabbing) != 0;
+      spans_.push_back({g.NavScoringRect.Min.y, g.NavScoringRect.Max.y});
+      spans_.push_back({g.NavScoringNoClipRect.Min.y, g.NavScoringNoClipRect.Max.y});
+    }
+    if (g.NavId != 0 && window->NavLastIds[0] == g.NavId) {
+      const ImRect focused = ImGui::WindowRectRelToAbs(window, window->NavRectRel[0]);
+      spans_.push_back({focused.Min.y, focused.Max.y});
     }
   }
-  const std::size_t first = i;
-  std::size_t end = first;
-  while (end < nodes.size() && !nodes[end].is_folder) ++end;
+  bool overlaps(float top, float bottom) const {
+    if (everything_) return true;
+    return std::ranges::any_of(spans_, [&](const auto& span) { return top < span.second && bottom > span.first; });
+  }
+
+ private:
+  std::vector<std::pair<float, float>> spans_;
+  bool everything_ = false;
+};
+
+void show_nodes(app::App& app, const std::vector<notes::TreeNode>& nodes, int depth, Actions& actions,
+                std::string& menu_path, const ShownSpans& shown);
+
+// A folder's row and, when it is open, its rows; all of it only as room when none of it is
+// in view and none of it must be drawn.
+void show_folder(app::App& app, const notes::TreeNode& folder, int depth, Actions& actions, std::string& menu_path,
+                 const ShownSpans& shown) {
+  const float top = ImGui::GetCursorScreenPos().y;
+  const float height = shown_height(app, folder);
+  if (!shown.overlaps(top, top + height) && !holds_must_draw(app, folder)) {
+    ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), height));
+    return;
+  }
+  if (!show_folder_row(app, folder, depth, actions, menu_path)) return;
+  if (folder.children.empty()) {
+    show_empty_line(app, folder, depth + 1);
+  } else {
+    show_nodes(app, folder.children, depth + 1, actions, menu_path, shown);
+  }
+}
+
+// The notes of a folder, after its subfolders, are one run of equally high rows: only those in
+// view are drawn, through the toolkit's list clipper, which also keeps keyboard navigation
+// and the focused row working. A folder entirely out of view is passed over as room of its
+// height, so a frame's work grows with neither the notes nor the folders out of view.
+void show_nodes(app::App& app, const std::vector<notes::TreeNode>& nodes, int depth, Actions& actions,
+                std::string& menu_path, const ShownSpans& shown) {
+  const std::size_t first = first_note(nodes);
+  for (std::size_t i = 0; i < first; ++i) show_folder(app, nodes[i], depth, actions, menu_path, shown);
   ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(end - first), kRowHeight);
-  if (!g_menu_path.empty() || app.reveal_in_tree) {
-    for (std::size_t k = first; k < end; ++k) {
-      if (must_draw(app, nodes[k])) clipper.IncludeItemByIndex(static_cast<int>(k - first));
-    }
+  clipper.Begin(static_cast<int>(nodes.size() - first), kRowHeight);
+  for (const std::string_view path : must_draw_paths(app)) {
+    if (const auto k = find_note(nodes, first, path)) clipper.IncludeItemByIndex(static_cast<int>(*k - first));
   }
   while (clipper.Step()) {
     for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
@@ -254,24 +341,13 @@ void show_nodes(app::App& app, const std::vector<notes::TreeNode>& nodes, int de
     }
   }
   clipper.End();
-  // A listing keeps folders first; anything after the notes is drawn as it comes.
-  for (std::size_t k = end; k < nodes.size(); ++k) {
-    if (!nodes[k].is_folder) {
-      show_note_row(app, nodes[k], depth, actions, menu_path);
-    } else if (show_folder_row(app, nodes[k], depth, actions, menu_path)) {
-      if (nodes[k].children.empty()) {
-        show_empty_line(app, nodes[k], depth + 1);
-      } else {
-        show_nodes(app, nodes[k].children, depth + 1, actions, menu_path);
-      }
-    }
-  }
 }
 
 void show_tree_root(app::App& app, Actions& actions) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
   std::string menu_path;
-  show_nodes(app, app.tree, 0, actions, menu_path);
+  const ShownSpans shown;
+  show_nodes(app, app.tree, 0, actions, menu_path, shown);
   g_menu_path = std::move(menu_path);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   ImGui::InvisibleButton("##tree_background", ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 60.0f)),

@@ -130,20 +130,29 @@ TEST_F(TreePanel, OpenNoteAndConflictCopiesAreMarked) {
 TEST_F(TreePanel, ANoteOpenedFromElsewhereIsScrolledIntoView) {
   const auto& dir = f.app->paths.notes_dir;
   for (int i = 0; i < 60; ++i) write(dir / "Deep" / fmt::format("n{:02}.txt", i), "x");
+  // A folder that lies far below the view, after the open folder's notes.
+  write(dir / "Zed" / "far.txt", "x");
   f.app->expanded_folders.insert("deep");
+  f.app->expanded_folders.insert("zed");
   rescan(f);
-  // As at start or from a search hit: the note is opened, not clicked in the tree.
-  f.app->load_note("Deep/n57.txt");
-  for (int i = 0; i < 3; ++i) f.step();
-  const auto* opened = row("Deep/n57.txt");
-  ASSERT_TRUE(opened);
   ImGuiWindow* list = nullptr;
   for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
     if (std::string_view(window->Name).find("tree_scroll") != std::string_view::npos) list = window;
   }
   ASSERT_TRUE(list);
-  EXPECT_GE(opened->rect.Min.y, list->InnerRect.Min.y);
-  EXPECT_LE(opened->rect.Max.y, list->InnerRect.Max.y);
+  for (const std::string_view path : {"Deep/n57.txt", "Zed/far.txt"}) {
+    SCOPED_TRACE(path);
+    ImGui::SetScrollY(list, 0.0f);
+    f.step();
+    ASSERT_FALSE(row(path));
+    // As at start or from a search hit: the note is opened, not clicked in the tree.
+    f.app->load_note(std::string(path));
+    for (int i = 0; i < 3; ++i) f.step();
+    const auto* opened = row(path);
+    ASSERT_TRUE(opened);
+    EXPECT_GE(opened->rect.Min.y, list->InnerRect.Min.y);
+    EXPECT_LE(opened->rect.Max.y, list->InnerRect.Max.y);
+  }
 
   // Scrolled back by the user, the list stays where the user put it.
   list->Scroll.y = 0.0f;
@@ -152,9 +161,7 @@ TEST_F(TreePanel, ANoteOpenedFromElsewhereIsScrolledIntoView) {
   EXPECT_EQ(list->Scroll.y, 0.0f);
 }
 
-// Disabled: rows below the view are still drawn in the merged build (the folder after a long
-// open folder shows at once); kept until the clipped tree is found again.
-TEST_F(TreePanel, DISABLED_OnlyTheRowsInViewAreDrawnAndTheRestAreReachedByScrolling) {
+TEST_F(TreePanel, OnlyTheRowsInViewAreDrawnAndTheRestAreReachedByScrolling) {
   // Written to the notes folder rather than set by hand: the app's own listing replaces
   // a tree set by hand whenever it lands.
   const auto& dir = f.app->paths.notes_dir;
