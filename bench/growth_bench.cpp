@@ -6,13 +6,16 @@
 //   bench_growth_bench [empty-work-folder [small-notes [large-notes [pass-runs]]]]
 
 #include <fmt/format.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "bench_support.h"
 #include "support/fake_google.h"
@@ -46,9 +49,18 @@ bool synced(testing::sim::SimDevice& device, std::string_view what) {
   return false;
 }
 
+// Seconds of processor time used by the whole process (the fake server's threads too).
+double process_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 struct Figures {
   double download = 0;
+  double download_cpu = 0;
   double unchanged_pass = 0;
+  double unchanged_pass_cpu = 0;
   double scan = 0;
 };
 
@@ -80,20 +92,27 @@ std::optional<Figures> measure(const stdfs::path& root, int notes, int runs) {
   Figures figures;
   auto b = device("B");
   const auto start = Timer::now();
+  const double start_cpu = process_cpu_seconds();
   sync::sync_pass(b->worker());
   figures.download = bench::seconds_since(start);
+  figures.download_cpu = process_cpu_seconds() - start_cpu;
   if (!synced(*b, "download")) return std::nullopt;
 
   // The first pass after the download may still store cache rows; the ones after it are
   // the steady state.
   b->worker().next_sync_at.reset();
   sync::sync_pass(b->worker());
+  std::vector<double> cpu;
   figures.unchanged_pass = bench::median_of(runs, [&] {
     b->worker().next_sync_at.reset();
     const auto pass_start = Timer::now();
+    const double pass_start_cpu = process_cpu_seconds();
     sync::sync_pass(b->worker());
+    cpu.push_back(process_cpu_seconds() - pass_start_cpu);
     return bench::seconds_since(pass_start);
   });
+  std::ranges::sort(cpu);
+  figures.unchanged_pass_cpu = cpu[cpu.size() / 2];
   if (!synced(*b, "unchanged pass")) return std::nullopt;
 
   auto& db = *b->worker().session->db;
@@ -138,11 +157,15 @@ int main(int argc, char** argv) {
   fmt::print("growth from {} to {} notes ({:.1f}x the notes, {} per folder); first download once each, "
              "unchanged pass and scan median of {} runs:\n",
              small_notes, large_notes, notes_ratio, kNotesPerFolder, runs);
-  fmt::print("  first download   {:8.3f} s -> {:8.3f} s: {:.2f}x (target at most {:.2f}x)\n", small->download,
-             large->download, large->download / small->download, target);
-  fmt::print("  unchanged pass   {:8.4f} s -> {:8.4f} s: {:.2f}x (target at most {:.2f}x)\n", small->unchanged_pass,
-             large->unchanged_pass, large->unchanged_pass / small->unchanged_pass, target);
-  fmt::print("  warm local scan  {:8.4f} s -> {:8.4f} s: {:.2f}x (reference)\n", small->scan, large->scan,
-             large->scan / small->scan);
+  const auto row = [&](std::string_view what, double small_figure, double large_figure, std::string_view goal) {
+    fmt::print("  {:<22} {:9.4f} s -> {:9.4f} s: {:.2f}x{}\n", what, small_figure, large_figure,
+               large_figure / small_figure, goal);
+  };
+  const std::string goal = fmt::format(" (target at most {:.2f}x)", target);
+  row("first download", small->download, large->download, goal);
+  row("  processor time", small->download_cpu, large->download_cpu, "");
+  row("unchanged pass", small->unchanged_pass, large->unchanged_pass, goal);
+  row("  processor time", small->unchanged_pass_cpu, large->unchanged_pass_cpu, "");
+  row("warm local scan", small->scan, large->scan, " (reference)");
   return 0;
 }

@@ -219,7 +219,8 @@ class Walker {
       std::vector<std::string_view> keys;
       keys.reserve(children.size());
       for (const auto& c : children) keys.push_back(c.lower);
-      std::ranges::sort(keys);
+      // The listing is in name order, which its keys mostly keep.
+      if (!std::ranges::is_sorted(keys)) std::ranges::sort(keys);
       holding_ = std::ranges::adjacent_find(keys) != keys.end();
     }
     for (auto& c : children) {
