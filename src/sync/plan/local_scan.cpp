@@ -139,8 +139,9 @@ class ScanBuilder {
   // False when the file is gone.
   bool fill_digests(LocalEntry& entry, const Candidate& c) {
     const auto cached = cache_.find(entry.path);
-    if (cached != cache_.end() && c.mtime_ns != 0 && cached->second.mtime_ns == c.mtime_ns &&
-        cached->second.size == static_cast<std::int64_t>(c.size)) {
+    const bool hit = cached != cache_.end() && c.mtime_ns != 0 && cached->second.mtime_ns == c.mtime_ns &&
+                     cached->second.size == static_cast<std::int64_t>(c.size);
+    if (hit) {
       entry.sha256 = cached->second.sha256;
       entry.md5 = cached->second.md5;
     } else {
@@ -160,6 +161,7 @@ class ScanBuilder {
       }
     }
     const std::int64_t cached_time = c.mtime_ns < trusted_before_ ? c.mtime_ns : 0;
+    if (!hit || cached_time != c.mtime_ns) scan_.rows_not_from_cache.push_back(scan_.cache_rows.size());
     scan_.cache_rows.push_back({entry.path, entry.sha256, entry.md5, c.size, cached_time});
     return true;
   }
