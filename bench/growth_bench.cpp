@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sim_bench_support.h"
 #include "support/fake_google.h"
 #include "support/sync_sim/sim_device.h"
 #include "sync/db/database.h"
@@ -42,13 +43,6 @@ std::string note_text(int folder, int note) {
   return text;
 }
 
-bool synced(testing::sim::SimDevice& device, std::string_view what) {
-  const auto status = device.worker().status.status->clone();
-  if (status.state == sync::SyncState::Synced) return true;
-  fmt::print("{} failed: {}\n", what, status.last_error.value_or("state " + std::to_string(int(status.state))));
-  return false;
-}
-
 // Seconds of processor time used by the whole process (the fake server's threads too).
 double process_cpu_seconds() {
   timespec t{};
@@ -69,15 +63,7 @@ struct Figures {
 std::optional<Figures> measure(const stdfs::path& root, int notes, int runs) {
   testing::FakeGoogle fake;
   fake.set_account("bench@example.com", "Bench");
-  const auto device = [&](const std::string& name) {
-    testing::sim::DeviceSetup setup;
-    setup.notes_dir = root / name / "notes";
-    setup.data_dir = root / name / "data";
-    setup.device_name = name;
-    setup.base_url = fake.base_url();
-    setup.refresh_token = fake.issue_refresh_token();
-    return std::make_unique<testing::sim::SimDevice>(std::move(setup));
-  };
+  const auto device = [&](const std::string& name) { return bench::sim_device(fake, root, name); };
   auto a = device("A");
   for (int f = 0; f < notes / kNotesPerFolder; ++f) {
     const stdfs::path dir = a->setup().notes_dir / fmt::format("Folder {}", f);
@@ -87,7 +73,7 @@ std::optional<Figures> measure(const stdfs::path& root, int notes, int runs) {
     }
   }
   sync::sync_pass(a->worker());
-  if (!synced(*a, "upload")) return std::nullopt;
+  if (!bench::synced(*a, "upload")) return std::nullopt;
 
   Figures figures;
   auto b = device("B");
@@ -96,7 +82,7 @@ std::optional<Figures> measure(const stdfs::path& root, int notes, int runs) {
   sync::sync_pass(b->worker());
   figures.download = bench::seconds_since(start);
   figures.download_cpu = process_cpu_seconds() - start_cpu;
-  if (!synced(*b, "download")) return std::nullopt;
+  if (!bench::synced(*b, "download")) return std::nullopt;
 
   // The first pass after the download may still store cache rows; the ones after it are
   // the steady state.
@@ -113,7 +99,7 @@ std::optional<Figures> measure(const stdfs::path& root, int notes, int runs) {
   });
   std::ranges::sort(cpu);
   figures.unchanged_pass_cpu = cpu[cpu.size() / 2];
-  if (!synced(*b, "unchanged pass")) return std::nullopt;
+  if (!bench::synced(*b, "unchanged pass")) return std::nullopt;
 
   auto& db = *b->worker().session->db;
   auto cache = db.local_cache();
@@ -137,10 +123,6 @@ int main(int argc, char** argv) {
   auto folder = bench::BenchFolder::from_args(argc, argv, "qmrx-growth-bench");
   if (!folder) {
     fmt::print("cannot create a working folder\n");
-    return 1;
-  }
-  if (argc > 1 && !stdfs::is_empty(folder->root())) {
-    fmt::print("{} holds files; give an empty folder\n", folder->root().string());
     return 1;
   }
   const auto rounded = [](int notes) { return std::max(kNotesPerFolder, notes / kNotesPerFolder * kNotesPerFolder); };
