@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sim_bench_support.h"
 #include "support/fake_google.h"
 #include "support/sync_sim/sim_device.h"
 #include "sync/worker/worker_pass.h"
@@ -39,13 +40,6 @@ std::string note_text(int note) {
   std::string text = fmt::format("Note {}\n", note);
   while (text.size() < 1000) text += "a line of an ordinary note, written to fill it up a little\n";
   return text;
-}
-
-bool synced(testing::sim::SimDevice& device, std::string_view what) {
-  const auto status = device.worker().status.status->clone();
-  if (status.state == sync::SyncState::Synced) return true;
-  fmt::print("{} failed: {}\n", what, status.last_error.value_or("state " + std::to_string(int(status.state))));
-  return false;
 }
 
 std::size_t count_files(const stdfs::path& folder) {
@@ -102,15 +96,7 @@ struct Figures {
 std::optional<Figures> measure(const stdfs::path& root, int notes, int folders, int runs) {
   testing::FakeGoogle fake;
   fake.set_account("bench@example.com", "Bench");
-  const auto device = [&](const std::string& name) {
-    testing::sim::DeviceSetup setup;
-    setup.notes_dir = root / name / "notes";
-    setup.data_dir = root / name / "data";
-    setup.device_name = name;
-    setup.base_url = fake.base_url();
-    setup.refresh_token = fake.issue_refresh_token();
-    return std::make_unique<testing::sim::SimDevice>(std::move(setup));
-  };
+  const auto device = [&](const std::string& name) { return bench::sim_device(fake, root, name); };
   auto a = device("A");
   for (int i = 0; i < notes; ++i) {
     const stdfs::path dir =
@@ -119,7 +105,7 @@ std::optional<Figures> measure(const stdfs::path& root, int notes, int folders, 
     std::ofstream(dir / fmt::format("Note {}.txt", i), std::ios::binary) << note_text(i);
   }
   sync::sync_pass(a->worker());
-  if (!synced(*a, "upload")) return std::nullopt;
+  if (!bench::synced(*a, "upload")) return std::nullopt;
 
   Figures figures;
   std::unique_ptr<testing::sim::SimDevice> b;
@@ -130,7 +116,7 @@ std::optional<Figures> measure(const stdfs::path& root, int notes, int folders, 
     sync::sync_pass(b->worker());
     return seconds_since(start);
   });
-  if (!synced(*b, "download")) return std::nullopt;
+  if (!bench::synced(*b, "download")) return std::nullopt;
   if (count_files(b->setup().notes_dir) != static_cast<std::size_t>(notes)) {
     fmt::print("the download holds {} notes, not {}\n", count_files(b->setup().notes_dir), notes);
     return std::nullopt;
@@ -139,7 +125,7 @@ std::optional<Figures> measure(const stdfs::path& root, int notes, int folders, 
   for (int pass = 0; pass < 2; ++pass) {
     b->worker().next_sync_at.reset();
     sync::sync_pass(b->worker());
-    if (!synced(*b, "unchanged pass")) return std::nullopt;
+    if (!bench::synced(*b, "unchanged pass")) return std::nullopt;
     figures.opens_after.push_back(opens.take());
   }
   return figures;

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,9 +36,20 @@ Result<void> create_parent_dirs(const stdfs::path& path) {
   return {};
 }
 
+// Sets a file's access and modification times back to a settled age.
+Result<void> settle_time(int fd) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  now.tv_sec -= kSettledFileAge.count();
+  const timespec times[2] = {now, now};
+  if (::futimens(fd, times) != 0) return fail_errno(errno);
+  return {};
+}
+
 // Writes, flushes to the disk and closes; the descriptor is closed on every path.
-Result<void> write_and_sync(int fd, std::string_view bytes) {
+Result<void> write_and_sync(int fd, std::string_view bytes, FileTime time = FileTime::Now) {
   auto written = fs::write_all(fd, bytes);
+  if (written && time == FileTime::Settled) written = settle_time(fd);
   if (written && ::fsync(fd) != 0) written = fail_errno(errno);
   if (::close(fd) != 0 && written) written = fail_errno(errno);
   return written;
@@ -52,7 +64,8 @@ std::optional<mode_t> existing_mode(const stdfs::path& path) {
 enum class Replace : bool { No, Yes };
 
 Result<void> atomic_write_with_mode(const stdfs::path& target, std::string_view bytes,
-                                    std::optional<mode_t> forced_mode, Replace replace = Replace::Yes) {
+                                    std::optional<mode_t> forced_mode, Replace replace = Replace::Yes,
+                                    FileTime time = FileTime::Now) {
   const auto parent = target.parent_path();
   if (parent.empty()) return fail(fmt::format("no parent directory for {}", fs::display(target)));
   if (auto made = create_parent_dirs(target); !made) return made;
@@ -72,7 +85,7 @@ Result<void> atomic_write_with_mode(const stdfs::path& target, std::string_view 
     ::unlink(temp.c_str());
     return writing(Error::system(err));
   }
-  if (auto written = write_and_sync(fd, bytes); !written) {
+  if (auto written = write_and_sync(fd, bytes, time); !written) {
     ::unlink(temp.c_str());
     return writing(std::move(written.error()));
   }
@@ -169,16 +182,16 @@ Result<DecodedText> read_text_file(const stdfs::path& path) {
 
 std::string temp_file_name() { return std::string(kTempPrefix) + uuid_v4_simple(); }
 
-Result<void> atomic_write(const stdfs::path& target, std::string_view bytes) {
-  return atomic_write_with_mode(target, bytes, std::nullopt);
+Result<void> atomic_write(const stdfs::path& target, std::string_view bytes, FileTime time) {
+  return atomic_write_with_mode(target, bytes, std::nullopt, Replace::Yes, time);
 }
 
 Result<void> atomic_write_private(const stdfs::path& target, std::string_view bytes) {
   return atomic_write_with_mode(target, bytes, 0600);
 }
 
-Result<void> write_new_file(const stdfs::path& target, std::string_view bytes) {
-  return atomic_write_with_mode(target, bytes, std::nullopt, Replace::No);
+Result<void> write_new_file(const stdfs::path& target, std::string_view bytes, FileTime time) {
+  return atomic_write_with_mode(target, bytes, std::nullopt, Replace::No, time);
 }
 
 Result<void> create_new_file(const stdfs::path& path, std::string_view bytes) {

@@ -3,6 +3,7 @@
 // its digest, the atomic write, the create-only write, the sweep of left-over temporary
 // files and the program's own trash folder.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,13 +36,23 @@ Result<DecodedText> read_text_file(const std::filesystem::path& path);
 // ".qmrx-tmp-" and 32 random hexadecimal digits.
 std::string temp_file_name();
 
+// The modification time a written file is given. `Settled` sets it this far back while the
+// file is still under its temporary name: any later write, by whatever program, stamps a
+// newer time (even where times have a two-second grain), so a scan that finds this time
+// unchanged may trust a digest of what was written at once, where a file written "now"
+// could be written again within the same clock tick without its time changing.
+enum class FileTime : bool { Now, Settled };
+inline constexpr std::chrono::seconds kSettledFileAge{3};
+
 // Readers see the old content or the new one, never a mix; the file keeps its mode.
-Result<void> atomic_write(const std::filesystem::path& target, std::string_view bytes);
+Result<void> atomic_write(const std::filesystem::path& target, std::string_view bytes,
+                          FileTime time = FileTime::Now);
 // The same, but the file gets mode 0600 whatever it had: for files that may hold secrets.
 Result<void> atomic_write_private(const std::filesystem::path& target, std::string_view bytes);
 // A new file written like `atomic_write`, whose final rename never replaces: an error
 // with EEXIST when anything holds the name by then, the file left as it was.
-Result<void> write_new_file(const std::filesystem::path& target, std::string_view bytes);
+Result<void> write_new_file(const std::filesystem::path& target, std::string_view bytes,
+                            FileTime time = FileTime::Now);
 // Fails when anything exists under the name; removes its partial file on a failed write.
 Result<void> create_new_file(const std::filesystem::path& path, std::string_view bytes);
 

@@ -19,12 +19,6 @@ bool is_control_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string ascii_lowercase(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), ascii_lower);
-  return out;
-}
-
 // The part before the first "." is a reserved device name, ASCII letter case ignored.
 bool has_device_stem(std::string_view name) {
   std::string stem(name.substr(0, name.find('.')));
@@ -99,9 +93,14 @@ bool all_segments_valid(std::string_view relative) { return !first_invalid_segme
 bool is_ignored_name(std::string_view name) {
   if (name.empty()) return false;
   if (name.front() == '.' || name.starts_with("~$") || name.back() == '~') return true;
-  const std::string lower = ascii_lowercase(name);
-  if (lower == "desktop.ini" || lower == "thumbs.db") return true;
-  return lower.ends_with(".tmp") || lower.ends_with(".swp");
+  // Compared in place: the local scan asks this of every name in the notes folder.
+  const auto equals = [](std::string_view a, std::string_view lower) {
+    return a.size() == lower.size() && std::ranges::equal(a, lower, {}, ascii_lower);
+  };
+  const auto ends_with = [&](std::string_view lower) {
+    return name.size() >= lower.size() && equals(name.substr(name.size() - lower.size()), lower);
+  };
+  return equals(name, "desktop.ini") || equals(name, "thumbs.db") || ends_with(".tmp") || ends_with(".swp");
 }
 
 bool any_component_ignored(std::string_view relative) {

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <future>
 #include <unistd.h>
 
@@ -188,6 +190,40 @@ TEST(NoteFiles, WriteNewFileNeverReplacesWhatTookTheName) {
   // Letter case tells names apart here; the case-blind rule is the caller's.
   ASSERT_TRUE(write_new_file(dir / "a/B.txt", "twin"));
   EXPECT_EQ(names_in(dir / "a"), (std::vector<std::string>{"B.txt", "b.txt", "folder", "taken.txt"}));
+}
+
+// A settled write's time lies before any time a later write can stamp, so a write of the
+// same size right after it, in the same clock tick, still changes the file's time.
+TEST(NoteFiles, SettledWritesGetATimeNoLaterWriteCanStamp) {
+  const auto mtime_ns = [](const stdfs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+  };
+  const auto now_ns = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+  };
+  const std::vector<std::function<Result<void>(const stdfs::path&, std::string_view)>> writers{
+      [](const stdfs::path& p, std::string_view b) { return write_new_file(p, b, FileTime::Settled); },
+      [](const stdfs::path& p, std::string_view b) { return atomic_write(p, b, FileTime::Settled); },
+  };
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    TempDir dir;
+    ASSERT_TRUE(writers[i](dir / "note.txt", "first")) << i;
+    const auto settled = mtime_ns(dir / "note.txt");
+    EXPECT_LE(settled, now_ns() - std::chrono::nanoseconds(kSettledFileAge).count()) << i;
+    EXPECT_EQ(read_file(dir / "note.txt"), "first") << i;
+    // Another program rewrites it in place at once, at the same size.
+    write_file(dir / "note.txt", "again");
+    EXPECT_NE(mtime_ns(dir / "note.txt"), settled) << i;
+  }
+  // Other writes keep the time of the write.
+  TempDir dir;
+  const auto before = now_ns();
+  ASSERT_TRUE(write_new_file(dir / "note.txt", "plain"));
+  EXPECT_GE(mtime_ns(dir / "note.txt"), before - 1'000'000'000LL);
 }
 
 TEST(NoteFiles, CreateNewFileRemovesItsPartialFileWhenTheWriteFails) {

@@ -139,8 +139,9 @@ std::vector<QueryToken> tokenize(std::string_view q) {
 
 class QueryParser {
  public:
-  QueryParser(std::string_view q, const FakeFile& file, const std::string& root_id)
-      : tokens_(tokenize(q)), file_(file), root_id_(root_id) {}
+  // The tokens are made once for a listing and read for each of its files.
+  QueryParser(const std::vector<QueryToken>& tokens, const FakeFile& file, const std::string& root_id)
+      : tokens_(tokens), file_(file), root_id_(root_id) {}
 
   bool evaluate() {
     const bool value = or_expr();
@@ -150,7 +151,7 @@ class QueryParser {
 
  private:
   const QueryToken& peek() const { return tokens_[pos_]; }
-  QueryToken next() { return tokens_[pos_++]; }
+  const QueryToken& next() { return tokens_[pos_++]; }
   bool is_word(std::string_view word) const { return peek().kind == QueryToken::Word && peek().text == word; }
 
   bool or_expr() {
@@ -183,19 +184,19 @@ class QueryParser {
     return term();
   }
   bool term() {
-    const QueryToken first = next();
+    const QueryToken& first = next();
     if (first.kind == QueryToken::String) {
       if (!is_word("in")) throw QueryError("expected in");
       next();
-      const QueryToken field = next();
+      const QueryToken& field = next();
       if (field.text != "parents") throw QueryError("expected parents");
       const std::string parent = first.text == "root" ? root_id_ : first.text;
       return std::find(file_.parents.begin(), file_.parents.end(), parent) != file_.parents.end();
     }
     if (first.kind != QueryToken::Word) throw QueryError("expected a term");
-    const QueryToken op = next();
+    const QueryToken& op = next();
     if (op.kind != QueryToken::Equal && op.kind != QueryToken::NotEqual) throw QueryError("expected = or !=");
-    const QueryToken value = next();
+    const QueryToken& value = next();
     bool equal = false;
     if (first.text == "name" && value.kind == QueryToken::String) {
       equal = file_.name == value.text;
@@ -210,7 +211,7 @@ class QueryParser {
     return op.kind == QueryToken::Equal ? equal : !equal;
   }
 
-  std::vector<QueryToken> tokens_;
+  const std::vector<QueryToken>& tokens_;
   std::size_t pos_ = 0;
   const FakeFile& file_;
   const std::string& root_id_;
@@ -243,7 +244,9 @@ struct ChangeEntry {
 
 struct ListCursor {
   std::string query;
-  std::size_t offset;
+  // The ids that matched when the listing started, in creation order, shared by its pages.
+  std::shared_ptr<const std::vector<std::string>> matches;
+  std::size_t next = 0;
 };
 
 }  // namespace
@@ -693,32 +696,46 @@ void FakeGoogle::State::install_routes() {
   route("GET", "/drive/v3/files", drive([this](const httplib::Request& req, httplib::Response& res) {
           const auto q = query_of(req);
           std::lock_guard lock(mutex);
-          std::string query = param(q, "q");
-          std::size_t offset = 0;
+          // A listing finds its matches once, on its first page; later pages take the next
+          // of them that still exist and still match. Finding them again for every page
+          // made a listing of many pages quadratic.
+          ListCursor cursor{param(q, "q"), nullptr, 0};
           if (has_param(q, "pageToken")) {
             const auto it = list_cursors.find(param(q, "pageToken"));
             if (it == list_cursors.end()) return json_reply(res, drive_error(400, "Invalid Value", "invalid"), 400);
-            query = it->second.query;
-            offset = it->second.offset;
+            cursor = it->second;
           }
           std::size_t size = list_page_size;
           if (has_param(q, "pageSize")) size = std::min<std::size_t>(size, std::stoul(param(q, "pageSize")));
-          std::vector<const FakeFile*> matches;
+          std::vector<const FakeFile*> page;
           try {
-            for (const auto& id : order) {
+            const std::vector<QueryToken> tokens =
+                cursor.query.empty() ? std::vector<QueryToken>{} : tokenize(cursor.query);
+            const auto matching = [&](const std::string& id) -> const FakeFile* {
               const auto it = files.find(id);
-              if (it == files.end()) continue;
-              if (query.empty() || QueryParser(query, it->second, root_id).evaluate()) matches.push_back(&it->second);
+              if (it == files.end()) return nullptr;
+              return cursor.query.empty() || QueryParser(tokens, it->second, root_id).evaluate() ? &it->second
+                                                                                                : nullptr;
+            };
+            if (!cursor.matches) {
+              auto matches = std::make_shared<std::vector<std::string>>();
+              for (const auto& id : order) {
+                if (matching(id) != nullptr) matches->push_back(id);
+              }
+              cursor.matches = std::move(matches);
+            }
+            for (; cursor.next < cursor.matches->size() && page.size() < size; ++cursor.next) {
+              if (const FakeFile* file = matching((*cursor.matches)[cursor.next])) page.push_back(file);
             }
           } catch (const QueryError&) {
             return json_reply(res, drive_error(400, "Invalid Value", "invalid"), 400);
           }
           json list = json::array();
-          for (std::size_t i = offset; i < matches.size() && i < offset + size; ++i) list.push_back(file_json(*matches[i]));
+          for (const FakeFile* file : page) list.push_back(file_json(*file));
           json reply{{"kind", "drive#fileList"}, {"files", list}};
-          if (offset + size < matches.size()) {
+          if (cursor.next < cursor.matches->size()) {
             const std::string token = random_token("list-");
-            list_cursors[token] = {query, offset + size};
+            list_cursors[token] = std::move(cursor);
             reply["nextPageToken"] = token;
           }
           json_reply(res, reply);

@@ -71,7 +71,7 @@ SyncResult<std::string> write_new_note(const DriveSession& session, std::string_
     const std::string candidate = unique_local_name(session, parent, name);
     auto path = checked_local_target(session.notes_dir, candidate);
     if (!path) return std::unexpected(sync_error_from_display(path.error()));
-    auto written = notes::write_new_file(*path, bytes);
+    auto written = notes::write_new_file(*path, bytes, notes::FileTime::Settled);
     if (written) {
       session.folder_names.added(candidate);
       return candidate;
@@ -219,7 +219,7 @@ SyncResult<ApplyOutcome> pull_content(Step& step, const Entry& entry) {
     }
     auto path = checked_local_source(step.session.notes_dir, entry.local_path);
     if (!path) return std::unexpected(sync_error_from_display(path.error()));
-    if (auto written = notes::atomic_write(*path, (*downloaded)->bytes); !written) {
+    if (auto written = notes::atomic_write(*path, (*downloaded)->bytes, notes::FileTime::Settled); !written) {
       return std::unexpected(sync_error_from_display(written.error()));
     }
   }

@@ -41,11 +41,14 @@ bool same_row(const LocalCache& stored, const LocalCacheRow& row) {
          it->second.mtime_ns == row.mtime_ns && it->second.sha256 == row.sha256 && it->second.md5 == row.md5;
 }
 
-// Brings the stored cache to the scan's rows: only the rows that differ are written when
-// no stored row is left over, else the whole cache. True when anything was written.
+// Brings the stored cache (the one the scan was given) to the scan's rows: only the rows
+// that differ are written when no stored row is left over, else the whole cache. True when
+// anything was written.
 SyncResult<bool> rewrite_local_cache(SyncDatabase& db, const LocalCache& stored, const LocalScan& scan) {
   std::vector<std::pair<std::string, LocalCacheEntry>> changed;
-  for (const auto& row : scan.cache_rows) {
+  // The rows the scan took from this cache unchanged need no look-up.
+  for (const std::size_t index : scan.rows_not_from_cache) {
+    const LocalCacheRow& row = scan.cache_rows[index];
     if (!same_row(stored, row)) changed.emplace_back(row.path, cache_entry(row));
   }
   // The stored cache holds no row the scan lacks exactly when, with the scan's new paths

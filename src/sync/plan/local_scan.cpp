@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 
+#include "notes/files.h"
 #include "notes/paths.h"
 #include "sync/plan/content_hashes.h"
 #include "sync/plan/path_key.h"
@@ -24,6 +25,8 @@ namespace {
 
 // Files written less than this before a scan are not trusted to its cache (see local_scan).
 constexpr std::int64_t kRecentWriteNs = 2'000'000'000;
+// The applier's writes are trusted by the scan that follows them.
+static_assert(std::chrono::nanoseconds(notes::kSettledFileAge).count() > kRecentWriteNs);
 
 class UniqueFd {
  public:
@@ -89,11 +92,99 @@ std::optional<std::vector<std::pair<std::string, unsigned char>>> list_folder(in
   return names;
 }
 
+enum class ReadResult { Hashed, Gone, Failed };
+
+ReadResult hash_file(const std::filesystem::path& file, std::string& buffer, ContentHashes& hashes, int& error);
+
+// Turns the walk's items into the scan: entries, cache rows and digests, reusing the
+// hash cache where size and time match.
+class ScanBuilder {
+ public:
+  ScanBuilder(const std::filesystem::path& notes_folder, const LocalCache& cache, std::uint64_t max_file_bytes,
+              std::int64_t trusted_before)
+      : notes_folder_(notes_folder), cache_(cache), max_file_bytes_(max_file_bytes), trusted_before_(trusted_before) {
+    // The cache holds about one row per note: growing the tables as the walk goes would
+    // copy them over and over.
+    scan_.entries.reserve(cache.size() + cache.size() / 8);
+    scan_.cache_rows.reserve(cache.size());
+  }
+
+  // Records an item that won its case-twin contest (or had no twin).
+  void add(Candidate& c) {
+    if (c.unreadable && c.is_dir) scan_.unlisted_folders.insert(c.lower);
+    LocalEntry entry;
+    entry.path = std::move(c.path);
+    entry.size = c.size;
+    entry.is_dir = c.is_dir;
+    entry.unreadable = c.unreadable;
+    if (!c.is_dir && !c.unreadable) {
+      if (c.size > max_file_bytes_) {
+        entry.too_large = true;
+      } else if (!fill_digests(entry, c)) {
+        return;  // gone since the listing
+      }
+    }
+    scan_.entries.emplace(std::move(c.lower), std::move(entry));
+  }
+
+  // Records an item left out for a case-twin.
+  void add_twin(Candidate& c) {
+    if (c.unreadable && c.is_dir) scan_.unlisted_folders.insert(c.lower);  // unknown either way
+    scan_.case_collisions.push_back(std::move(c.path));
+  }
+
+  LocalScan take() { return std::move(scan_); }
+
+ private:
+  // False when the file is gone.
+  bool fill_digests(LocalEntry& entry, const Candidate& c) {
+    const auto cached = cache_.find(entry.path);
+    const bool hit = cached != cache_.end() && c.mtime_ns != 0 && cached->second.mtime_ns == c.mtime_ns &&
+                     cached->second.size == static_cast<std::int64_t>(c.size);
+    if (hit) {
+      entry.sha256 = cached->second.sha256;
+      entry.md5 = cached->second.md5;
+    } else {
+      ContentHashes hashes;
+      int error = 0;
+      if (buffer_.empty()) buffer_.resize(1 << 16);
+      switch (hash_file(notes::absolute_local_path(notes_folder_, entry.path), buffer_, hashes, error)) {
+        case ReadResult::Gone: return false;
+        case ReadResult::Failed:
+          warn(fmt::format("cannot read {}: {}", entry.path, std::strerror(error)));
+          entry.unreadable = true;
+          return true;
+        case ReadResult::Hashed:
+          entry.sha256 = std::move(hashes.sha256);
+          entry.md5 = std::move(hashes.md5);
+          break;
+      }
+    }
+    const std::int64_t cached_time = c.mtime_ns < trusted_before_ ? c.mtime_ns : 0;
+    if (!hit || cached_time != c.mtime_ns) scan_.rows_not_from_cache.push_back(scan_.cache_rows.size());
+    scan_.cache_rows.push_back({entry.path, entry.sha256, entry.md5, c.size, cached_time});
+    return true;
+  }
+
+  const std::filesystem::path& notes_folder_;
+  const LocalCache& cache_;
+  std::uint64_t max_file_bytes_;
+  std::int64_t trusted_before_;
+  std::string buffer_;  // one read buffer for every file hashed
+  LocalScan scan_;
+};
+
+// Walks the notes folder depth first, each listing in name order. Until the first
+// case-twins are met, every item is handed to the builder as it is found: a twin's
+// listing (or that of twin folders above it) is always checked before the twin itself is
+// found, so nothing handed over before then has a twin. From then on items are kept and
+// settled at the end, where a twin seen later may still win over one seen earlier.
 class Walker {
  public:
-  Walker(int root_fd, std::vector<Candidate>& out) : root_fd_(root_fd), out_(out) {}
+  Walker(int root_fd, ScanBuilder& builder) : root_fd_(root_fd), builder_(builder) {}
 
-  bool has_twins() const { return has_twins_; }
+  // Items met after the first twins, in walk order.
+  std::vector<Candidate>& held() { return held_; }
 
   // Walks the folder at `relative` ("" for the notes folder) depth first. The folder is
   // closed before its sub-folders are entered, so deep trees hold few descriptors.
@@ -126,36 +217,48 @@ class Walker {
     ::close(dir.release());
     // Twins can only meet among the items of one folder (twin folders are twins here
     // first), so when no listing holds any the walk order alone settles nothing.
-    if (!has_twins_ && children.size() > 1) {
+    if (!holding_ && children.size() > 1) {
       std::vector<std::string_view> keys;
       keys.reserve(children.size());
       for (const auto& c : children) keys.push_back(c.lower);
-      std::ranges::sort(keys);
-      has_twins_ = std::ranges::adjacent_find(keys) != keys.end();
+      // The listing is in name order, which its keys mostly keep.
+      if (!std::ranges::is_sorted(keys)) std::ranges::sort(keys);
+      holding_ = std::ranges::adjacent_find(keys) != keys.end();
     }
     for (auto& c : children) {
-      const bool descend = c.is_dir && !c.unreadable;
-      const std::size_t index = out_.size();
-      out_.push_back(std::move(c));
-      if (!descend) continue;
-      const std::string path = out_[index].path;
+      if (!c.is_dir || c.unreadable) {
+        hand_over(std::move(c));
+        continue;
+      }
+      const std::string path = c.path;
+      const std::size_t index = held_.size();
+      const bool held = holding_;
+      if (held) held_.push_back(std::move(c));
       UniqueFd sub(::openat(root_fd_, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       const bool listed = sub.get() >= 0 && walk(path, std::move(sub));
       if (!listed) {
         warn(fmt::format("cannot list {}: {}", path, std::strerror(errno)));
-        out_[index].unreadable = true;
+        (held ? held_[index] : c).unreadable = true;
       }
+      if (!held) builder_.add(c);
     }
     return true;
   }
 
  private:
-  int root_fd_;
-  std::vector<Candidate>& out_;
-  bool has_twins_ = false;
-};
+  void hand_over(Candidate&& c) {
+    if (holding_) {
+      held_.push_back(std::move(c));
+    } else {
+      builder_.add(c);
+    }
+  }
 
-enum class ReadResult { Hashed, Gone, Failed };
+  int root_fd_;
+  ScanBuilder& builder_;
+  std::vector<Candidate> held_;
+  bool holding_ = false;
+};
 
 ReadResult hash_file(const std::filesystem::path& file, std::string& buffer, ContentHashes& hashes, int& error) {
   // Non-blocking: a FIFO put in the file's place after the listing must not hold the pass.
@@ -232,79 +335,34 @@ Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const Lo
 
   // An unlisted notes folder would look like one whose notes were all deleted.
   UniqueFd root(::open(notes_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  std::vector<Candidate> candidates;
-  Walker walker(root.get(), candidates);
+  ScanBuilder builder(notes_folder, cache, max_file_bytes, trusted_before);
+  Walker walker(root.get(), builder);
   if (root.get() < 0 || !walker.walk("", UniqueFd(::dup(root.get())))) {
     const int err = errno;
     return fail(Error::system(err).context(fmt::format("cannot list notes folder {}", fs::display(notes_folder))));
   }
 
-  // Settle case-twins: an exact match of a tracked path wins, else the first in walk order.
-  std::vector<char> wins(candidates.size(), 1);
-  if (walker.has_twins()) {
-    std::unordered_map<std::string_view, std::size_t> winner;
-    winner.reserve(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      const auto [it, inserted] = winner.try_emplace(candidates[i].lower, i);
-      if (!inserted && !tracked_paths.contains(candidates[it->second].path) &&
-          tracked_paths.contains(candidates[i].path)) {
-        it->second = i;
-      }
+  // Settle the twins: an exact match of a tracked path wins, else the first in walk order.
+  std::vector<Candidate>& held = walker.held();
+  std::unordered_map<std::string_view, std::size_t> winner;
+  winner.reserve(held.size());
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const auto [it, inserted] = winner.try_emplace(held[i].lower, i);
+    if (!inserted && !tracked_paths.contains(held[it->second].path) && tracked_paths.contains(held[i].path)) {
+      it->second = i;
     }
-    std::ranges::fill(wins, 0);
-    for (const auto& [key, index] : winner) wins[index] = 1;
   }
-
-  LocalScan scan;
-  scan.entries.reserve(candidates.size());
-  scan.cache_rows.reserve(candidates.size());
-  std::string buffer;  // one read buffer for every file hashed
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    Candidate& c = candidates[i];
-    if (c.unreadable && c.is_dir) scan.unlisted_folders.insert(c.lower);  // twins included: unknown either way
-    if (!wins[i]) {
-      scan.case_collisions.push_back(c.path);
-      continue;
+  std::vector<char> wins(held.size(), 0);
+  for (const auto& [key, index] : winner) wins[index] = 1;
+  winner.clear();  // its keys point into the items handed over below
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (wins[i]) {
+      builder.add(held[i]);
+    } else {
+      builder.add_twin(held[i]);
     }
-    LocalEntry entry;
-    entry.path = std::move(c.path);
-    entry.size = c.size;
-    entry.is_dir = c.is_dir;
-    entry.unreadable = c.unreadable;
-    if (!c.is_dir && !c.unreadable) {
-      if (c.size > max_file_bytes) {
-        entry.too_large = true;
-      } else {
-        const auto cached = cache.find(entry.path);
-        if (cached != cache.end() && c.mtime_ns != 0 && cached->second.mtime_ns == c.mtime_ns &&
-            cached->second.size == static_cast<std::int64_t>(c.size)) {
-          entry.sha256 = cached->second.sha256;
-          entry.md5 = cached->second.md5;
-        } else {
-          ContentHashes hashes;
-          int error = 0;
-          if (buffer.empty()) buffer.resize(1 << 16);
-          switch (hash_file(notes::absolute_local_path(notes_folder, entry.path), buffer, hashes, error)) {
-            case ReadResult::Gone: continue;
-            case ReadResult::Failed:
-              warn(fmt::format("cannot read {}: {}", entry.path, std::strerror(error)));
-              entry.unreadable = true;
-              break;
-            case ReadResult::Hashed:
-              entry.sha256 = std::move(hashes.sha256);
-              entry.md5 = std::move(hashes.md5);
-              break;
-          }
-        }
-        if (!entry.unreadable) {
-          const std::int64_t cached_time = c.mtime_ns < trusted_before ? c.mtime_ns : 0;
-          scan.cache_rows.push_back({entry.path, entry.sha256, entry.md5, c.size, cached_time});
-        }
-      }
-    }
-    scan.entries.emplace(std::move(c.lower), std::move(entry));
   }
-  return scan;
+  return builder.take();
 }
 
 }  // namespace qmrx::sync

@@ -52,6 +52,9 @@ struct LocalScan {
   std::vector<std::string> case_collisions;
   // One per hashed file, in walk order.
   std::vector<LocalCacheRow> cache_rows;
+  // Indexes into `cache_rows` of the rows not taken unchanged from the cache the scan was
+  // given: every other row equals that cache's row for its path.
+  std::vector<std::size_t> rows_not_from_cache;
   // Lower-cased paths of folders whose listing failed: nothing below them is known.
   std::unordered_set<std::string> unlisted_folders;
 

@@ -261,6 +261,34 @@ TEST(PassRules, AQuietPassStoresTheCacheRowsItHadToReadAgain) {
   EXPECT_EQ(w.session().plan_memo, memo);
 }
 
+// The applier gives the notes it writes a settled time, so the pass's own last scan
+// already stores their digests with their times: no later quiet pass reads them again.
+TEST(PassRules, NotesThePassWroteAreCachedWithTheirTimesAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(PassWorld&)> drive_change;
+  };
+  const std::vector<Case> cases{
+      {"download", [](PassWorld&) {}},
+      {"pulled update", [](PassWorld& w) { w.fake.set_content(w.fake.find_by_name("a.txt")->id, "edited there"); }},
+  };
+  for (const auto& c : cases) {
+    PassWorld w(true);
+    w.seed_drive({{"a.txt", "alpha"}, {"docs/", ""}, {"docs/b.txt", "beta"}});
+    w.run_pass();
+    c.drive_change(w);
+    w.run_pass();
+    ASSERT_EQ(w.local_notes().size(), 2u) << c.name;
+    const auto cache = w.db().local_cache().value();
+    ASSERT_EQ(cache.size(), 2u) << c.name;
+    for (const auto& [path, row] : cache) {
+      struct stat st {};
+      ASSERT_EQ(::stat((w.notes() / path).c_str(), &st), 0);
+      EXPECT_EQ(row.mtime_ns, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec) << c.name << " " << path;
+    }
+  }
+}
+
 // Another notes folder was chosen and a note renamed there while a pass for this folder
 // still runs: that move is not this pass's; one made here is.
 TEST(PassRules, APassReplaysOnlyTheMovesJournalledForItsNotesFolder) {

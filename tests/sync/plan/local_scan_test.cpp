@@ -174,6 +174,7 @@ TEST_F(LocalScanTest, CacheIsReusedOnlyForTheExactPathSizeAndTime) {
   ASSERT_EQ(s.cache_rows.size(), 2u);
   EXPECT_EQ(s.cache_rows[0], (LocalCacheRow{"a.txt", "cached-sha", "cached-md5", 4, mtime}));
   EXPECT_EQ(s.cache_rows[1].path, "b.txt");
+  EXPECT_EQ(s.rows_not_from_cache, std::vector<std::size_t>{1});
 
   cache["a.txt"].size = 5;
   EXPECT_EQ(scan(cache).find("a.txt")->sha256, content_hashes("real").sha256);
