@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,9 +166,12 @@ bool compare(const stdfs::path& root, const std::string& word, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto folder = qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-search-bench");
-  if (!folder) return 1;
-  const stdfs::path& root = folder->root();
+  // A folder that holds files is only read; any other goes through the shared rule and
+  // receives the generated corpus.
+  const bool given_corpus = argc > 1 && holds_files(argv[1]);
+  const auto folder = given_corpus ? std::nullopt : qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-search-bench");
+  if (!given_corpus && !folder) return 1;
+  const stdfs::path root = given_corpus ? stdfs::path(argv[1]) : folder->root();
   if (!holds_files(root)) {
     fmt::print("generating a corpus in {}\n", root.string());
     generate(root);
