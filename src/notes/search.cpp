@@ -57,6 +57,8 @@ class NoteFile {
   bool is_open() const { return fd_ >= 0; }
 
   // Reads on until `used` reaches `room` or the file ends (`end`); false on a read error.
+  // A read that returns less than asked once the size seen at opening is reached is the
+  // end: most notes then take one read, not a second one that returns nothing.
   bool fill(char* data, std::size_t room, std::size_t& used, bool& end) {
     end = false;
     while (used < room) {
@@ -70,6 +72,11 @@ class NoteFile {
         break;
       }
       used += static_cast<std::size_t>(n);
+      read_ += static_cast<std::size_t>(n);
+      if (used < room && read_ >= size_) {
+        end = true;
+        break;
+      }
     }
     return true;
   }
@@ -78,6 +85,7 @@ class NoteFile {
   // file; false on a read error.
   bool read_all(std::string& bytes) {
     if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    read_ = 0;
     // One spare byte, so the end of the file is seen without growing the buffer.
     bytes.clear();
     if (bytes.capacity() < size_ + 1) bytes.reserve(size_ + 1);
@@ -99,6 +107,7 @@ class NoteFile {
  private:
   int fd_;
   std::size_t size_ = 0;
+  std::size_t read_ = 0;  // bytes read since the last seek to the start
 };
 
 bool holds_zero_byte(std::string_view head) {
@@ -113,7 +122,7 @@ class FolderSearch {
   void run() {
     const int root_fd = ::open(scope_.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // The notes folder itself is always entered, whatever its name.
-    if (root_fd >= 0) walk(root_fd, "");
+    if (root_fd >= 0) walk(root_fd);
 
     for (const auto& [path, text] : scope_.unsaved) {
       if (total_ >= MAX_SEARCH_HITS) break;
@@ -128,13 +137,15 @@ class FolderSearch {
   }
 
  private:
+  // Walks the folder whose relative path is in `relative_`, which it gives back unchanged.
   // Returns false when the walk is to end (cancelled or the limit met). Closes `dir_fd`.
-  bool walk(int dir_fd, const std::string& prefix) {
+  bool walk(int dir_fd) {
     DIR* dir = ::fdopendir(dir_fd);
     if (dir == nullptr) {
       ::close(dir_fd);
       return true;
     }
+    const std::size_t prefix_size = relative_.size();
     bool go_on = true;
     while (go_on) {
       errno = 0;
@@ -155,15 +166,19 @@ class FolderSearch {
       }
       // A name that is not valid UTF-8 has no relative path, nor has anything below it.
       if (!utf8::is_valid(name)) continue;
-      std::string relative = prefix.empty() ? std::string(name) : prefix + "/" + std::string(name);
+      // One buffer for every path: no allocation per note.
+      relative_.resize(prefix_size);
+      if (prefix_size > 0) relative_ += '/';
+      relative_ += name;
       if (type == DT_DIR) {
         const int child = ::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child >= 0) go_on = walk(child, relative);
+        if (child >= 0) go_on = walk(child);
         continue;
       }
       if (type != DT_REG) continue;
-      go_on = search_file(dir_fd, entry->d_name, relative);
+      go_on = search_file(dir_fd, entry->d_name, relative_);
     }
+    relative_.resize(prefix_size);
     ::closedir(dir);
     return go_on;
   }
@@ -192,7 +207,8 @@ class FolderSearch {
   // The text of a note to search: empty when it holds no match, none when it is not searched
   // at all (unreadable, or a zero byte in its head). Most notes hold no match of a rare
   // word: they are read in pieces into one small buffer that stays in the processor's
-  // cache, and only a note in which a piece may match is read whole.
+  // cache; a note that fits in one piece is searched there, and only a longer note in
+  // which a piece may match is read whole.
   std::optional<std::string_view> read_if_it_may_match(int dir_fd, const char* name) {
     NoteFile file(dir_fd, name);
     if (!file.is_open()) return std::nullopt;
@@ -206,15 +222,22 @@ class FolderSearch {
       if (!file.fill(piece_.get(), SEARCH_PIECE_BYTES + kept, used, end)) return std::nullopt;
       const std::string_view piece(piece_.get(), used);
       if (first && holds_zero_byte(piece)) return std::nullopt;
+      const bool whole = first && end;
       first = false;
-      if (matcher_.may_match(piece)) break;
+      if (matcher_.may_match(piece)) {
+        if (whole) return without_bom(piece);
+        break;
+      }
       if (end) return std::string_view();
       // A match may begin in the last bytes of this piece.
       kept = std::min(overlap, used);
       std::memmove(piece_.get(), piece_.get() + used - kept, kept);
     }
     if (!file.read_all(bytes_) || holds_zero_byte(bytes_)) return std::nullopt;
-    std::string_view text = bytes_;
+    return without_bom(bytes_);
+  }
+
+  static std::string_view without_bom(std::string_view text) {
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
     return text;
   }
@@ -240,6 +263,7 @@ class FolderSearch {
   std::set<std::string> searched_unsaved_;
   std::unique_ptr<char[]> piece_;
   std::string bytes_;
+  std::string relative_;
 };
 
 void send_and_repaint(const SearchRequest& request, SearchMsg message) {
