@@ -1,5 +1,6 @@
 #include "notes/search_match.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -16,10 +17,19 @@ bool ascii_chunk(const char* p) {
   return (word & 0x8080808080808080ull) == 0;
 }
 
-// Characters of valid UTF-8: every byte that is not a continuation byte starts one.
+// Characters of valid UTF-8: every byte that is not a continuation byte (10xxxxxx) starts
+// one. Eight bytes at a time: shifting a word left by one puts each byte's bit 6 on its
+// bit 7, so the continuation bytes are those with bit 7 set there and clear in the shift.
 std::size_t count_chars(const char* data, std::size_t size) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   std::size_t n = 0;
-  for (std::size_t i = 0; i < size; ++i) n += (static_cast<unsigned char>(data[i]) & 0xC0) != 0x80;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    n += 8 - static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHighBits));
+  }
+  for (; i < size; ++i) n += (static_cast<unsigned char>(data[i]) & 0xC0) != 0x80;
   return n;
 }
 
