@@ -81,14 +81,18 @@ class NoteFile {
     return true;
   }
 
-  // Reads the whole file from its start into `bytes`, which keeps its capacity from file to
-  // file; false on a read error.
-  bool read_all(std::string& bytes) {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
-    read_ = 0;
+  // Reads the whole file into `bytes`, which keeps its capacity from file to file: `head`
+  // is what was read from its start so far, and is kept; an empty one reads it again from
+  // its start. False on a read error.
+  bool read_all(std::string& bytes, std::string_view head) {
+    if (head.empty()) {
+      if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
+      read_ = 0;
+    }
     // One spare byte, so the end of the file is seen without growing the buffer.
     bytes.clear();
     if (bytes.capacity() < size_ + 1) bytes.reserve(size_ + 1);
+    bytes.append(head);
     bool ok = true;
     bool end = false;
     while (ok && !end) {
@@ -216,16 +220,15 @@ class FolderSearch {
     if (!piece_) piece_ = std::make_unique<char[]>(SEARCH_PIECE_BYTES + overlap);
     std::size_t kept = 0;
     bool end = false;
-    bool first = true;
-    while (true) {
+    std::string_view head;  // the note's first piece, when it is read whole after it
+    for (bool first = true;; first = false) {
       std::size_t used = kept;
       if (!file.fill(piece_.get(), SEARCH_PIECE_BYTES + kept, used, end)) return std::nullopt;
       const std::string_view piece(piece_.get(), used);
       if (first && holds_zero_byte(piece)) return std::nullopt;
-      const bool whole = first && end;
-      first = false;
       if (matcher_.may_match(piece)) {
-        if (whole) return without_bom(piece);
+        if (first && end) return without_bom(piece);
+        if (first) head = piece;
         break;
       }
       if (end) return std::string_view();
@@ -233,7 +236,7 @@ class FolderSearch {
       kept = std::min(overlap, used);
       std::memmove(piece_.get(), piece_.get() + used - kept, kept);
     }
-    if (!file.read_all(bytes_) || holds_zero_byte(bytes_)) return std::nullopt;
+    if (!file.read_all(bytes_, head) || holds_zero_byte(bytes_)) return std::nullopt;
     return without_bom(bytes_);
   }
 
