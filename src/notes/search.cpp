@@ -121,7 +121,9 @@ bool holds_zero_byte(std::string_view head) {
 class FolderSearch {
  public:
   FolderSearch(SearchRequest& request, const SearchScope::Folder& scope)
-      : request_(request), scope_(scope), matcher_(request.keyword, request.ignore_case) {}
+      : request_(request), scope_(scope), matcher_(request.keyword, request.ignore_case) {
+    pending_.reserve(SEARCH_BATCH_HITS);
+  }
 
   void run() {
     const int root_fd = ::open(scope_.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -247,7 +249,9 @@ class FolderSearch {
 
   void send_batch() {
     send(SearchMsg{SearchMsg::Batch{request_.search_id, std::move(pending_)}});
+    // The next batch grows without moving its hits again and again.
     pending_.clear();
+    pending_.reserve(SEARCH_BATCH_HITS);
   }
 
   void send(SearchMsg message) {
