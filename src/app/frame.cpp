@@ -353,6 +353,9 @@ void App::check_large_deletion() {
   if (state != sync::SyncState::NeedsConfirmation || !pending || request == mass_delete_asked || dialog) return;
   mass_delete_asked = request;
   dialog = Dialog{dialog::ConfirmMassDelete{pending->deletions, pending->total}};
+  // The modals were drawn before this check: a window with no input would not show the
+  // question until the mouse moved.
+  ui->request_repaint();
 }
 
 void App::request_repaint_when_busy() {

@@ -173,8 +173,11 @@ TEST(AppFrame, LargeDeletionIsAskedOncePerStop) {
     });
   };
   stop({12, 20});
+  (void)f.app->ui->take_repaint_deadline();  // the status write's own frame
   f.step();
   ASSERT_TRUE(f.app->dialog);
+  // The question is drawn by a frame of its own, with no input to bring one.
+  EXPECT_TRUE(f.app->ui->take_repaint_deadline());
   const auto* question = std::get_if<dialog::ConfirmMassDelete>(&*f.app->dialog);
   ASSERT_TRUE(question);
   EXPECT_EQ(question->deletions, 12u);
