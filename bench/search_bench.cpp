@@ -7,7 +7,9 @@
 // folder, without arguments) first receives a generated corpus of 10,000 notes (about
 // 100 MB of mixed Traditional Chinese and ASCII). Without keywords a default list is timed.
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +19,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
@@ -104,21 +108,30 @@ OurRun run_ours(const stdfs::path& root, const std::string& word) {
   return out;
 }
 
-// Runs a program with its output into `output`; the seconds it took, or -1 when it could
-// not be started.
+// Runs a program with its output into `output` under a UTF-8 locale; the seconds it took,
+// or -1 when it could not be started. Spawned without fork(): a fork would make the
+// bench's own pages copy-on-write, and the next search of ours would pay for it in page
+// faults the application never has.
 double run_command(const std::vector<std::string>& args, const std::string& output) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> env_strings{"LC_ALL=C.UTF-8"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("LC_ALL=")) env_strings.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::fflush(stdout);
   const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!freopen(output.c_str(), "w", stdout)) _exit(127);
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    ::execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   ::waitpid(pid, &status, 0);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -165,9 +178,12 @@ bool compare(const stdfs::path& root, const std::string& word, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto folder = qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-search-bench");
-  if (!folder) return 1;
-  const stdfs::path& root = folder->root();
+  // A folder that holds files is only read; any other goes through the shared rule and
+  // receives the generated corpus.
+  const bool given_corpus = argc > 1 && holds_files(argv[1]);
+  const auto folder = given_corpus ? std::nullopt : qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-search-bench");
+  if (!given_corpus && !folder) return 1;
+  const stdfs::path root = given_corpus ? stdfs::path(argv[1]) : folder->root();
   if (!holds_files(root)) {
     fmt::print("generating a corpus in {}\n", root.string());
     generate(root);

@@ -57,6 +57,8 @@ class NoteFile {
   bool is_open() const { return fd_ >= 0; }
 
   // Reads on until `used` reaches `room` or the file ends (`end`); false on a read error.
+  // A read that returns less than asked once the size seen at opening is reached is the
+  // end: most notes then take one read, not a second one that returns nothing.
   bool fill(char* data, std::size_t room, std::size_t& used, bool& end) {
     end = false;
     while (used < room) {
@@ -70,17 +72,27 @@ class NoteFile {
         break;
       }
       used += static_cast<std::size_t>(n);
+      read_ += static_cast<std::size_t>(n);
+      if (used < room && read_ >= size_) {
+        end = true;
+        break;
+      }
     }
     return true;
   }
 
-  // Reads the whole file from its start into `bytes`, which keeps its capacity from file to
-  // file; false on a read error.
-  bool read_all(std::string& bytes) {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
+  // Reads the whole file into `bytes`, which keeps its capacity from file to file: `head`
+  // is what was read from its start so far, and is kept; an empty one reads it again from
+  // its start. False on a read error.
+  bool read_all(std::string& bytes, std::string_view head) {
+    if (head.empty()) {
+      if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
+      read_ = 0;
+    }
     // One spare byte, so the end of the file is seen without growing the buffer.
     bytes.clear();
     if (bytes.capacity() < size_ + 1) bytes.reserve(size_ + 1);
+    bytes.append(head);
     bool ok = true;
     bool end = false;
     while (ok && !end) {
@@ -99,6 +111,7 @@ class NoteFile {
  private:
   int fd_;
   std::size_t size_ = 0;
+  std::size_t read_ = 0;  // bytes read since the last seek to the start
 };
 
 bool holds_zero_byte(std::string_view head) {
@@ -108,12 +121,14 @@ bool holds_zero_byte(std::string_view head) {
 class FolderSearch {
  public:
   FolderSearch(SearchRequest& request, const SearchScope::Folder& scope)
-      : request_(request), scope_(scope), matcher_(request.keyword, request.ignore_case) {}
+      : request_(request), scope_(scope), matcher_(request.keyword, request.ignore_case) {
+    pending_.reserve(SEARCH_BATCH_HITS);
+  }
 
   void run() {
     const int root_fd = ::open(scope_.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // The notes folder itself is always entered, whatever its name.
-    if (root_fd >= 0) walk(root_fd, "");
+    if (root_fd >= 0) walk(root_fd);
 
     for (const auto& [path, text] : scope_.unsaved) {
       if (total_ >= MAX_SEARCH_HITS) break;
@@ -128,13 +143,15 @@ class FolderSearch {
   }
 
  private:
+  // Walks the folder whose relative path is in `relative_`, which it gives back unchanged.
   // Returns false when the walk is to end (cancelled or the limit met). Closes `dir_fd`.
-  bool walk(int dir_fd, const std::string& prefix) {
+  bool walk(int dir_fd) {
     DIR* dir = ::fdopendir(dir_fd);
     if (dir == nullptr) {
       ::close(dir_fd);
       return true;
     }
+    const std::size_t prefix_size = relative_.size();
     bool go_on = true;
     while (go_on) {
       errno = 0;
@@ -155,15 +172,19 @@ class FolderSearch {
       }
       // A name that is not valid UTF-8 has no relative path, nor has anything below it.
       if (!utf8::is_valid(name)) continue;
-      std::string relative = prefix.empty() ? std::string(name) : prefix + "/" + std::string(name);
+      // One buffer for every path: no allocation per note.
+      relative_.resize(prefix_size);
+      if (prefix_size > 0) relative_ += '/';
+      relative_ += name;
       if (type == DT_DIR) {
         const int child = ::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child >= 0) go_on = walk(child, relative);
+        if (child >= 0) go_on = walk(child);
         continue;
       }
       if (type != DT_REG) continue;
-      go_on = search_file(dir_fd, entry->d_name, relative);
+      go_on = search_file(dir_fd, entry->d_name, relative_);
     }
+    relative_.resize(prefix_size);
     ::closedir(dir);
     return go_on;
   }
@@ -192,7 +213,8 @@ class FolderSearch {
   // The text of a note to search: empty when it holds no match, none when it is not searched
   // at all (unreadable, or a zero byte in its head). Most notes hold no match of a rare
   // word: they are read in pieces into one small buffer that stays in the processor's
-  // cache, and only a note in which a piece may match is read whole.
+  // cache; a note that fits in one piece is searched there, and only a longer note in
+  // which a piece may match is read whole.
   std::optional<std::string_view> read_if_it_may_match(int dir_fd, const char* name) {
     NoteFile file(dir_fd, name);
     if (!file.is_open()) return std::nullopt;
@@ -200,28 +222,36 @@ class FolderSearch {
     if (!piece_) piece_ = std::make_unique<char[]>(SEARCH_PIECE_BYTES + overlap);
     std::size_t kept = 0;
     bool end = false;
-    bool first = true;
-    while (true) {
+    std::string_view head;  // the note's first piece, when it is read whole after it
+    for (bool first = true;; first = false) {
       std::size_t used = kept;
       if (!file.fill(piece_.get(), SEARCH_PIECE_BYTES + kept, used, end)) return std::nullopt;
       const std::string_view piece(piece_.get(), used);
       if (first && holds_zero_byte(piece)) return std::nullopt;
-      first = false;
-      if (matcher_.may_match(piece)) break;
+      if (matcher_.may_match(piece)) {
+        if (first && end) return without_bom(piece);
+        if (first) head = piece;
+        break;
+      }
       if (end) return std::string_view();
       // A match may begin in the last bytes of this piece.
       kept = std::min(overlap, used);
       std::memmove(piece_.get(), piece_.get() + used - kept, kept);
     }
-    if (!file.read_all(bytes_) || holds_zero_byte(bytes_)) return std::nullopt;
-    std::string_view text = bytes_;
+    if (!file.read_all(bytes_, head) || holds_zero_byte(bytes_)) return std::nullopt;
+    return without_bom(bytes_);
+  }
+
+  static std::string_view without_bom(std::string_view text) {
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
     return text;
   }
 
   void send_batch() {
     send(SearchMsg{SearchMsg::Batch{request_.search_id, std::move(pending_)}});
+    // The next batch grows without moving its hits again and again.
     pending_.clear();
+    pending_.reserve(SEARCH_BATCH_HITS);
   }
 
   void send(SearchMsg message) {
@@ -240,6 +270,7 @@ class FolderSearch {
   std::set<std::string> searched_unsaved_;
   std::unique_ptr<char[]> piece_;
   std::string bytes_;
+  std::string relative_;
 };
 
 void send_and_repaint(const SearchRequest& request, SearchMsg message) {

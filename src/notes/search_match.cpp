@@ -16,10 +16,22 @@ bool ascii_chunk(const char* p) {
   return (word & 0x8080808080808080ull) == 0;
 }
 
-// Characters of valid UTF-8: every byte that is not a continuation byte starts one.
+// Characters of valid UTF-8: every byte that is not a continuation byte (10xxxxxx) starts
+// one. Eight bytes at a time: shifting a word left by one puts each byte's bit 6 on its
+// bit 7, so the continuation bytes are those with bit 7 set there and clear in the shift;
+// a multiplication adds up those bits (the processor may lack a population count).
 std::size_t count_chars(const char* data, std::size_t size) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
   std::size_t n = 0;
-  for (std::size_t i = 0; i < size; ++i) n += (static_cast<unsigned char>(data[i]) & 0xC0) != 0x80;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    const std::uint64_t continuation = ((word & ~(word << 1) & kHighBits) >> 7) * kEveryByte >> 56;
+    n += 8 - static_cast<std::size_t>(continuation);
+  }
+  for (; i < size; ++i) n += (static_cast<unsigned char>(data[i]) & 0xC0) != 0x80;
   return n;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <random>
 #include <set>
 
@@ -72,6 +73,14 @@ const LinesCase kLinesCases[] = {
     {"NonAsciiLetterFolded", "\u00C4 \u00E4", "\u00E4", true, {{1, 1, 0}, {1, 3, 2}}},
     {"ChineseKeyword", "這是中文，中文\n中", "中文", true, {{1, 3, 2}, {1, 6, 5}}},
     {"KelvinSignFoldsToK", "\u212A\u212A\nab K", "k", true, {{1, 1, 0}, {1, 2, 1}, {2, 4, 6}}},
+    {"KelvinSignInKeywordMatchesEveryK", "kelvin KELVIN \u212Aelvin", "\u212Aelvin", true, {{1, 1, 0}, {1, 8, 7}, {1, 15, 14}}},
+    // Each character is lower-cased on its own: a long s is already lower case, a final
+    // sigma stays itself while a capital sigma becomes the medial one.
+    {"LongSOnlyMatchesItself", "\u017Fein sein SEIN", "\u017Fein", true, {{1, 1, 0}}},
+    {"SDoesNotMatchLongS", "\u017Fein sein SEIN", "sein", true, {{1, 6, 5}, {1, 11, 10}}},
+    {"FinalSigmaDoesNotMatchCapitalSigma", "\u03BB\u03CC\u03B3\u03BF\u03C2 \u039B\u038C\u0393\u039F\u03A3",
+     "\u039B\u03CC\u03B3\u03BF\u03C2", true, {{1, 1, 0}}},
+    {"CapitalIWithDotWordOnlyMatchesItself", "\u0130stanbul istanbul ISTANBUL", "\u0130STANBUL", true, {{1, 1, 0}}},
     {"InvalidBytesCountAsOneCharacter", "\xFF" "ab", "ab", true, {{1, 2, 1}}},
     {"ReplacementCharacterMatchesInvalidBytes", "a\xFF" "b\xEF\xBF\xBD", "\uFFFD", true, {{1, 2, 1}, {1, 4, 3}}},
     {"KeywordWithLineFeedNeverMatches", "a\nb", "a\nb", true, {}},
@@ -358,6 +367,27 @@ TEST(FolderSearch, FindsAWordAcrossTheEdgeOfTheReadPieces) {
   EXPECT_EQ(c.done->total, names.size());
   EXPECT_EQ(hit_paths(c), std::set<std::string>(names.begin(), names.end()));
   for (const auto& h : c.all_hits()) EXPECT_EQ(h.line, 1u);
+}
+
+// A note that fits in one piece is searched in it; a longer one whose first piece holds a
+// hit is still searched whole, up to its last byte.
+TEST(FolderSearch, FindsEveryHitOfNotesAroundThePieceSize) {
+  TempDir temp;
+  std::map<std::string, std::uint64_t> expected_offsets;
+  for (const std::size_t size : {std::size_t{20}, SEARCH_PIECE_BYTES - 1, SEARCH_PIECE_BYTES, SEARCH_PIECE_BYTES + 1,
+                                 SEARCH_PIECE_BYTES + 9, 2 * SEARCH_PIECE_BYTES + 5}) {
+    // "\u1E9E" takes three bytes and one character.
+    const std::string name = std::to_string(size) + ".txt";
+    testing::write_file(temp / name, "stra\u1E9Ee" + std::string(size - 15, 'x') + "STRA\u00DFE");
+    expected_offsets[name] = size - 15 + 6;
+  }
+  const auto c = run(folder(temp.path()), "Stra\u00DFe");
+  EXPECT_EQ(c.done->total, 2 * expected_offsets.size());
+  std::map<std::string, std::vector<std::uint64_t>> offsets;
+  for (const auto& h : c.all_hits()) offsets[h.path].push_back(h.offset);
+  for (const auto& [name, last] : expected_offsets) {
+    EXPECT_EQ(offsets[name], (std::vector<std::uint64_t>{0, last})) << name;
+  }
 }
 
 TEST(FolderSearch, UnsavedTextReplacesFileAndIsSearchedEvenWithoutFile) {
