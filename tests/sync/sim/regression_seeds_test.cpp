@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncSimulationRegression, ::testing::ValuesIn(kS
 // The killed-pass ones depend on where the kill lands and may need a few runs.
 const RegressionSeed kOpenSeeds[] = {
     {4100038, true, "a note deleted in the window, then another renamed onto its name, comes back as a numbered copy"},
+    {4000238, true, "a push carried out by a killed pass, then edited on Drive, is kept as a conflict and comes back"},
 };
 
 class OpenSyncSimulationFault : public SyncSimulationRegression {};
