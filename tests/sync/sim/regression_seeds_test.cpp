@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncSimulationRegression, ::testing::ValuesIn(kS
 const RegressionSeed kOpenSeeds[] = {
     {4100038, true, "a note deleted in the window, then another renamed onto its name, comes back as a numbered copy"},
     {4000238, true, "a push carried out by a killed pass, then edited on Drive, is kept as a conflict and comes back"},
+    {7005149, false, "a note renamed in the window while the pass deletes it for Drive's deletion comes back under the new name"},
 };
 
 class OpenSyncSimulationFault : public SyncSimulationRegression {};
