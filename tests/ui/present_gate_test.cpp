@@ -8,21 +8,11 @@
 #include <functional>
 #include <string>
 
+#include "support/drawing_app.h"
 #include "support/imgui_harness.h"
 
 namespace qmrx::ui {
 namespace {
-
-class DrawingApp : public RunnerApp {
- public:
-  explicit DrawingApp(std::function<void()> draw) : draw_(std::move(draw)) {}
-  void update(Frame&) override { draw_(); }
-  void save() override {}
-  void on_exit() override {}
-
- private:
-  std::function<void()> draw_;
-};
 
 TEST(PresentGate, OnlyAFrameThatShowsSomethingNewIsPresented) {
   test::ImGuiHarness harness;

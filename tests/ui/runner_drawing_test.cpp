@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../app/app_test_support.h"
+#include "support/drawing_app.h"
 #include "support/imgui_harness.h"
 #include "ui/runner_frame_signals.h"
 #include "ui/runner_schedule.h"
@@ -20,17 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using TimePoint = DrawSchedule::TimePoint;
-
-class DrawingApp : public RunnerApp {
- public:
-  explicit DrawingApp(std::function<void()> draw) : draw_(std::move(draw)) {}
-  void update(Frame&) override { draw_(); }
-  void save() override {}
-  void on_exit() override {}
-
- private:
-  std::function<void()> draw_;
-};
 
 // Draws as the runner does from `now` until its schedule is idle or waits longer than a
 // second; each frame takes a 60th of a second. The number of frames drawn.

@@ -35,6 +35,7 @@ const RegressionSeed kSeeds[] = {
     {1000144, true, "an upload carried out by a killed pass, then edited and deleted for good on Drive, came back"},
     {2000050, true, "a note uploaded by a killed pass and deleted here before the next pass came back"},
     {2000093, true, "a push carried out by a killed pass, then deleted on Drive, was uploaded again"},
+    {4100038, true, "a note deleted in the window, then another renamed onto its name, came back as a numbered copy"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
@@ -57,7 +58,6 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncSimulationRegression, ::testing::ValuesIn(kS
 // Seeds that still find a fault in the engine; each moves to the list above with its fix.
 // The killed-pass ones depend on where the kill lands and may need a few runs.
 const RegressionSeed kOpenSeeds[] = {
-    {4100038, true, "a note deleted in the window, then another renamed onto its name, comes back as a numbered copy"},
     {4000238, true, "a push carried out by a killed pass, then edited on Drive, is kept as a conflict and comes back"},
     {7005149, false, "a note renamed in the window while the pass deletes it for Drive's deletion comes back under the new name"},
 };
