@@ -13,6 +13,7 @@
 #include "sync/apply/branches.h"
 #include "sync/apply/transfers.h"
 #include "sync/apply/unseen_overwrite.h"
+#include "sync/db/database_move_journal.h"
 #include "sync/engine/local_fs.h"
 #include "sync/plan/local_names.h"
 #include "util/fs.h"
@@ -233,13 +234,31 @@ SyncResult<ApplyOutcome> pull_content(Step& step, const Entry& entry) {
   return ApplyOutcome::Applied;
 }
 
+namespace {
+
+// An item moved in the program since the scan is gone from its old path but not deleted:
+// it stays tracked, so the next pass replays the move and decides for the new path.
+SyncResult<bool> moved_since_scan(Step& step, const Entry& entry) {
+  auto moved = step.db.has_local_move_from(entry.local_path, journal_folder_text(step.session.notes_dir));
+  if (!moved) return std::unexpected(sync_error_from_display(moved.error()));
+  return *moved;
+}
+
+}  // namespace
+
 SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
   {
     auto lock = lock_files(step.session);
     auto path = checked_local_source(step.session.notes_dir, entry.local_path);
     if (!path) return std::unexpected(sync_error_from_display(path.error()));
+    const bool present = entry.kind == EntryKind::Folder ? is_plain_directory(*path) : path_exists(*path);
+    if (!present) {
+      auto moved = moved_since_scan(step, entry);
+      if (!moved) return std::unexpected(moved.error());
+      if (*moved) return ApplyOutcome::NothingToDo;
+    }
     if (entry.kind == EntryKind::Folder) {
-      if (is_plain_directory(*path)) {
+      if (present) {
         // A raw listing: whatever the scan did not see (an untracked case-twin, a
         // name the ignore rule hides) is never deleted for good.
         auto names = list_folder_names(*path);

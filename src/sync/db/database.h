@@ -103,6 +103,8 @@ class SyncDatabase {
   // moves made in that folder (or recorded without one) are taken: those of a notes
   // folder chosen since belong to the passes for it.
   Result<std::int64_t> take_local_moves(std::optional<std::string_view> notes_dir = std::nullopt);
+  // Whether a move not yet replayed took `path`, or a folder holding it, elsewhere.
+  Result<bool> has_local_move_from(std::string_view path, std::optional<std::string_view> notes_dir = std::nullopt);
 
   // Pending operations.
   Result<std::vector<PendingOp>> pending_ops();

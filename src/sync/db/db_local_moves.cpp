@@ -13,6 +13,9 @@ namespace {
 constexpr std::string_view kRecordMove =
     "INSERT INTO local_moves(from_path, to_path, at, notes_dir) VALUES (?1, ?2, ?3, ?4)";
 constexpr std::string_view kJournal = "SELECT seq, from_path, to_path, notes_dir FROM local_moves ORDER BY seq";
+constexpr std::string_view kMoveFrom =
+    "SELECT 1 FROM local_moves WHERE (notes_dir IS NULL OR ?2 IS NULL OR notes_dir = ?2)"
+    " AND (from_path = ?1 OR substr(?1, 1, length(from_path) + 1) = from_path || '/') LIMIT 1";
 constexpr std::string_view kClearJournal = "DELETE FROM local_moves";
 constexpr std::string_view kClearFolderJournal = "DELETE FROM local_moves WHERE notes_dir IS NULL OR notes_dir = ?1";
 
@@ -35,6 +38,13 @@ Result<void> SyncDatabase::record_local_move(std::string_view from_path, std::st
 
 Result<std::int64_t> SyncDatabase::take_local_moves(std::optional<std::string_view> notes_dir) {
   return retry_when_busy(connection_, [this, notes_dir] { return replay_local_moves_once(notes_dir); });
+}
+
+Result<bool> SyncDatabase::has_local_move_from(std::string_view path, std::optional<std::string_view> notes_dir) {
+  auto found = query_one<bool>(
+      connection_, kMoveFrom, [](const SqliteStatement&) -> Result<bool> { return true; }, path, notes_dir);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return found->has_value();
 }
 
 // Reads, replays and deletes in one transaction: a move journalled by another connection

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "notes/paths.h"
+#include "sync/apply/unseen_overwrite.h"
 #include "sync/db/database.h"
 #include "sync/engine/engine_services.h"
 #include "sync/engine/messages.h"
@@ -45,40 +46,75 @@ std::optional<ContentHashes> unchanged_since_upload(const DriveSession& session,
   return hashes;
 }
 
+// What this device last knew of the note at `path`: the note's digests, or, when it is
+// gone, those the last scan took of it.
+SyncResult<std::optional<ContentHashes>> last_known(DriveSession& session, const std::string& path) {
+  if (const auto content = read_local_file(session, path)) return content_hashes(*content);
+  auto cache = session.db->local_cache();
+  if (!cache) return std::unexpected(sync_error_from_display(cache.error()));
+  const auto it = cache->find(path);
+  if (it == cache->end()) return std::nullopt;
+  return ContentHashes{it->second.sha256, it->second.md5, static_cast<std::uint64_t>(it->second.size)};
+}
+
 // What this device last knew of the note at `path`, when Drive's copy holds exactly those
-// bytes: the note's digests, or, when it is gone, those the last scan took of it. Drive then
-// has what an interrupted pass sent and nothing since.
+// bytes. Drive then has what an interrupted pass sent and nothing since.
 SyncResult<std::optional<ContentHashes>> known_as_on_drive(DriveSession& session, const std::string& path,
                                                            const gd::DriveFile& file) {
   if (!file.md5Checksum) return std::nullopt;
-  std::optional<ContentHashes> hashes;
-  if (const auto content = read_local_file(session, path)) {
-    hashes = content_hashes(*content);
-  } else {
-    auto cache = session.db->local_cache();
-    if (!cache) return std::unexpected(sync_error_from_display(cache.error()));
-    if (const auto it = cache->find(path); it != cache->end()) {
-      hashes = ContentHashes{it->second.sha256, it->second.md5, static_cast<std::uint64_t>(it->second.size)};
-    }
-  }
-  if (!hashes || hashes->md5 != *file.md5Checksum) return std::nullopt;
+  auto hashes = last_known(session, path);
+  if (hashes && *hashes && (*hashes)->md5 != *file.md5Checksum) return std::nullopt;
   return hashes;
 }
 
+// The Drive version at which Drive's copy, changed since, was built on the content with
+// `md5` sent on top of the entry's base: the last upload of ours, made on that base, wrote
+// it and a program that does not tag its uploads changed it since; or an upload of ours
+// names it as an ancestor newer than what the entry last synced. The push got there then,
+// and Drive's content is an edit made on it.
+std::optional<std::optional<std::int64_t>> built_on_push(const gd::DriveFile& file, const Entry& entry,
+                                                         const std::string& md5) {
+  if (!file.appProperties) return std::nullopt;
+  const auto tag = [&](std::string_view key) -> std::optional<std::string> {
+    const auto it = file.appProperties->find(std::string(key));
+    if (it == file.appProperties->end()) return std::nullopt;
+    return it->second;
+  };
+  if (tag(gd::kContentMd5Property) == md5 && entry.base_md5 && tag(gd::kBaseMd5Property) == entry.base_md5) {
+    return std::optional<std::int64_t>();
+  }
+  const auto lineage = applier::content_lineage(file);
+  if (!lineage) return std::nullopt;
+  for (const applier::ContentVersion& version : *lineage) {
+    if (version.md5 == md5 && version.version > entry.remote_version.value_or(-1)) return version.version;
+  }
+  return std::nullopt;
+}
+
 // A push whose bookkeeping was lost. When Drive's copy, live or in Drive's trash, holds
-// what this device last knew of the note, the push got there: the entry agrees on it, so
-// a deletion made since on either side is known to have been made on it. Otherwise the
-// plan decides from both sides as for any edit.
+// what this device last knew of the note, or was built on it since, the push got there:
+// the entry agrees on it, so a deletion or edit made since on either side is known to
+// have been made on it. Otherwise the plan decides from both sides as for any edit.
 SyncResult<void> record_push(DriveSession& session, const PendingOp& op, const gd::DriveFile& file) {
   SyncDatabase& db = *session.db;
   auto entry = db.entry_by_remote_id(file.id);
   if (!entry) return std::unexpected(sync_error_from_display(entry.error()));
   if (!*entry || (*entry)->kind != EntryKind::File || (*entry)->local_path_invalid) return drop(session, op);
-  auto hashes = known_as_on_drive(session, (*entry)->local_path, file);
+  auto hashes = last_known(session, (*entry)->local_path);
   if (!hashes) return std::unexpected(std::move(hashes.error()));
   if (!*hashes) return drop(session, op);
   Entry agreed = **entry;
-  mark_content_synced(agreed, file, **hashes, db.now());
+  if (file.md5Checksum == (*hashes)->md5) {
+    mark_content_synced(agreed, file, **hashes, db.now());
+  } else if (const auto built_on = built_on_push(file, agreed, (*hashes)->md5)) {
+    agreed.base_sha256 = (*hashes)->sha256;
+    agreed.base_md5 = (*hashes)->md5;
+    agreed.base_size = static_cast<std::int64_t>((*hashes)->size);
+    if (*built_on) agreed.remote_version = *built_on;
+    agreed.last_synced_at = db.now();
+  } else {
+    return drop(session, op);
+  }
   auto recorded = write_transaction(db, [&]() -> Result<void> {
     if (auto r = db.upsert_remote_item(gd::remote_item_from_drive_file(file)); !r) return r;
     if (auto r = db.upsert_entry(agreed); !r) return r;

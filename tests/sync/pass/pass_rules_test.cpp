@@ -314,6 +314,35 @@ TEST(PassRules, APassReplaysOnlyTheMovesJournalledForItsNotesFolder) {
   EXPECT_EQ(w.applier->handed.front().path, "c.txt");
 }
 
+// Moved in the window after the scan, the note is not where the deletion looks: it stays
+// tracked, and the next cycle deletes it under its new name instead of uploading it again.
+TEST(PassRules, ANoteMovedWhileThePassDeletesItForDriveGoesUnderItsNewName) {
+  for (const std::string to : {"renamed.txt", "folder/renamed.txt"}) {
+    SCOPED_TRACE(to);
+    PassWorld w(true);
+    w.seed_drive({});
+    w.write_note("note.txt", "text");
+    w.run_pass();
+    w.fake.remove(w.fake.find_by_name("note.txt")->id);
+    const sync::ApplyFn inner = w.apply;
+    w.apply = [&w, inner, to](sync::DriveSession& session, const std::string& root, const sync::PlanItem& item,
+                              sync::SyncStats& stats) {
+      if (item.action == PlanAction::DeleteLocal && item.path == "note.txt") {
+        std::filesystem::create_directories((w.notes() / to).parent_path());
+        std::filesystem::rename(w.notes() / "note.txt", w.notes() / to);
+        sync::journal_local_move(w.db(), "note.txt", to, sync::journal_folder_text(w.notes()));
+      }
+      return inner(session, root, item, stats);
+    };
+    w.run_pass();
+    w.apply = inner;
+    w.run_pass();
+    EXPECT_EQ(w.drive_notes(), std::vector<std::string>{});
+    EXPECT_EQ(w.local_notes(), std::vector<std::string>{});
+    EXPECT_EQ(w.status().state, SyncState::Synced);
+  }
+}
+
 TEST(PendingCount, WithoutARootFolderCountsWhatAScanWouldTakeUp) {
   PassWorld w;
   std::filesystem::create_directories(w.notes() / "one");

@@ -165,5 +165,53 @@ INSTANTIATE_TEST_SUITE_P(
         LostUploadCase{"NeverArrived", [](FakeGoogle&, const std::string&) {}, false, {"new.txt=hello"}}),
     [](const ::testing::TestParamInfo<LostUploadCase>& info) { return std::string(info.param.name); });
 
+// A push carried out on Drive whose reply was lost, then Drive's copy changed before the
+// next pass while the local note stays as pushed: the change was made on the pushed
+// version, so it reaches the note as for any synced note. A push that never arrived is
+// sent again.
+struct LostPushCase {
+  const char* name;
+  std::function<void(FakeGoogle&, const std::string& id)> on_drive;
+  bool carried_out;
+  std::vector<std::string> notes;
+};
+
+class LostPush : public ::testing::TestWithParam<LostPushCase> {};
+
+TEST_P(LostPush, WhatDriveDidSinceReachesTheUnchangedNote) {
+  const LostPushCase& c = GetParam();
+  PassWorld w(true);
+  w.seed_drive({});
+  w.write_note("a.txt", "first version");
+  w.run_pass();
+  const std::string id = w.fake.find_by_name("a.txt")->id;
+  w.write_note("a.txt", "mine");
+  FailureScript lost;
+  lost.drop_reply = c.carried_out;
+  lost.drop_connection = !c.carried_out;
+  w.fake.fail("PATCH", "/upload/drive/v3/files/", lost, 10);
+  w.run_pass();
+  w.fake.clear_failures();
+  ASSERT_EQ(w.db().pending_ops().value().size(), 1u);
+  ASSERT_EQ(w.drive_notes(),
+            (std::vector<std::string>{c.carried_out ? "a.txt=mine" : "a.txt=first version"}));
+  c.on_drive(w.fake, id);
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), c.notes);
+  EXPECT_EQ(w.drive_notes(), c.notes);
+  EXPECT_TRUE(w.db().pending_ops().value().empty());
+  EXPECT_EQ(w.status().state, sync::SyncState::Synced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostPush,
+    ::testing::Values(
+        LostPushCase{"EditedByAProgramThatDoesNotTag",
+                     [](FakeGoogle& fake, const std::string& id) { fake.set_content(id, "edited on drive"); }, true,
+                     {"a.txt=edited on drive"}},
+        LostPushCase{"Trashed", [](FakeGoogle& fake, const std::string& id) { fake.trash(id); }, true, {}},
+        LostPushCase{"NeverArrived", [](FakeGoogle&, const std::string&) {}, false, {"a.txt=mine"}}),
+    [](const ::testing::TestParamInfo<LostPushCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qmrx::testing

@@ -36,6 +36,8 @@ const RegressionSeed kSeeds[] = {
     {2000050, true, "a note uploaded by a killed pass and deleted here before the next pass came back"},
     {2000093, true, "a push carried out by a killed pass, then deleted on Drive, was uploaded again"},
     {4100038, true, "a note deleted in the window, then another renamed onto its name, came back as a numbered copy"},
+    {4000238, true, "a push carried out by a killed pass, then edited on Drive, was kept as a conflict and came back"},
+    {7005149, false, "a note renamed in the window while the pass deleted it for Drive's deletion came back under the new name"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
@@ -51,22 +53,6 @@ class SyncSimulationRegression : public ::testing::TestWithParam<RegressionSeed>
 TEST_P(SyncSimulationRegression, SeedPasses) { expect_seed_passes(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncSimulationRegression, ::testing::ValuesIn(kSeeds),
-                         [](const ::testing::TestParamInfo<RegressionSeed>& info) {
-                           return "seed_" + std::to_string(info.param.seed);
-                         });
-
-// Seeds that still find a fault in the engine; each moves to the list above with its fix.
-// The killed-pass ones depend on where the kill lands and may need a few runs.
-const RegressionSeed kOpenSeeds[] = {
-    {4000238, true, "a push carried out by a killed pass, then edited on Drive, is kept as a conflict and comes back"},
-    {7005149, false, "a note renamed in the window while the pass deletes it for Drive's deletion comes back under the new name"},
-};
-
-class OpenSyncSimulationFault : public SyncSimulationRegression {};
-
-TEST_P(OpenSyncSimulationFault, DISABLED_SeedPasses) { expect_seed_passes(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Seeds, OpenSyncSimulationFault, ::testing::ValuesIn(kOpenSeeds),
                          [](const ::testing::TestParamInfo<RegressionSeed>& info) {
                            return "seed_" + std::to_string(info.param.seed);
                          });
