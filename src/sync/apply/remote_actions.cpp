@@ -138,8 +138,9 @@ SyncResult<ApplyOutcome> push_content(Step& step, const Entry& entry) {
 SyncResult<ApplyOutcome> trash_remote(Step& step, const Entry& entry) {
   if (auto client = session_client(step.session); !client) return std::unexpected(client.error());
   if (entry.kind == EntryKind::Folder) {
-    // Something added on Drive since the mirror was read is not in this plan: the folder
-    // stays until a later plan has seen it.
+    // Something added on Drive since the mirror was read is not in this plan, nor is a
+    // tracked note moved into the folder there since: the folder stays until a later plan
+    // has seen it.
     auto children = live_children(client_of(step), entry.remote_id);
     if (!children && children.error().kind != DriveErrorKind::NotFound) {
       return std::unexpected(drive_failure(std::move(children.error())));
@@ -148,7 +149,9 @@ SyncResult<ApplyOutcome> trash_remote(Step& step, const Entry& entry) {
       for (const auto& child : *children) {
         auto tracked = step.db.entry_by_remote_id(child.id);
         if (!tracked) return std::unexpected(sync_error_from_display(tracked.error()));
-        if (!*tracked) return ApplyOutcome::NothingToDo;
+        if (!*tracked || !notes::path_within((*tracked)->local_path, entry.local_path)) {
+          return ApplyOutcome::NothingToDo;
+        }
       }
     }
   }

@@ -189,6 +189,17 @@ TEST_F(RemoteActions, TrashRemoteOfAFolderWaitsForChildrenThePlanHasNotSeen) {
   (void)known;
 }
 
+// A tracked note moved into the folder on Drive since the plan is not one the plan
+// deleted with it: trashing the folder would trash that note unseen.
+TEST_F(RemoteActions, TrashRemoteOfAFolderWaitsForATrackedNoteMovedIntoItOnDrive) {
+  const Entry folder = synced_folder("f");
+  const Entry elsewhere = synced_file("elsewhere.txt", "kept");
+  fake_.move(elsewhere.remote_id, folder.remote_id);
+  EXPECT_EQ(apply(on(PlanAction::TrashRemote, folder)), ApplyOutcome::NothingToDo);
+  EXPECT_FALSE(fake_.file(folder.remote_id)->trashed);
+  EXPECT_TRUE(entry_of(folder.uid));
+}
+
 TEST_F(RemoteActions, TrashRemoteNetworkFailureLeavesOneTrashRow) {
   const Entry note = synced_file("n.txt", "n");
   fake_.fail("PATCH", "/drive/v3/files/", dropped(), 10);

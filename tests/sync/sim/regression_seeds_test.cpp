@@ -37,6 +37,7 @@ const RegressionSeed kSeeds[] = {
     {2000093, true, "a push carried out by a killed pass, then deleted on Drive, was uploaded again"},
     {4100038, true, "a note deleted in the window, then another renamed onto its name, came back as a numbered copy"},
     {4000238, true, "a push carried out by a killed pass, then edited on Drive, was kept as a conflict and came back"},
+    {10008780, false, "a folder deleted here was trashed on Drive with a note moved into it there since"},
     {7005149, false, "a note renamed in the window while the pass deleted it for Drive's deletion came back under the new name"},
 };
 
