@@ -16,6 +16,28 @@ namespace {
 
 using google_drive::DriveErrorKind;
 
+// Whether the Drive folder `id` is still there to create an item in, once per cycle. A
+// folder trashed or deleted since the plan is recorded so, and the next plan, which sees
+// it gone, keeps what is to be created here as local work.
+SyncResult<bool> parent_still_live(DriveSession& session, const std::string& root_id, const std::string& id) {
+  if (id == root_id || session.live_folders.contains(id)) return true;
+  auto folder = google_drive::get_drive_file(*session.client, id);
+  if (!folder && folder.error().kind == DriveErrorKind::NotFound) {
+    if (auto r = session.db->delete_remote_item(id); !r) return std::unexpected(sync_error_from_display(r.error()));
+    return false;
+  }
+  if (!folder) return std::unexpected(drive_failure(std::move(folder.error())));
+  if (folder->id != id) return std::unexpected(SyncError::other(fmt::format("Drive reply does not name {}", id)));
+  if (folder->trashed) {
+    if (auto r = session.db->upsert_remote_item(google_drive::remote_item_from_drive_file(*folder)); !r) {
+      return std::unexpected(sync_error_from_display(r.error()));
+    }
+    return false;
+  }
+  session.live_folders.insert(id);
+  return true;
+}
+
 }  // namespace
 
 SyncResult<void> check_uploaded_md5(const google_drive::DriveFile& reply, const std::string& sent_md5,
@@ -51,6 +73,9 @@ SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::st
   auto existing = (*db)->entry_by_local_path(item.path);
   if (!existing) return std::unexpected(sync_error_from_display(existing.error()));
   if (*existing) return ApplyOutcome::NothingToDo;
+  auto live = parent_still_live(session, root_id, **parent);
+  if (!live) return std::unexpected(live.error());
+  if (!*live) return ApplyOutcome::NothingToDo;
 
   std::string uid = uuid_v4();
   auto id = next_drive_id(session);
@@ -108,6 +133,7 @@ SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::st
     return (*db)->delete_pending_op(op.op_id);
   });
   if (!stored) return std::unexpected(stored.error());
+  if (folder) session.live_folders.insert(*id);
   if (!folder) ++stats.uploaded;
   return ApplyOutcome::Applied;
 }

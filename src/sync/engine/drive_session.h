@@ -47,6 +47,9 @@ struct DriveSession {
   // The names of the folders the current cycle of a pass wrote into; a cache the name
   // checks keep, hence mutable.
   mutable FolderNames folder_names;
+  // Drive folders the current cycle found live (or made) before creating items in them:
+  // another device may have trashed one since the plan read the changes.
+  std::set<std::string> live_folders;
 };
 
 }  // namespace qmrx::sync

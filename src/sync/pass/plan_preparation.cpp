@@ -150,6 +150,7 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
   }
   // Each cycle lists the folders it writes into afresh.
   session.folder_names.clear();
+  session.live_folders.clear();
 
   // Nothing written anywhere since the last empty plan: its cache and tracked paths are
   // the database's, and the same scan gives the same empty plan.

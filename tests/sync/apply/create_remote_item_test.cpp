@@ -46,6 +46,33 @@ TEST_F(Create, FileAndFolderAreCreatedUnderPreGeneratedIdsAndRecorded) {
   EXPECT_EQ(session_.id_pool.size(), 47u);
 }
 
+// Another device may trash or delete the folder after the plan read the changes: nothing
+// is created in it, and the next plan sees it gone. A live folder is asked about once.
+TEST_F(Create, NothingIsCreatedInAFolderTrashedOrDeletedSinceThePlan) {
+  const Entry live = synced_folder("live");
+  const Entry trashed = synced_folder("trashed");
+  const Entry gone = synced_folder("gone");
+  fake_.trash(trashed.remote_id);
+  fake_.remove(gone.remote_id);
+  for (const auto* name : {"live/a.txt", "live/b.txt", "trashed/a.txt", "gone/a.txt"}) write_note(name, "text");
+  stdfs::create_directories(local("trashed/sub"));
+  fake_.clear_requests();
+
+  EXPECT_EQ(apply(item(PlanAction::Upload, "live/a.txt")), ApplyOutcome::Applied);
+  EXPECT_EQ(apply(item(PlanAction::Upload, "live/b.txt")), ApplyOutcome::Applied);
+  EXPECT_EQ(fake_.requests_to("/drive/v3/files/" + live.remote_id).size(), 1u);
+  EXPECT_EQ(apply(item(PlanAction::Upload, "trashed/a.txt")), ApplyOutcome::NothingToDo);
+  EXPECT_EQ(apply(item(PlanAction::CreateRemoteFolder, "trashed/sub", {}, {}, true)), ApplyOutcome::NothingToDo);
+  EXPECT_EQ(apply(item(PlanAction::Upload, "gone/a.txt")), ApplyOutcome::NothingToDo);
+  EXPECT_FALSE(entry_at("trashed/a.txt"));
+  EXPECT_FALSE(entry_at("trashed/sub"));
+  EXPECT_FALSE(entry_at("gone/a.txt"));
+  EXPECT_TRUE(db().remote_item(trashed.remote_id).value()->trashed);
+  EXPECT_FALSE(db().remote_item(gone.remote_id).value());
+  EXPECT_EQ(fake_.requests_to("/upload").size(), 2u);
+  EXPECT_TRUE(ops().empty());
+}
+
 TEST_F(Create, FolderBodyIsCompactWithSortedKeys) {
   stdfs::create_directories(local("w"));
   ASSERT_EQ(apply(item(PlanAction::CreateRemoteFolder, "w", {}, {}, true)), ApplyOutcome::Applied);
