@@ -168,6 +168,22 @@ SyncResult<ApplyOutcome> trash_remote(Step& step, const Entry& entry) {
         if (!*seen) return ApplyOutcome::NothingToDo;
       }
     }
+  } else {
+    // An edit made on Drive since the plan read the changes is not deleted unseen: the
+    // next plan meets it as an edit against this deletion.
+    auto fetched = google_drive::get_drive_file(client_of(step), entry.remote_id);
+    if (!fetched && fetched.error().kind != DriveErrorKind::NotFound) {
+      return std::unexpected(drive_failure(std::move(fetched.error())));
+    }
+    if (fetched) {
+      if (auto named = check_reply_names(*fetched, entry.remote_id); !named) return std::unexpected(named.error());
+      const RemoteItem now = google_drive::remote_item_from_drive_file(*fetched);
+      const bool edited = now.md5 && entry.base_md5 ? *now.md5 != *entry.base_md5 : now.version != entry.remote_version;
+      if (!now.trashed && edited) {
+        if (auto r = step.db.upsert_remote_item(now); !r) return std::unexpected(sync_error_from_display(r.error()));
+        return ApplyOutcome::NothingToDo;
+      }
+    }
   }
 
   auto op = enqueue(step, PendingOpKind::Trash, entry);

@@ -188,6 +188,18 @@ TEST_F(RemoteActions, TrashRemoteForgetsWithALocalDeleteTombstone) {
   EXPECT_EQ(stats_.deleted_remote, 3u);
 }
 
+// Edited on Drive after the plan read the changes: the edit is not trashed unseen.
+TEST_F(RemoteActions, TrashRemoteOfANoteEditedOnDriveSinceThePlanLeavesIt) {
+  const Entry note = synced_file("n.txt", "n");
+  stdfs::remove(local("n.txt"));
+  fake_.set_content(note.remote_id, "edited there");
+  EXPECT_EQ(apply(on(PlanAction::TrashRemote, note)), ApplyOutcome::NothingToDo);
+  EXPECT_FALSE(fake_.file(note.remote_id)->trashed);
+  EXPECT_TRUE(entry_of(note.uid));
+  EXPECT_EQ(db().remote_item(note.remote_id).value()->md5, md5_hex("edited there"));
+  EXPECT_TRUE(ops().empty());
+}
+
 TEST_F(RemoteActions, TrashRemoteOfAFolderWaitsForChildrenThePlanHasNotSeen) {
   const Entry folder = synced_folder("f");
   const Entry known = synced_file("f/known.txt", "k", folder.remote_id);

@@ -42,6 +42,7 @@ const RegressionSeed kSeeds[] = {
     {10016149, false, "the pending count of an offline pass dropped a deleted note from the cache, so its lost upload came back"},
     {11013793, true, "a folder deleted here that also held a note tracked elsewhere was never trashed on Drive"},
     {11018307, true, "a note kept against a folder trashed on Drive meanwhile was uploaded into the trashed folder"},
+    {11007992, true, "a note deleted here was trashed on Drive over an edit made there while the pass ran"},
     {7005149, false, "a note renamed in the window while the pass deleted it for Drive's deletion came back under the new name"},
 };
 
