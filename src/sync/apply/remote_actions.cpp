@@ -121,7 +121,9 @@ SyncResult<ApplyOutcome> push_content(Step& step, const Entry& entry) {
   if (auto same = check_uploaded_md5(*reply, hashes.md5, entry.local_path); !same) return std::unexpected(same.error());
 
   Entry updated = entry;
-  mark_content_synced(updated, *reply, hashes, step.db.now());
+  // Trashed on Drive while the content was on its way: that deletion was made without
+  // this edit, which the next plan keeps as for any edit met by a deletion.
+  if (!reply->trashed) mark_content_synced(updated, *reply, hashes, step.db.now());
   auto recorded = in_transaction(step.db, [&]() -> Result<void> {
     if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*reply)); !r) return r;
     if (auto r = step.db.upsert_entry(updated); !r) return r;

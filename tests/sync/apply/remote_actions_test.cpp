@@ -115,6 +115,20 @@ TEST_F(RemoteActions, PushContentNeverReplacesAnEditItHasNotSeen) {
   EXPECT_EQ(stats_.uploaded, 0u);
 }
 
+// Trashed on Drive by another device while the content was on its way: the deletion did
+// not see this edit, so the entry keeps its old base and the next plan keeps the edit.
+TEST_F(RemoteActions, PushContentIntoANoteTrashedMeanwhileKeepsTheEditUnsynced) {
+  const Entry note = synced_file("n.txt", "old");
+  write_note("n.txt", "mine");
+  FailureScript trash_meanwhile;
+  trash_meanwhile.meanwhile = [this, id = note.remote_id] { fake_.trash(id); };
+  fake_.fail("PATCH", "/upload/drive/v3/files/", trash_meanwhile, 1);
+  EXPECT_EQ(apply(on(PlanAction::PushContent, note)), ApplyOutcome::Applied);
+  EXPECT_EQ(entry_of(note.uid)->base_sha256, note.base_sha256);
+  EXPECT_TRUE(db().remote_item(note.remote_id).value()->trashed);
+  EXPECT_TRUE(ops().empty());
+}
+
 TEST_F(RemoteActions, PushContentFailuresLeaveTheEntryAndOnePendingRow) {
   struct Case {
     FailureScript script;
