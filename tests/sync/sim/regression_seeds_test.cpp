@@ -40,6 +40,7 @@ const RegressionSeed kSeeds[] = {
     {10008780, false, "a folder deleted here was trashed on Drive with a note moved into it there since"},
     {10004208, false, "an edit pushed into a note another device trashed meanwhile was deleted here as synced"},
     {10016149, false, "the pending count of an offline pass dropped a deleted note from the cache, so its lost upload came back"},
+    {11013793, true, "a folder deleted here that also held a note tracked elsewhere was never trashed on Drive"},
     {7005149, false, "a note renamed in the window while the pass deleted it for Drive's deletion came back under the new name"},
     {10002557, false, "a folder moved here into a folder moved into it on Drive left the two trees apart for ever"},
 };
