@@ -644,6 +644,7 @@ class Scenario {
         if (all.empty()) return;
         const auto& item = pick_of(all);
         const auto& target = pick_of(folders);
+        if (!target.path.empty() && within(target.path, item.path)) return;
         if (target.id == fake_.file(item.id)->parents.front()) return;
         fake_.add_parent(item.id, target.id);
         log(fmt::format("Drive: {} also in '{}'", item.path, target.path));
