@@ -333,6 +333,22 @@ struct FakeGoogle::State {
     record_change(file.id);
   }
 
+  // Whether `id` is `folder` or lies below it, following every parent; a loop already
+  // there ends the walk.
+  bool within_locked(const std::string& id, const std::string& folder) const {
+    std::set<std::string> seen;
+    std::vector<std::string> stack{id};
+    while (!stack.empty()) {
+      const std::string current = std::move(stack.back());
+      stack.pop_back();
+      if (current == folder) return true;
+      if (!seen.insert(current).second) continue;
+      const auto it = files.find(current);
+      if (it != files.end()) stack.insert(stack.end(), it->second.parents.begin(), it->second.parents.end());
+    }
+    return false;
+  }
+
   json file_json(const FakeFile& f) const {
     json j{{"kind", "drive#file"},
            {"id", f.id},
@@ -478,6 +494,20 @@ std::string param(const gd::QueryPairs& pairs, std::string_view key) {
 
 bool has_param(const gd::QueryPairs& pairs, std::string_view key) {
   return std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
+}
+
+// The ids of a comma-separated parent list in the query, "root" as the root folder's id.
+std::vector<std::string> parent_list(const gd::QueryPairs& q, std::string_view key, const std::string& root_id) {
+  std::vector<std::string> ids;
+  const std::string list = param(q, key);
+  for (std::size_t start = 0; start < list.size();) {
+    const auto comma = list.find(',', start);
+    std::string parent = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!parent.empty()) ids.push_back(parent == "root" ? root_id : std::move(parent));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return ids;
 }
 
 gd::QueryPairs query_of(const httplib::Request& req) {
@@ -832,6 +862,18 @@ void FakeGoogle::State::install_routes() {
     const auto it = files.find(id);
     if (it == files.end()) return json_reply(res, drive_error(404, "File not found: " + id + ".", "notFound"), 404);
     FakeFile& file = it->second;
+    const std::vector<std::string> removed = parent_list(q, "removeParents", root_id);
+    const std::vector<std::string> added = parent_list(q, "addParents", root_id);
+    // Drive refuses a parent that does not exist (any more), or one that would put the
+    // item inside itself, before it changes anything.
+    for (const auto& parent : added) {
+      if (parent != root_id && !files.contains(parent)) {
+        return json_reply(res, drive_error(404, "File not found: " + parent + ".", "notFound"), 404);
+      }
+      if (within_locked(parent, id)) {
+        return json_reply(res, drive_error(403, "A folder cannot be moved into itself or one of its subfolders.", "cannotAddParent"), 403);
+      }
+    }
     if (metadata.contains("name")) file.name = metadata["name"].get<std::string>();
     if (metadata.contains("trashed")) file.trashed = metadata["trashed"].get<bool>();
     if (metadata.contains("mimeType")) file.mime_type = metadata["mimeType"].get<std::string>();
@@ -844,40 +886,10 @@ void FakeGoogle::State::install_routes() {
         }
       }
     }
-    if (has_param(q, "removeParents")) {
-      std::string list = param(q, "removeParents");
-      for (std::size_t start = 0; start <= list.size();) {
-        const auto comma = list.find(',', start);
-        const std::string parent = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        std::erase(file.parents, parent == "root" ? root_id : parent);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    }
-    // Drive refuses a parent that does not exist (any more).
-    if (has_param(q, "addParents")) {
-      const std::string list = param(q, "addParents");
-      for (std::size_t start = 0; start <= list.size();) {
-        const auto comma = list.find(',', start);
-        const std::string parent = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!parent.empty() && parent != "root" && !files.contains(parent)) {
-          return json_reply(res, drive_error(404, "File not found: " + parent + ".", "notFound"), 404);
-        }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    }
-    if (has_param(q, "addParents")) {
-      std::string list = param(q, "addParents");
-      for (std::size_t start = 0; start <= list.size();) {
-        const auto comma = list.find(',', start);
-        std::string parent = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (parent == "root") parent = root_id;
-        if (!parent.empty() && std::find(file.parents.begin(), file.parents.end(), parent) == file.parents.end()) {
-          file.parents.push_back(parent);
-        }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+    for (const auto& parent : removed) std::erase(file.parents, parent);
+    for (const auto& parent : added) {
+      if (std::find(file.parents.begin(), file.parents.end(), parent) == file.parents.end()) {
+        file.parents.push_back(parent);
       }
     }
     if (content) file.content = std::move(*content);
@@ -1039,11 +1051,13 @@ void FakeGoogle::rename(const std::string& id, std::string name) {
   state_->touch(file);
 }
 
-void FakeGoogle::move(const std::string& id, std::string new_parent) {
+bool FakeGoogle::move(const std::string& id, std::string new_parent) {
   std::lock_guard lock(state_->mutex);
+  if (state_->within_locked(new_parent, id)) return false;
   auto& file = state_->files.at(id);
   file.parents = {std::move(new_parent)};
   state_->touch(file);
+  return true;
 }
 
 void FakeGoogle::add_parent(const std::string& id, std::string parent) {

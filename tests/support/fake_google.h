@@ -130,7 +130,8 @@ class FakeGoogle {
                        std::string mime_type = "text/plain");
   void set_content(const std::string& id, std::string content);
   void rename(const std::string& id, std::string name);
-  void move(const std::string& id, std::string new_parent);
+  // Refused (false, nothing changed) when the new parent is the item or lies below it.
+  bool move(const std::string& id, std::string new_parent);
   // Gives an item a second parent (Drive allowed several once).
   void add_parent(const std::string& id, std::string parent);
   void set_created_time(const std::string& id, std::string created_time);

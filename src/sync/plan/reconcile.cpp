@@ -108,6 +108,16 @@ class Builder {
     const std::size_t before = plan_.items.size();
     plan_remote_item(remote_.root_id, folders_by_lower_path_, entries_by_remote_id_, e, l.path, r, planned_paths_,
                      plan_.items);
+    // Drive moved a folder into this one while it was moved into that folder here: Drive
+    // refuses to put a folder inside itself, so Drive's move stands and this folder goes
+    // back to its place there, where the other folder then follows it.
+    if (plan_.items.size() > before && plan_.items.back().action == PlanAction::MoveRemote &&
+        e.kind == EntryKind::Folder && inside_on_drive(local_parent_id(l.path), e.remote_id)) {
+      plan_.items.pop_back();
+      const ParentPath parent = known_parent_path(remote_.root_id, entries_by_remote_id_, r.parent_id, planned_paths_);
+      if (parent.kind == ParentPath::Kind::Unresolved) return;
+      add(plan_item_for(e, join_parent(parent, notes::safe_file_name(r.name)), PlanAction::MoveLocal));
+    }
     // Nothing moves into a folder whose listing failed: what it holds is unknown.
     if (plan_.items.size() > before && plan_.items.back().action == PlanAction::MoveLocal &&
         scan_.is_unknown(plan_.items.back().path)) {
@@ -129,6 +139,27 @@ class Builder {
       move_targets_.insert(path_key(plan_.items.back().path));
       local_move_sources_.insert_or_assign(e.uid, path_key(l.path));
     }
+  }
+
+  // The Drive id of the tracked folder holding a local path; the root folder's at the top.
+  std::optional<std::string> local_parent_id(std::string_view path) const {
+    const auto parent = notes::parent_path(path);
+    if (!parent) return remote_.root_id;
+    const auto it = folders_by_lower_path_.find(path_key(*parent));
+    if (it == folders_by_lower_path_.end()) return std::nullopt;
+    return it->second->remote_id;
+  }
+
+  // Whether the Drive item `id` is `folder_id` or lies below it on Drive.
+  bool inside_on_drive(const std::optional<std::string>& id, const std::string& folder_id) const {
+    std::optional<std::string> current = id;
+    for (int steps = 0; current && steps <= kMaxRemoteDepth; ++steps) {
+      if (*current == folder_id) return true;
+      const auto it = remote_.items.find(*current);
+      if (it == remote_.items.end()) return false;
+      current = it->second.item.parent_id;
+    }
+    return false;
   }
 
   // A local move whose place is held by an item that moves away in the same plan runs
@@ -153,8 +184,14 @@ class Builder {
     const auto place = [&](auto&& self, std::size_t k) -> void {
       if (state[k] != 0) return;
       state[k] = 1;
-      const auto holder = by_source.find(path_key(plan_.items[slots[k]].path));
-      if (holder != by_source.end() && holder->second != k) self(self, holder->second);
+      // The place itself, or a folder on its way that moves too: the applier finds the
+      // place again from where that folder ends up.
+      const std::string target = path_key(plan_.items[slots[k]].path);
+      for (std::size_t end = target.find('/'); ; end = target.find('/', end + 1)) {
+        const auto holder = by_source.find(target.substr(0, end));
+        if (holder != by_source.end() && holder->second != k) self(self, holder->second);
+        if (end == std::string::npos) break;
+      }
       state[k] = 2;
       order.push_back(k);
     };

@@ -550,10 +550,10 @@ class Scenario {
         if (all.empty()) return;
         const auto& item = pick_of(all);
         const auto& target = pick_of(folders);
-        if (!target.path.empty() && within(target.path, item.path)) return;
         if (target.id == fake_.file(item.id)->parents.front()) return;
         if (drive_sibling_taken(*root, target.id, name_of(item.path))) return;
-        fake_.move(item.id, target.id);
+        // Drive refuses a move that would put a folder inside itself.
+        if (!fake_.move(item.id, target.id)) return;
         log(fmt::format("Drive: move {} into '{}'", item.path, target.path));
         return;
       }

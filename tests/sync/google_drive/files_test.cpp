@@ -372,5 +372,49 @@ TEST_F(DriveFiles, UploadsReachDrive) {
   EXPECT_EQ(again.error(), DriveError::already_exists());
 }
 
+// Drive refuses to put a folder inside itself or below it, and a refused request (or one
+// naming a parent that does not exist) leaves the item as it was.
+TEST_F(DriveFiles, AMoveThatWouldMakeAParentLoopIsRefusedAndChangesNothing) {
+  const std::string a = fake.add_folder("a");
+  const std::string b = fake.add_folder("b", a);
+  const std::string c = fake.add_folder("c", b);
+  const std::string other = fake.add_folder("other");
+  const auto patch = [&](const std::string& id, const std::string& into) {
+    return drive.client().send_json<DriveFile>(DriveRequest::json(
+        "PATCH", "/drive/v3/files/" + id, {{"addParents", into}, {"removeParents", fake.root_id()}},
+        nlohmann::json{{"name", "renamed"}, {"trashed", true}}));
+  };
+  struct Case {
+    std::string name;
+    std::string into;
+    DriveErrorKind refusal;
+  };
+  const std::vector<Case> cases{{"itself", a, DriveErrorKind::Forbidden},
+                                {"its child", b, DriveErrorKind::Forbidden},
+                                {"a folder two levels down", c, DriveErrorKind::Forbidden},
+                                {"a folder that does not exist", "1missing", DriveErrorKind::NotFound}};
+  const auto before = fake.file(a);
+  for (const auto& refused : cases) {
+    SCOPED_TRACE(refused.name);
+    const auto reply = patch(a, refused.into);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().kind, refused.refusal);
+    const auto after = fake.file(a);
+    EXPECT_EQ(after->name, "a");
+    EXPECT_FALSE(after->trashed);
+    EXPECT_EQ(after->parents, before->parents);
+    EXPECT_EQ(after->version, before->version);
+    if (refused.refusal == DriveErrorKind::Forbidden) {
+      EXPECT_FALSE(fake.move(a, refused.into));
+    }
+    EXPECT_EQ(fake.file(a)->parents, before->parents);
+  }
+  const auto moved = patch(a, other);
+  ASSERT_TRUE(moved.has_value()) << moved.error().to_string();
+  EXPECT_EQ(fake.file(a)->parents, std::vector<std::string>{other});
+  EXPECT_TRUE(fake.move(a, fake.root_id()));
+  EXPECT_EQ(fake.file(a)->parents, std::vector<std::string>{fake.root_id()});
+}
+
 }  // namespace
 }  // namespace qmrx::sync::google_drive
