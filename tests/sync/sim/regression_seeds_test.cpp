@@ -39,6 +39,7 @@ const RegressionSeed kSeeds[] = {
     {4000238, true, "a push carried out by a killed pass, then edited on Drive, was kept as a conflict and came back"},
     {10008780, false, "a folder deleted here was trashed on Drive with a note moved into it there since"},
     {7005149, false, "a note renamed in the window while the pass deleted it for Drive's deletion came back under the new name"},
+    {10016385, false, "a push replaced unseen by an overlapping pass, then edited on Drive by hand, was pulled over and lost"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
