@@ -36,6 +36,20 @@ SyncResult<void> check_reply_names(const google_drive::DriveFile& reply, const s
 
 const google_drive::DriveClient& client_of(Step& step) { return *step.session.client; }
 
+// Whether trashing `folder` takes nothing with `child` that the plan did not delete: the
+// child is tracked below the folder, or tracked elsewhere and still in the folder it is
+// known in there (a second parent, which the trash leaves alone).
+SyncResult<bool> seen_in_plan(Step& step, const google_drive::DriveFile& child, const Entry& folder) {
+  auto tracked = step.db.entry_by_remote_id(child.id);
+  if (!tracked) return std::unexpected(sync_error_from_display(tracked.error()));
+  if (!*tracked) return false;
+  if (notes::path_within((*tracked)->local_path, folder.local_path)) return true;
+  auto known = step.db.remote_item(child.id);
+  if (!known) return std::unexpected(sync_error_from_display(known.error()));
+  if (!*known || !(*known)->parent_id || *(*known)->parent_id == folder.remote_id) return false;
+  return std::ranges::find(child.parents, *(*known)->parent_id) != child.parents.end();
+}
+
 }  // namespace
 
 SyncResult<ApplyOutcome> move_remote(Step& step, const Entry& entry) {
@@ -121,7 +135,9 @@ SyncResult<ApplyOutcome> push_content(Step& step, const Entry& entry) {
   if (auto same = check_uploaded_md5(*reply, hashes.md5, entry.local_path); !same) return std::unexpected(same.error());
 
   Entry updated = entry;
-  mark_content_synced(updated, *reply, hashes, step.db.now());
+  // Trashed on Drive while the content was on its way: that deletion was made without
+  // this edit, which the next plan keeps as for any edit met by a deletion.
+  if (!reply->trashed) mark_content_synced(updated, *reply, hashes, step.db.now());
   auto recorded = in_transaction(step.db, [&]() -> Result<void> {
     if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*reply)); !r) return r;
     if (auto r = step.db.upsert_entry(updated); !r) return r;
@@ -147,11 +163,9 @@ SyncResult<ApplyOutcome> trash_remote(Step& step, const Entry& entry) {
     }
     if (children) {
       for (const auto& child : *children) {
-        auto tracked = step.db.entry_by_remote_id(child.id);
-        if (!tracked) return std::unexpected(sync_error_from_display(tracked.error()));
-        if (!*tracked || !notes::path_within((*tracked)->local_path, entry.local_path)) {
-          return ApplyOutcome::NothingToDo;
-        }
+        auto seen = seen_in_plan(step, child, entry);
+        if (!seen) return std::unexpected(seen.error());
+        if (!*seen) return ApplyOutcome::NothingToDo;
       }
     }
   }

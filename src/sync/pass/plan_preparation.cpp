@@ -180,7 +180,7 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
     // Rows the scan could not take from the cache (notes written by the last pass, or
     // too shortly before a scan to be trusted) are stored now, so that the next quiet
     // pass reads none of them again.
-    auto written = rewrite_local_cache(db, memo->cache, *scan);
+    auto written = apply ? rewrite_local_cache(db, memo->cache, *scan) : SyncResult<bool>(false);
     if (!written) return std::unexpected(std::move(written.error()));
     if (*written) {
       memo->cache.clear();
@@ -203,7 +203,11 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
     entries = std::move(*read);
   }
 
-  if (auto r = rewrite_local_cache(db, cache, *scan); !r) return std::unexpected(std::move(r.error()));
+  // A plan that only counts leaves the cache as the last pass stored it: an interrupted
+  // upload of a note deleted since is recognised from that cache by the next pass.
+  if (apply) {
+    if (auto r = rewrite_local_cache(db, cache, *scan); !r) return std::unexpected(std::move(r.error()));
+  }
   log_case_collisions(*scan);
   auto moved = apply_external_moves(session, *entries, *scan);
   if (!moved) return std::unexpected(std::move(moved.error()));

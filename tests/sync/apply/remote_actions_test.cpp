@@ -115,6 +115,20 @@ TEST_F(RemoteActions, PushContentNeverReplacesAnEditItHasNotSeen) {
   EXPECT_EQ(stats_.uploaded, 0u);
 }
 
+// Trashed on Drive by another device while the content was on its way: the deletion did
+// not see this edit, so the entry keeps its old base and the next plan keeps the edit.
+TEST_F(RemoteActions, PushContentIntoANoteTrashedMeanwhileKeepsTheEditUnsynced) {
+  const Entry note = synced_file("n.txt", "old");
+  write_note("n.txt", "mine");
+  FailureScript trash_meanwhile;
+  trash_meanwhile.meanwhile = [this, id = note.remote_id] { fake_.trash(id); };
+  fake_.fail("PATCH", "/upload/drive/v3/files/", trash_meanwhile, 1);
+  EXPECT_EQ(apply(on(PlanAction::PushContent, note)), ApplyOutcome::Applied);
+  EXPECT_EQ(entry_of(note.uid)->base_sha256, note.base_sha256);
+  EXPECT_TRUE(db().remote_item(note.remote_id).value()->trashed);
+  EXPECT_TRUE(ops().empty());
+}
+
 TEST_F(RemoteActions, PushContentFailuresLeaveTheEntryAndOnePendingRow) {
   struct Case {
     FailureScript script;
@@ -190,14 +204,22 @@ TEST_F(RemoteActions, TrashRemoteOfAFolderWaitsForChildrenThePlanHasNotSeen) {
 }
 
 // A tracked note moved into the folder on Drive since the plan is not one the plan
-// deleted with it: trashing the folder would trash that note unseen.
+// deleted with it: trashing the folder would trash that note unseen. One that is only
+// also in the folder (a second parent) stays where it is tracked.
 TEST_F(RemoteActions, TrashRemoteOfAFolderWaitsForATrackedNoteMovedIntoItOnDrive) {
-  const Entry folder = synced_folder("f");
-  const Entry elsewhere = synced_file("elsewhere.txt", "kept");
-  fake_.move(elsewhere.remote_id, folder.remote_id);
-  EXPECT_EQ(apply(on(PlanAction::TrashRemote, folder)), ApplyOutcome::NothingToDo);
-  EXPECT_FALSE(fake_.file(folder.remote_id)->trashed);
-  EXPECT_TRUE(entry_of(folder.uid));
+  const Entry moved_in = synced_folder("moved in");
+  const Entry moved = synced_file("moved.txt", "kept");
+  fake_.move(moved.remote_id, moved_in.remote_id);
+  EXPECT_EQ(apply(on(PlanAction::TrashRemote, moved_in)), ApplyOutcome::NothingToDo);
+  EXPECT_FALSE(fake_.file(moved_in.remote_id)->trashed);
+  EXPECT_TRUE(entry_of(moved_in.uid));
+
+  const Entry also_in = synced_folder("also in");
+  const Entry shared = synced_file("shared.txt", "kept");
+  fake_.add_parent(shared.remote_id, also_in.remote_id);
+  EXPECT_EQ(apply(on(PlanAction::TrashRemote, also_in)), ApplyOutcome::Applied);
+  EXPECT_TRUE(fake_.file(also_in.remote_id)->trashed);
+  EXPECT_FALSE(fake_.file(shared.remote_id)->trashed);
 }
 
 TEST_F(RemoteActions, TrashRemoteNetworkFailureLeavesOneTrashRow) {

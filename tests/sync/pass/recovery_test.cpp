@@ -166,6 +166,33 @@ INSTANTIATE_TEST_SUITE_P(
         LostUploadCase{"NeverArrived", [](FakeGoogle&, const std::string&) {}, false, {"new.txt=hello"}}),
     [](const ::testing::TestParamInfo<LostUploadCase>& info) { return std::string(info.param.name); });
 
+// The pass that fails offline still counts what waits, with a plan of its own: that plan
+// must not take the deleted note out of the hash cache, which is how the next pass knows
+// the note it finds on Drive is the one deleted here.
+TEST(Recovery, AnUploadWhoseReplyWasLostThenDeletedHereWhileOfflineIsTrashedOnDrive) {
+  PassWorld w(true);
+  w.seed_drive({{"kept.txt", "kept"}});
+  w.run_pass();
+  w.write_note("new.txt", "hello");
+  FailureScript lost;
+  lost.drop_reply = true;
+  w.fake.fail("POST", "/upload/drive/v3/files", lost, 10);
+  w.run_pass();
+  w.fake.clear_failures();
+  ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"kept.txt=kept", "new.txt=hello"}));
+  std::filesystem::remove(w.notes() / "new.txt");
+  FailureScript offline;
+  offline.drop_connection = true;
+  w.fake.fail("", "/", offline, 1000);
+  w.run_pass();
+  ASSERT_NE(w.status().state, sync::SyncState::Synced);
+  w.fake.clear_failures();
+  w.run_pass();
+  EXPECT_EQ(w.drive_notes(), std::vector<std::string>{"kept.txt=kept"});
+  EXPECT_EQ(w.local_notes(), std::vector<std::string>{"kept.txt=kept"});
+  EXPECT_EQ(w.status().state, sync::SyncState::Synced);
+}
+
 // A push carried out on Drive whose reply was lost, then Drive's copy changed before the
 // next pass while the local note stays as pushed: the change was made on the pushed
 // version, so it reaches the note as for any synced note. A push that never arrived is

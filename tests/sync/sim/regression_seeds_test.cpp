@@ -38,6 +38,9 @@ const RegressionSeed kSeeds[] = {
     {4100038, true, "a note deleted in the window, then another renamed onto its name, came back as a numbered copy"},
     {4000238, true, "a push carried out by a killed pass, then edited on Drive, was kept as a conflict and came back"},
     {10008780, false, "a folder deleted here was trashed on Drive with a note moved into it there since"},
+    {10004208, false, "an edit pushed into a note another device trashed meanwhile was deleted here as synced"},
+    {10016149, false, "the pending count of an offline pass dropped a deleted note from the cache, so its lost upload came back"},
+    {11013793, true, "a folder deleted here that also held a note tracked elsewhere was never trashed on Drive"},
     {7005149, false, "a note renamed in the window while the pass deleted it for Drive's deletion came back under the new name"},
     {10016385, false, "a push replaced unseen by an overlapping pass, then edited on Drive by hand, was pulled over and lost"},
 };
