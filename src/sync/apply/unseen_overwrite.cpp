@@ -20,10 +20,6 @@ std::optional<ContentVersion> parse_ancestor(std::string_view value) {
   return ContentVersion{std::string(value.substr(0, colon)), *version};
 }
 
-}  // namespace
-
-namespace {
-
 // The last upload of ours the file's tags name: its MD5 and the versions it was built on,
 // newest first. Drive keeps the tags when something that does not tag its uploads changes
 // the content, so they may name an upload that is no longer Drive's content.
