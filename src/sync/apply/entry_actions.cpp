@@ -53,6 +53,8 @@ SyncResult<ApplyOutcome> rebase_entry(Step& step, Entry entry) {
     entry.base_sha256 = hashes.sha256;
     entry.base_md5 = row.md5;
     entry.base_size = static_cast<std::int64_t>(hashes.size);
+    // The listing does not carry the tags.
+    entry.base_tag_md5.reset();
   }
   entry.base_parent_id = row.parent_id.value_or("");
   entry.base_name = row.name;

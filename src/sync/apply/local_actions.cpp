@@ -189,8 +189,10 @@ SyncResult<ApplyOutcome> download_new(Step& step) {
     if (!written) return std::unexpected(written.error());
     *relative = std::move(*written);
   }
-  const Entry entry =
+  Entry entry =
       entry_from_drive_file(uuid_v4(), EntryKind::File, *relative, (*downloaded)->file, hashes, step.db.now());
+  // The record may be the mirror's, which does not keep the content tag.
+  entry.base_tag_md5.reset();
   if (auto stored = step.db.upsert_entry(entry); !stored) return std::unexpected(sync_error_from_display(stored.error()));
   ++step.stats.downloaded;
   step.stats.changed_paths.push_back(*relative);

@@ -28,11 +28,14 @@ struct ContentVersion {
 // (no tags, or tags left by an earlier upload that something else has since replaced).
 std::optional<std::vector<ContentVersion>> content_lineage(const google_drive::DriveFile& file);
 
-// True when Drive's content is an upload of ours whose lineage skips this entry's base:
-// it reaches back past the Drive version at which this device synced that base without
-// passing through it, so no device built on this device's version. Files without the tags
-// (older uploads, other programs' edits) and a lineage that holds this device's version or
-// does not reach back that far give false.
+// True when an upload of ours whose lineage skips this entry's base came after this
+// device's sync: it reaches back past the Drive version at which this device synced that
+// base without passing through it, so no device built on this device's version. The upload
+// is Drive's content, or the one Drive's tags still name after an edit by something that
+// does not tag its uploads, when those tags are not the ones this device synced under.
+// Files without the tags, an entry whose synced tags are unknown while Drive's content is
+// untagged, and a lineage that holds this device's version or does not reach back that far
+// give false.
 bool replaced_unseen(const google_drive::DriveFile& file, const Entry& entry);
 
 }  // namespace qmrx::sync::applier

@@ -60,8 +60,10 @@ Result<void> migrate_once(SqliteConnection& connection, const Migration& migrati
 
 // Columns added to version 1 files without a new version, so every version of the
 // program still opens them: the move journal's notes folder (an earlier program writes
-// rows without it, which any pass replays as before) and the content digest of a pending
-// file creation (without it, a creation Drive let go is simply uploaded again).
+// rows without it, which any pass replays as before), the content digest of a pending
+// file creation (without it, a creation Drive let go is simply uploaded again) and the
+// content tag an entry's base was synced under (without it, as before, only an upload of
+// ours still holding Drive's content tells of a replacement).
 Result<void> add_missing_column(SqliteConnection& connection, std::string_view table, std::string_view column) {
   auto transaction = SqliteTransaction::begin(connection);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
@@ -136,7 +138,8 @@ Result<void> SyncDatabase::migrate() {
     auto step = retry_when_busy(connection_, [&] { return migrate_once(connection_, migration); });
     if (!step) return step;
   }
-  for (const auto& added_column : {std::pair{"local_moves", "notes_dir"}, std::pair{"pending_ops", "sha256"}}) {
+  for (const auto& added_column : {std::pair{"local_moves", "notes_dir"}, std::pair{"pending_ops", "sha256"},
+                                   std::pair{"entries", "base_tag_md5"}}) {
     auto added = retry_when_busy(
         connection_, [&] { return add_missing_column(connection_, added_column.first, added_column.second); });
     if (!added) return added;

@@ -39,6 +39,10 @@ struct Entry {
   std::optional<std::int64_t> remote_version;
   std::optional<std::string> remote_modified;
   std::string last_synced_at;
+  // The content tag Drive's copy carried when the base was synced (the MD5 our last upload
+  // of it named; empty when it carried none): a different tag later means an upload of ours
+  // came after. None when unknown (rows of earlier versions, a base taken from the listing).
+  std::optional<std::string> base_tag_md5;
   // Set when the stored path was refused by the path rules and `local_path` reads
   // "_invalid_": such a row must never be acted on as a real note.
   bool local_path_invalid = false;

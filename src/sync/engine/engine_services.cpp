@@ -43,8 +43,10 @@ Entry entry_from_remote_item(std::string uid, EntryKind kind, std::string local_
 Entry entry_from_drive_file(std::string uid, EntryKind kind, std::string local_path,
                             const google_drive::DriveFile& file, const std::optional<ContentHashes>& hashes,
                             std::string synced_at) {
-  return entry_from_remote_item(std::move(uid), kind, std::move(local_path),
-                                google_drive::remote_item_from_drive_file(file), hashes, std::move(synced_at));
+  Entry entry = entry_from_remote_item(std::move(uid), kind, std::move(local_path),
+                                       google_drive::remote_item_from_drive_file(file), hashes, std::move(synced_at));
+  if (kind == EntryKind::File) entry.base_tag_md5 = google_drive::content_tag(file);
+  return entry;
 }
 
 void mark_content_synced(Entry& entry, const google_drive::DriveFile& file, const ContentHashes& hashes,
@@ -56,6 +58,7 @@ void mark_content_synced(Entry& entry, const google_drive::DriveFile& file, cons
   entry.remote_version = item.version;
   entry.remote_modified = item.modified;
   entry.last_synced_at = synced_time(std::move(synced_at));
+  entry.base_tag_md5 = google_drive::content_tag(file);
 }
 
 std::optional<std::string> read_local_file(const DriveSession& session, std::string_view relative) {

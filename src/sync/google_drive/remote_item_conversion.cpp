@@ -22,6 +22,12 @@ std::optional<std::int64_t> parse_drive_decimal(std::string_view text) {
   return value;
 }
 
+std::string content_tag(const DriveFile& file) {
+  if (!file.appProperties) return {};
+  const auto it = file.appProperties->find(std::string(kContentMd5Property));
+  return it == file.appProperties->end() ? std::string() : it->second;
+}
+
 RemoteItem remote_item_from_drive_file(const DriveFile& file) {
   RemoteItem item;
   item.id = file.id;

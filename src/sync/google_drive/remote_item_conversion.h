@@ -32,6 +32,10 @@ inline constexpr std::size_t kAncestorProperties = 8;
 // The name of ancestor slot `n`, from 1.
 inline std::string ancestor_property(std::size_t n) { return "qmrxAncestor" + std::to_string(n); }
 
+// The MD5 the content tag names (of the last upload of ours, whatever Drive holds since);
+// empty when the file carries none.
+std::string content_tag(const DriveFile& file);
+
 // The remote_items row that mirrors the file; cannot fail.
 RemoteItem remote_item_from_drive_file(const DriveFile& file);
 

@@ -111,6 +111,8 @@ SyncResult<void> record_push(DriveSession& session, const PendingOp& op, const g
     agreed.base_md5 = (*hashes)->md5;
     agreed.base_size = static_cast<std::int64_t>((*hashes)->size);
     if (*built_on) agreed.remote_version = *built_on;
+    // The push tagged Drive's copy with its own content.
+    agreed.base_tag_md5 = (*hashes)->md5;
     agreed.last_synced_at = db.now();
   } else {
     return drop(session, op);

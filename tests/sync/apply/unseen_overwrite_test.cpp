@@ -26,6 +26,12 @@ class UnseenOverwrite : public ApplyTest {
     EXPECT_EQ(apply(on(PlanAction::PushContent, note)), ApplyOutcome::Applied);
     return *entry_of(note.uid);
   }
+  // Drive's copy edited by something that does not tag its uploads, and pulled here.
+  Entry edited_by_hand_and_pulled(const Entry& note, const std::string& content) {
+    fake_.set_content(note.remote_id, content);
+    EXPECT_EQ(apply(on(PlanAction::PullContent, note)), ApplyOutcome::Applied);
+    return *entry_of(note.uid);
+  }
   std::vector<std::string> copies_of(std::string_view stem) {
     std::vector<std::string> found;
     for (const auto& item : stdfs::directory_iterator(notes_)) {
@@ -61,6 +67,34 @@ TEST_F(UnseenOverwrite, PullKeepsThisDevicesVersionOnlyWhenTheUploadNeverSawIt) 
       {"an edit by something that does not tag its uploads, after this device's push",
        [this](const std::string& path) {
          const Entry note = pushed_here(path, "mine");
+         fake_.set_content(note.remote_id, "theirs");
+         return note;
+       },
+       false},
+      {"an upload made on the version before this device's push, then an edit by something that does not tag "
+       "its uploads",
+       [this](const std::string& path) {
+         const Entry note = pushed_here(path, "mine");
+         push_elsewhere(note.remote_id, "between", "old", "1");
+         fake_.set_content(note.remote_id, "theirs");
+         return note;
+       },
+       true},
+      {"two edits in a row by something that does not tag its uploads after this device's push, the first "
+       "pulled here",
+       [this](const std::string& path) {
+         const Entry note = edited_by_hand_and_pulled(pushed_here(path, "pushed"), "mine");
+         fake_.set_content(note.remote_id, "theirs");
+         return note;
+       },
+       false},
+      {"two edits in a row by something that does not tag its uploads after an upload elsewhere, the first "
+       "pulled here",
+       [this](const std::string& path) {
+         Entry note = synced_file(path, "old");
+         push_elsewhere(note.remote_id, "tagged", "old", "1");
+         EXPECT_EQ(apply(on(PlanAction::PullContent, note)), ApplyOutcome::Applied);
+         note = edited_by_hand_and_pulled(*entry_of(note.uid), "mine");
          fake_.set_content(note.remote_id, "theirs");
          return note;
        },
@@ -207,6 +241,31 @@ TEST(ReplacedUnseen, FollowsTheLineageBackToThisDevicesVersion) {
   stale.md5Checksum = md5_hex("edited elsewhere");
   EXPECT_FALSE(applier::content_lineage(stale));
   EXPECT_FALSE(applier::replaced_unseen(stale, entry));
+}
+
+// Tags left by an upload of ours over which something that does not tag its uploads wrote
+// count only when they are not those this device synced under: then that upload came after.
+TEST(ReplacedUnseen, StaleTagsCountOnlyWhenNewerThanThisDevicesSync) {
+  google_drive::DriveFile file;
+  file.md5Checksum = md5_hex("edited by hand");
+  file.appProperties = std::map<std::string, std::string>{
+      {"qmrxMd5", md5_hex("theirs")}, {"qmrxBaseMd5", md5_hex("old")}, {"qmrxBaseVersion", "4"}};
+  struct Case {
+    const char* name;
+    std::optional<std::string> synced_tag;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"synced under this device's own upload", md5_hex("mine"), true},
+      {"synced when Drive's copy carried no tags", "", true},
+      {"synced under the same tags: the upload came before", md5_hex("theirs"), false},
+      {"tags at the sync unknown", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    Entry entry = holding_mine_at_version_5();
+    entry.base_tag_md5 = c.synced_tag;
+    EXPECT_EQ(applier::replaced_unseen(file, entry), c.replaced) << c.name;
+  }
 }
 
 TEST_F(UnseenOverwrite, PushCarriesTheLineageOfWhatItWasMadeOn) {

@@ -45,7 +45,9 @@ TEST_F(DbEntriesTest, EveryFieldRoundTrips) {
   full.base_size = -1;
   full.remote_version = 1LL << 40;
   full.remote_modified = "2026-01-01T00:00:00.123Z";
-  const Entry sparse = db_entry("u2", "x.txt", "");  // empty texts stay empty texts
+  full.base_tag_md5 = "ef";
+  Entry sparse = db_entry("u2", "x.txt", "");  // empty texts stay empty texts
+  sparse.base_tag_md5 = "";
   ASSERT_TRUE(db().upsert_entry(full));
   ASSERT_TRUE(db().upsert_entry(sparse));
   EXPECT_EQ(db().entry_by_uid("u1").value(), full);

@@ -167,6 +167,26 @@ TEST(DbJournalUpgrade, PendingOperationsWithoutTheDigestColumnGainIt) {
   EXPECT_EQ(db->pending_ops().value().at(0).sha256, "digest");
 }
 
+// Entries of a file made before the synced-tag column read with it unknown, and keep it.
+TEST(DbJournalUpgrade, EntriesWithoutTheSyncedTagColumnGainIt) {
+  TempDbFolder folder;
+  {
+    auto db = SyncDatabase::open(folder.db_path());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->connection().execute_batch("ALTER TABLE entries DROP COLUMN base_tag_md5"));
+    ASSERT_TRUE(db->connection().execute_batch(
+        "INSERT INTO entries(uid, kind, local_path, remote_id, base_parent_id, base_name, last_synced_at) "
+        "VALUES ('u', 'file', 'a.txt', 'r', 'root', 'a.txt', '2026-01-01T00:00:00Z')"));
+  }
+  auto db = SyncDatabase::open(folder.db_path());
+  ASSERT_TRUE(db) << db.error().to_string();
+  Entry entry = db->entry_by_uid("u").value().value();
+  EXPECT_EQ(entry.base_tag_md5, std::nullopt);
+  entry.base_tag_md5 = "tag";
+  ASSERT_TRUE(db->upsert_entry(entry));
+  EXPECT_EQ(db->entry_by_uid("u").value()->base_tag_md5, "tag");
+}
+
 TEST_F(DbJournalTest, JournalRowsCarryTheirTime) {
   clock_.set("2026-05-06T07:08:09Z");
   ASSERT_TRUE(db().record_local_move("a", "b"));

@@ -72,7 +72,7 @@ TEST(SyncDatabaseOpen, FreshFileInAMissingFolderGetsTheWholeSchema) {
                              "FROM pragma_table_info('entries')"),
             "uid:TEXT:0,kind:TEXT:1,local_path:TEXT:1,remote_id:TEXT:1,base_parent_id:TEXT:1,base_name:TEXT:1,"
             "base_sha256:TEXT:0,base_md5:TEXT:0,base_size:INTEGER:0,remote_version:INTEGER:0,"
-            "remote_modified:TEXT:0,last_synced_at:TEXT:1");
+            "remote_modified:TEXT:0,last_synced_at:TEXT:1,base_tag_md5:TEXT:0");
   EXPECT_EQ(scalar_text(*db, "SELECT group_concat(name || ':' || ifnull(dflt_value, '-'), ',') "
                              "FROM pragma_table_info('remote_items')"),
             "id:-,name:-,parent_id:-,is_folder:-,mime:-,md5:-,size:-,version:-,modified:-,trashed:0,"

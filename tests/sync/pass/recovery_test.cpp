@@ -74,7 +74,8 @@ TEST(Recovery, RowsThatNeedNoRecordingGoWithoutAnEntry) {
                                    .remote_id = tracked, .base_parent_id = w.root, .base_name = "tracked.txt",
                                    .base_sha256 = "old", .base_md5 = std::nullopt, .base_size = std::nullopt,
                                    .remote_version = std::nullopt, .remote_modified = std::nullopt,
-                                   .last_synced_at = "2026-01-01T00:00:00Z", .local_path_invalid = false}));
+                                   .last_synced_at = "2026-01-01T00:00:00Z", .base_tag_md5 = std::nullopt,
+                                   .local_path_invalid = false}));
   w.pending("op-1", "create_folder", "kept", kept, "u-kept");
   w.pending("op-2", "create_folder", "gone", gone_locally, "u-gone");
   w.pending("op-3", "create_file", "t.txt", trashed, "u-t");
