@@ -117,10 +117,19 @@ TEST(Recovery, DriveUnreachableKeepsTheRowsFromTheFailingOneOn) {
   EXPECT_EQ(left[0].op_id, "op-2");
 }
 
+// The next requests to `prefix` reach Drive and lose their reply (`carried_out`), or
+// never arrive.
+void lose_requests(PassWorld& w, const std::string& method, const std::string& prefix, bool carried_out) {
+  FailureScript lost;
+  lost.drop_reply = carried_out;
+  lost.drop_connection = !carried_out;
+  w.fake.fail(method, prefix, lost, 10);
+}
+
 // An upload carried out on Drive whose reply was lost, then changed on Drive before the
 // next pass while the local note stays as uploaded: the note was agreed, so what Drive
 // did since reaches it as for any synced note.
-struct LostUploadCase {
+struct LostReplyCase {
   const char* name;
   // What happens to the uploaded file on Drive; `carried_out` false: the upload never
   // arrived.
@@ -129,18 +138,15 @@ struct LostUploadCase {
   std::vector<std::string> notes;
 };
 
-class LostUpload : public ::testing::TestWithParam<LostUploadCase> {};
+class LostUpload : public ::testing::TestWithParam<LostReplyCase> {};
 
 TEST_P(LostUpload, WhatDriveDidSinceReachesTheUnchangedNote) {
-  const LostUploadCase& c = GetParam();
+  const LostReplyCase& c = GetParam();
   PassWorld w(true);
   w.seed_drive({});
   w.run_pass();
   w.write_note("new.txt", "hello");
-  FailureScript lost;
-  lost.drop_reply = c.carried_out;
-  lost.drop_connection = !c.carried_out;
-  w.fake.fail("POST", "/upload/drive/v3/files", lost, 10);
+  lose_requests(w, "POST", "/upload/drive/v3/files", c.carried_out);
   w.run_pass();
   w.fake.clear_failures();
   ASSERT_EQ(w.db().pending_ops().value().size(), 1u);
@@ -158,13 +164,13 @@ TEST_P(LostUpload, WhatDriveDidSinceReachesTheUnchangedNote) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LostUpload,
     ::testing::Values(
-        LostUploadCase{"DeletedForGood", [](FakeGoogle& fake, const std::string& id) { fake.remove(id); }, true, {}},
-        LostUploadCase{"Trashed", [](FakeGoogle& fake, const std::string& id) { fake.trash(id); }, true, {}},
-        LostUploadCase{"Edited",
+        LostReplyCase{"DeletedForGood", [](FakeGoogle& fake, const std::string& id) { fake.remove(id); }, true, {}},
+        LostReplyCase{"Trashed", [](FakeGoogle& fake, const std::string& id) { fake.trash(id); }, true, {}},
+        LostReplyCase{"Edited",
                        [](FakeGoogle& fake, const std::string& id) { fake.set_content(id, "edited on drive"); }, true,
                        {"new.txt=edited on drive"}},
-        LostUploadCase{"NeverArrived", [](FakeGoogle&, const std::string&) {}, false, {"new.txt=hello"}}),
-    [](const ::testing::TestParamInfo<LostUploadCase>& info) { return std::string(info.param.name); });
+        LostReplyCase{"NeverArrived", [](FakeGoogle&, const std::string&) {}, false, {"new.txt=hello"}}),
+    [](const ::testing::TestParamInfo<LostReplyCase>& info) { return std::string(info.param.name); });
 
 // The pass that fails offline still counts what waits, with a plan of its own: that plan
 // must not take the deleted note out of the hash cache, which is how the next pass knows
@@ -174,9 +180,7 @@ TEST(Recovery, AnUploadWhoseReplyWasLostThenDeletedHereWhileOfflineIsTrashedOnDr
   w.seed_drive({{"kept.txt", "kept"}});
   w.run_pass();
   w.write_note("new.txt", "hello");
-  FailureScript lost;
-  lost.drop_reply = true;
-  w.fake.fail("POST", "/upload/drive/v3/files", lost, 10);
+  lose_requests(w, "POST", "/upload/drive/v3/files", true);
   w.run_pass();
   w.fake.clear_failures();
   ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"kept.txt=kept", "new.txt=hello"}));
@@ -197,12 +201,7 @@ TEST(Recovery, AnUploadWhoseReplyWasLostThenDeletedHereWhileOfflineIsTrashedOnDr
 // next pass while the local note stays as pushed: the change was made on the pushed
 // version, so it reaches the note as for any synced note. A push that never arrived is
 // sent again.
-struct LostPushCase {
-  const char* name;
-  std::function<void(FakeGoogle&, const std::string& id)> on_drive;
-  bool carried_out;
-  std::vector<std::string> notes;
-};
+using LostPushCase = LostReplyCase;
 
 class LostPush : public ::testing::TestWithParam<LostPushCase> {};
 
@@ -214,10 +213,7 @@ TEST_P(LostPush, WhatDriveDidSinceReachesTheUnchangedNote) {
   w.run_pass();
   const std::string id = w.fake.find_by_name("a.txt")->id;
   w.write_note("a.txt", "mine");
-  FailureScript lost;
-  lost.drop_reply = c.carried_out;
-  lost.drop_connection = !c.carried_out;
-  w.fake.fail("PATCH", "/upload/drive/v3/files/", lost, 10);
+  lose_requests(w, "PATCH", "/upload/drive/v3/files/", c.carried_out);
   w.run_pass();
   w.fake.clear_failures();
   ASSERT_EQ(w.db().pending_ops().value().size(), 1u);
