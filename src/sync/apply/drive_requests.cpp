@@ -50,6 +50,13 @@ json upload_properties(std::string_view device, const ContentTags& tags, bool re
   return properties;
 }
 
+DriveResult<DriveFile> set_trashed(const DriveClient& client, std::string_view id, bool trashed) {
+  auto path = google_drive::drive_file_path(id);
+  if (!path) return std::unexpected(std::move(path.error()));
+  return client.send_json<DriveFile>(
+      DriveRequest::json("PATCH", std::move(*path), {{"fields", std::string(FILE_FIELDS)}}, json{{"trashed", trashed}}));
+}
+
 }  // namespace
 
 DriveResult<DriveFile> create_folder(const DriveClient& client, const CreateRequest& request) {
@@ -100,10 +107,11 @@ DriveResult<DriveFile> move_file(const DriveClient& client, std::string_view id,
 }
 
 DriveResult<DriveFile> trash_file(const DriveClient& client, std::string_view id) {
-  auto path = google_drive::drive_file_path(id);
-  if (!path) return std::unexpected(std::move(path.error()));
-  return client.send_json<DriveFile>(
-      DriveRequest::json("PATCH", std::move(*path), {{"fields", std::string(FILE_FIELDS)}}, json{{"trashed", true}}));
+  return set_trashed(client, id, true);
+}
+
+DriveResult<DriveFile> untrash_file(const DriveClient& client, std::string_view id) {
+  return set_trashed(client, id, false);
 }
 
 DriveResult<DriveFile> update_content(const DriveClient& client, std::string_view id, std::string_view device,
@@ -115,11 +123,11 @@ DriveResult<DriveFile> update_content(const DriveClient& client, std::string_vie
   return client.send_json<DriveFile>(multipart_request("PATCH", std::move(*path), metadata, media_type, content));
 }
 
-DriveResult<std::vector<DriveFile>> live_children(const DriveClient& client, std::string_view folder_id) {
+DriveResult<std::vector<DriveFile>> folder_children(const DriveClient& client, std::string_view folder_id) {
   if (!google_drive::is_valid_drive_id(folder_id)) {
     return std::unexpected(DriveError::other(fmt::format("invalid Drive id: {}", folder_id)));
   }
-  return google_drive::list_drive_files(client, fmt::format("'{}' in parents and trashed = false", folder_id));
+  return google_drive::list_drive_files(client, fmt::format("'{}' in parents", folder_id));
 }
 
 DriveResult<std::string> next_drive_id(DriveSession& session) {

@@ -1,8 +1,8 @@
 #pragma once
 // The Drive requests that change items: creating a folder or a file under an id Drive
-// generated, moving and renaming, trashing, replacing a file's content; and the list of
-// a folder's children still outside the trash. Every id is checked before it enters a
-// request path.
+// generated, moving and renaming, trashing and untrashing, replacing a file's content;
+// and the list of a folder's children. Every id is checked before it enters a request
+// path.
 
 #include <optional>
 #include <string>
@@ -45,12 +45,13 @@ DriveResult<DriveFile> move_file(const DriveClient& client, std::string_view id,
                                  const std::optional<std::string>& add_parent,
                                  const std::optional<std::string>& remove_parent);
 DriveResult<DriveFile> trash_file(const DriveClient& client, std::string_view id);
+DriveResult<DriveFile> untrash_file(const DriveClient& client, std::string_view id);
 // The new content, tagged with this device and what it was made on; name and parents stay.
 DriveResult<DriveFile> update_content(const DriveClient& client, std::string_view id, std::string_view device,
                                       std::string_view content, const ContentTags& tags);
 
-// Every child of a folder that is not in the trash.
-DriveResult<std::vector<DriveFile>> live_children(const DriveClient& client, std::string_view folder_id);
+// Every child of a folder, those in the trash too.
+DriveResult<std::vector<DriveFile>> folder_children(const DriveClient& client, std::string_view folder_id);
 
 // One id from the session's pool, refilled with 50 by one request when empty; the ids of
 // one reply are handed out in their order.

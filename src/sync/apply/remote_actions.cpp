@@ -3,6 +3,9 @@
 // transaction that records the result.
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -48,6 +51,52 @@ SyncResult<bool> seen_in_plan(Step& step, const google_drive::DriveFile& child, 
   if (!known) return std::unexpected(sync_error_from_display(known.error()));
   if (!*known || !(*known)->parent_id || *(*known)->parent_id == folder.remote_id) return false;
   return std::ranges::find(child.parents, *(*known)->parent_id) != child.parents.end();
+}
+
+// A folder's children by id, with each note's MD5.
+using ChildContents = std::map<std::string, std::optional<std::string>>;
+
+ChildContents contents_of(const std::vector<google_drive::DriveFile>& children) {
+  ChildContents contents;
+  for (const auto& child : children) contents.emplace(child.id, child.md5Checksum);
+  return contents;
+}
+
+// What the check before a trash saw live: a note's MD5, or a folder's children (those
+// already in the trash too, so that only what came since stands out).
+struct CheckedContent {
+  std::optional<std::string> md5;
+  std::optional<ChildContents> children;
+};
+
+// Whether the trash took content the check did not see. A note's trash reply shows what
+// it held; a folder's children are listed again (one request), since a trashed folder's
+// children stay listed under it.
+SyncResult<bool> arrived_since_check(Step& step, const Entry& entry, const google_drive::DriveFile& trashed,
+                                     const CheckedContent& checked) {
+  if (checked.md5) return trashed.md5Checksum && trashed.md5Checksum != checked.md5;
+  if (!checked.children) return false;
+  auto children = folder_children(client_of(step), entry.remote_id);
+  if (!children) return std::unexpected(drive_failure(std::move(children.error())));
+  // A child gone since is no loss.
+  return std::ranges::any_of(*children, [&](const google_drive::DriveFile& child) {
+    const auto seen = checked.children->find(child.id);
+    return seen == checked.children->end() || seen->second != child.md5Checksum;
+  });
+}
+
+// Brings back an item trashed over content the check did not see, and keeps its entry:
+// the next plan meets that content as a change against this deletion.
+SyncResult<ApplyOutcome> take_back_trash(Step& step, const Entry& entry, const std::string& op) {
+  auto reply = untrash_file(client_of(step), entry.remote_id);
+  if (!reply) return std::unexpected(drive_failure(std::move(reply.error())));
+  if (auto named = check_reply_names(*reply, entry.remote_id); !named) return std::unexpected(named.error());
+  auto recorded = in_transaction(step.db, [&]() -> Result<void> {
+    if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*reply)); !r) return r;
+    return step.db.delete_pending_op(op);
+  });
+  if (!recorded) return std::unexpected(recorded.error());
+  return ApplyOutcome::NothingToDo;
 }
 
 }  // namespace
@@ -153,20 +202,25 @@ SyncResult<ApplyOutcome> push_content(Step& step, const Entry& entry) {
 
 SyncResult<ApplyOutcome> trash_remote(Step& step, const Entry& entry) {
   if (auto client = session_client(step.session); !client) return std::unexpected(client.error());
+  // What the check saw. Drive has no conditional requests: a change another device makes
+  // between the check and the trash goes with it, so the trash is checked against this.
+  CheckedContent checked;
   if (entry.kind == EntryKind::Folder) {
     // Something added on Drive since the mirror was read is not in this plan, nor is a
     // tracked note moved into the folder there since: the folder stays until a later plan
     // has seen it.
-    auto children = live_children(client_of(step), entry.remote_id);
+    auto children = folder_children(client_of(step), entry.remote_id);
     if (!children && children.error().kind != DriveErrorKind::NotFound) {
       return std::unexpected(drive_failure(std::move(children.error())));
     }
     if (children) {
       for (const auto& child : *children) {
+        if (child.trashed) continue;
         auto seen = seen_in_plan(step, child, entry);
         if (!seen) return std::unexpected(seen.error());
         if (!*seen) return ApplyOutcome::NothingToDo;
       }
+      checked.children = contents_of(*children);
     }
   } else {
     // An edit made on Drive since the plan read the changes is not deleted unseen: the
@@ -183,6 +237,7 @@ SyncResult<ApplyOutcome> trash_remote(Step& step, const Entry& entry) {
         if (auto r = step.db.upsert_remote_item(now); !r) return std::unexpected(sync_error_from_display(r.error()));
         return ApplyOutcome::NothingToDo;
       }
+      if (!now.trashed) checked.md5 = now.md5;
     }
   }
 
@@ -197,6 +252,9 @@ SyncResult<ApplyOutcome> trash_remote(Step& step, const Entry& entry) {
     return std::unexpected(drive_failure(std::move(reply.error())));
   } else {
     if (auto named = check_reply_names(*reply, entry.remote_id); !named) return std::unexpected(named.error());
+    auto late = arrived_since_check(step, entry, *reply, checked);
+    if (!late) return std::unexpected(late.error());
+    if (*late) return take_back_trash(step, entry, *op);
     if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*reply)); !r) {
       return std::unexpected(sync_error_from_display(r.error()));
     }

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "sync/apply/apply_fixture.h"
 
 namespace qmrx::sync::applier_test {
@@ -232,6 +234,78 @@ TEST_F(RemoteActions, TrashRemoteOfAFolderWaitsForATrackedNoteMovedIntoItOnDrive
   EXPECT_EQ(apply(on(PlanAction::TrashRemote, also_in)), ApplyOutcome::Applied);
   EXPECT_TRUE(fake_.file(also_in.remote_id)->trashed);
   EXPECT_FALSE(fake_.file(shared.remote_id)->trashed);
+}
+
+// Drive takes no condition on a trash: what another device sends between the check and
+// the trash is found in the trash's aftermath and taken back out, and the entry stays so
+// that the next plan meets it as a change against this deletion.
+TEST_F(RemoteActions, TrashRemoteTakesBackANoteEditedBetweenTheCheckAndTheTrash) {
+  const Entry note = synced_file("n.txt", "n");
+  stdfs::remove(local("n.txt"));
+  FailureScript edit_meanwhile;
+  edit_meanwhile.meanwhile = [this, id = note.remote_id] { fake_.set_content(id, "edited there"); };
+  fake_.fail("PATCH", "/drive/v3/files/", edit_meanwhile);
+  fake_.clear_requests();
+  EXPECT_EQ(apply(on(PlanAction::TrashRemote, note)), ApplyOutcome::NothingToDo);
+  EXPECT_FALSE(fake_.file(note.remote_id)->trashed);
+  EXPECT_TRUE(entry_of(note.uid));
+  const auto known = db().remote_item(note.remote_id).value();
+  EXPECT_FALSE(known->trashed);
+  EXPECT_EQ(known->md5, md5_hex("edited there"));
+  EXPECT_TRUE(ops().empty());
+  EXPECT_EQ(stats_.deleted_remote, 0u);
+  // The check, the trash and the untrash: the trash's reply shows what it took.
+  EXPECT_EQ(fake_.requests_to("/drive/v3/files/").size(), 3u);
+}
+
+TEST_F(RemoteActions, TrashRemoteTakesBackAFolderGivenAChildBetweenTheCheckAndTheTrash) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& folder, const Entry& elsewhere, const Entry& inside)> meanwhile;
+  };
+  const std::vector<Case> cases = {
+      {"a new note", [this](const std::string& folder, const Entry&, const Entry&) {
+         fake_.add_file("new there.txt", folder, "new");
+       }},
+      {"a tracked note moved in", [this](const std::string& folder, const Entry& elsewhere, const Entry&) {
+         fake_.move(elsewhere.remote_id, folder);
+       }},
+      {"a child edited", [this](const std::string&, const Entry&, const Entry& inside) {
+         fake_.set_content(inside.remote_id, "edited there");
+       }},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Entry folder = synced_folder("f" + std::to_string(i));
+    const Entry inside = synced_file(folder.local_path + "/kept.txt", "kept", folder.remote_id);
+    const Entry elsewhere = synced_file("elsewhere" + std::to_string(i) + ".txt", "e");
+    FailureScript change_meanwhile;
+    change_meanwhile.meanwhile = [&] { cases[i].meanwhile(folder.remote_id, elsewhere, inside); };
+    fake_.fail("PATCH", "/drive/v3/files/" + folder.remote_id, change_meanwhile);
+    fake_.clear_requests();
+    EXPECT_EQ(apply(on(PlanAction::TrashRemote, folder)), ApplyOutcome::NothingToDo) << cases[i].name;
+    EXPECT_FALSE(fake_.file(folder.remote_id)->trashed) << cases[i].name;
+    EXPECT_FALSE(db().remote_item(folder.remote_id).value()->trashed) << cases[i].name;
+    EXPECT_TRUE(entry_of(folder.uid)) << cases[i].name;
+    EXPECT_TRUE(ops().empty()) << cases[i].name;
+    // The check's listing, the trash, one listing after it, the untrash.
+    EXPECT_EQ(fake_.requests().size(), 4u) << cases[i].name;
+  }
+  EXPECT_EQ(stats_.deleted_remote, 0u);
+}
+
+// What the trash took was all seen: one listing after it, and the folder stays trashed,
+// children trashed before it included.
+TEST_F(RemoteActions, TrashRemoteOfAFolderWithNothingNewSinceTheCheckStaysTrashed) {
+  const Entry folder = synced_folder("f");
+  const Entry gone = synced_file("f/gone.txt", "g", folder.remote_id);
+  fake_.trash(gone.remote_id);
+  fake_.add_file("long gone.txt", folder.remote_id, "old");
+  fake_.trash(fake_.find_by_name("long gone.txt")->id);
+  fake_.clear_requests();
+  EXPECT_EQ(apply(on(PlanAction::TrashRemote, folder)), ApplyOutcome::Applied);
+  EXPECT_TRUE(fake_.file(folder.remote_id)->trashed);
+  EXPECT_FALSE(entry_of(folder.uid));
+  EXPECT_EQ(fake_.requests().size(), 3u);
 }
 
 TEST_F(RemoteActions, TrashRemoteNetworkFailureLeavesOneTrashRow) {
