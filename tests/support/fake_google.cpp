@@ -349,6 +349,22 @@ struct FakeGoogle::State {
     return false;
   }
 
+  // Whether a folder above `f` is in the trash, following every parent.
+  bool in_trashed_folder_locked(const FakeFile& f) const {
+    std::set<std::string> seen;
+    std::vector<std::string> stack(f.parents.begin(), f.parents.end());
+    while (!stack.empty()) {
+      const std::string current = std::move(stack.back());
+      stack.pop_back();
+      if (!seen.insert(current).second) continue;
+      const auto it = files.find(current);
+      if (it == files.end()) continue;
+      if (it->second.trashed) return true;
+      stack.insert(stack.end(), it->second.parents.begin(), it->second.parents.end());
+    }
+    return false;
+  }
+
   json file_json(const FakeFile& f) const {
     json j{{"kind", "drive#file"},
            {"id", f.id},
@@ -838,7 +854,11 @@ void FakeGoogle::State::install_routes() {
       }
     }
     file.content = std::move(content);
-    json_reply(res, file_json(create_locked(std::move(file))));
+    const FakeFile& created = create_locked(std::move(file));
+    json reply = file_json(created);
+    // Drive reports an item made in a trashed folder as trashed with it.
+    if (in_trashed_folder_locked(created)) reply["trashed"] = true;
+    json_reply(res, reply);
   };
   route("POST", "/drive/v3/files", drive([create](const httplib::Request& req, httplib::Response& res) { create(req, res, false); }));
   route("POST", "/upload/drive/v3/files", drive([create](const httplib::Request& req, httplib::Response& res) { create(req, res, true); }));

@@ -125,6 +125,17 @@ SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::st
     }
   }
   const RemoteItem remote = google_drive::remote_item_from_drive_file(*reply);
+  if (remote.trashed) {
+    // Its folder was trashed on Drive between the check above and the create: that
+    // deletion never saw this item, which stays local work for the next plan to keep.
+    session.live_folders.erase(**parent);
+    auto noted = in_transaction(**db, [&]() -> Result<void> {
+      if (auto r = (*db)->upsert_remote_item(remote); !r) return r;
+      return (*db)->delete_pending_op(op.op_id);
+    });
+    if (!noted) return std::unexpected(noted.error());
+    return ApplyOutcome::NothingToDo;
+  }
   const Entry entry = entry_from_remote_item(uid, folder ? EntryKind::Folder : EntryKind::File, item.path,
                                              remote, hashes, (*db)->now());
   auto stored = in_transaction(**db, [&]() -> Result<void> {

@@ -73,6 +73,33 @@ TEST_F(Create, NothingIsCreatedInAFolderTrashedOrDeletedSinceThePlan) {
   EXPECT_TRUE(ops().empty());
 }
 
+// Trashed between the check of the folder and the create: Drive makes the item in the
+// trash with its folder, and the deletion never saw it. Nothing is recorded as synced, so
+// the next plan keeps the note and the folder as local work; later creates there ask again.
+TEST_F(Create, AnItemMadeInAFolderTrashedMeanwhileStaysLocalWork) {
+  const Entry folder = synced_folder("f");
+  write_note("f/a.txt", "text");
+  write_note("f/b.txt", "text");
+  stdfs::create_directories(local("f/sub"));
+  ASSERT_EQ(apply(item(PlanAction::Upload, "f/a.txt")), ApplyOutcome::Applied);
+  FailureScript trash_meanwhile;
+  trash_meanwhile.meanwhile = [this, id = folder.remote_id] { fake_.trash(id); };
+  fake_.fail("POST", "/upload/drive/v3/files", trash_meanwhile);
+  fake_.fail("POST", "/drive/v3/files", trash_meanwhile, 1, "fields");
+
+  EXPECT_EQ(apply(item(PlanAction::Upload, "f/b.txt")), ApplyOutcome::NothingToDo);
+  fake_.untrash(folder.remote_id);
+  EXPECT_EQ(apply(item(PlanAction::CreateRemoteFolder, "f/sub", {}, {}, true)), ApplyOutcome::NothingToDo);
+  for (const auto* path : {"f/b.txt", "f/sub"}) {
+    EXPECT_FALSE(entry_at(path)) << path;
+    const auto made = fake_.find_by_name(notes::path_file_name(path));
+    ASSERT_TRUE(made) << path;
+    EXPECT_TRUE(db().remote_item(made->id).value()->trashed) << path;
+  }
+  EXPECT_EQ(stats_.uploaded, 1u);
+  EXPECT_TRUE(ops().empty());
+}
+
 TEST_F(Create, FolderBodyIsCompactWithSortedKeys) {
   stdfs::create_directories(local("w"));
   ASSERT_EQ(apply(item(PlanAction::CreateRemoteFolder, "w", {}, {}, true)), ApplyOutcome::Applied);
