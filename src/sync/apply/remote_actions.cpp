@@ -120,6 +120,14 @@ SyncResult<ApplyOutcome> move_remote(Step& step, const Entry& entry) {
   auto op = enqueue(step, PendingOpKind::Move, entry);
   if (!op) return std::unexpected(op.error());
   auto reply = move_file(client_of(step), entry.remote_id, name, add, remove);
+  // An item in several folders (Drive allowed that once) is known by its first parent
+  // only: one it also has elsewhere, a trashed folder perhaps, would stand first after
+  // the move. The move leaves it in its new folder alone.
+  while (reply && add && reply->parents.size() > 1) {
+    const auto other = std::ranges::find_if(reply->parents, [&](const std::string& p) { return p != *add; });
+    if (other == reply->parents.end()) break;
+    reply = move_file(client_of(step), entry.remote_id, name, std::nullopt, *other);
+  }
   if (!reply && reply.error().kind == DriveErrorKind::NotFound) {
     if (auto r = step.db.delete_pending_op(*op); !r) return std::unexpected(sync_error_from_display(r.error()));
     if (auto r = step.db.delete_remote_item(entry.remote_id); !r) {

@@ -34,6 +34,21 @@ TEST_F(RemoteActions, MoveRemoteSendsOnlyTheParentsThatChange) {
   EXPECT_TRUE(stats_.changed_paths.empty());
 }
 
+// Known by its first parent, an item also in another folder would be known by that one
+// once the move took the first away: the move leaves it in its new folder only.
+TEST_F(RemoteActions, MoveRemoteOfAnItemInSeveralFoldersLeavesItInTheNewOneOnly) {
+  const Entry work = synced_folder("work");
+  const Entry other = synced_folder("other");
+  const Entry note = synced_file("n.txt", "n");
+  fake_.add_parent(note.remote_id, other.remote_id);
+  fake_.trash(other.remote_id);
+  ASSERT_TRUE(db().set_entry_local_path("n.txt", "work/n.txt"));
+  ASSERT_EQ(apply(on(PlanAction::MoveRemote, *entry_of(note.uid))), ApplyOutcome::Applied);
+  EXPECT_EQ(fake_.file(note.remote_id)->parents, (std::vector<std::string>{work.remote_id}));
+  EXPECT_EQ(db().remote_item(note.remote_id).value()->parent_id, work.remote_id);
+  EXPECT_TRUE(ops().empty());
+}
+
 TEST_F(RemoteActions, MoveRemoteRenamedElsewhereRecordsTheOtherName) {
   const Entry note = synced_file("a.txt", "a");
   fake_.rename(note.remote_id, "their name.txt");
