@@ -46,6 +46,11 @@ const RegressionSeed kSeeds[] = {
     {7005149, false, "a note renamed in the window while the pass deleted it for Drive's deletion came back under the new name"},
     {10002557, false, "a folder moved here into a folder moved into it on Drive left the two trees apart for ever"},
     {10016385, false, "a push replaced unseen by an overlapping pass, then edited on Drive by hand, was pulled over and lost"},
+    {15000118, false, "a note another device made between the check and the trash of its folder went to the trash"},
+    {15000551, false, "an edit another device pushed between the check and the trash of a note went to the trash"},
+    {15013476, false, "an edit another device pushed between the check and the trash of a note went to the trash"},
+    {16000703, true, "a note made in a folder trashed meanwhile was recorded as synced, then deleted here"},
+    {16003984, true, "a note moved here that Drive also held in a folder trashed since counted as deleted everywhere"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
