@@ -123,10 +123,12 @@ SyncResult<ApplyOutcome> move_remote(Step& step, const Entry& entry) {
   // An item in several folders (Drive allowed that once) is known by its first parent
   // only: one it also has elsewhere, a trashed folder perhaps, would stand first after
   // the move. The move leaves it in its new folder alone.
-  while (reply && add && reply->parents.size() > 1) {
-    const auto other = std::ranges::find_if(reply->parents, [&](const std::string& p) { return p != *add; });
-    if (other == reply->parents.end()) break;
-    reply = move_file(client_of(step), entry.remote_id, name, std::nullopt, *other);
+  if (reply && add && reply->parents.size() > 1) {
+    const std::vector<std::string> others = reply->parents;
+    for (const auto& other : others) {
+      if (other == *add || !reply) continue;
+      reply = move_file(client_of(step), entry.remote_id, name, std::nullopt, other);
+    }
   }
   if (!reply && reply.error().kind == DriveErrorKind::NotFound) {
     if (auto r = step.db.delete_pending_op(*op); !r) return std::unexpected(sync_error_from_display(r.error()));
