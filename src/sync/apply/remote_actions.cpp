@@ -62,8 +62,8 @@ ChildContents contents_of(const std::vector<google_drive::DriveFile>& children) 
   return contents;
 }
 
-// What the check before a trash saw live: a note's MD5, or a folder's children (those
-// already in the trash too, so that only what came since stands out).
+// What the check before a trash saw: a live note's MD5, or a folder's children with
+// those already in the trash, so that only what came since stands out.
 struct CheckedContent {
   std::optional<std::string> md5;
   std::optional<ChildContents> children;
