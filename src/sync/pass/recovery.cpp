@@ -70,8 +70,9 @@ SyncResult<std::optional<ContentHashes>> known_as_on_drive(DriveSession& session
 // The Drive version at which Drive's copy, changed since, was built on the content with
 // `md5` sent on top of the entry's base: the last upload of ours, made on that base, wrote
 // it and a program that does not tag its uploads changed it since; or an upload of ours
-// names it as an ancestor newer than what the entry last synced. The push got there then,
-// and Drive's content is an edit made on it.
+// names it as an ancestor newer than what the entry last synced, whether or not such a
+// program changed that upload since. The push got there then, and Drive's content is an
+// edit made on it.
 std::optional<std::optional<std::int64_t>> built_on_push(const gd::DriveFile& file, const Entry& entry,
                                                          const std::string& md5) {
   if (!file.appProperties) return std::nullopt;
@@ -83,7 +84,7 @@ std::optional<std::optional<std::int64_t>> built_on_push(const gd::DriveFile& fi
   if (tag(gd::kContentMd5Property) == md5 && entry.base_md5 && tag(gd::kBaseMd5Property) == entry.base_md5) {
     return std::optional<std::int64_t>();
   }
-  const auto lineage = applier::content_lineage(file);
+  const auto lineage = applier::tagged_lineage(file);
   if (!lineage) return std::nullopt;
   for (const applier::ContentVersion& version : *lineage) {
     if (version.md5 == md5 && version.version > entry.remote_version.value_or(-1)) return version.version;

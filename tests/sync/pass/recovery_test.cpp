@@ -237,5 +237,34 @@ INSTANTIATE_TEST_SUITE_P(
         LostPushCase{"NeverArrived", [](FakeGoogle&, const std::string&) {}, false, {"a.txt=mine"}}),
     [](const ::testing::TestParamInfo<LostPushCase>& info) { return std::string(info.param.name); });
 
+// A push whose reply was lost, then pulled and edited by another device, then changed on
+// Drive by a program that does not tag its uploads: the tags that program left behind still
+// name the push as what the other device built on, so the push got there and was replaced
+// with this device's version seen. The note follows Drive, with no conflict copy of it.
+TEST(Recovery, ALostPushAnotherDeviceBuiltOnIsKnownThroughTagsLeftUnderAnUntaggedEdit) {
+  PassWorld w(true);
+  w.seed_drive({});
+  w.write_note("a.txt", "first version");
+  w.run_pass();
+  const std::string id = w.fake.find_by_name("a.txt")->id;
+  PassWorld other(w.fake, "Device B");
+  other.run_pass();
+  w.write_note("a.txt", "mine");
+  lose_requests(w, "PATCH", "/upload/drive/v3/files/", true);
+  w.run_pass();
+  w.fake.clear_failures();
+  ASSERT_EQ(w.db().pending_ops().value().size(), 1u);
+  other.run_pass();
+  ASSERT_EQ(other.local_notes(), std::vector<std::string>{"a.txt=mine"});
+  other.write_note("a.txt", "theirs");
+  other.run_pass();
+  w.fake.set_content(id, "edited on drive");
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), std::vector<std::string>{"a.txt=edited on drive"});
+  EXPECT_EQ(w.drive_notes(), std::vector<std::string>{"a.txt=edited on drive"});
+  EXPECT_TRUE(w.db().pending_ops().value().empty());
+  EXPECT_EQ(w.status().state, sync::SyncState::Synced);
+}
+
 }  // namespace
 }  // namespace qmrx::testing

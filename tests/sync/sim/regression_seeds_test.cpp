@@ -45,6 +45,7 @@ const RegressionSeed kSeeds[] = {
     {11007992, true, "a note deleted here was trashed on Drive over an edit made there while the pass ran"},
     {7005149, false, "a note renamed in the window while the pass deleted it for Drive's deletion came back under the new name"},
     {10002557, false, "a folder moved here into a folder moved into it on Drive left the two trees apart for ever"},
+    {11006829, true, "a push carried out by a killed pass, built on elsewhere, then edited on Drive by hand, was kept as a conflict and came back"},
     {10016385, false, "a push replaced unseen by an overlapping pass, then edited on Drive by hand, was pulled over and lost"},
 };
 
