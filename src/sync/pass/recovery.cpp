@@ -6,6 +6,7 @@
 #include "notes/paths.h"
 #include "sync/apply/unseen_overwrite.h"
 #include "sync/db/database.h"
+#include "sync/db/database_move_journal.h"
 #include "sync/engine/engine_services.h"
 #include "sync/engine/messages.h"
 #include "sync/google_drive/files.h"
@@ -132,14 +133,22 @@ SyncResult<void> record_push(DriveSession& session, const PendingOp& op, const g
 // the row's removal, together.
 SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const gd::DriveFile& file) {
   const auto local_path = notes::clean_relative_path(op.path);
+  // Moved in the window since: the entry is made at the uploaded path all the same, and the
+  // plan's replay of the move takes it along.
+  auto now_at = local_path;
+  if (local_path) {
+    auto moved = session.db->path_after_local_moves(*local_path, journal_folder_text(session.notes_dir));
+    if (!moved) return std::unexpected(sync_error_from_display(moved.error()));
+    if (*moved) now_at = notes::clean_relative_path(**moved);
+  }
   std::optional<std::string> content;
-  if (local_path) content = read_local_file(session, *local_path);
+  if (now_at) content = read_local_file(session, *now_at);
   const bool folder = op.kind == pending_op_kind_text(PendingOpKind::CreateFolder);
   bool present = false;
   std::optional<ContentHashes> deleted_here;
-  if (local_path) {
+  if (local_path && now_at) {
     std::error_code ec;
-    present = folder ? std::filesystem::is_directory(notes::absolute_local_path(session.notes_dir, *local_path), ec)
+    present = folder ? std::filesystem::is_directory(notes::absolute_local_path(session.notes_dir, *now_at), ec)
                      : content.has_value();
     if (!folder && !present) {
       auto hashes = known_as_on_drive(session, *local_path, file);

@@ -46,6 +46,7 @@ const RegressionSeed kSeeds[] = {
     {7005149, false, "a note renamed in the window while the pass deleted it for Drive's deletion came back under the new name"},
     {10002557, false, "a folder moved here into a folder moved into it on Drive left the two trees apart for ever"},
     {11006829, true, "a push carried out by a killed pass, built on elsewhere, then edited on Drive by hand, was kept as a conflict and came back"},
+    {16001152, true, "a note uploaded by a killed pass, then moved in the window and edited on Drive, came back"},
     {10016385, false, "a push replaced unseen by an overlapping pass, then edited on Drive by hand, was pulled over and lost"},
 };
 
