@@ -27,11 +27,11 @@
 #include "support/fake_google.h"
 #include "support/sync_sim/sim_device.h"
 #include "support/sync_sim/sim_oracle.h"
-#include "util/hash.h"
 #include "sync/db/records.h"
 #include "sync/google_drive/remote_item_conversion.h"
 #include "sync/plan/plan_item.h"
 #include "sync/worker/worker_pass.h"
+#include "util/hash.h"
 
 extern char** environ;
 
