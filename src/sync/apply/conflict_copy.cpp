@@ -9,6 +9,7 @@
 #include "sync/apply/apply_support.h"
 #include "sync/apply/branches.h"
 #include "sync/apply/transfers.h"
+#include "sync/apply/unseen_overwrite.h"
 #include "sync/engine/local_fs.h"
 #include "sync/engine/messages.h"
 #include "sync/google_drive/remote_item_conversion.h"
@@ -59,12 +60,38 @@ std::optional<std::string> existing_copy(const DriveSession& session, const std:
   return std::nullopt;
 }
 
+// The entry as of the Drive version that the note still holds, when an upload of ours
+// built Drive's content on it after this device's sync: a pull that wrote the note and
+// died before recording it leaves it so. The note then holds no edit of its own.
+std::optional<Entry> synced_at_held_version(Step& step, const Entry& entry, const google_drive::DriveFile& file) {
+  const auto lineage = tagged_lineage(file);
+  if (!lineage) return std::nullopt;
+  const auto content = read_local_note(step.session, entry.local_path);
+  if (!content) return std::nullopt;
+  const ContentHashes held = content_hashes(*content);
+  for (const ContentVersion& version : *lineage) {
+    if (version.md5 != held.md5 || version.version <= entry.remote_version.value_or(-1)) continue;
+    Entry synced = entry;
+    synced.base_sha256 = held.sha256;
+    synced.base_md5 = held.md5;
+    synced.base_size = static_cast<std::int64_t>(held.size);
+    synced.remote_version = version.version;
+    // What tagged Drive's copy then is not known.
+    synced.base_tag_md5.reset();
+    return synced;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 SyncResult<ApplyOutcome> conflict_copy(Step& step, const Entry* entry) {
   auto downloaded = download_file(step.session, *step.item.remote_id);
   if (!downloaded) return std::unexpected(downloaded.error());
   if (!*downloaded) return ApplyOutcome::NothingToDo;
+  if (entry && step.item.conflict.value_or(ConflictKind::EditEdit) == ConflictKind::EditEdit) {
+    if (const auto synced = synced_at_held_version(step, *entry, (*downloaded)->file)) return pull_content(step, *synced);
+  }
   const ContentHashes hashes = content_hashes((*downloaded)->bytes);
   const std::string device = other_device((*downloaded)->file);
   // A tracked note's path follows the folder moves made earlier in this cycle; the plan's

@@ -62,6 +62,12 @@ std::optional<std::vector<ContentVersion>> content_lineage(const gd::DriveFile& 
   return std::move(upload->lineage);
 }
 
+std::optional<std::vector<ContentVersion>> tagged_lineage(const gd::DriveFile& file) {
+  auto upload = tagged_upload(file);
+  if (!upload) return std::nullopt;
+  return std::move(upload->lineage);
+}
+
 bool replaced_unseen(const gd::DriveFile& file, const Entry& entry) {
   if (!entry.remote_version || !file.md5Checksum) return false;
   const auto upload = tagged_upload(file);

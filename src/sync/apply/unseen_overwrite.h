@@ -28,6 +28,11 @@ struct ContentVersion {
 // (no tags, or tags left by an earlier upload that something else has since replaced).
 std::optional<std::vector<ContentVersion>> content_lineage(const google_drive::DriveFile& file);
 
+// The versions the last upload of ours that the file's tags name was built on, newest
+// first, even when something that does not tag its uploads has changed the content since:
+// Drive held each of them at its version all the same. None without the tags.
+std::optional<std::vector<ContentVersion>> tagged_lineage(const google_drive::DriveFile& file);
+
 // True when an upload of ours whose lineage skips this entry's base came after this
 // device's sync: it reaches back past the Drive version at which this device synced that
 // base without passing through it, so no device built on this device's version. The upload

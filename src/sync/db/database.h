@@ -105,6 +105,10 @@ class SyncDatabase {
   Result<std::int64_t> take_local_moves(std::optional<std::string_view> notes_dir = std::nullopt);
   // Whether a move not yet replayed took `path`, or a folder holding it, elsewhere.
   Result<bool> has_local_move_from(std::string_view path, std::optional<std::string_view> notes_dir = std::nullopt);
+  // Where the moves not yet replayed took `path`, or a folder holding it, one after the
+  // other; none when no move took it.
+  Result<std::optional<std::string>> path_after_local_moves(std::string_view path,
+                                                            std::optional<std::string_view> notes_dir = std::nullopt);
 
   // Pending operations.
   Result<std::vector<PendingOp>> pending_ops();

@@ -47,6 +47,22 @@ Result<bool> SyncDatabase::has_local_move_from(std::string_view path, std::optio
   return found->has_value();
 }
 
+Result<std::optional<std::string>> SyncDatabase::path_after_local_moves(std::string_view path,
+                                                                      std::optional<std::string_view> notes_dir) {
+  auto moves = query_all<LocalMove>(connection_, kJournal, read_move);
+  if (!moves) return std::unexpected(std::move(moves.error()));
+  std::optional<std::string> at;
+  for (const LocalMove& move : *moves) {
+    if (notes_dir && move.notes_dir && *move.notes_dir != *notes_dir) continue;
+    // As the replay reads the journal.
+    auto from = notes::clean_relative_path(move.from_path);
+    auto to = notes::clean_relative_path(move.to_path);
+    if (!from || !to) continue;
+    if (auto rebased = notes::rebase_path(at.value_or(std::string(path)), *from, *to)) at = std::move(rebased);
+  }
+  return at;
+}
+
 // Reads, replays and deletes in one transaction: a move journalled by another connection
 // meanwhile either waits for the commit and stays for the next replay, or committed
 // after this snapshot, which makes the first write here fail as busy and the whole

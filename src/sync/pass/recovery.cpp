@@ -6,6 +6,7 @@
 #include "notes/paths.h"
 #include "sync/apply/unseen_overwrite.h"
 #include "sync/db/database.h"
+#include "sync/db/database_move_journal.h"
 #include "sync/engine/engine_services.h"
 #include "sync/engine/messages.h"
 #include "sync/google_drive/files.h"
@@ -70,8 +71,9 @@ SyncResult<std::optional<ContentHashes>> known_as_on_drive(DriveSession& session
 // The Drive version at which Drive's copy, changed since, was built on the content with
 // `md5` sent on top of the entry's base: the last upload of ours, made on that base, wrote
 // it and a program that does not tag its uploads changed it since; or an upload of ours
-// names it as an ancestor newer than what the entry last synced. The push got there then,
-// and Drive's content is an edit made on it.
+// names it as an ancestor newer than what the entry last synced, whether or not such a
+// program changed that upload since. The push got there then, and Drive's content is an
+// edit made on it.
 std::optional<std::optional<std::int64_t>> built_on_push(const gd::DriveFile& file, const Entry& entry,
                                                          const std::string& md5) {
   if (!file.appProperties) return std::nullopt;
@@ -83,7 +85,7 @@ std::optional<std::optional<std::int64_t>> built_on_push(const gd::DriveFile& fi
   if (tag(gd::kContentMd5Property) == md5 && entry.base_md5 && tag(gd::kBaseMd5Property) == entry.base_md5) {
     return std::optional<std::int64_t>();
   }
-  const auto lineage = applier::content_lineage(file);
+  const auto lineage = applier::tagged_lineage(file);
   if (!lineage) return std::nullopt;
   for (const applier::ContentVersion& version : *lineage) {
     if (version.md5 == md5 && version.version > entry.remote_version.value_or(-1)) return version.version;
@@ -131,14 +133,22 @@ SyncResult<void> record_push(DriveSession& session, const PendingOp& op, const g
 // the row's removal, together.
 SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const gd::DriveFile& file) {
   const auto local_path = notes::clean_relative_path(op.path);
+  // Moved in the window since: the entry is made at the uploaded path all the same, and the
+  // plan's replay of the move takes it along.
+  auto now_at = local_path;
+  if (local_path) {
+    auto moved = session.db->path_after_local_moves(*local_path, journal_folder_text(session.notes_dir));
+    if (!moved) return std::unexpected(sync_error_from_display(moved.error()));
+    if (*moved) now_at = notes::clean_relative_path(**moved);
+  }
   std::optional<std::string> content;
-  if (local_path) content = read_local_file(session, *local_path);
+  if (now_at) content = read_local_file(session, *now_at);
   const bool folder = op.kind == pending_op_kind_text(PendingOpKind::CreateFolder);
   bool present = false;
   std::optional<ContentHashes> deleted_here;
-  if (local_path) {
+  if (local_path && now_at) {
     std::error_code ec;
-    present = folder ? std::filesystem::is_directory(notes::absolute_local_path(session.notes_dir, *local_path), ec)
+    present = folder ? std::filesystem::is_directory(notes::absolute_local_path(session.notes_dir, *now_at), ec)
                      : content.has_value();
     if (!folder && !present) {
       auto hashes = known_as_on_drive(session, *local_path, file);

@@ -28,8 +28,10 @@
 #include "support/sync_sim/sim_device.h"
 #include "support/sync_sim/sim_oracle.h"
 #include "sync/db/records.h"
+#include "sync/google_drive/remote_item_conversion.h"
 #include "sync/plan/plan_item.h"
 #include "sync/worker/worker_pass.h"
+#include "util/hash.h"
 
 extern char** environ;
 
@@ -263,10 +265,44 @@ class Scenario {
     return contents;
   }
 
+  // An unrecorded write edited over on Drive by something that does not tag its uploads:
+  // its device learns that the write got there only from the tags the write left on the
+  // file. Once an upload over the edit or a deletion for good has wiped them, the version
+  // is to that device its own edit still, which the reconcile rules keep against Drive's
+  // change, so it may or may not come back.
+  struct UntaggedEditOver {
+    const SimDevice* device;
+    std::string file_id;
+    std::string content;
+  };
+
+  void edited_over_unseen(const std::string& file_id, const std::string& content) {
+    for (const auto& [device, versions] : unrecorded_writes_) {
+      if (versions.contains(content)) untagged_edits_over_.push_back({device, file_id, content});
+    }
+  }
+
+  // Before a pass of `device`: the versions whose tags are gone by now.
+  void open_versions_whose_tags_are_gone(const SimDevice& device) {
+    for (const auto& edit : untagged_edits_over_) {
+      if (edit.device != &device) continue;
+      const auto file = fake_.file(edit.file_id);
+      const auto tag = [&]() -> std::string {
+        if (!file) return {};
+        const auto it = file->app_properties.find(std::string(sync::google_drive::kContentMd5Property));
+        return it == file->app_properties.end() ? std::string() : it->second;
+      };
+      if (tag() != md5_hex(edit.content)) oracle_.left_open(edit.content);
+    }
+  }
+
   // `before`: Drive's contents when the pass started.
   void note_unrecorded_writes(const SimDevice& device, const std::set<std::string>& before, bool finished) {
     auto& versions = unrecorded_writes_[&device];
-    if (finished) return versions.clear();
+    if (finished) {
+      std::erase_if(untagged_edits_over_, [&](const UntaggedEditOver& edit) { return edit.device == &device; });
+      return versions.clear();
+    }
     const auto now = drive_contents();
     for (const auto& [path, content] : local_tree(device.setup().notes_dir)) {
       if (content && !before.contains(*content) && now.contains(*content)) versions.insert(*content);
@@ -512,6 +548,7 @@ class Scenario {
           fake_.set_content(file.id, new_over_size_content());
         } else {
           superseded(file.content);
+          edited_over_unseen(file.id, file.content);
           fake_.set_content(file.id, new_content());
         }
         log(fmt::format("Drive: edit {} (n{})", file.path, content_counter_));
@@ -732,6 +769,7 @@ class Scenario {
       unreachable.drop_connection = true;
       fake_.fail("", "/", unreachable, 1'000'000);
     }
+    open_versions_whose_tags_are_gone(device);
     const auto before = drive_contents();
     run_pass(device);
     if (!nested) fake_.clear_failures();
@@ -1002,6 +1040,7 @@ class Scenario {
     argv.push_back(nullptr);
     // Only this pass's requests are counted; the log is not needed otherwise.
     fake_.clear_requests();
+    open_versions_whose_tags_are_gone(device);
     const auto before = drive_contents();
     pid_t pid = 0;
     posix_spawn_file_actions_t actions;
@@ -1207,6 +1246,7 @@ class Scenario {
   ContentOracle oracle_;
   std::set<std::string> replaced_outside_trash_;
   std::map<const SimDevice*, std::set<std::string>> unrecorded_writes_;
+  std::vector<UntaggedEditOver> untagged_edits_over_;
   Theme theme_ = Theme::Plain;
   std::vector<std::string> folder_names_;
   int mid_pass_changes_ = 0;

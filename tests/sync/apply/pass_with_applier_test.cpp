@@ -192,6 +192,26 @@ TEST_F(PassWithApplier, EditsMadeInTurnOnThreeDevicesPullWithoutConflicts) {
   }
 }
 
+// A pull that wrote the note and died before recording it leaves the note holding a version
+// Drive had after this device's sync; the laptop's next edit was built on that version, so
+// the note holds no edit of its own and takes the laptop's, without a conflict copy.
+TEST_F(PassWithApplier, ANoteHoldingAVersionDriveBuiltOnSinceTakesDrivesContent) {
+  PassWorld laptop(w.fake, "Laptop");
+  w.seed_drive({{"a.txt", "one"}});
+  for (PassWorld* device : {&w, &laptop}) device->run_pass();
+  laptop.write_note("a.txt", "two");
+  laptop.run_pass();
+  // What the pull of "two" left before it could record it.
+  w.write_note("a.txt", "two");
+  laptop.write_note("a.txt", "three");
+  laptop.run_pass();
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), (std::vector<std::string>{"a.txt=three"}));
+  EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=three"}));
+  EXPECT_EQ(w.status().state, SyncState::Synced);
+  EXPECT_TRUE(w.db().open_conflicts().value().empty());
+}
+
 // A note deleted on Drive whose local version is edited stays here and goes up again; one
 // too large to sync stays here alone, and the record says so.
 TEST_F(PassWithApplier, ANoteDeletedOnDriveAndEditedHereSaysWhatBecameOfIt) {

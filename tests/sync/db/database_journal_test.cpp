@@ -110,6 +110,17 @@ TEST_F(DbJournalTest, ReplayFollowsMovesInOrder) {
   }
 }
 
+TEST_F(DbJournalTest, APathIsFollowedThroughTheMovesNotYetReplayed) {
+  ASSERT_TRUE(db().record_local_move("x.txt", "F/x.txt", "/notes"));
+  ASSERT_TRUE(db().record_local_move("f", "G"));
+  ASSERT_TRUE(db().record_local_move("y.txt", "z.txt", "/elsewhere"));
+  EXPECT_EQ(db().path_after_local_moves("x.txt", "/notes").value(), "G/x.txt");
+  EXPECT_EQ(db().path_after_local_moves("f/n.txt", "/notes").value(), "G/n.txt");
+  EXPECT_EQ(db().path_after_local_moves("y.txt", "/notes").value(), std::nullopt);
+  EXPECT_EQ(db().path_after_local_moves("other.txt", "/notes").value(), std::nullopt);
+  EXPECT_EQ(journal_rows(), 3);
+}
+
 // Moves made in another notes folder (chosen while a pass for this one runs) are neither
 // replayed nor removed; rows written without a folder are replayed by every pass.
 TEST_F(DbJournalTest, APassTakesOnlyTheMovesOfItsOwnNotesFolder) {

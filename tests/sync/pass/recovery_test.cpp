@@ -7,6 +7,7 @@
 
 #include "support/sync_pass_world.h"
 #include "sync/db/database.h"
+#include "sync/db/database_move_journal.h"
 #include "sync/pass/recovery.h"
 #include "sync/pass/root_folder.h"
 #include "sync/plan/content_hashes.h"
@@ -172,6 +173,28 @@ INSTANTIATE_TEST_SUITE_P(
         LostReplyCase{"NeverArrived", [](FakeGoogle&, const std::string&) {}, false, {"new.txt=hello"}}),
     [](const ::testing::TestParamInfo<LostReplyCase>& info) { return std::string(info.param.name); });
 
+// An upload carried out on Drive whose reply was lost, then the note moved in the window
+// and Drive's copy edited before the next pass: the note still holds what was uploaded, so
+// it takes Drive's edit where it was moved to instead of coming back as a new note.
+TEST(Recovery, ALostUploadMovedHereSinceTakesDrivesEditAtItsNewPath) {
+  PassWorld w(true);
+  w.seed_drive({});
+  w.run_pass();
+  w.write_note("new.txt", "hello");
+  lose_requests(w, "POST", "/upload/drive/v3/files", true);
+  w.run_pass();
+  w.fake.clear_failures();
+  ASSERT_EQ(w.db().pending_ops().value().size(), 1u);
+  std::filesystem::rename(w.notes() / "new.txt", w.notes() / "moved.txt");
+  ASSERT_TRUE(w.db().record_local_move("new.txt", "moved.txt", sync::journal_folder_text(w.notes())));
+  w.fake.set_content(w.fake.find_by_name("new.txt")->id, "edited on drive");
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), std::vector<std::string>{"moved.txt=edited on drive"});
+  EXPECT_EQ(w.drive_notes(), std::vector<std::string>{"moved.txt=edited on drive"});
+  EXPECT_TRUE(w.db().pending_ops().value().empty());
+  EXPECT_EQ(w.status().state, sync::SyncState::Synced);
+}
+
 // The pass that fails offline still counts what waits, with a plan of its own: that plan
 // must not take the deleted note out of the hash cache, which is how the next pass knows
 // the note it finds on Drive is the one deleted here.
@@ -236,6 +259,35 @@ INSTANTIATE_TEST_SUITE_P(
         LostPushCase{"Trashed", [](FakeGoogle& fake, const std::string& id) { fake.trash(id); }, true, {}},
         LostPushCase{"NeverArrived", [](FakeGoogle&, const std::string&) {}, false, {"a.txt=mine"}}),
     [](const ::testing::TestParamInfo<LostPushCase>& info) { return std::string(info.param.name); });
+
+// A push whose reply was lost, then pulled and edited by another device, then changed on
+// Drive by a program that does not tag its uploads: the tags that program left behind still
+// name the push as what the other device built on, so the push got there and was replaced
+// with this device's version seen. The note follows Drive, with no conflict copy of it.
+TEST(Recovery, ALostPushAnotherDeviceBuiltOnIsKnownThroughTagsLeftUnderAnUntaggedEdit) {
+  PassWorld w(true);
+  w.seed_drive({});
+  w.write_note("a.txt", "first version");
+  w.run_pass();
+  const std::string id = w.fake.find_by_name("a.txt")->id;
+  PassWorld other(w.fake, "Device B");
+  other.run_pass();
+  w.write_note("a.txt", "mine");
+  lose_requests(w, "PATCH", "/upload/drive/v3/files/", true);
+  w.run_pass();
+  w.fake.clear_failures();
+  ASSERT_EQ(w.db().pending_ops().value().size(), 1u);
+  other.run_pass();
+  ASSERT_EQ(other.local_notes(), std::vector<std::string>{"a.txt=mine"});
+  other.write_note("a.txt", "theirs");
+  other.run_pass();
+  w.fake.set_content(id, "edited on drive");
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), std::vector<std::string>{"a.txt=edited on drive"});
+  EXPECT_EQ(w.drive_notes(), std::vector<std::string>{"a.txt=edited on drive"});
+  EXPECT_TRUE(w.db().pending_ops().value().empty());
+  EXPECT_EQ(w.status().state, sync::SyncState::Synced);
+}
 
 }  // namespace
 }  // namespace qmrx::testing

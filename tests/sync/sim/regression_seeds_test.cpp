@@ -45,6 +45,14 @@ const RegressionSeed kSeeds[] = {
     {11007992, true, "a note deleted here was trashed on Drive over an edit made there while the pass ran"},
     {7005149, false, "a note renamed in the window while the pass deleted it for Drive's deletion came back under the new name"},
     {10002557, false, "a folder moved here into a folder moved into it on Drive left the two trees apart for ever"},
+    {11006829, true, "a push carried out by a killed pass, built on elsewhere, then edited on Drive by hand, was kept as a conflict and came back"},
+    {16001152, true, "a note uploaded by a killed pass, then moved in the window and edited on Drive, came back"},
+    // Timing-dependent: the kill had to land between a pull's write and its record.
+    {16000519, true, "a note a killed pull wrote, then edited over on another device, was kept as a conflict and came back"},
+    // The simulation's own expectation was wrong here: an unrecorded write edited over by
+    // hand on Drive, with the tags that told so gone before its device's next pass.
+    {13003567, false, "a lost push edited over by hand on Drive, then deleted there for good, was counted as back"},
+    {11002433, true, "a lost push edited over by hand on Drive, then uploaded over, was counted as back"},
     {10016385, false, "a push replaced unseen by an overlapping pass, then edited on Drive by hand, was pulled over and lost"},
     {15000118, false, "a note another device made between the check and the trash of its folder went to the trash"},
     {15000551, false, "an edit another device pushed between the check and the trash of a note went to the trash"},
