@@ -130,6 +130,25 @@ DriveResult<std::vector<DriveFile>> folder_children(const DriveClient& client, s
   return google_drive::list_drive_files(client, fmt::format("'{}' in parents", folder_id));
 }
 
+DriveResult<std::vector<DriveFile>> folder_tree(const DriveClient& client, std::string_view folder_id) {
+  std::vector<DriveFile> items;
+  std::vector<std::string> folders{std::string(folder_id)};
+  while (!folders.empty()) {
+    const std::string folder = std::move(folders.back());
+    folders.pop_back();
+    auto children = folder_children(client, folder);
+    if (!children) {
+      if (folder != folder_id && children.error().kind == google_drive::DriveErrorKind::NotFound) continue;
+      return std::unexpected(std::move(children.error()));
+    }
+    for (auto& child : *children) {
+      if (child.mimeType == google_drive::kFolderMimeType) folders.push_back(child.id);
+      items.push_back(std::move(child));
+    }
+  }
+  return items;
+}
+
 DriveResult<std::string> next_drive_id(DriveSession& session) {
   if (session.id_pool.empty()) {
     if (!session.client) return std::unexpected(DriveError::other("not signed in to Google Drive"));

@@ -53,6 +53,10 @@ DriveResult<DriveFile> update_content(const DriveClient& client, std::string_vie
 // Every child of a folder, those in the trash too.
 DriveResult<std::vector<DriveFile>> folder_children(const DriveClient& client, std::string_view folder_id);
 
+// Every item at any depth below a folder, those in the trash too: one listing per folder.
+// A sub-folder gone since its parent was listed is skipped.
+DriveResult<std::vector<DriveFile>> folder_tree(const DriveClient& client, std::string_view folder_id);
+
 // One id from the session's pool, refilled with 50 by one request when empty; the ids of
 // one reply are handed out in their order.
 DriveResult<std::string> next_drive_id(DriveSession& session);

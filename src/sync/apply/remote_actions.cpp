@@ -53,7 +53,7 @@ SyncResult<bool> seen_in_plan(Step& step, const google_drive::DriveFile& child, 
   return std::ranges::find(child.parents, *(*known)->parent_id) != child.parents.end();
 }
 
-// A folder's children by id, with each note's MD5.
+// Items below a folder by id, with each note's MD5.
 using ChildContents = std::map<std::string, std::optional<std::string>>;
 
 ChildContents contents_of(const std::vector<google_drive::DriveFile>& children) {
@@ -62,21 +62,21 @@ ChildContents contents_of(const std::vector<google_drive::DriveFile>& children) 
   return contents;
 }
 
-// What the check before a trash saw: a live note's MD5, or a folder's children with
-// those already in the trash, so that only what came since stands out.
+// What the check before a trash saw: a live note's MD5, or everything below a folder with
+// what was already in the trash, so that only what came since stands out.
 struct CheckedContent {
   std::optional<std::string> md5;
   std::optional<ChildContents> children;
 };
 
 // Whether the trash took content the check did not see. A note's trash reply shows what
-// it held; a folder's children are listed again (one request), since a trashed folder's
-// children stay listed under it.
+// it held; a folder's tree is listed again (one request per folder in it), since a trashed
+// folder's children stay listed under it.
 SyncResult<bool> arrived_since_check(Step& step, const Entry& entry, const google_drive::DriveFile& trashed,
                                      const CheckedContent& checked) {
   if (checked.md5) return trashed.md5Checksum && trashed.md5Checksum != checked.md5;
   if (!checked.children) return false;
-  auto children = folder_children(client_of(step), entry.remote_id);
+  auto children = folder_tree(client_of(step), entry.remote_id);
   if (!children) return std::unexpected(drive_failure(std::move(children.error())));
   // A child gone since is no loss.
   return std::ranges::any_of(*children, [&](const google_drive::DriveFile& child) {
@@ -219,7 +219,7 @@ SyncResult<ApplyOutcome> trash_remote(Step& step, const Entry& entry) {
     // Something added on Drive since the mirror was read is not in this plan, nor is a
     // tracked note moved into the folder there since: the folder stays until a later plan
     // has seen it.
-    auto children = folder_children(client_of(step), entry.remote_id);
+    auto children = folder_tree(client_of(step), entry.remote_id);
     if (!children && children.error().kind != DriveErrorKind::NotFound) {
       return std::unexpected(drive_failure(std::move(children.error())));
     }

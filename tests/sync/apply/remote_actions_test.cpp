@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include "sync/apply/apply_fixture.h"
@@ -282,6 +283,13 @@ TEST_F(RemoteActions, TrashRemoteTakesBackAFolderGivenAChildBetweenTheCheckAndTh
       {"a new note", [this](const std::string& folder, const Entry&, const Entry&) {
          fake_.add_file("new there.txt", folder, "new");
        }},
+      {"a new note in a sub-folder", [this](const std::string& folder, const Entry&, const Entry&) {
+         const auto files = fake_.files();
+         const auto sub = std::ranges::find_if(files, [&](const auto& file) {
+           return file.is_folder() && std::ranges::find(file.parents, folder) != file.parents.end();
+         });
+         fake_.add_file("new deeper.txt", sub->id, "new");
+       }},
       {"a tracked note moved in", [this](const std::string& folder, const Entry& elsewhere, const Entry&) {
          fake_.move(elsewhere.remote_id, folder);
        }},
@@ -292,6 +300,7 @@ TEST_F(RemoteActions, TrashRemoteTakesBackAFolderGivenAChildBetweenTheCheckAndTh
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Entry folder = synced_folder("f" + std::to_string(i));
     const Entry inside = synced_file(folder.local_path + "/kept.txt", "kept", folder.remote_id);
+    synced_folder(folder.local_path + "/sub", folder.remote_id);
     const Entry elsewhere = synced_file("elsewhere" + std::to_string(i) + ".txt", "e");
     FailureScript change_meanwhile;
     change_meanwhile.meanwhile = [&] { cases[i].meanwhile(folder.remote_id, elsewhere, inside); };
@@ -302,8 +311,9 @@ TEST_F(RemoteActions, TrashRemoteTakesBackAFolderGivenAChildBetweenTheCheckAndTh
     EXPECT_FALSE(db().remote_item(folder.remote_id).value()->trashed) << cases[i].name;
     EXPECT_TRUE(entry_of(folder.uid)) << cases[i].name;
     EXPECT_TRUE(ops().empty()) << cases[i].name;
-    // The check's listing, the trash, one listing after it, the untrash.
-    EXPECT_EQ(fake_.requests().size(), 4u) << cases[i].name;
+    // The check's listings of the folder and its sub-folder, the trash, the same two
+    // listings after it, the untrash.
+    EXPECT_EQ(fake_.requests().size(), 6u) << cases[i].name;
   }
   EXPECT_EQ(stats_.deleted_remote, 0u);
 }

@@ -59,6 +59,7 @@ const RegressionSeed kSeeds[] = {
     {15013476, false, "an edit another device pushed between the check and the trash of a note went to the trash"},
     {16000703, true, "a note made in a folder trashed meanwhile was recorded as synced, then deleted here"},
     {16003984, true, "a note moved here that Drive also held in a folder trashed since counted as deleted everywhere"},
+    {18000373, true, "a note another device made in a sub-folder between the check and the trash of its folder went to the trash"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
