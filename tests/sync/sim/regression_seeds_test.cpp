@@ -46,6 +46,9 @@ const RegressionSeed kSeeds[] = {
     {7005149, false, "a note renamed in the window while the pass deleted it for Drive's deletion came back under the new name"},
     {10002557, false, "a folder moved here into a folder moved into it on Drive left the two trees apart for ever"},
     {10016385, false, "a push replaced unseen by an overlapping pass, then edited on Drive by hand, was pulled over and lost"},
+    {13000674, false, "a new note was uploaded onto the name of a Drive note too large to download, dropped in the same plan"},
+    {15017680, false, "a new note was uploaded onto the name of a Drive note too large to download, dropped in the same plan"},
+    {13018838, false, "a note renamed onto the name of a Drive note too large to download left two Drive items of one name"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
