@@ -248,10 +248,7 @@ void scan_figures() {
     fmt::print("scan failed: {}\n", first.error().to_string());
     return;
   }
-  LocalCache cache;
-  for (const auto& row : first->cache_rows) {
-    cache[row.path] = LocalCacheEntry{static_cast<std::int64_t>(row.size), row.mtime_ns, row.sha256, row.md5};
-  }
+  const LocalCache cache = cache_after_scan(*first, {});
   // Runs alternate, so that load from elsewhere on the machine falls on both alike.
   std::size_t items = 0, scanned = 0;
   double bare = 1e9, warm = 1e9;

@@ -31,10 +31,6 @@ std::unordered_set<std::string> tracked_paths(const std::vector<Entry>& entries)
   return paths;
 }
 
-LocalCacheEntry cache_entry(const LocalCacheRow& row) {
-  return LocalCacheEntry{static_cast<std::int64_t>(row.size), row.mtime_ns, row.sha256, row.md5};
-}
-
 bool same_row(const LocalCache& stored, const LocalCacheRow& row) {
   const auto it = stored.find(row.path);
   return it != stored.end() && it->second.size == static_cast<std::int64_t>(row.size) &&
@@ -46,25 +42,23 @@ bool same_row(const LocalCache& stored, const LocalCacheRow& row) {
 // anything was written.
 SyncResult<bool> rewrite_local_cache(SyncDatabase& db, const LocalCache& stored, const LocalScan& scan) {
   std::vector<std::pair<std::string, LocalCacheEntry>> changed;
-  // The rows the scan took from this cache unchanged need no look-up.
-  for (const std::size_t index : scan.rows_not_from_cache) {
-    const LocalCacheRow& row = scan.cache_rows[index];
-    if (!same_row(stored, row)) changed.emplace_back(row.path, cache_entry(row));
+  for (const LocalCacheRow& row : scan.new_cache_rows) {
+    if (!same_row(stored, row)) changed.emplace_back(row.path, row.entry());
   }
   // The stored cache holds no row the scan lacks exactly when, with the scan's new paths
   // added, it has as many rows as the scan (the scan's paths are distinct).
   std::size_t new_paths = 0;
   for (const auto& [path, entry] : changed) new_paths += stored.contains(path) ? 0 : 1;
-  const bool only_updates = stored.size() + new_paths == scan.cache_rows.size();
+  const bool only_updates = stored.size() + new_paths == scan.cache_row_count;
   // An unchanged notes folder costs no write.
   if (changed.empty() && only_updates) return false;
   WriteResult<void> written;
   if (only_updates) {
     written = write_transaction(db, [&] { return db.put_local_cache(changed); });
   } else {
-    std::vector<std::pair<std::string, LocalCacheEntry>> rows;
-    rows.reserve(scan.cache_rows.size());
-    for (const auto& row : scan.cache_rows) rows.emplace_back(row.path, cache_entry(row));
+    LocalCache whole = cache_after_scan(scan, stored);
+    std::vector<std::pair<std::string, LocalCacheEntry>> rows(std::make_move_iterator(whole.begin()),
+                                                              std::make_move_iterator(whole.end()));
     written = write_transaction(db, [&] { return db.replace_local_cache(rows); });
   }
   if (!written) return std::unexpected(sync_error_from_write(written.error()));
@@ -123,7 +117,7 @@ void log_case_collisions(const LocalScan& scan) {
 }
 
 void remember_empty_plan(DriveSession& session, std::string_view root_id, const std::vector<Entry>& entries,
-                         const LocalScan& scan, const Plan& plan, ScanDigest digest) {
+                         const LocalCache& cache, const LocalScan& scan, const Plan& plan, ScanDigest digest) {
   const auto mark = database_mark(*session.db);
   if (!mark) return;
   auto memo = std::make_shared<PlanMemo>();
@@ -131,8 +125,7 @@ void remember_empty_plan(DriveSession& session, std::string_view root_id, const 
   memo->notes_dir = session.notes_dir;
   memo->max_file_bytes = session.max_file_bytes;
   memo->mark = *mark;
-  memo->cache.reserve(scan.cache_rows.size());
-  for (const auto& row : scan.cache_rows) memo->cache.insert_or_assign(row.path, cache_entry(row));
+  memo->cache = cache_after_scan(scan, cache);
   memo->tracked = tracked_paths(entries);
   memo->digest = digest;
   memo->warnings = plan.warnings;
@@ -184,8 +177,7 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
     auto written = apply ? rewrite_local_cache(db, memo->cache, *scan) : SyncResult<bool>(false);
     if (!written) return std::unexpected(std::move(written.error()));
     if (*written) {
-      memo->cache.clear();
-      for (const auto& row : scan->cache_rows) memo->cache.insert_or_assign(row.path, cache_entry(row));
+      memo->cache = cache_after_scan(*scan, memo->cache);
       // This connection's own rows only: a commit of another connection still shows.
       memo->mark.own_changes = db.connection().total_changes();
     }
@@ -226,7 +218,7 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
     }
   }
   Plan plan = plan_builder(*entries, *scan, remote_map);
-  if (apply && plan.items.empty()) remember_empty_plan(session, root_id, *entries, *scan, plan, digest);
+  if (apply && plan.items.empty()) remember_empty_plan(session, root_id, *entries, cache, *scan, plan, digest);
   plan.case_collisions = std::move(scan->case_collisions);
   plan.local_entries = std::move(scan->entries);
   return plan;

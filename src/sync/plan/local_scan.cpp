@@ -106,7 +106,6 @@ class ScanBuilder {
     // The cache holds about one row per note: growing the tables as the walk goes would
     // copy them over and over.
     scan_.entries.reserve(cache.size() + cache.size() / 8);
-    scan_.cache_rows.reserve(cache.size());
   }
 
   // Records an item that won its case-twin contest (or had no twin).
@@ -161,8 +160,10 @@ class ScanBuilder {
       }
     }
     const std::int64_t cached_time = c.mtime_ns < trusted_before_ ? c.mtime_ns : 0;
-    if (!hit || cached_time != c.mtime_ns) scan_.rows_not_from_cache.push_back(scan_.cache_rows.size());
-    scan_.cache_rows.push_back({entry.path, entry.sha256, entry.md5, c.size, cached_time});
+    ++scan_.cache_row_count;
+    if (!hit || cached_time != c.mtime_ns) {
+      scan_.new_cache_rows.push_back({entry.path, entry.sha256, entry.md5, c.size, cached_time});
+    }
     return true;
   }
 
@@ -293,6 +294,19 @@ ReadResult hash_file(const std::filesystem::path& file, std::string& buffer, Con
 std::int64_t mtime_ns_from(std::int64_t seconds, std::int64_t nanoseconds) {
   if (seconds < 0 || (seconds == 0 && nanoseconds <= 0)) return 0;
   return seconds * 1'000'000'000 + nanoseconds;
+}
+
+LocalCache cache_after_scan(const LocalScan& scan, const LocalCache& given) {
+  LocalCache cache;
+  cache.reserve(scan.cache_row_count);
+  for (const auto& row : scan.new_cache_rows) {
+    cache.emplace(row.path, row.entry());
+  }
+  for (const auto& [key, entry] : scan.entries) {
+    if (entry.is_dir || entry.too_large || entry.unreadable || cache.contains(entry.path)) continue;
+    if (const auto it = given.find(entry.path); it != given.end()) cache.emplace(entry.path, it->second);
+  }
+  return cache;
 }
 
 const LocalEntry* LocalScan::find(std::string_view path) const { return find_key(path_key(path)); }

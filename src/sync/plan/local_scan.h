@@ -42,6 +42,7 @@ struct LocalCacheRow {
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;
 
+  LocalCacheEntry entry() const { return {static_cast<std::int64_t>(size), mtime_ns, sha256, md5}; }
   bool operator==(const LocalCacheRow&) const = default;
 };
 
@@ -51,11 +52,12 @@ struct LocalScan {
   std::unordered_map<std::string, LocalEntry> entries;
   // Items left out because a case-twin was kept, in walk order.
   std::vector<std::string> case_collisions;
-  // One per hashed file, in walk order.
-  std::vector<LocalCacheRow> cache_rows;
-  // Indexes into `cache_rows` of the rows not taken unchanged from the cache the scan was
-  // given: every other row equals that cache's row for its path.
-  std::vector<std::size_t> rows_not_from_cache;
+  // The rows of hashed files not taken unchanged from the cache the scan was given, in walk
+  // order: every other hashed file's row is that cache's row for its path. Copying those
+  // too would cost a quiet scan most of its allocations.
+  std::vector<LocalCacheRow> new_cache_rows;
+  // Hashed files in all, one cache row each.
+  std::size_t cache_row_count = 0;
   // Lower-cased paths of folders whose listing failed: nothing below them is known.
   std::unordered_set<std::string> unlisted_folders;
   // The size limit the scan was made with; a Drive file above it is never downloaded.
@@ -72,6 +74,10 @@ struct LocalScan {
   // that build a scan in memory.
   void add(LocalEntry entry);
 };
+
+// The cache that describes `scan`: its new rows, and the rows of `given` (the cache the scan
+// was given) for the other files it hashed.
+LocalCache cache_after_scan(const LocalScan& scan, const LocalCache& given);
 
 // Nanoseconds since 1970 of a file-system time; 0 for times at or before 1970, which
 // the cache never trusts.

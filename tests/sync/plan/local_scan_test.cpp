@@ -90,7 +90,7 @@ TEST_F(LocalScanTest, EmptyFolder) {
   const LocalScan s = scan();
   EXPECT_TRUE(s.entries.empty());
   EXPECT_TRUE(s.case_collisions.empty());
-  EXPECT_TRUE(s.cache_rows.empty());
+  EXPECT_TRUE(s.new_cache_rows.empty());
 }
 
 TEST_F(LocalScanTest, MissingOrFileNotesFolderFails) {
@@ -119,7 +119,8 @@ TEST_F(LocalScanTest, RecordsNotesAndFoldersWithDigests) {
   ASSERT_NE(docs, nullptr);
   EXPECT_TRUE(docs->is_dir);
   EXPECT_TRUE(docs->sha256.empty());
-  EXPECT_EQ(s.cache_rows.size(), 2u);
+  EXPECT_EQ(s.cache_row_count, 2u);
+  EXPECT_EQ(s.new_cache_rows.size(), 2u);
 }
 
 TEST_F(LocalScanTest, IgnoredNamesAreNeitherRecordedNorEntered) {
@@ -155,8 +156,8 @@ TEST_F(LocalScanTest, SizeLimitIsInclusive) {
   EXPECT_TRUE(big->too_large);
   EXPECT_TRUE(big->sha256.empty());
   EXPECT_EQ(big->size, 11u);
-  ASSERT_EQ(s.cache_rows.size(), 1u);
-  EXPECT_EQ(s.cache_rows[0].path, "fits.txt");
+  ASSERT_EQ(s.new_cache_rows.size(), 1u);
+  EXPECT_EQ(s.new_cache_rows[0].path, "fits.txt");
 }
 
 TEST_F(LocalScanTest, CacheIsReusedOnlyForTheExactPathSizeAndTime) {
@@ -171,10 +172,15 @@ TEST_F(LocalScanTest, CacheIsReusedOnlyForTheExactPathSizeAndTime) {
   const LocalScan s = scan(cache);
   EXPECT_EQ(s.find("a.txt")->sha256, "cached-sha");  // trusted without reading
   EXPECT_EQ(s.find("b.txt")->sha256, content_hashes("real").sha256);
-  ASSERT_EQ(s.cache_rows.size(), 2u);
-  EXPECT_EQ(s.cache_rows[0], (LocalCacheRow{"a.txt", "cached-sha", "cached-md5", 4, mtime}));
-  EXPECT_EQ(s.cache_rows[1].path, "b.txt");
-  EXPECT_EQ(s.rows_not_from_cache, std::vector<std::size_t>{1});
+  EXPECT_EQ(s.cache_row_count, 2u);
+  ASSERT_EQ(s.new_cache_rows.size(), 1u);
+  EXPECT_EQ(s.new_cache_rows[0].path, "b.txt");
+  // The whole cache after the scan: the row it trusted, its new row, and no row for the
+  // twin spelling it never met.
+  const LocalCache after = cache_after_scan(s, cache);
+  EXPECT_EQ(after.size(), 2u);
+  EXPECT_EQ(after.at("a.txt"), (LocalCacheEntry{4, mtime, "cached-sha", "cached-md5"}));
+  EXPECT_EQ(after.at("b.txt").sha256, content_hashes("real").sha256);
 
   cache["a.txt"].size = 5;
   EXPECT_EQ(scan(cache).find("a.txt")->sha256, content_hashes("real").sha256);
@@ -184,10 +190,10 @@ TEST_F(LocalScanTest, AFileWrittenJustNowIsHashedAgainByTheNextScan) {
   // Written again within the same clock tick at the same size, it would keep its time.
   write("fresh.txt", "one");
   const LocalScan first = scan(LocalCache{});
-  ASSERT_EQ(first.cache_rows.size(), 1u);
-  EXPECT_EQ(first.cache_rows[0].mtime_ns, 0);
+  ASSERT_EQ(first.new_cache_rows.size(), 1u);
+  EXPECT_EQ(first.new_cache_rows[0].mtime_ns, 0);
   set_mtime("fresh.txt", 1700000000, 5);
-  EXPECT_EQ(scan(LocalCache{}).cache_rows[0].mtime_ns, 1700000000LL * 1'000'000'000 + 5);
+  EXPECT_EQ(scan(LocalCache{}).new_cache_rows[0].mtime_ns, 1700000000LL * 1'000'000'000 + 5);
 }
 
 TEST_F(LocalScanTest, TimesBefore1970AreNeverTrusted) {
@@ -197,7 +203,7 @@ TEST_F(LocalScanTest, TimesBefore1970AreNeverTrusted) {
   cache["old.txt"] = LocalCacheEntry{4, 0, "cached-sha", "cached-md5"};
   const LocalScan s = scan(cache);
   EXPECT_EQ(s.find("old.txt")->sha256, content_hashes("real").sha256);
-  EXPECT_EQ(s.cache_rows[0].mtime_ns, 0);
+  EXPECT_EQ(s.new_cache_rows[0].mtime_ns, 0);
   EXPECT_EQ(mtime_ns_from(0, 0), 0);
   EXPECT_EQ(mtime_ns_from(0, 1), 1);
   EXPECT_EQ(mtime_ns_from(-1, 999'999'999), 0);
@@ -233,8 +239,8 @@ TEST_F(LocalScanTest, UnreadableFileIsPresentWithUnknownContent) {
     EXPECT_TRUE(locked->sha256.empty());
     EXPECT_TRUE(s.is_unknown("LOCKED.txt"));
     EXPECT_FALSE(s.is_unknown("fine.txt"));
-    ASSERT_EQ(s.cache_rows.size(), 1u);
-    EXPECT_EQ(s.cache_rows[0].path, "fine.txt");
+    ASSERT_EQ(s.new_cache_rows.size(), 1u);
+    EXPECT_EQ(s.new_cache_rows[0].path, "fine.txt");
   });
 }
 
