@@ -99,6 +99,23 @@ SyncResult<ApplyOutcome> take_back_trash(Step& step, const Entry& entry, const s
   return ApplyOutcome::NothingToDo;
 }
 
+// Drive refused to move the folder: the place it would take lies inside it through a
+// parent the mirror does not follow (only the first is kept), or the move is not ours to
+// make. Drive's place stands, as for folders moved into each other: the base becomes the
+// place this side chose, so the next plan moves the folder back to where Drive holds it.
+SyncResult<ApplyOutcome> keep_drive_place(Step& step, const Entry& entry, const std::string& parent_id,
+                                          const std::string& name, const std::string& op) {
+  Entry kept = entry;
+  kept.base_parent_id = parent_id;
+  kept.base_name = name;
+  auto recorded = in_transaction(step.db, [&]() -> Result<void> {
+    if (auto r = step.db.upsert_entry(kept); !r) return r;
+    return step.db.delete_pending_op(op);
+  });
+  if (!recorded) return std::unexpected(recorded.error());
+  return ApplyOutcome::NothingToDo;
+}
+
 }  // namespace
 
 SyncResult<ApplyOutcome> move_remote(Step& step, const Entry& entry) {
@@ -136,6 +153,9 @@ SyncResult<ApplyOutcome> move_remote(Step& step, const Entry& entry) {
       return std::unexpected(sync_error_from_display(r.error()));
     }
     return ApplyOutcome::NothingToDo;
+  }
+  if (!reply && reply.error().kind == DriveErrorKind::Forbidden && entry.kind == EntryKind::Folder) {
+    return keep_drive_place(step, entry, **parent, name, *op);
   }
   if (!reply) return std::unexpected(drive_failure(std::move(reply.error())));
   if (auto named = check_reply_names(*reply, entry.remote_id); !named) return std::unexpected(named.error());

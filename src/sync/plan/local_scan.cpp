@@ -376,7 +376,9 @@ Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const Lo
       builder.add_twin(held[i]);
     }
   }
-  return builder.take();
+  LocalScan scan = builder.take();
+  scan.max_file_bytes = max_file_bytes;
+  return scan;
 }
 
 }  // namespace qmrx::sync

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,6 +60,8 @@ struct LocalScan {
   std::size_t cache_row_count = 0;
   // Lower-cased paths of folders whose listing failed: nothing below them is known.
   std::unordered_set<std::string> unlisted_folders;
+  // The size limit the scan was made with; a Drive file above it is never downloaded.
+  std::uint64_t max_file_bytes = std::numeric_limits<std::uint64_t>::max();
 
   // Letter case ignored.
   const LocalEntry* find(std::string_view path) const;

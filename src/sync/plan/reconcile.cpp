@@ -48,6 +48,14 @@ std::string join_parent(const ParentPath& parent, std::string_view name) {
   return parent.path + "/" + std::string(name);
 }
 
+// A name in a Drive folder, letter case ignored.
+std::string drive_name_key(std::string_view parent_id, std::string_view name) {
+  std::string key(parent_id);
+  key += '/';
+  key += path_key(name);
+  return key;
+}
+
 class Builder {
  public:
   Builder(const std::vector<Entry>& entries, const LocalScan& scan, const RemotePathMap& remote)
@@ -57,6 +65,7 @@ class Builder {
     prepare();
     tracked_files();
     tracked_folders();
+    hold_sends_onto_held_names();
     untracked_remote_items();
     new_local_items();
     sort_plan(plan_.items);
@@ -160,6 +169,49 @@ class Builder {
       current = it->second.item.parent_id;
     }
     return false;
+  }
+
+  // A Drive file too large to download is never placed here, so one that no entry tracks
+  // after this plan keeps its Drive name for good. A local item sent onto that name
+  // (letter case ignored) would leave two Drive items of one name for ever: it is not
+  // sent. A move stays local, and so keeps the item's old name on Drive taken too; a new
+  // item stays unsent until the name is free.
+  void hold_sends_onto_held_names() {
+    const auto hold = [&](const RemoteItem& r) {
+      if (r.parent_id) held_drive_names_.insert(drive_name_key(*r.parent_id, r.name));
+    };
+    const auto hold_if_too_large = [&](const std::string& id) {
+      const auto it = remote_.items.find(id);
+      if (it != remote_.items.end() && too_large_on_drive(it->second.item)) hold(it->second.item);
+    };
+    for (const auto& [id, entry] : remote_.items) {
+      if (!tracked_remote_ids_.contains(id)) hold_if_too_large(id);
+    }
+    for (const PlanItem& item : plan_.items) {
+      if ((item.action == PlanAction::Forget || item.action == PlanAction::DeleteLocal) && item.remote_id) {
+        hold_if_too_large(*item.remote_id);
+      }
+    }
+    if (held_drive_names_.empty()) return;
+    for (bool held_more = true; held_more;) {
+      held_more = false;
+      std::erase_if(plan_.items, [&](const PlanItem& item) {
+        if (item.action != PlanAction::MoveRemote || !name_held_on_drive(item.path)) return false;
+        if (const auto it = remote_.items.find(*item.remote_id); it != remote_.items.end()) hold(it->second.item);
+        held_more = true;
+        return true;
+      });
+    }
+  }
+
+  bool too_large_on_drive(const RemoteItem& r) const {
+    return !r.is_folder && r.size && *r.size > 0 && static_cast<std::uint64_t>(*r.size) > scan_.max_file_bytes;
+  }
+
+  bool name_held_on_drive(std::string_view path) const {
+    if (held_drive_names_.empty()) return false;
+    const auto parent = local_parent_id(path);
+    return parent && held_drive_names_.contains(drive_name_key(*parent, notes::path_file_name(path)));
   }
 
   // A local move whose place is held by an item that moves away in the same plan runs
@@ -474,11 +526,18 @@ class Builder {
     std::ranges::sort(candidates, [](const Candidate& a, const Candidate& b) {
       return std::tie(a.depth, *a.lower) < std::tie(b.depth, *b.lower);
     });
+    // Keys of the new folders held back by a name taken on Drive, and so all inside them.
+    std::unordered_set<std::string> waiting;
     for (const auto& c : candidates) {
       const LocalEntry& l = *c.entry;
       if (scan_.is_unknown(l.path)) continue;
       if (l.too_large) {
         plan_.warnings.push_back(too_large_warning(l.path));
+        continue;
+      }
+      const auto parent = notes::parent_path(*c.lower);
+      if ((parent && waiting.contains(*parent)) || name_held_on_drive(l.path)) {
+        if (l.is_dir) waiting.insert(*c.lower);
         continue;
       }
       add(untracked_item(l.path, std::nullopt, l.is_dir, l.is_dir ? PlanAction::CreateRemoteFolder : PlanAction::Upload));
@@ -508,6 +567,8 @@ class Builder {
   std::unordered_map<std::string, std::string> local_move_sources_;
   // Keys of the paths `MoveLocal` items move to.
   std::unordered_set<std::string> move_targets_;
+  // `drive_name_key` of the names nothing may be sent onto in this plan.
+  std::unordered_set<std::string> held_drive_names_;
 };
 
 }  // namespace

@@ -91,5 +91,30 @@ INSTANTIATE_TEST_SUITE_P(
                      {"p/q/r/x y/a.txt=alpha", "p/q/r/x y/家/b.txt=beta"}}),
     [](const auto& info) { return info.param.name; });
 
+// The other folder went into this one as a second parent on Drive, which the mirror does
+// not follow: Drive refuses the move all the same, and its tree stands.
+TEST(CrossedFolderMoves, ASecondParentOnDriveRefusesTheMoveAndDrivesTreeStands) {
+  PassWorld desk(true);
+  PassWorld laptop(desk.fake, "Laptop");
+  desk.seed_drive({{"x y/", ""}, {"x y/a.txt", "alpha"}, {"家/", ""}, {"家/b.txt", "beta"}});
+  desk.run_pass();
+  laptop.run_pass();
+
+  std::filesystem::rename(desk.notes() / "x y", desk.notes() / "家/x y");
+  sync::journal_local_move(desk.db(), "x y", "家/x y", sync::journal_folder_text(desk.notes()));
+  desk.fake.add_parent(drive_folder(desk.fake, "家"), drive_folder(desk.fake, "x y"));
+
+  desk.run_pass();
+  const std::vector<std::string> expected{"x y/a.txt=alpha", "家/b.txt=beta"};
+  EXPECT_EQ(desk.status().state, SyncState::Synced);
+  for (const auto& line : desk.log_lines()) EXPECT_FALSE(line.starts_with("error")) << line;
+  EXPECT_EQ(desk.local_notes(), expected);
+  laptop.run_pass();
+  desk.run_pass();
+  EXPECT_EQ(laptop.local_notes(), expected);
+  EXPECT_EQ(desk.local_notes(), expected);
+  EXPECT_EQ(desk.status().state, SyncState::Synced);
+}
+
 }  // namespace
 }  // namespace qmrx::testing

@@ -585,6 +585,56 @@ const std::vector<Case>& cases() {
        },
        {"Forget hello.txt edit_local_delete_remote", "Download hello (2).txt"}},
 
+      // ---- a name held on Drive by a file too large to download ----
+      // That file is never placed here, so it never leaves its name: nothing is sent onto it.
+      {"ANoteRenamedOntoTheNameOfADriveFileTooLargeToDownloadStaysLocal",
+       [](PlannerInputs& in) {
+         in.scan.max_file_bytes = kLimit;
+         in.tracked_file("b", "a.txt", "B", "b").base_name = "b.txt";
+         in.local_file("a.txt", "b");
+         in.drive_file("B", "b.txt", "b");
+         in.drive_file("BIG", "A.txt", "big").size = kLimit + 1;
+       },
+       {"Download A (2).txt"}},
+      {"ANoteRenamedOntoTheNameOfASmallDriveFileIsSentAsTheFileGetsANumberedName",
+       [](PlannerInputs& in) {
+         in.scan.max_file_bytes = kLimit;
+         in.tracked_file("b", "a.txt", "B", "b").base_name = "b.txt";
+         in.local_file("a.txt", "b");
+         in.drive_file("B", "b.txt", "b");
+         in.drive_file("SMALL", "A.txt", "small").size = kLimit;
+       },
+       {"MoveRemote a.txt", "Download A (2).txt"}},
+      // The note whose move waits still holds its old name on Drive.
+      {"ANewNoteOnTheNameAWaitingMoveLeavesIsNotSent",
+       [](PlannerInputs& in) {
+         in.scan.max_file_bytes = kLimit;
+         in.tracked_file("b", "a.txt", "B", "b").base_name = "b.txt";
+         in.local_file("a.txt", "b");
+         in.drive_file("B", "b.txt", "b");
+         in.drive_file("BIG", "a.txt", "big").size = kLimit + 1;
+         in.local_file("B.txt", "new");
+       },
+       {"Download a (2).txt"}},
+      // Deleted here and grown past the limit on Drive: dropped, the file stays untracked.
+      {"ANewNoteOnTheNameOfADriveFileThisPlanDropsIsNotSent",
+       [](PlannerInputs& in) {
+         in.scan.max_file_bytes = kLimit;
+         in.tracked_file("o", "old.txt", "OLD", "old");
+         in.drive_file("OLD", "Big.txt", "grown", PlannerInputs::kRoot, 2).size = kLimit + 1;
+         in.local_file("big.txt", "new");
+       },
+       {"Forget Big.txt delete_local_edit_remote"}},
+      {"ANewFolderOnTheNameOfADriveFileTooLargeToDownloadIsNotSentNorWhatItHolds",
+       [](PlannerInputs& in) {
+         in.scan.max_file_bytes = kLimit;
+         in.drive_file("BIG", "notes", "big").size = kLimit + 1;
+         in.local_folder("Notes");
+         in.local_file("Notes/a.txt", "a");
+         in.local_file("other.txt", "o");
+       },
+       {"Download notes (2)", "Upload other.txt"}},
+
       // ---- parent loops on Drive ----
       {"NotesOnAParentLoopAreLeftAlone",
        [](PlannerInputs& in) {

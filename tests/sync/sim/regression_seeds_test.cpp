@@ -60,6 +60,10 @@ const RegressionSeed kSeeds[] = {
     {16000703, true, "a note made in a folder trashed meanwhile was recorded as synced, then deleted here"},
     {16003984, true, "a note moved here that Drive also held in a folder trashed since counted as deleted everywhere"},
     {18000373, true, "a note another device made in a sub-folder between the check and the trash of its folder went to the trash"},
+    {13000674, false, "a new note was uploaded onto the name of a Drive note too large to download, dropped in the same plan"},
+    {15017680, false, "a new note was uploaded onto the name of a Drive note too large to download, dropped in the same plan"},
+    {13018838, false, "a note renamed onto the name of a Drive note too large to download left two Drive items of one name"},
+    {13000937, false, "a folder moved here into a folder that lay inside it on Drive through a second parent was refused for ever"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
