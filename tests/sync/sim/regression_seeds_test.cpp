@@ -46,6 +46,7 @@ const RegressionSeed kSeeds[] = {
     {7005149, false, "a note renamed in the window while the pass deleted it for Drive's deletion came back under the new name"},
     {10002557, false, "a folder moved here into a folder moved into it on Drive left the two trees apart for ever"},
     {10016385, false, "a push replaced unseen by an overlapping pass, then edited on Drive by hand, was pulled over and lost"},
+    {17009301, false, "a local move into a folder renamed in letter case in the window made the old folder again"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
