@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "notes/files.h"
+#include "notes/folder_names.h"
 #include "notes/paths.h"
 #include "sync/apply/apply_support.h"
 #include "sync/apply/branches.h"
@@ -59,6 +60,16 @@ bool parent_folder_exists(const DriveSession& session, std::string_view relative
   if (!parent) return true;
   auto path = checked_local_source(session.notes_dir, *parent);
   return path && is_plain_directory(*path);
+}
+
+// The folder as the disk spells it. Its letter case may have changed locally since the
+// entries were last brought up to date (a rename in the window while the pass runs); on
+// a file system that tells case apart, making the folder as recorded would leave a case
+// twin that never syncs. Only missing segments are looked up ignoring case.
+std::string existing_folder_spelling(const DriveSession& session, const std::string& folder) {
+  auto path = checked_local_source(session.notes_dir, folder);
+  if (!path || is_plain_directory(*path)) return folder;
+  return notes::FolderNames(session.notes_dir).resolve(folder).path;
 }
 
 // Writes a new note under the name, or under the first numbered name free of it in
@@ -123,8 +134,6 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
   std::optional<std::string> folder;
   if (parent->kind == ParentLocalPath::Kind::Folder) folder = parent->path;
   const std::string name = notes::path_file_name(step.item.path);
-  const std::string target = join_relative_path(folder, name);
-  if (target == entry.local_path) return ApplyOutcome::NothingToDo;
 
   std::string final_path;
   {
@@ -132,6 +141,9 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
     auto source = checked_local_source(step.session.notes_dir, entry.local_path);
     if (!source) return std::unexpected(sync_error_from_display(source.error()));
     if (!path_exists(*source)) return ApplyOutcome::NothingToDo;
+    if (folder) folder = existing_folder_spelling(step.session, *folder);
+    const std::string target = join_relative_path(folder, name);
+    if (target == entry.local_path) return ApplyOutcome::NothingToDo;
     final_path = target;
     const bool case_only = notes::lowercase_text(target) == notes::lowercase_text(entry.local_path);
     auto exact = checked_local_target(step.session.notes_dir, target);

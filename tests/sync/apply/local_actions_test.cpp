@@ -165,6 +165,47 @@ TEST_F(LocalActions, MoveLocalOfAFolderCarriesItsEntries) {
   EXPECT_EQ(entry_of(a.uid)->base_parent_id, b.remote_id);
 }
 
+TEST_F(LocalActions, MoveLocalIntoAFolderRenamedInLetterCaseUsesItInsteadOfMakingATwin) {
+  // The plan was made while the folders had their recorded names; the user has since
+  // changed a letter case (or made an untracked twin) on a file system that tells case apart.
+  struct Case {
+    std::vector<std::string> folders;  // recorded, outermost first; the last is Drive's destination
+    std::string renamed_from, renamed_to;
+    std::string untracked_twin;
+    std::string expected_parent;
+  };
+  const std::vector<Case> cases = {
+      {{"Archive"}, "Archive", "aRCHIVE", "", "aRCHIVE"},
+      {{"Old", "Old/2024"}, "Old", "oLD", "", "oLD/2024"},
+      // The recorded spelling is still there: it wins over a twin.
+      {{"Keep"}, "", "", "KEEP", "Keep"},
+  };
+  for (const auto& c : cases) {
+    session_.folder_names.clear();
+    std::optional<std::string> parent_id;
+    for (const auto& recorded : c.folders) parent_id = synced_folder(recorded, parent_id).remote_id;
+    const std::string name = "x y " + c.folders[0];
+    const Entry folder = synced_folder(name);
+    const Entry inner = synced_file(name + "/n.txt", "n", folder.remote_id);
+    fake_.move(folder.remote_id, *parent_id);
+    mirror(folder.remote_id);
+    auto moving = on(PlanAction::MoveLocal, folder);
+    moving.path = c.folders.back() + "/" + name;
+    if (!c.renamed_from.empty()) stdfs::rename(local(c.renamed_from), local(c.renamed_to));
+    if (!c.untracked_twin.empty()) stdfs::create_directories(local(c.untracked_twin));
+
+    ASSERT_EQ(apply(moving), ApplyOutcome::Applied) << c.folders.back();
+    const std::string expected = c.expected_parent + "/" + name;
+    EXPECT_EQ(read_note(expected + "/n.txt"), "n") << c.folders.back();
+    if (!c.renamed_from.empty()) {
+      EXPECT_FALSE(exists(c.renamed_from)) << "a case twin of " << c.renamed_to;
+    }
+    EXPECT_EQ(entry_of(folder.uid)->local_path, expected);
+    EXPECT_EQ(entry_of(inner.uid)->local_path, expected + "/n.txt");
+    EXPECT_EQ(stats_.changed_paths.back(), expected);
+  }
+}
+
 TEST_F(LocalActions, MoveLocalNothingToDo) {
   const Entry note = synced_file("n.txt", "n");
   const std::string untracked = fake_.add_folder("untracked", root_);
