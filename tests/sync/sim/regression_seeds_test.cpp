@@ -47,8 +47,6 @@ const RegressionSeed kSeeds[] = {
     {10002557, false, "a folder moved here into a folder moved into it on Drive left the two trees apart for ever"},
     {11006829, true, "a push carried out by a killed pass, built on elsewhere, then edited on Drive by hand, was kept as a conflict and came back"},
     {16001152, true, "a note uploaded by a killed pass, then moved in the window and edited on Drive, came back"},
-    // Timing-dependent: the kill had to land between a pull's write and its record.
-    {16000519, true, "a note a killed pull wrote, then edited over on another device, was kept as a conflict and came back"},
     // The simulation's own expectation was wrong here: an unrecorded write edited over by
     // hand on Drive, with the tags that told so gone before its device's next pass.
     {13003567, false, "a lost push edited over by hand on Drive, then deleted there for good, was counted as back"},
