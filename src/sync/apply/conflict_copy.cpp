@@ -61,17 +61,20 @@ std::optional<std::string> existing_copy(const DriveSession& session, const std:
 }
 
 // The entry as of the Drive version that the note still holds, when an upload of ours
-// built Drive's content on it after this device's sync: a pull that wrote the note and
-// died before recording it leaves it so. The note then holds no edit of its own.
-std::optional<Entry> synced_at_held_version(Step& step, const Entry& entry, const google_drive::DriveFile& file) {
+// built Drive's content on it after this device's sync (any time, for a note never
+// recorded here): a download or pull that wrote the note and died before recording it
+// leaves it so. The note then holds no edit of its own.
+std::optional<Entry> synced_at_held_version(Step& step, const Entry* entry, const google_drive::DriveFile& file) {
   const auto lineage = tagged_lineage(file);
   if (!lineage) return std::nullopt;
-  const auto content = read_local_note(step.session, entry.local_path);
+  const std::string& path = entry ? entry->local_path : step.item.path;
+  const auto content = read_local_note(step.session, path);
   if (!content) return std::nullopt;
   const ContentHashes held = content_hashes(*content);
   for (const ContentVersion& version : *lineage) {
-    if (version.md5 != held.md5 || version.version <= entry.remote_version.value_or(-1)) continue;
-    Entry synced = entry;
+    if (version.md5 != held.md5) continue;
+    if (entry && version.version <= entry->remote_version.value_or(-1)) continue;
+    Entry synced = entry ? *entry : entry_from_drive_file(uuid_v4(), EntryKind::File, path, file, held, step.db.now());
     synced.base_sha256 = held.sha256;
     synced.base_md5 = held.md5;
     synced.base_size = static_cast<std::int64_t>(held.size);
@@ -89,8 +92,9 @@ SyncResult<ApplyOutcome> conflict_copy(Step& step, const Entry* entry) {
   auto downloaded = download_file(step.session, *step.item.remote_id);
   if (!downloaded) return std::unexpected(downloaded.error());
   if (!*downloaded) return ApplyOutcome::NothingToDo;
-  if (entry && step.item.conflict.value_or(ConflictKind::EditEdit) == ConflictKind::EditEdit) {
-    if (const auto synced = synced_at_held_version(step, *entry, (*downloaded)->file)) return pull_content(step, *synced);
+  const ConflictKind conflict = step.item.conflict.value_or(ConflictKind::EditEdit);
+  if ((entry && conflict == ConflictKind::EditEdit) || (!entry && conflict == ConflictKind::FirstSync)) {
+    if (const auto synced = synced_at_held_version(step, entry, (*downloaded)->file)) return pull_content(step, *synced);
   }
   const ContentHashes hashes = content_hashes((*downloaded)->bytes);
   const std::string device = other_device((*downloaded)->file);

@@ -212,6 +212,22 @@ TEST_F(PassWithApplier, ANoteHoldingAVersionDriveBuiltOnSinceTakesDrivesContent)
   EXPECT_TRUE(w.db().open_conflicts().value().empty());
 }
 
+// The same for a note the download wrote and died before recording: not a first sync of
+// two versions, as nothing of its own is in it.
+TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedAndDriveBuiltOnSinceTakesDrivesContent) {
+  PassWorld laptop(w.fake, "Laptop");
+  for (PassWorld* device : {&w, &laptop}) device->run_pass();
+  laptop.write_note("a.txt", "two");
+  laptop.run_pass();
+  w.write_note("a.txt", "two");
+  laptop.write_note("a.txt", "three");
+  laptop.run_pass();
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), (std::vector<std::string>{"a.txt=three"}));
+  EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=three"}));
+  EXPECT_TRUE(w.db().open_conflicts().value().empty());
+}
+
 // A note deleted on Drive whose local version is edited stays here and goes up again; one
 // too large to sync stays here alone, and the record says so.
 TEST_F(PassWithApplier, ANoteDeletedOnDriveAndEditedHereSaysWhatBecameOfIt) {
