@@ -71,17 +71,25 @@ std::optional<Entry> synced_at_held_version(Step& step, const Entry* entry, cons
   const auto content = read_local_note(step.session, path);
   if (!content) return std::nullopt;
   const ContentHashes held = content_hashes(*content);
-  for (const ContentVersion& version : *lineage) {
-    if (version.md5 != held.md5) continue;
-    if (entry && version.version <= entry->remote_version.value_or(-1)) continue;
+  const auto synced_at = [&](std::optional<std::int64_t> version) {
     Entry synced = entry ? *entry : entry_from_drive_file(uuid_v4(), EntryKind::File, path, file, held, step.db.now());
     synced.base_sha256 = held.sha256;
     synced.base_md5 = held.md5;
     synced.base_size = static_cast<std::int64_t>(held.size);
-    synced.remote_version = version.version;
+    synced.remote_version = version;
     // What tagged Drive's copy then is not known.
     synced.base_tag_md5.reset();
     return synced;
+  };
+  // A note never recorded here may also hold the very upload that something that does not
+  // tag its uploads edited since; at what version is not known.
+  if (!entry && held.md5 == google_drive::content_tag(file) && held.md5 != file.md5Checksum) {
+    return synced_at(std::nullopt);
+  }
+  for (const ContentVersion& version : *lineage) {
+    if (version.md5 != held.md5) continue;
+    if (entry && version.version <= entry->remote_version.value_or(-1)) continue;
+    return synced_at(version.version);
   }
   return std::nullopt;
 }

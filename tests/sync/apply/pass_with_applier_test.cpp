@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "support/sync_pass_world.h"
 #include "sync/db/database.h"
@@ -212,20 +213,31 @@ TEST_F(PassWithApplier, ANoteHoldingAVersionDriveBuiltOnSinceTakesDrivesContent)
   EXPECT_TRUE(w.db().open_conflicts().value().empty());
 }
 
-// The same for a note the download wrote and died before recording: not a first sync of
-// two versions, as nothing of its own is in it.
+// The same for a note a download wrote and died before recording: not a first sync of two
+// versions, as nothing of its own is in it, whether another device built on that version
+// since or a program that does not tag its uploads edited it.
 TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedAndDriveBuiltOnSinceTakesDrivesContent) {
-  PassWorld laptop(w.fake, "Laptop");
-  for (PassWorld* device : {&w, &laptop}) device->run_pass();
-  laptop.write_note("a.txt", "two");
-  laptop.run_pass();
-  w.write_note("a.txt", "two");
-  laptop.write_note("a.txt", "three");
-  laptop.run_pass();
-  w.run_pass();
-  EXPECT_EQ(w.local_notes(), (std::vector<std::string>{"a.txt=three"}));
-  EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=three"}));
-  EXPECT_TRUE(w.db().open_conflicts().value().empty());
+  const std::vector<std::pair<std::string, std::function<void(PassWorld&)>>> cases{
+      {"uploaded over", [](PassWorld& laptop) {
+         laptop.write_note("a.txt", "three");
+         laptop.run_pass();
+       }},
+      {"edited by hand", [](PassWorld& laptop) { laptop.fake.set_content(laptop.fake.find_by_name("a.txt")->id, "three"); }},
+  };
+  for (const auto& [name, edit_since] : cases) {
+    SCOPED_TRACE(name);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    for (PassWorld* device : {&desk, &laptop}) device->run_pass();
+    laptop.write_note("a.txt", "two");
+    laptop.run_pass();
+    desk.write_note("a.txt", "two");
+    edit_since(laptop);
+    desk.run_pass();
+    EXPECT_EQ(desk.local_notes(), (std::vector<std::string>{"a.txt=three"}));
+    EXPECT_EQ(desk.drive_notes(), (std::vector<std::string>{"a.txt=three"}));
+    EXPECT_TRUE(desk.db().open_conflicts().value().empty());
+  }
 }
 
 // A note deleted on Drive whose local version is edited stays here and goes up again; one
