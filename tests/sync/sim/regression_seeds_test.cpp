@@ -62,6 +62,8 @@ const RegressionSeed kSeeds[] = {
     {15017680, false, "a new note was uploaded onto the name of a Drive note too large to download, dropped in the same plan"},
     {13018838, false, "a note renamed onto the name of a Drive note too large to download left two Drive items of one name"},
     {13000937, false, "a folder moved here into a folder that lay inside it on Drive through a second parent was refused for ever"},
+    {16000519, true, "a note a killed download wrote, then edited over on another device, was sent back over the newer version"},
+    {19501462, true, "a note a killed download wrote, then edited by hand on Drive, was sent back over the newer version"},
     {17009301, false, "a local move into a folder renamed in letter case in the window made the old folder again"},
 };
 
