@@ -199,7 +199,10 @@ class Walker {
       struct stat st{};
       Candidate c;
       c.path = join(relative, name);
-      if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (type == DT_DIR) {
+        // A folder needs no stat: the listing says what it is, and opening it tells the rest.
+        c.is_dir = true;
+      } else if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;  // gone since the listing
         warn(fmt::format("cannot read {}: {}", c.path, std::strerror(errno)));
         c.is_dir = type == DT_DIR;
