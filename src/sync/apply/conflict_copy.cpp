@@ -65,8 +65,6 @@ std::optional<std::string> existing_copy(const DriveSession& session, const std:
 // recorded here): a download or pull that wrote the note and died before recording it
 // leaves it so. The note then holds no edit of its own.
 std::optional<Entry> synced_at_held_version(Step& step, const Entry* entry, const google_drive::DriveFile& file) {
-  const auto lineage = tagged_lineage(file);
-  if (!lineage) return std::nullopt;
   const std::string& path = entry ? entry->local_path : step.item.path;
   const auto content = read_local_note(step.session, path);
   if (!content) return std::nullopt;
@@ -86,12 +84,9 @@ std::optional<Entry> synced_at_held_version(Step& step, const Entry* entry, cons
   if (!entry && held.md5 == google_drive::content_tag(file) && held.md5 != file.md5Checksum) {
     return synced_at(std::nullopt);
   }
-  for (const ContentVersion& version : *lineage) {
-    if (version.md5 != held.md5) continue;
-    if (entry && version.version <= entry->remote_version.value_or(-1)) continue;
-    return synced_at(version.version);
-  }
-  return std::nullopt;
+  const auto version = tagged_version_holding(file, held.md5, entry ? entry->remote_version : std::nullopt);
+  if (!version) return std::nullopt;
+  return synced_at(*version);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include "sync/apply/apply_support.h"
 #include "sync/apply/branches.h"
+#include "sync/apply/unseen_overwrite.h"
 #include "sync/engine/local_fs.h"
 #include "sync/engine/messages.h"
+#include "sync/google_drive/files.h"
 #include "util/uuid.h"
 
 namespace qmrx::sync::applier {
@@ -18,6 +20,27 @@ bool too_large_here(const DriveSession& session, std::string_view relative) {
   struct stat st {};
   return path && ::lstat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
          static_cast<std::uint64_t>(st.st_size) > session.max_file_bytes;
+}
+
+// The entry as of the version the note holds, when that is what Drive deleted or a version
+// the deleted one was built on since this device's sync: a download or pull that wrote the
+// note and died before recording it leaves it so. Nothing of its own is then in the note,
+// and the deletion stands as for an unchanged one.
+SyncResult<std::optional<Entry>> holding_only_what_drive_deleted(Step& step, const Entry& entry) {
+  if (auto client = session_client(step.session); !client) return std::unexpected(client.error());
+  auto file = google_drive::get_drive_file(*step.session.client, entry.remote_id);
+  if (!file && file.error().kind == google_drive::DriveErrorKind::NotFound) return std::nullopt;
+  if (!file) return std::unexpected(drive_failure(std::move(file.error())));
+  if (!file->trashed) return std::nullopt;
+  const auto content = read_local_note(step.session, entry.local_path);
+  if (!content) return std::nullopt;
+  const ContentHashes held = content_hashes(*content);
+  if (held.md5 != file->md5Checksum && !tagged_version_holding(*file, held.md5, entry.remote_version)) {
+    return std::nullopt;
+  }
+  Entry synced = entry;
+  synced.base_sha256 = held.sha256;
+  return synced;
 }
 
 }  // namespace
@@ -66,6 +89,11 @@ SyncResult<ApplyOutcome> rebase_entry(Step& step, Entry entry) {
 }
 
 SyncResult<ApplyOutcome> forget_entry(Step& step, const Entry& entry) {
+  if (step.item.conflict == ConflictKind::EditLocalDeleteRemote) {
+    auto held = holding_only_what_drive_deleted(step, entry);
+    if (!held) return std::unexpected(held.error());
+    if (*held) return delete_local(step, **held);
+  }
   if (auto gone = step.db.delete_entry(entry.uid); !gone) return std::unexpected(sync_error_from_display(gone.error()));
   if (!step.item.conflict) return ApplyOutcome::Applied;
   const ConflictKind kind = *step.item.conflict;

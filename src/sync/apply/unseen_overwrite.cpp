@@ -68,6 +68,16 @@ std::optional<std::vector<ContentVersion>> tagged_lineage(const gd::DriveFile& f
   return std::move(upload->lineage);
 }
 
+std::optional<std::int64_t> tagged_version_holding(const gd::DriveFile& file, std::string_view md5,
+                                                   std::optional<std::int64_t> after) {
+  const auto lineage = tagged_lineage(file);
+  if (!lineage) return std::nullopt;
+  for (const ContentVersion& version : *lineage) {
+    if (version.md5 == md5 && version.version > after.value_or(-1)) return version.version;
+  }
+  return std::nullopt;
+}
+
 bool replaced_unseen(const gd::DriveFile& file, const Entry& entry) {
   if (!entry.remote_version || !file.md5Checksum) return false;
   const auto upload = tagged_upload(file);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sync/db/records.h"
@@ -32,6 +33,11 @@ std::optional<std::vector<ContentVersion>> content_lineage(const google_drive::D
 // first, even when something that does not tag its uploads has changed the content since:
 // Drive held each of them at its version all the same. None without the tags.
 std::optional<std::vector<ContentVersion>> tagged_lineage(const google_drive::DriveFile& file);
+
+// The Drive version at which that tagged lineage held this content, when it is newer than
+// `after` (any version, without one).
+std::optional<std::int64_t> tagged_version_holding(const google_drive::DriveFile& file, std::string_view md5,
+                                                   std::optional<std::int64_t> after);
 
 // True when an upload of ours whose lineage skips this entry's base came after this
 // device's sync: it reaches back past the Drive version at which this device synced that

@@ -240,6 +240,37 @@ TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedAndDriveBuiltOnSinceTakesDr
   }
 }
 
+// A note a download or pull wrote and died before recording, then deleted on Drive, holds
+// nothing of its own: the deletion stands, whether Drive deleted that very version or one
+// built on it since.
+TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedThenDeletedOnDriveGoesWithTheDeletion) {
+  const std::vector<std::pair<std::string, std::function<void(PassWorld&)>>> cases{
+      {"that version deleted", [](PassWorld&) {}},
+      {"a version built on it deleted", [](PassWorld& laptop) {
+         laptop.write_note("a.txt", "three");
+         laptop.run_pass();
+       }},
+  };
+  for (const auto& [name, edit_since] : cases) {
+    SCOPED_TRACE(name);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    desk.seed_drive({{"a.txt", "one"}, {"b.txt", "keep"}});
+    for (PassWorld* device : {&desk, &laptop}) device->run_pass();
+    laptop.write_note("a.txt", "two");
+    laptop.run_pass();
+    desk.write_note("a.txt", "two");
+    edit_since(laptop);
+    std::filesystem::remove(laptop.notes() / "a.txt");
+    laptop.run_pass();
+    desk.run_pass();
+    EXPECT_EQ(desk.local_notes(), (std::vector<std::string>{"b.txt=keep"}));
+    EXPECT_EQ(desk.drive_notes(), (std::vector<std::string>{"b.txt=keep"}));
+    EXPECT_TRUE(desk.db().open_conflicts().value().empty());
+    EXPECT_EQ(desk.status().state, SyncState::Synced);
+  }
+}
+
 // A note deleted on Drive whose local version is edited stays here and goes up again; one
 // too large to sync stays here alone, and the record says so.
 TEST_F(PassWithApplier, ANoteDeletedOnDriveAndEditedHereSaysWhatBecameOfIt) {
