@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "notes/files.h"
 #include "notes/paths.h"
 #include "sync/apply/apply_support.h"
 #include "sync/apply/drive_requests.h"
@@ -8,6 +11,7 @@
 #include "sync/engine/messages.h"
 #include "sync/google_drive/files.h"
 #include "sync/google_drive/remote_item_conversion.h"
+#include "util/hash.h"
 #include "util/uuid.h"
 
 namespace qmrx::sync::applier {
@@ -35,6 +39,31 @@ SyncResult<bool> parent_still_live(DriveSession& session, const std::string& roo
     return false;
   }
   session.live_folders.insert(id);
+  return true;
+}
+
+// A note no entry tracks that holds what Drive trashed under its name in its folder, an
+// item this device never recorded: a download that wrote the note and died before recording
+// it leaves it so. The deletion stands as for a recorded note, and the note goes to the
+// Trash folder rather than back up to Drive.
+SyncResult<bool> trash_unrecorded_download(DriveSession& session, const std::string& parent_id,
+                                           const std::string& path, const ContentHashes& hashes) {
+  auto trashed = session.db->unrecorded_trashed_files(parent_id, hashes.md5);
+  if (!trashed) return std::unexpected(sync_error_from_display(trashed.error()));
+  const std::string name = notes::lowercase_text(notes::path_file_name(path));
+  const bool same_name = std::ranges::any_of(*trashed, [&](const RemoteItem& item) {
+    return notes::lowercase_text(notes::safe_file_name(item.name)) == name;
+  });
+  if (!same_name) return false;
+  auto lock = lock_files(session);
+  auto local = checked_local_source(session.notes_dir, path);
+  if (!local) return std::unexpected(sync_error_from_display(local.error()));
+  const auto content = read_local_note(session, path);
+  if (!content || sha256_hex(*content) != hashes.sha256) return false;
+  if (auto moved = notes::move_to_trash_folder(session.trash_dir, path, *local); !moved) {
+    return std::unexpected(sync_error_from_display(moved.error()));
+  }
+  session.folder_names.removed(path);
   return true;
 }
 
@@ -73,6 +102,17 @@ SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::st
   auto existing = (*db)->entry_by_local_path(item.path);
   if (!existing) return std::unexpected(sync_error_from_display(existing.error()));
   if (*existing) return ApplyOutcome::NothingToDo;
+  std::optional<ContentHashes> hashes;
+  if (!folder) {
+    hashes = content_hashes(*content);
+    auto trashed = trash_unrecorded_download(session, **parent, item.path, *hashes);
+    if (!trashed) return std::unexpected(trashed.error());
+    if (*trashed) {
+      ++stats.deleted_local;
+      stats.changed_paths.push_back(item.path);
+      return ApplyOutcome::Applied;
+    }
+  }
   auto live = parent_still_live(session, root_id, **parent);
   if (!live) return std::unexpected(live.error());
   if (!*live) return ApplyOutcome::NothingToDo;
@@ -88,11 +128,7 @@ SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::st
   op.path = item.path;
   op.remote_id = *id;
   op.uid = uid;
-  std::optional<ContentHashes> hashes;
-  if (!folder) {
-    hashes = content_hashes(*content);
-    op.sha256 = hashes->sha256;
-  }
+  if (hashes) op.sha256 = hashes->sha256;
   if (auto stored = (*db)->put_pending_op(op); !stored) return std::unexpected(sync_error_from_display(stored.error()));
 
   const CreateRequest request{*id, notes::path_file_name(item.path), **parent, uid};

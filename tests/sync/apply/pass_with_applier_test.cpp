@@ -271,6 +271,55 @@ TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedThenDeletedOnDriveGoesWithT
   }
 }
 
+// A note no entry tracks that holds what Drive trashed under its name: what a download wrote
+// and died before recording goes to the Trash folder with the deletion; a note of its own
+// under that name, or one restored from the Trash after it was deleted here, goes up.
+TEST_F(PassWithApplier, AnUntrackedNoteHoldingWhatDriveTrashedGoesUpOnlyWhenItIsNotAnUnrecordedDownload) {
+  struct Case {
+    std::string name;
+    std::function<void(PassWorld&)> leave_note;
+    std::vector<std::string> after;
+  };
+  const auto forget_download = [](PassWorld& desk) {
+    const auto entry = desk.db().entry_by_local_path("a.txt").value();
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(desk.db().delete_entry(entry->uid));
+  };
+  const std::vector<Case> cases{
+      {"what a download wrote unrecorded", forget_download, {"b.txt=keep"}},
+      {"a note of its own under that name",
+       [&](PassWorld& desk) {
+         forget_download(desk);
+         desk.write_note("a.txt", "mine");
+       },
+       {"a.txt=mine", "b.txt=keep"}},
+      {"restored from the Trash after deleting it here",
+       [](PassWorld& desk) {
+         std::filesystem::remove(desk.notes() / "a.txt");
+         desk.run_pass();
+         desk.write_note("a.txt", "two");
+       },
+       {"a.txt=two", "b.txt=keep"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    desk.seed_drive({{"b.txt", "keep"}});
+    for (PassWorld* device : {&desk, &laptop}) device->run_pass();
+    laptop.write_note("a.txt", "two");
+    laptop.run_pass();
+    desk.run_pass();
+    c.leave_note(desk);
+    const auto id = desk.fake.find_by_name("a.txt")->id;
+    if (!desk.fake.find_by_name("a.txt")->trashed) desk.fake.trash(id);
+    desk.run_pass();
+    EXPECT_EQ(desk.local_notes(), c.after);
+    EXPECT_EQ(desk.drive_notes(), c.after);
+    EXPECT_EQ(desk.status().state, SyncState::Synced);
+  }
+}
+
 // A note deleted on Drive whose local version is edited stays here and goes up again; one
 // too large to sync stays here alone, and the record says so.
 TEST_F(PassWithApplier, ANoteDeletedOnDriveAndEditedHereSaysWhatBecameOfIt) {
