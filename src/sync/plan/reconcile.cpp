@@ -123,9 +123,7 @@ class Builder {
     if (plan_.items.size() > before && plan_.items.back().action == PlanAction::MoveRemote &&
         e.kind == EntryKind::Folder && inside_on_drive(local_parent_id(l.path), e.remote_id)) {
       plan_.items.pop_back();
-      const ParentPath parent = known_parent_path(remote_.root_id, entries_by_remote_id_, r.parent_id, planned_paths_);
-      if (parent.kind == ParentPath::Kind::Unresolved) return;
-      add(plan_item_for(e, join_parent(parent, notes::safe_file_name(r.name)), PlanAction::MoveLocal));
+      move_back_to_drive_place(e, r);
     }
     // Nothing moves into a folder whose listing failed: what it holds is unknown.
     if (plan_.items.size() > before && plan_.items.back().action == PlanAction::MoveLocal &&
@@ -176,6 +174,16 @@ class Builder {
   // (letter case ignored) would leave two Drive items of one name for ever: it is not
   // sent. A move stays local, and so keeps the item's old name on Drive taken too; a new
   // item stays unsent until the name is free.
+  // The item goes back to its place on Drive, where a move of it cannot be sent.
+  void move_back_to_drive_place(const Entry& e, const RemoteItem& r) {
+    const ParentPath parent = known_parent_path(remote_.root_id, entries_by_remote_id_, r.parent_id, planned_paths_);
+    if (parent.kind == ParentPath::Kind::Unresolved) return;
+    add(plan_item_for(e, join_parent(parent, notes::safe_file_name(r.name)), PlanAction::MoveLocal));
+  }
+
+  // A move here onto a name that such a file holds on Drive cannot be sent, and the file is
+  // never placed here to give way: the item goes back to its Drive name, as both devices then
+  // agree, and the status says why.
   void hold_sends_onto_held_names() {
     const auto hold = [&](const RemoteItem& r) {
       if (r.parent_id) held_drive_names_.insert(drive_name_key(*r.parent_id, r.name));
@@ -193,14 +201,24 @@ class Builder {
       }
     }
     if (held_drive_names_.empty()) return;
+    std::vector<PlanItem> refused;
     for (bool held_more = true; held_more;) {
       held_more = false;
-      std::erase_if(plan_.items, [&](const PlanItem& item) {
+      std::erase_if(plan_.items, [&](PlanItem& item) {
         if (item.action != PlanAction::MoveRemote || !name_held_on_drive(item.path)) return false;
         if (const auto it = remote_.items.find(*item.remote_id); it != remote_.items.end()) hold(it->second.item);
+        refused.push_back(std::move(item));
         held_more = true;
         return true;
       });
+    }
+    for (const PlanItem& item : refused) {
+      const auto entry = entries_by_remote_id_.find(*item.remote_id);
+      const auto remote = remote_.items.find(*item.remote_id);
+      if (entry == entries_by_remote_id_.end() || remote == remote_.items.end()) continue;
+      plan_.warnings.push_back(fmt::format("{} keeps its name on Drive: a file too large to sync holds {}",
+                                           remote->second.path, notes::path_file_name(item.path)));
+      move_back_to_drive_place(*entry->second, remote->second.item);
     }
   }
 

@@ -586,8 +586,9 @@ const std::vector<Case>& cases() {
        {"Forget hello.txt edit_local_delete_remote", "Download hello (2).txt"}},
 
       // ---- a name held on Drive by a file too large to download ----
-      // That file is never placed here, so it never leaves its name: nothing is sent onto it.
-      {"ANoteRenamedOntoTheNameOfADriveFileTooLargeToDownloadStaysLocal",
+      // That file is never placed here, so it never leaves its name: nothing is sent onto it,
+      // and a note renamed onto it here goes back to its Drive name.
+      {"ANoteRenamedOntoTheNameOfADriveFileTooLargeToDownloadGoesBackToItsDriveName",
        [](PlannerInputs& in) {
          in.scan.max_file_bytes = kLimit;
          in.tracked_file("b", "a.txt", "B", "b").base_name = "b.txt";
@@ -595,7 +596,10 @@ const std::vector<Case>& cases() {
          in.drive_file("B", "b.txt", "b");
          in.drive_file("BIG", "A.txt", "big").size = kLimit + 1;
        },
-       {"Download A (2).txt"}},
+       {"MoveLocal b.txt", "Download A (2).txt"},
+       0,
+       0,
+       {"b.txt keeps its name on Drive: a file too large to sync holds a.txt"}},
       {"ANoteRenamedOntoTheNameOfASmallDriveFileIsSentAsTheFileGetsANumberedName",
        [](PlannerInputs& in) {
          in.scan.max_file_bytes = kLimit;
@@ -615,7 +619,10 @@ const std::vector<Case>& cases() {
          in.drive_file("BIG", "a.txt", "big").size = kLimit + 1;
          in.local_file("B.txt", "new");
        },
-       {"Download a (2).txt"}},
+       {"MoveLocal b.txt", "Download a (2).txt"},
+       0,
+       0,
+       {"b.txt keeps its name on Drive: a file too large to sync holds a.txt"}},
       // Deleted here and grown past the limit on Drive: dropped, the file stays untracked.
       {"ANewNoteOnTheNameOfADriveFileThisPlanDropsIsNotSent",
        [](PlannerInputs& in) {
