@@ -65,6 +65,12 @@ const RegressionSeed kSeeds[] = {
     {16000519, true, "a note a killed download wrote, then edited over on another device, was sent back over the newer version"},
     {19501462, true, "a note a killed download wrote, then edited by hand on Drive, was sent back over the newer version"},
     {17009301, false, "a local move into a folder renamed in letter case in the window made the old folder again"},
+    {21002864, false, "a note renamed onto the name of a Drive note too large to download never reached Drive while both said synced"},
+    {19003979, false, "a note renamed onto the name of a Drive note too large to download never reached Drive while both said synced"},
+    {22001753, true, "a note a killed download wrote, then trashed on Drive, was uploaded again"},
+    {22005588, true, "a note a killed download wrote, then trashed on Drive, was uploaded again"},
+    {22004524, true, "a note a killed download wrote, then trashed on Drive after edits built on it, was uploaded again"},
+    {22000479, true, "a new note a killed download wrote, then trashed on Drive, was uploaded again"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
