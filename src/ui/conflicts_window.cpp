@@ -266,7 +266,16 @@ void size_conflicts_window(const ConflictsWindowState& state, const std::vector<
   const ImGuiWindow* window = ImGui::FindWindowByName(kWindowId);
   if (shape == g_sized && window != nullptr && window->WasActive) return;
   g_sized = shape;
-  ImGui::SetNextWindowSize(conflicts_window_size(state, notices, room), ImGuiCond_Always);
+  const ImVec2 size = conflicts_window_size(state, notices, room);
+  ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+  // Grown where it stood, the window could reach past the main window's edge with its close
+  // button: it moves back in as far as it must.
+  if (window != nullptr) {
+    const ImVec2 area_end(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y);
+    const ImVec2 pos(std::max(viewport->WorkPos.x, std::min(window->Pos.x, area_end.x - size.x)),
+                     std::max(viewport->WorkPos.y, std::min(window->Pos.y, area_end.y - size.y)));
+    ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
+  }
 }
 
 std::string conflicts_window_title(const UiTexts& texts) { return fmt::format("\u26A0 {}{}", texts[147], kWindowId); }

@@ -150,6 +150,26 @@ TEST_F(ConflictsWindow, RowShowsThePairAndItsDiff) {
   EXPECT_EQ(buttons(), (std::vector<std::string>{"Keep local", "Keep cloud / other", "Keep both"}));
 }
 
+// A pair chosen in a window moved near the main window's edge widens it: it moves back in
+// whole, its close button within reach.
+TEST_F(ConflictsWindow, AWindowThatGrowsNearTheEdgeStaysWithinTheMainWindow) {
+  f().write(kNote, "mine\n");
+  f().write(kCopy, "theirs\n");
+  open_window({kPair});
+  const std::string title = ui::conflicts_window_title(f().app->texts());
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetWindowPos(title.c_str(), ImVec2(display.x - 400.0f, display.y - 300.0f));
+  click_row(0);
+  f().step();
+  const ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+  ASSERT_TRUE(window);
+  EXPECT_GT(window->Size.x, 400.0f);
+  EXPECT_GE(window->Pos.x, 0.0f);
+  EXPECT_GE(window->Pos.y, 0.0f);
+  EXPECT_LE(window->Pos.x + window->Size.x, display.x);
+  EXPECT_LE(window->Pos.y + window->Size.y, display.y);
+}
+
 TEST_F(ConflictsWindow, ManualMerge) {
   f().write(kNote, "a\nb\n");
   f().write(kCopy, "a\nc\n");
