@@ -42,13 +42,13 @@ SyncResult<bool> parent_still_live(DriveSession& session, const std::string& roo
   return true;
 }
 
-// A note no entry tracks that holds what Drive trashed under its name in its folder, an
-// item this device never recorded: a download that wrote the note and died before recording
-// it leaves it so. The deletion stands as for a recorded note, and the note goes to the
-// Trash folder rather than back up to Drive.
+// A note no entry tracks that holds what another device put on Drive and Drive trashed under
+// its name in its folder, an item this device never recorded: a download that wrote the note
+// and died before recording it leaves it so. The deletion stands as for a recorded note, and
+// the note goes to the Trash folder rather than back up to Drive.
 SyncResult<bool> trash_unrecorded_download(DriveSession& session, const std::string& parent_id,
                                            const std::string& path, const ContentHashes& hashes) {
-  auto trashed = session.db->unrecorded_trashed_files(parent_id, hashes.md5);
+  auto trashed = session.db->unrecorded_trashed_files(parent_id, hashes.md5, session.device_name);
   if (!trashed) return std::unexpected(sync_error_from_display(trashed.error()));
   const std::string name = notes::lowercase_text(notes::path_file_name(path));
   const bool same_name = std::ranges::any_of(*trashed, [&](const RemoteItem& item) {

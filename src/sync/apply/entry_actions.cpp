@@ -8,6 +8,7 @@
 #include "sync/engine/local_fs.h"
 #include "sync/engine/messages.h"
 #include "sync/google_drive/files.h"
+#include "sync/google_drive/remote_item_conversion.h"
 #include "util/uuid.h"
 
 namespace qmrx::sync::applier {
@@ -25,13 +26,15 @@ bool too_large_here(const DriveSession& session, std::string_view relative) {
 // The entry as of the version the note holds, when that is what Drive deleted or a version
 // the deleted one was built on since this device's sync: a download or pull that wrote the
 // note and died before recording it leaves it so. Nothing of its own is then in the note,
-// and the deletion stands as for an unchanged one.
+// and the deletion stands as for an unchanged one. Content this device sent is its own: a
+// push can land in a note trashed while it was on its way.
 SyncResult<std::optional<Entry>> holding_only_what_drive_deleted(Step& step, const Entry& entry) {
   if (auto client = session_client(step.session); !client) return std::unexpected(client.error());
   auto file = google_drive::get_drive_file(*step.session.client, entry.remote_id);
   if (!file && file.error().kind == google_drive::DriveErrorKind::NotFound) return std::nullopt;
   if (!file) return std::unexpected(drive_failure(std::move(file.error())));
   if (!file->trashed) return std::nullopt;
+  if (google_drive::remote_item_from_drive_file(*file).device == step.session.device_name) return std::nullopt;
   const auto content = read_local_note(step.session, entry.local_path);
   if (!content) return std::nullopt;
   const ContentHashes held = content_hashes(*content);

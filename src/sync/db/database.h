@@ -85,9 +85,11 @@ class SyncDatabase {
   Result<void> upsert_remote_item(const RemoteItem& item);
   Result<void> delete_remote_item(std::string_view id);
   Result<void> clear_remote_items();
-  // Trashed files in the Drive folder that hold this content and that no entry tracks and no
-  // tombstone names: items this device never recorded, as far as it remembers.
-  Result<std::vector<RemoteItem>> unrecorded_trashed_files(std::string_view parent_id, std::string_view md5);
+  // Trashed files in the Drive folder that hold this content, uploaded by another device
+  // than `device`, that no entry tracks and no tombstone names: items this device never
+  // recorded, as far as it remembers.
+  Result<std::vector<RemoteItem>> unrecorded_trashed_files(std::string_view parent_id, std::string_view md5,
+                                                           std::string_view device);
 
   // Local cache.
   Result<LocalCache> local_cache();

@@ -271,6 +271,25 @@ TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedThenDeletedOnDriveGoesWithT
   }
 }
 
+// An edit whose push landed in the note another device trashed while it was on its way is
+// this device's own: it stays and goes up again, though Drive's trashed copy holds it.
+TEST_F(PassWithApplier, AnEditPushedIntoANoteTrashedMeanwhileGoesUpAgain) {
+  PassWorld laptop(w.fake, "Laptop");
+  w.seed_drive({{"a.txt", "one"}, {"b.txt", "keep"}});
+  for (PassWorld* device : {&w, &laptop}) device->run_pass();
+  w.write_note("a.txt", "desk edit");
+  std::filesystem::remove(laptop.notes() / "a.txt");
+  FailureScript race;
+  race.meanwhile = [&] { laptop.run_pass(); };
+  w.fake.fail("PATCH", "/upload/drive/v3/files/" + id_of("a.txt"), race);
+  w.run_pass();
+  w.run_pass();
+  const std::vector<std::string> both{"a.txt=desk edit", "b.txt=keep"};
+  EXPECT_EQ(w.local_notes(), both);
+  EXPECT_EQ(w.drive_notes(), both);
+  EXPECT_EQ(trash_count(), 0u);
+}
+
 // A note no entry tracks that holds what Drive trashed under its name: what a download wrote
 // and died before recording goes to the Trash folder with the deletion; a note of its own
 // under that name, or one restored from the Trash after it was deleted here, goes up.

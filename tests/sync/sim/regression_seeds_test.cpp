@@ -71,6 +71,7 @@ const RegressionSeed kSeeds[] = {
     {22005588, true, "a note a killed download wrote, then trashed on Drive, was uploaded again"},
     {22004524, true, "a note a killed download wrote, then trashed on Drive after edits built on it, was uploaded again"},
     {22000479, true, "a new note a killed download wrote, then trashed on Drive, was uploaded again"},
+    {23015250, false, "an edit pushed into a note trashed meanwhile was taken for a version Drive deleted and went to the trash"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
