@@ -31,14 +31,22 @@ bool too_large_here(const DriveSession& session, std::string_view relative) {
 SyncResult<std::optional<Entry>> holding_only_what_drive_deleted(Step& step, const Entry& entry) {
   if (auto client = session_client(step.session); !client) return std::unexpected(client.error());
   auto file = google_drive::get_drive_file(*step.session.client, entry.remote_id);
-  if (!file && file.error().kind == google_drive::DriveErrorKind::NotFound) return std::nullopt;
-  if (!file) return std::unexpected(drive_failure(std::move(file.error())));
-  if (!file->trashed) return std::nullopt;
-  if (google_drive::remote_item_from_drive_file(*file).device == step.session.device_name) return std::nullopt;
+  std::optional<RemoteItem> deleted;
+  if (file) {
+    deleted = google_drive::remote_item_from_drive_file(*file);
+  } else if (file.error().kind == google_drive::DriveErrorKind::NotFound) {
+    // Deleted for good: the mirror keeps what the item last held.
+    auto row = step.db.remote_item(entry.remote_id);
+    if (!row) return std::unexpected(sync_error_from_display(row.error()));
+    deleted = std::move(*row);
+  } else {
+    return std::unexpected(drive_failure(std::move(file.error())));
+  }
+  if (!deleted || !deleted->trashed || deleted->device == step.session.device_name) return std::nullopt;
   const auto content = read_local_note(step.session, entry.local_path);
   if (!content) return std::nullopt;
   const ContentHashes held = content_hashes(*content);
-  if (held.md5 != file->md5Checksum && !tagged_version_holding(*file, held.md5, entry.remote_version)) {
+  if (held.md5 != deleted->md5 && !(file && tagged_version_holding(*file, held.md5, entry.remote_version))) {
     return std::nullopt;
   }
   Entry synced = entry;

@@ -84,6 +84,9 @@ class SyncDatabase {
   Result<std::vector<RemoteItem>> all_remote_items();
   Result<void> upsert_remote_item(const RemoteItem& item);
   Result<void> delete_remote_item(std::string_view id);
+  // Marks the item as gone from Drive for good, keeping what it last held; a no-op for an
+  // id the mirror does not hold.
+  Result<void> mark_remote_item_removed(std::string_view id);
   Result<void> clear_remote_items();
   // Trashed files in the Drive folder that hold this content, uploaded by another device
   // than `device`, that no entry tracks and no tombstone names: items this device never

@@ -37,7 +37,9 @@ SyncResult<bool> apply_changes(DriveSession& session, std::string_view root_id, 
     root_gone = false;
     for (const auto& change : list.changes) {
       if (change.removed || !change.file) {
-        if (auto r = db.delete_remote_item(change.fileId); !r) return r;
+        // Kept as trashed: what the item last held still tells a note a download wrote
+        // unrecorded from one edited here.
+        if (auto r = db.mark_remote_item_removed(change.fileId); !r) return r;
         if (auto r = record_removed_creation(session, change.fileId); !r) return r;
         if (change.fileId == root_id) root_gone = true;
       } else {

@@ -244,14 +244,21 @@ TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedAndDriveBuiltOnSinceTakesDr
 // nothing of its own: the deletion stands, whether Drive deleted that very version or one
 // built on it since.
 TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedThenDeletedOnDriveGoesWithTheDeletion) {
+  const auto deleted_there = [](PassWorld& laptop) {
+    std::filesystem::remove(laptop.notes() / "a.txt");
+    laptop.run_pass();
+  };
   const std::vector<std::pair<std::string, std::function<void(PassWorld&)>>> cases{
-      {"that version deleted", [](PassWorld&) {}},
-      {"a version built on it deleted", [](PassWorld& laptop) {
+      {"that version deleted", deleted_there},
+      {"a version built on it deleted",
+       [&](PassWorld& laptop) {
          laptop.write_note("a.txt", "three");
          laptop.run_pass();
+         deleted_there(laptop);
        }},
+      {"that version deleted for good", [](PassWorld& laptop) { laptop.fake.remove(laptop.fake.find_by_name("a.txt")->id); }},
   };
-  for (const auto& [name, edit_since] : cases) {
+  for (const auto& [name, delete_since] : cases) {
     SCOPED_TRACE(name);
     PassWorld desk(true);
     PassWorld laptop(desk.fake, "Laptop");
@@ -259,10 +266,14 @@ TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedThenDeletedOnDriveGoesWithT
     for (PassWorld* device : {&desk, &laptop}) device->run_pass();
     laptop.write_note("a.txt", "two");
     laptop.run_pass();
+    // The pull of "two" read what Drive holds, wrote the note and died before recording it.
+    FailureScript died;
+    died.status = 500;
+    desk.fake.fail("GET", "/drive/v3/files/" + desk.fake.find_by_name("a.txt")->id, died, 100, "alt=media");
+    desk.run_pass();
+    desk.fake.clear_failures();
     desk.write_note("a.txt", "two");
-    edit_since(laptop);
-    std::filesystem::remove(laptop.notes() / "a.txt");
-    laptop.run_pass();
+    delete_since(laptop);
     desk.run_pass();
     EXPECT_EQ(desk.local_notes(), (std::vector<std::string>{"b.txt=keep"}));
     EXPECT_EQ(desk.drive_notes(), (std::vector<std::string>{"b.txt=keep"}));

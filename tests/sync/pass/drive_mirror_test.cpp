@@ -10,6 +10,7 @@
 
 #include "support/sync_pass_world.h"
 #include "sync/db/database.h"
+#include "sync/plan/content_hashes.h"
 #include "sync/pass/full_listing.h"
 #include "sync/pass/remote_changes.h"
 #include "sync/pass/root_folder.h"
@@ -242,7 +243,10 @@ TEST(ChangesFeed, PagesAreAppliedTogetherWithTheNewToken) {
   auto pulled = sync::pull_remote_changes(w.session(), w.root);
   ASSERT_TRUE(pulled) << pulled.error().text;
   EXPECT_EQ(*pulled, w.root);
-  EXPECT_FALSE(w.db().remote_item(a).value()) << "a removed change deletes the row";
+  const auto removed = w.db().remote_item(a).value();
+  ASSERT_TRUE(removed) << "a removed item stays, marked as trashed with what it last held";
+  EXPECT_TRUE(removed->trashed);
+  EXPECT_EQ(removed->md5, sync::content_hashes("alpha").md5);
   EXPECT_TRUE(w.db().remote_item(c).value()->trashed) << "a trashed item stays, marked";
   EXPECT_TRUE(w.db().remote_item(b).value());
   EXPECT_TRUE(w.db().remote_item(outside).value());
