@@ -94,6 +94,30 @@ SyncResult<std::string> write_new_note(const DriveSession& session, std::string_
   }
 }
 
+// Drive's content about to be written into a note, recorded first: a pass that dies between
+// the write and its record leaves the next one knowing the note holds Drive's version and
+// no edit of this device's.
+SyncResult<std::string> note_local_write(Step& step, std::string_view path, const std::string& remote_id,
+                                         const std::optional<std::string>& uid, const ContentHashes& hashes) {
+  PendingOp op;
+  op.op_id = uuid_v4();
+  op.kind = std::string(pending_op_kind_text(PendingOpKind::LocalWrite));
+  op.path = std::string(path);
+  op.remote_id = remote_id;
+  op.uid = uid;
+  op.sha256 = hashes.sha256;
+  if (auto stored = step.db.put_pending_op(op); !stored) return std::unexpected(sync_error_from_display(stored.error()));
+  return op.op_id;
+}
+
+// The entry written with the write's record cleared, in one transaction.
+SyncResult<void> record_local_write(Step& step, const Entry& entry, const std::string& op) {
+  return in_transaction(step.db, [&]() -> Result<void> {
+    if (auto r = step.db.upsert_entry(entry); !r) return r;
+    return step.db.delete_pending_op(op);
+  });
+}
+
 }  // namespace
 
 SyncResult<ApplyOutcome> create_local_folder(Step& step) {
@@ -189,23 +213,26 @@ SyncResult<ApplyOutcome> download_new(Step& step) {
   auto relative = remote_item_local_path(step.session, step.root_id, *step.item.remote_id, step.item.path);
   if (!relative) return std::unexpected(relative.error());
   const ContentHashes hashes = content_hashes((*downloaded)->bytes);
+  const std::string uid = uuid_v4();
+  SyncResult<std::string> op;
   {
     auto lock = lock_files(step.session);
     if (auto path = checked_local_target(step.session.notes_dir, *relative); !path) {
       return std::unexpected(sync_error_from_display(path.error()));
     }
     if (!parent_folder_exists(step.session, *relative)) return ApplyOutcome::NothingToDo;
+    op = note_local_write(step, *relative, *step.item.remote_id, uid, hashes);
+    if (!op) return std::unexpected(op.error());
     // Never over an existing name, in any letter case: a name still held (a deletion
     // planned before this item was refused) gives way to a numbered one.
     auto written = write_new_note(step.session, *relative, (*downloaded)->bytes);
     if (!written) return std::unexpected(written.error());
     *relative = std::move(*written);
   }
-  Entry entry =
-      entry_from_drive_file(uuid_v4(), EntryKind::File, *relative, (*downloaded)->file, hashes, step.db.now());
+  Entry entry = entry_from_drive_file(uid, EntryKind::File, *relative, (*downloaded)->file, hashes, step.db.now());
   // The record may be the mirror's, which does not keep the content tag.
   entry.base_tag_md5.reset();
-  if (auto stored = step.db.upsert_entry(entry); !stored) return std::unexpected(sync_error_from_display(stored.error()));
+  if (auto stored = record_local_write(step, entry, *op); !stored) return std::unexpected(stored.error());
   ++step.stats.downloaded;
   step.stats.changed_paths.push_back(*relative);
   return ApplyOutcome::Applied;
@@ -226,6 +253,7 @@ SyncResult<ApplyOutcome> pull_content(Step& step, const Entry& entry) {
     return conflict_copy(keep_both, &entry);
   }
   const ContentHashes hashes = content_hashes((*downloaded)->bytes);
+  SyncResult<std::string> op;
   {
     auto lock = lock_files(step.session);
     // The local edit wins: only the content of the last sync is replaced.
@@ -234,15 +262,15 @@ SyncResult<ApplyOutcome> pull_content(Step& step, const Entry& entry) {
     }
     auto path = checked_local_source(step.session.notes_dir, entry.local_path);
     if (!path) return std::unexpected(sync_error_from_display(path.error()));
+    op = note_local_write(step, entry.local_path, entry.remote_id, entry.uid, hashes);
+    if (!op) return std::unexpected(op.error());
     if (auto written = notes::atomic_write(*path, (*downloaded)->bytes, notes::FileTime::Settled); !written) {
       return std::unexpected(sync_error_from_display(written.error()));
     }
   }
   Entry updated = entry;
   mark_content_synced(updated, (*downloaded)->file, hashes, step.db.now());
-  if (auto stored = step.db.upsert_entry(updated); !stored) {
-    return std::unexpected(sync_error_from_display(stored.error()));
-  }
+  if (auto stored = record_local_write(step, updated, *op); !stored) return std::unexpected(stored.error());
   ++step.stats.downloaded;
   step.stats.changed_paths.push_back(entry.local_path);
   return ApplyOutcome::Applied;

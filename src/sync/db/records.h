@@ -100,9 +100,10 @@ struct LocalMove {
   bool operator==(const LocalMove&) const = default;
 };
 
-enum class PendingOpKind : std::uint8_t { CreateFile, CreateFolder, Move, Trash, Update };
+// `LocalWrite`: Drive's content about to be written into a note here (no Drive request).
+enum class PendingOpKind : std::uint8_t { CreateFile, CreateFolder, Move, Trash, Update, LocalWrite };
 
-// "create_file", "create_folder", "move", "trash", "update".
+// "create_file", "create_folder", "move", "trash", "update", "local_write".
 std::string_view pending_op_kind_text(PendingOpKind kind);
 std::optional<PendingOpKind> pending_op_kind_from_text(std::string_view text);
 

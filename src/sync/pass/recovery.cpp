@@ -8,12 +8,14 @@
 #include "sync/db/database.h"
 #include "sync/db/database_move_journal.h"
 #include "sync/engine/engine_services.h"
+#include "sync/engine/local_fs.h"
 #include "sync/engine/messages.h"
 #include "sync/google_drive/files.h"
 #include "sync/google_drive/remote_item_conversion.h"
 #include "sync/pass/drive_reply_checks.h"
 #include "sync/pass/write_errors.h"
 #include "sync/plan/content_hashes.h"
+#include "util/hash.h"
 #include "util/uuid.h"
 
 namespace qmrx::sync {
@@ -28,6 +30,8 @@ bool is_creation(const PendingOp& op) {
 }
 
 bool is_push(const PendingOp& op) { return op.kind == pending_op_kind_text(PendingOpKind::Update); }
+
+bool is_local_write(const PendingOp& op) { return op.kind == pending_op_kind_text(PendingOpKind::LocalWrite); }
 
 SyncResult<void> drop(DriveSession& session, const PendingOp& op) {
   if (auto r = session.db->delete_pending_op(op.op_id); !r) return std::unexpected(sync_error_from_display(r.error()));
@@ -201,12 +205,55 @@ SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const 
   return {};
 }
 
+// A write of Drive's content into a note whose pass died before recording it: while the
+// note holds exactly what was written, it is recorded as synced at that content (the version
+// the mirror names, when it names that content), so the next plan meets no edit of this
+// device's there, whatever Drive did since.
+SyncResult<void> recover_local_write(DriveSession& session, const PendingOp& op) {
+  SyncDatabase& db = *session.db;
+  const auto path = notes::clean_relative_path(op.path);
+  const auto content = path ? read_local_note(session, *path) : std::nullopt;
+  if (!content || !op.remote_id || !op.sha256 || sha256_hex(*content) != *op.sha256) return drop(session, op);
+  const ContentHashes held = content_hashes(*content);
+  auto row = db.remote_item(*op.remote_id);
+  if (!row) return std::unexpected(sync_error_from_display(row.error()));
+  auto tracked = db.entry_by_remote_id(*op.remote_id);
+  if (!tracked) return std::unexpected(sync_error_from_display(tracked.error()));
+  auto at_path = db.entry_by_local_path(*path);
+  if (!at_path) return std::unexpected(sync_error_from_display(at_path.error()));
+  const bool row_holds_it = *row && (*row)->md5 == held.md5;
+  std::optional<Entry> recorded;
+  if (*tracked && (*tracked)->local_path == *path) {
+    recorded = **tracked;
+  } else if (!*tracked && !*at_path && *row && !(*row)->is_folder) {
+    recorded = entry_from_remote_item(op.uid.value_or(uuid_v4()), EntryKind::File, *path, **row, held, db.now());
+  }
+  auto written = write_transaction(db, [&]() -> Result<void> {
+    if (recorded && recorded->base_sha256 != held.sha256) {
+      recorded->base_sha256 = held.sha256;
+      recorded->base_md5 = held.md5;
+      recorded->base_size = static_cast<std::int64_t>(held.size);
+      recorded->remote_version = row_holds_it ? (*row)->version : std::nullopt;
+      // What tagged Drive's copy then is not known.
+      recorded->base_tag_md5.reset();
+      if (auto r = db.upsert_entry(*recorded); !r) return r;
+    }
+    return db.delete_pending_op(op.op_id);
+  });
+  if (!written) return std::unexpected(sync_error_from_write(written.error()));
+  return {};
+}
+
 }  // namespace
 
 SyncResult<void> recover_pending_ops(DriveSession& session) {
   auto ops = session.db->pending_ops();
   if (!ops) return std::unexpected(sync_error_from_display(ops.error()));
   for (const PendingOp& op : *ops) {
+    if (is_local_write(op)) {
+      if (auto r = recover_local_write(session, op); !r) return r;
+      continue;
+    }
     // A row whose id could never be asked about is dropped like one without an id.
     if (!op.remote_id || !(is_creation(op) || is_push(op)) || !gd::is_valid_drive_id(*op.remote_id)) {
       if (auto r = drop(session, op); !r) return r;

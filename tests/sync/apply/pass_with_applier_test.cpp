@@ -8,6 +8,7 @@
 
 #include "support/sync_pass_world.h"
 #include "sync/db/database.h"
+#include "sync/plan/content_hashes.h"
 
 namespace qmrx::testing {
 namespace {
@@ -279,6 +280,47 @@ TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedThenDeletedOnDriveGoesWithT
     EXPECT_EQ(desk.drive_notes(), (std::vector<std::string>{"b.txt=keep"}));
     EXPECT_TRUE(desk.db().open_conflicts().value().empty());
     EXPECT_EQ(desk.status().state, SyncState::Synced);
+  }
+}
+
+// A pull or download that wrote Drive's version and died before recording it leaves its
+// record of the write: the next pass knows the note holds that version and nothing of its
+// own, and takes what a program that does not tag its uploads wrote there since.
+TEST_F(PassWithApplier, AWriteOfDrivesVersionThatDiedBeforeItsRecordIsRecordedByTheNextPass) {
+  for (const bool tracked : {true, false}) {
+    SCOPED_TRACE(tracked ? "a pull" : "a download");
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    if (tracked) {
+      desk.seed_drive({{"a.txt", "one"}, {"b.txt", "keep"}});
+    } else {
+      desk.seed_drive({{"b.txt", "keep"}});
+    }
+    for (PassWorld* device : {&desk, &laptop}) device->run_pass();
+    laptop.write_note("a.txt", "two");
+    laptop.run_pass();
+    const std::string id = desk.fake.find_by_name("a.txt")->id;
+    FailureScript died;
+    died.status = 500;
+    desk.fake.fail("GET", "/drive/v3/files/" + id, died, 100, "alt=media");
+    desk.run_pass();
+    desk.fake.clear_failures();
+    // What the write left before the pass died.
+    sync::PendingOp write;
+    write.op_id = "write";
+    write.kind = "local_write";
+    write.path = "a.txt";
+    write.remote_id = id;
+    if (tracked) write.uid = desk.db().entry_by_local_path("a.txt").value()->uid;
+    write.sha256 = sync::content_hashes("two").sha256;
+    ASSERT_TRUE(desk.db().put_pending_op(write));
+    desk.write_note("a.txt", "two");
+    desk.fake.set_content(id, "three");
+    desk.run_pass();
+    EXPECT_EQ(desk.local_notes(), (std::vector<std::string>{"a.txt=three", "b.txt=keep"}));
+    EXPECT_EQ(desk.drive_notes(), (std::vector<std::string>{"a.txt=three", "b.txt=keep"}));
+    EXPECT_TRUE(desk.db().open_conflicts().value().empty());
+    EXPECT_TRUE(desk.db().pending_ops().value().empty());
   }
 }
 
