@@ -229,7 +229,7 @@ SyncResult<void> recover_local_write(DriveSession& session, const PendingOp& op)
     recorded = entry_from_remote_item(op.uid.value_or(uuid_v4()), EntryKind::File, *path, **row, held, db.now());
   }
   auto written = write_transaction(db, [&]() -> Result<void> {
-    if (recorded && recorded->base_sha256 != held.sha256) {
+    if (recorded && (!*tracked || recorded->base_sha256 != held.sha256)) {
       recorded->base_sha256 = held.sha256;
       recorded->base_md5 = held.md5;
       recorded->base_size = static_cast<std::int64_t>(held.size);

@@ -287,11 +287,24 @@ TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedThenDeletedOnDriveGoesWithT
 // record of the write: the next pass knows the note holds that version and nothing of its
 // own, and takes what a program that does not tag its uploads wrote there since.
 TEST_F(PassWithApplier, AWriteOfDrivesVersionThatDiedBeforeItsRecordIsRecordedByTheNextPass) {
-  for (const bool tracked : {true, false}) {
-    SCOPED_TRACE(tracked ? "a pull" : "a download");
+  struct Case {
+    std::string name;
+    bool tracked;
+    std::function<void(FakeGoogle&, const std::string&)> since;
+    std::vector<std::string> after;
+  };
+  const std::vector<Case> cases{
+      {"a pull, edited since by a program that does not tag", true,
+       [](FakeGoogle& fake, const std::string& id) { fake.set_content(id, "three"); },
+       {"a.txt=three", "b.txt=keep"}},
+      {"a download, renamed since", false, [](FakeGoogle& fake, const std::string& id) { fake.rename(id, "c.txt"); },
+       {"b.txt=keep", "c.txt=two"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     PassWorld desk(true);
     PassWorld laptop(desk.fake, "Laptop");
-    if (tracked) {
+    if (c.tracked) {
       desk.seed_drive({{"a.txt", "one"}, {"b.txt", "keep"}});
     } else {
       desk.seed_drive({{"b.txt", "keep"}});
@@ -311,14 +324,14 @@ TEST_F(PassWithApplier, AWriteOfDrivesVersionThatDiedBeforeItsRecordIsRecordedBy
     write.kind = "local_write";
     write.path = "a.txt";
     write.remote_id = id;
-    if (tracked) write.uid = desk.db().entry_by_local_path("a.txt").value()->uid;
+    if (c.tracked) write.uid = desk.db().entry_by_local_path("a.txt").value()->uid;
     write.sha256 = sync::content_hashes("two").sha256;
     ASSERT_TRUE(desk.db().put_pending_op(write));
     desk.write_note("a.txt", "two");
-    desk.fake.set_content(id, "three");
+    c.since(desk.fake, id);
     desk.run_pass();
-    EXPECT_EQ(desk.local_notes(), (std::vector<std::string>{"a.txt=three", "b.txt=keep"}));
-    EXPECT_EQ(desk.drive_notes(), (std::vector<std::string>{"a.txt=three", "b.txt=keep"}));
+    EXPECT_EQ(desk.local_notes(), c.after);
+    EXPECT_EQ(desk.drive_notes(), c.after);
     EXPECT_TRUE(desk.db().open_conflicts().value().empty());
     EXPECT_TRUE(desk.db().pending_ops().value().empty());
   }
