@@ -71,6 +71,10 @@ const RegressionSeed kSeeds[] = {
     {22005588, true, "a note a killed download wrote, then trashed on Drive, was uploaded again"},
     {22004524, true, "a note a killed download wrote, then trashed on Drive after edits built on it, was uploaded again"},
     {22000479, true, "a new note a killed download wrote, then trashed on Drive, was uploaded again"},
+    {24012135, true, "a pull a killed pass wrote, then edited over on Drive by a program that does not tag, was sent back as this device's edit"},
+    {24004854, true, "a pull a killed pass wrote, then deleted for good on Drive, was uploaded again"},
+    {24005161, true, "a new note a killed download wrote, then deleted for good on Drive, was uploaded again"},
+    {24000197, true, "a note a killed download wrote was uploaded again after its folder was trashed on Drive"},
     {23015250, false, "an edit pushed into a note trashed meanwhile was taken for a version Drive deleted and went to the trash"},
 };
 
