@@ -554,7 +554,11 @@ class Builder {
         continue;
       }
       const auto parent = notes::parent_path(*c.lower);
-      if ((parent && waiting.contains(*parent)) || name_held_on_drive(l.path)) {
+      const bool held = name_held_on_drive(l.path);
+      if ((parent && waiting.contains(*parent)) || held) {
+        if (held) {
+          plan_.warnings.push_back(fmt::format("{} is not sent while its name is taken on Drive", l.path));
+        }
         if (l.is_dir) waiting.insert(*c.lower);
         continue;
       }

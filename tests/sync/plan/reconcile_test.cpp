@@ -622,7 +622,8 @@ const std::vector<Case>& cases() {
        {"MoveLocal b.txt", "Download a (2).txt"},
        0,
        0,
-       {"b.txt keeps its name on Drive: a file too large to sync holds a.txt"}},
+       {"b.txt keeps its name on Drive: a file too large to sync holds a.txt",
+        "B.txt is not sent while its name is taken on Drive"}},
       // Deleted here and grown past the limit on Drive: dropped, the file stays untracked.
       {"ANewNoteOnTheNameOfADriveFileThisPlanDropsIsNotSent",
        [](PlannerInputs& in) {
@@ -631,7 +632,10 @@ const std::vector<Case>& cases() {
          in.drive_file("OLD", "Big.txt", "grown", PlannerInputs::kRoot, 2).size = kLimit + 1;
          in.local_file("big.txt", "new");
        },
-       {"Forget Big.txt delete_local_edit_remote"}},
+       {"Forget Big.txt delete_local_edit_remote"},
+       0,
+       0,
+       {"big.txt is not sent while its name is taken on Drive"}},
       {"ANewFolderOnTheNameOfADriveFileTooLargeToDownloadIsNotSentNorWhatItHolds",
        [](PlannerInputs& in) {
          in.scan.max_file_bytes = kLimit;
@@ -640,7 +644,10 @@ const std::vector<Case>& cases() {
          in.local_file("Notes/a.txt", "a");
          in.local_file("other.txt", "o");
        },
-       {"Download notes (2)", "Upload other.txt"}},
+       {"Download notes (2)", "Upload other.txt"},
+       0,
+       0,
+       {"Notes is not sent while its name is taken on Drive"}},
 
       // ---- parent loops on Drive ----
       {"NotesOnAParentLoopAreLeftAlone",
