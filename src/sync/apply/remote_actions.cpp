@@ -39,14 +39,16 @@ SyncResult<void> check_reply_names(const google_drive::DriveFile& reply, const s
 
 const google_drive::DriveClient& client_of(Step& step) { return *step.session.client; }
 
-// Whether trashing `folder` takes nothing with `child` that the plan did not delete: the
-// child is tracked below the folder, or tracked elsewhere and still in the folder it is
-// known in there (a second parent, which the trash leaves alone).
+// Whether trashing `folder` takes nothing with the live `child` that the plan did not
+// delete: only a child tracked elsewhere and still in the folder it is known in there (a
+// second parent, which the trash leaves alone). Whatever the plan deleted below the folder
+// went to the trash before it; a child tracked below that is still live had its own trash
+// refused for an edit made since, or failed, and the folder waits with it.
 SyncResult<bool> seen_in_plan(Step& step, const google_drive::DriveFile& child, const Entry& folder) {
   auto tracked = step.db.entry_by_remote_id(child.id);
   if (!tracked) return std::unexpected(sync_error_from_display(tracked.error()));
   if (!*tracked) return false;
-  if (notes::path_within((*tracked)->local_path, folder.local_path)) return true;
+  if (notes::path_within((*tracked)->local_path, folder.local_path)) return false;
   auto known = step.db.remote_item(child.id);
   if (!known) return std::unexpected(sync_error_from_display(known.error()));
   if (!*known || !(*known)->parent_id || *(*known)->parent_id == folder.remote_id) return false;

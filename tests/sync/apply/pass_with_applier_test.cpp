@@ -283,6 +283,23 @@ TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedThenDeletedOnDriveGoesWithT
   }
 }
 
+// A folder deleted here whose note was edited on Drive just before the note's own trash: the
+// note stays and so does the folder, which never takes the edit to the trash with it.
+TEST_F(PassWithApplier, AFolderWaitsForANoteWhoseTrashWasRefusedForAnEditMadeMeanwhile) {
+  w.seed_drive({{"f/", ""}, {"f/n.txt", "one"}, {"b.txt", "keep"}});
+  w.run_pass();
+  std::filesystem::remove_all(w.notes() / "f");
+  const std::string id = id_of("n.txt");
+  FailureScript edited;
+  edited.meanwhile = [&] { w.fake.set_content(id, "edited on Drive"); };
+  w.fake.fail("GET", "/drive/v3/files/" + id, edited);
+  w.run_pass();
+  EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"b.txt=keep", "f/n.txt=edited on Drive"}));
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), (std::vector<std::string>{"b.txt=keep", "f/n.txt=edited on Drive"}));
+  EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"b.txt=keep", "f/n.txt=edited on Drive"}));
+}
+
 // A pull or download that wrote Drive's version and died before recording it leaves its
 // record of the write: the next pass knows the note holds that version and nothing of its
 // own, and takes what a program that does not tag its uploads wrote there since.

@@ -226,11 +226,15 @@ TEST_F(RemoteActions, TrashRemoteOfAFolderWaitsForChildrenThePlanHasNotSeen) {
   EXPECT_FALSE(fake_.file(folder.remote_id)->trashed);
   EXPECT_TRUE(entry_of(folder.uid));
   EXPECT_TRUE(ops().empty());
-  // Once every child is tracked (or gone), the folder goes.
+  // A tracked note the plan deletes goes first; while it is still there (its trash was
+  // refused or failed), so is the folder.
   fake_.trash(added);
+  EXPECT_EQ(apply(on(PlanAction::TrashRemote, folder)), ApplyOutcome::NothingToDo);
+  EXPECT_FALSE(fake_.file(folder.remote_id)->trashed);
+  // Once every child is gone, the folder goes.
+  EXPECT_EQ(apply(on(PlanAction::TrashRemote, known)), ApplyOutcome::Applied);
   EXPECT_EQ(apply(on(PlanAction::TrashRemote, folder)), ApplyOutcome::Applied);
   EXPECT_TRUE(fake_.file(folder.remote_id)->trashed);
-  (void)known;
 }
 
 // A tracked note moved into the folder on Drive since the plan is not one the plan
@@ -300,8 +304,11 @@ TEST_F(RemoteActions, TrashRemoteTakesBackAFolderGivenAChildBetweenTheCheckAndTh
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Entry folder = synced_folder("f" + std::to_string(i));
     const Entry inside = synced_file(folder.local_path + "/kept.txt", "kept", folder.remote_id);
-    synced_folder(folder.local_path + "/sub", folder.remote_id);
+    const Entry sub = synced_folder(folder.local_path + "/sub", folder.remote_id);
     const Entry elsewhere = synced_file("elsewhere" + std::to_string(i) + ".txt", "e");
+    // What the plan deletes below the folder goes before it.
+    fake_.trash(inside.remote_id);
+    fake_.trash(sub.remote_id);
     FailureScript change_meanwhile;
     change_meanwhile.meanwhile = [&] { cases[i].meanwhile(folder.remote_id, elsewhere, inside); };
     fake_.fail("PATCH", "/drive/v3/files/" + folder.remote_id, change_meanwhile);
