@@ -75,6 +75,8 @@ const RegressionSeed kSeeds[] = {
     {24004854, true, "a pull a killed pass wrote, then deleted for good on Drive, was uploaded again"},
     {24005161, true, "a new note a killed download wrote, then deleted for good on Drive, was uploaded again"},
     {24000197, true, "a note a killed download wrote was uploaded again after its folder was trashed on Drive"},
+    {23108959, false, "a folder deleted here went to the trash with a note whose own trash was refused for an edit made meanwhile"},
+    {24111004, true, "a folder deleted here went to the trash with a note whose own trash was refused for an edit made meanwhile"},
     {23015250, false, "an edit pushed into a note trashed meanwhile was taken for a version Drive deleted and went to the trash"},
 };
 
