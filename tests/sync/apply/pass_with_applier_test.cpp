@@ -48,6 +48,16 @@ class PassWithApplier : public ::testing::Test {
     ASSERT_EQ(w.local_notes(), (std::vector<std::string>{"a.txt=desk edit"}));
   }
 
+  // A pass that reads what Drive holds of the note but whose download of it dies: the mirror
+  // knows Drive's version, the note and its record do not.
+  static void download_dies(PassWorld& device, const std::string& id) {
+    FailureScript died;
+    died.status = 500;
+    device.fake.fail("GET", "/drive/v3/files/" + id, died, 100, "alt=media");
+    device.run_pass();
+    device.fake.clear_failures();
+  }
+
   PassWorld w;
 };
 
@@ -268,11 +278,7 @@ TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedThenDeletedOnDriveGoesWithT
     laptop.write_note("a.txt", "two");
     laptop.run_pass();
     // The pull of "two" read what Drive holds, wrote the note and died before recording it.
-    FailureScript died;
-    died.status = 500;
-    desk.fake.fail("GET", "/drive/v3/files/" + desk.fake.find_by_name("a.txt")->id, died, 100, "alt=media");
-    desk.run_pass();
-    desk.fake.clear_failures();
+    download_dies(desk, desk.fake.find_by_name("a.txt")->id);
     desk.write_note("a.txt", "two");
     delete_since(laptop);
     desk.run_pass();
@@ -330,11 +336,7 @@ TEST_F(PassWithApplier, AWriteOfDrivesVersionThatDiedBeforeItsRecordIsRecordedBy
     laptop.write_note("a.txt", "two");
     laptop.run_pass();
     const std::string id = desk.fake.find_by_name("a.txt")->id;
-    FailureScript died;
-    died.status = 500;
-    desk.fake.fail("GET", "/drive/v3/files/" + id, died, 100, "alt=media");
-    desk.run_pass();
-    desk.fake.clear_failures();
+    download_dies(desk, id);
     // What the write left before the pass died.
     sync::PendingOp write;
     write.op_id = "write";
