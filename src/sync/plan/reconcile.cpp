@@ -169,11 +169,6 @@ class Builder {
     return false;
   }
 
-  // A Drive file too large to download is never placed here, so one that no entry tracks
-  // after this plan keeps its Drive name for good. A local item sent onto that name
-  // (letter case ignored) would leave two Drive items of one name for ever: it is not
-  // sent. A move stays local, and so keeps the item's old name on Drive taken too; a new
-  // item stays unsent until the name is free.
   // The item goes back to its place on Drive, where a move of it cannot be sent.
   void move_back_to_drive_place(const Entry& e, const RemoteItem& r) {
     const ParentPath parent = known_parent_path(remote_.root_id, entries_by_remote_id_, r.parent_id, planned_paths_);
@@ -181,9 +176,11 @@ class Builder {
     add(plan_item_for(e, join_parent(parent, notes::safe_file_name(r.name)), PlanAction::MoveLocal));
   }
 
-  // A move here onto a name that such a file holds on Drive cannot be sent, and the file is
-  // never placed here to give way: the item goes back to its Drive name, as both devices then
-  // agree, and the status says why.
+  // A Drive file too large to download is never placed here, so one that no entry tracks
+  // after this plan keeps its Drive name for good. A local item sent onto that name
+  // (letter case ignored) would leave two Drive items of one name for ever: it is not
+  // sent. A move goes back to the item's Drive name, which stays taken too, so both devices
+  // agree; a new item stays unsent until the name is free. The status says which.
   void hold_sends_onto_held_names() {
     const auto hold = [&](const RemoteItem& r) {
       if (r.parent_id) held_drive_names_.insert(drive_name_key(*r.parent_id, r.name));
