@@ -63,43 +63,54 @@ std::optional<mode_t> existing_mode(const stdfs::path& path) {
 
 enum class Replace : bool { No, Yes };
 
-Result<void> atomic_write_with_mode(const stdfs::path& target, std::string_view bytes,
-                                    std::optional<mode_t> forced_mode, Replace replace = Replace::Yes,
-                                    FileTime time = FileTime::Now) {
-  const auto parent = target.parent_path();
-  if (parent.empty()) return fail(fmt::format("no parent directory for {}", fs::display(target)));
-  if (auto made = create_parent_dirs(target); !made) return made;
-
-  const stdfs::path temp = parent / temp_file_name();
+Result<void> stage_with_mode(const stdfs::path& temp, const stdfs::path& target, std::string_view bytes,
+                             std::optional<mode_t> forced_mode, FileTime time) {
+  if (auto made = create_parent_dirs(temp); !made) return made;
   const auto mode = forced_mode ? forced_mode : existing_mode(target);
-  const auto writing = [&](Error error) {
-    return fail(std::move(error).context(fmt::format("writing {}", fs::display(target))));
-  };
-
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
-  if (fd < 0) return writing(Error::system(errno));
+  if (fd < 0) return fail_errno(errno);
   // The creation mode is filtered by the umask; an existing file's mode is kept exactly.
   if (mode && ::fchmod(fd, *mode) != 0) {
     const int err = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    return writing(Error::system(err));
+    return fail_errno(err);
   }
   if (auto written = write_and_sync(fd, bytes, time); !written) {
     ::unlink(temp.c_str());
-    return writing(std::move(written.error()));
+    return written;
   }
+  return {};
+}
+
+Result<void> commit_renaming(const stdfs::path& temp, const stdfs::path& target, Replace replace) {
   if (replace == Replace::No) {
-    if (auto renamed = fs::rename_no_replace(temp, target); !renamed) {
-      ::unlink(temp.c_str());
-      return writing(std::move(renamed.error()));
-    }
+    if (auto renamed = fs::rename_no_replace(temp, target); !renamed) return renamed;
   } else if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return writing(Error::system(err));
+    return fail_errno(errno);
   }
-  fs::sync_directory(parent);
+  fs::sync_directory(target.parent_path());
+  if (temp.parent_path() != target.parent_path()) fs::sync_directory(temp.parent_path());
+  return {};
+}
+
+Result<void> atomic_write_with_mode(const stdfs::path& target, std::string_view bytes,
+                                    std::optional<mode_t> forced_mode, Replace replace = Replace::Yes,
+                                    FileTime time = FileTime::Now) {
+  const auto parent = target.parent_path();
+  if (parent.empty()) return fail(fmt::format("no parent directory for {}", fs::display(target)));
+  const auto writing = [&](Error error) {
+    return fail(std::move(error).context(fmt::format("writing {}", fs::display(target))));
+  };
+  if (auto made = create_parent_dirs(target); !made) return writing(std::move(made.error()));
+  const stdfs::path temp = parent / temp_file_name();
+  if (auto staged = stage_with_mode(temp, target, bytes, forced_mode, time); !staged) {
+    return writing(std::move(staged.error()));
+  }
+  if (auto renamed = commit_renaming(temp, target, replace); !renamed) {
+    ::unlink(temp.c_str());
+    return writing(std::move(renamed.error()));
+  }
   return {};
 }
 
@@ -194,6 +205,18 @@ Result<void> write_new_file(const stdfs::path& target, std::string_view bytes, F
   return atomic_write_with_mode(target, bytes, std::nullopt, Replace::No, time);
 }
 
+Result<void> stage_file(const stdfs::path& temp, const stdfs::path& target, std::string_view bytes, FileTime time) {
+  auto staged = stage_with_mode(temp, target, bytes, std::nullopt, time);
+  if (!staged) return fail(std::move(staged.error()).context(fmt::format("writing {}", fs::display(target))));
+  return {};
+}
+
+Result<void> commit_staged(const stdfs::path& temp, const stdfs::path& target, bool replace) {
+  auto renamed = commit_renaming(temp, target, replace ? Replace::Yes : Replace::No);
+  if (!renamed) return fail(std::move(renamed.error()).context(fmt::format("writing {}", fs::display(target))));
+  return {};
+}
+
 Result<void> create_new_file(const stdfs::path& path, std::string_view bytes) {
   if (auto made = create_parent_dirs(path); !made) return made;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -213,7 +236,7 @@ void remove_temp_files(const stdfs::path& folder, std::mutex* lock) {
     std::error_code status_ec;
     if (!it->is_regular_file(status_ec) || it->is_symlink(status_ec)) continue;
     const std::string name = utf8::decode_lossy(it->path().filename().native());
-    if (name.starts_with(kTempPrefix)) {
+    if (name.starts_with(kTempPrefix) && !name.starts_with(kRecordedTempPrefix)) {
       std::unique_lock<std::mutex> guard;
       if (lock != nullptr) guard = std::unique_lock(*lock);
       std::error_code ignored;

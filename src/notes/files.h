@@ -16,6 +16,9 @@
 namespace qmrx::notes {
 
 inline constexpr std::string_view kTempPrefix = ".qmrx-tmp-";
+// A temporary file whose writer recorded its name before making it: the sweep leaves it to
+// that writer's recovery, for which its presence tells that the final rename never happened.
+inline constexpr std::string_view kRecordedTempPrefix = ".qmrx-tmp-rec-";
 
 struct DecodedText {
   std::string text;
@@ -53,11 +56,19 @@ Result<void> atomic_write_private(const std::filesystem::path& target, std::stri
 // with EEXIST when anything holds the name by then, the file left as it was.
 Result<void> write_new_file(const std::filesystem::path& target, std::string_view bytes,
                             FileTime time = FileTime::Now);
+// The two halves of a write, for a writer that records between them that the file is
+// complete: `stage_file` leaves the whole content, flushed, under `temp` (which must not
+// exist; removed again on failure) with `target`'s mode when it exists; `commit_staged`
+// renames it into place, never over an existing name unless `replace`, and leaves `temp`
+// where it is when that fails.
+Result<void> stage_file(const std::filesystem::path& temp, const std::filesystem::path& target,
+                        std::string_view bytes, FileTime time = FileTime::Now);
+Result<void> commit_staged(const std::filesystem::path& temp, const std::filesystem::path& target, bool replace);
 // Fails when anything exists under the name; removes its partial file on a failed write.
 Result<void> create_new_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Removes what interrupted writes left: every regular file below `folder` whose name starts
-// with ".qmrx-tmp-". With `lock`, each removal is made holding it, so that a write still in
+// with ".qmrx-tmp-", except the recorded ones (".qmrx-tmp-rec-"). With `lock`, each removal is made holding it, so that a write still in
 // progress under the lock ends (renaming its file away) first.
 void remove_temp_files(const std::filesystem::path& folder, std::mutex* lock = nullptr);
 // The same on a thread of its own: every reader of the folder ignores these names, so

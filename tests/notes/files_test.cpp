@@ -248,8 +248,11 @@ TEST(NoteFiles, RemoveTempFilesSweepsOnlyOurTemporaries) {
   write_file(dir / "note.txt", "keep");
   write_file(dir / ".hidden", "keep");
   stdfs::create_directories(dir / ".qmrx-tmp-folder");
+  // A recorded write's file is its recovery's to remove: its presence tells what happened.
+  write_file(dir / ".qmrx-tmp-rec-0123", "x");
   remove_temp_files(dir.path());
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".hidden", ".qmrx-tmp-folder", "deep", "note.txt"}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{".hidden", ".qmrx-tmp-folder", ".qmrx-tmp-rec-0123", "deep", "note.txt"}));
   EXPECT_TRUE(names_in(dir / "deep/er").empty());
 }
 

@@ -12,6 +12,7 @@
 #include "notes/paths.h"
 #include "sync/apply/apply_support.h"
 #include "sync/apply/branches.h"
+#include "sync/apply/drive_version_write.h"
 #include "sync/apply/transfers.h"
 #include "sync/apply/unseen_overwrite.h"
 #include "sync/db/database_move_journal.h"
@@ -25,9 +26,6 @@ namespace qmrx::sync::applier {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-// Names taken one after another between the check and the rename before giving up.
-constexpr int kNameAttempts = 100;
 
 SyncError fs_failure(const std::error_code& code) { return sync_error_from_display(Error::system(code)); }
 
@@ -70,52 +68,6 @@ std::string existing_folder_spelling(const DriveSession& session, const std::str
   auto path = checked_local_source(session.notes_dir, folder);
   if (!path || is_plain_directory(*path)) return folder;
   return notes::FolderNames(session.notes_dir).resolve(folder).path;
-}
-
-// Writes a new note under the name, or under the first numbered name free of it in
-// every letter case. A name taken after it was checked (by the window, a restore or
-// another program) is never replaced: the rename refuses it and the next name is tried.
-SyncResult<std::string> write_new_note(const DriveSession& session, std::string_view relative,
-                                       std::string_view bytes) {
-  const auto parent = notes::parent_path(relative);
-  const std::string name = notes::path_file_name(relative);
-  for (int attempt = 0;; ++attempt) {
-    const std::string candidate = unique_local_name(session, parent, name);
-    auto path = checked_local_target(session.notes_dir, candidate);
-    if (!path) return std::unexpected(sync_error_from_display(path.error()));
-    auto written = notes::write_new_file(*path, bytes, notes::FileTime::Settled);
-    if (written) {
-      session.folder_names.added(candidate);
-      return candidate;
-    }
-    if (written.error().sys_errno() != EEXIST || attempt >= kNameAttempts) {
-      return std::unexpected(sync_error_from_display(written.error()));
-    }
-  }
-}
-
-// Drive's content about to be written into a note, recorded first: a pass that dies between
-// the write and its record leaves the next one knowing the note holds Drive's version and
-// no edit of this device's.
-SyncResult<std::string> note_local_write(Step& step, std::string_view path, const std::string& remote_id,
-                                         const std::optional<std::string>& uid, const ContentHashes& hashes) {
-  PendingOp op;
-  op.op_id = uuid_v4();
-  op.kind = std::string(pending_op_kind_text(PendingOpKind::LocalWrite));
-  op.path = std::string(path);
-  op.remote_id = remote_id;
-  op.uid = uid;
-  op.sha256 = hashes.sha256;
-  if (auto stored = step.db.put_pending_op(op); !stored) return std::unexpected(sync_error_from_display(stored.error()));
-  return op.op_id;
-}
-
-// The entry written with the write's record cleared, in one transaction.
-SyncResult<void> record_local_write(Step& step, const Entry& entry, const std::string& op) {
-  return in_transaction(step.db, [&]() -> Result<void> {
-    if (auto r = step.db.upsert_entry(entry); !r) return r;
-    return step.db.delete_pending_op(op);
-  });
 }
 
 }  // namespace
@@ -214,25 +166,25 @@ SyncResult<ApplyOutcome> download_new(Step& step) {
   if (!relative) return std::unexpected(relative.error());
   const ContentHashes hashes = content_hashes((*downloaded)->bytes);
   const std::string uid = uuid_v4();
-  SyncResult<std::string> op;
+  std::optional<DriveVersionWritten> written;
   {
     auto lock = lock_files(step.session);
     if (auto path = checked_local_target(step.session.notes_dir, *relative); !path) {
       return std::unexpected(sync_error_from_display(path.error()));
     }
     if (!parent_folder_exists(step.session, *relative)) return ApplyOutcome::NothingToDo;
-    op = note_local_write(step, *relative, *step.item.remote_id, uid, hashes);
-    if (!op) return std::unexpected(op.error());
     // Never over an existing name, in any letter case: a name still held (a deletion
     // planned before this item was refused) gives way to a numbered one.
-    auto written = write_new_note(step.session, *relative, (*downloaded)->bytes);
-    if (!written) return std::unexpected(written.error());
-    *relative = std::move(*written);
+    auto done = write_drive_version(step, *relative, WriteInto::ANewNote, *step.item.remote_id, uid,
+                                    (*downloaded)->bytes, hashes);
+    if (!done) return std::unexpected(done.error());
+    written = std::move(*done);
+    *relative = written->path;
   }
   Entry entry = entry_from_drive_file(uid, EntryKind::File, *relative, (*downloaded)->file, hashes, step.db.now());
   // The record may be the mirror's, which does not keep the content tag.
   entry.base_tag_md5.reset();
-  if (auto stored = record_local_write(step, entry, *op); !stored) return std::unexpected(stored.error());
+  if (auto stored = record_drive_version(step, entry, written->op_id); !stored) return std::unexpected(stored.error());
   ++step.stats.downloaded;
   step.stats.changed_paths.push_back(*relative);
   return ApplyOutcome::Applied;
@@ -253,24 +205,23 @@ SyncResult<ApplyOutcome> pull_content(Step& step, const Entry& entry) {
     return conflict_copy(keep_both, &entry);
   }
   const ContentHashes hashes = content_hashes((*downloaded)->bytes);
-  SyncResult<std::string> op;
+  std::optional<DriveVersionWritten> written;
   {
     auto lock = lock_files(step.session);
     // The local edit wins: only the content of the last sync is replaced.
     if (!sha256_matches(read_local_note(step.session, entry.local_path), entry.base_sha256)) {
       return ApplyOutcome::NothingToDo;
     }
-    auto path = checked_local_source(step.session.notes_dir, entry.local_path);
-    if (!path) return std::unexpected(sync_error_from_display(path.error()));
-    op = note_local_write(step, entry.local_path, entry.remote_id, entry.uid, hashes);
-    if (!op) return std::unexpected(op.error());
-    if (auto written = notes::atomic_write(*path, (*downloaded)->bytes, notes::FileTime::Settled); !written) {
-      return std::unexpected(sync_error_from_display(written.error()));
-    }
+    auto done = write_drive_version(step, entry.local_path, WriteInto::TheNote, entry.remote_id, entry.uid,
+                                    (*downloaded)->bytes, hashes);
+    if (!done) return std::unexpected(done.error());
+    written = std::move(*done);
   }
   Entry updated = entry;
   mark_content_synced(updated, (*downloaded)->file, hashes, step.db.now());
-  if (auto stored = record_local_write(step, updated, *op); !stored) return std::unexpected(stored.error());
+  if (auto stored = record_drive_version(step, updated, written->op_id); !stored) {
+    return std::unexpected(stored.error());
+  }
   ++step.stats.downloaded;
   step.stats.changed_paths.push_back(entry.local_path);
   return ApplyOutcome::Applied;

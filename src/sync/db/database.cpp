@@ -139,6 +139,7 @@ Result<void> SyncDatabase::migrate() {
     if (!step) return step;
   }
   for (const auto& added_column : {std::pair{"local_moves", "notes_dir"}, std::pair{"pending_ops", "sha256"},
+                                   std::pair{"pending_ops", "md5"}, std::pair{"pending_ops", "staged_at"},
                                    std::pair{"entries", "base_tag_md5"}}) {
     auto added = retry_when_busy(
         connection_, [&] { return add_missing_column(connection_, added_column.first, added_column.second); });

@@ -120,6 +120,10 @@ struct PendingOp {
   // A file creation's SHA-256 of the content it sends: tells, once Drive has let the file
   // go, whether the local note still holds what was uploaded.
   std::optional<std::string> sha256;
+  // A local write's MD5 of what it writes, and the time its temporary file was complete:
+  // until then the write cannot have taken place.
+  std::optional<std::string> md5 = std::nullopt;
+  std::optional<std::string> staged_at = std::nullopt;
 
   bool operator==(const PendingOp&) const = default;
 };

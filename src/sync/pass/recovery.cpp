@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "notes/paths.h"
+#include "sync/apply/drive_version_write.h"
 #include "sync/apply/unseen_overwrite.h"
 #include "sync/db/database.h"
 #include "sync/db/database_move_journal.h"
@@ -205,34 +206,67 @@ SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const 
   return {};
 }
 
-// A write of Drive's content into a note whose pass died before recording it: while the
-// note holds exactly what was written, it is recorded as synced at that content (the version
-// the mirror names, when it names that content), so the next plan meets no edit of this
-// device's there, whatever Drive did since.
-SyncResult<void> recover_local_write(DriveSession& session, const PendingOp& op) {
+// Removes a local write's temporary file, which means the write never took place: a
+// row that says the file was complete stops saying so first, so that a pass killed in
+// between never reads the missing file as renamed into place.
+SyncResult<bool> remove_unrenamed_temp(DriveSession& session, PendingOp& op) {
+  const auto temp = applier::recorded_write_temp(session.notes_dir, op.op_id);
+  if (!path_exists(temp)) return false;
+  if (op.staged_at) {
+    op.staged_at.reset();
+    if (auto r = session.db->put_pending_op(op); !r) return std::unexpected(sync_error_from_display(r.error()));
+  }
+  std::error_code ec;
+  std::filesystem::remove(temp, ec);
+  if (ec) return std::unexpected(sync_error_from_display(Error::system(ec)));
+  return true;
+}
+
+// A write of Drive's content into a note whose pass died before recording it. The write
+// took place when its note still holds exactly what was written, or when its complete
+// temporary file is gone (renamed into place) and the note was edited, moved or deleted
+// here since. Either way the note is recorded as synced at what was written (the version
+// the mirror names, when it names that content), so the next plan meets only what was
+// done here since, whatever Drive did. A write that never took place is dropped.
+SyncResult<void> recover_local_write(DriveSession& session, PendingOp op) {
   SyncDatabase& db = *session.db;
+  auto temp_left = remove_unrenamed_temp(session, op);
+  if (!temp_left) return std::unexpected(temp_left.error());
+  const bool renamed = op.staged_at && !*temp_left;
   const auto path = notes::clean_relative_path(op.path);
-  const auto content = path ? read_local_note(session, *path) : std::nullopt;
-  if (!content || !op.remote_id || !op.sha256 || sha256_hex(*content) != *op.sha256) return drop(session, op);
-  const ContentHashes held = content_hashes(*content);
+  if (!path || !op.remote_id || !op.sha256) return drop(session, op);
+  auto moved = db.path_after_local_moves(*path, journal_folder_text(session.notes_dir));
+  if (!moved) return std::unexpected(sync_error_from_display(moved.error()));
+  const auto now_at = *moved ? notes::clean_relative_path(**moved) : path;
+  const auto content = now_at ? read_local_note(session, *now_at) : std::nullopt;
+  const bool holds_it = content && sha256_hex(*content) == *op.sha256;
+  if (!holds_it && !(renamed && op.md5)) return drop(session, op);
+  ContentHashes written;
+  if (holds_it) {
+    written = content_hashes(*content);
+  } else {
+    written.sha256 = *op.sha256;
+    written.md5 = *op.md5;
+  }
   auto row = db.remote_item(*op.remote_id);
   if (!row) return std::unexpected(sync_error_from_display(row.error()));
   auto tracked = db.entry_by_remote_id(*op.remote_id);
   if (!tracked) return std::unexpected(sync_error_from_display(tracked.error()));
   auto at_path = db.entry_by_local_path(*path);
   if (!at_path) return std::unexpected(sync_error_from_display(at_path.error()));
-  const bool row_holds_it = *row && (*row)->md5 == held.md5;
+  const bool row_holds_it = *row && (*row)->md5 == written.md5;
   std::optional<Entry> recorded;
   if (*tracked && (*tracked)->local_path == *path) {
     recorded = **tracked;
   } else if (!*tracked && !*at_path && *row && !(*row)->is_folder) {
-    recorded = entry_from_remote_item(op.uid.value_or(uuid_v4()), EntryKind::File, *path, **row, held, db.now());
+    recorded = entry_from_remote_item(op.uid.value_or(uuid_v4()), EntryKind::File, *path, **row, written, db.now());
   }
-  auto written = write_transaction(db, [&]() -> Result<void> {
-    if (recorded && (!*tracked || recorded->base_sha256 != held.sha256)) {
-      recorded->base_sha256 = held.sha256;
-      recorded->base_md5 = held.md5;
-      recorded->base_size = static_cast<std::int64_t>(held.size);
+  auto stored = write_transaction(db, [&]() -> Result<void> {
+    if (recorded && (!*tracked || recorded->base_sha256 != written.sha256)) {
+      recorded->base_sha256 = written.sha256;
+      recorded->base_md5 = written.md5;
+      recorded->base_size =
+          holds_it ? std::optional<std::int64_t>(static_cast<std::int64_t>(written.size)) : std::nullopt;
       recorded->remote_version = row_holds_it ? (*row)->version : std::nullopt;
       // What tagged Drive's copy then is not known.
       recorded->base_tag_md5.reset();
@@ -240,7 +274,7 @@ SyncResult<void> recover_local_write(DriveSession& session, const PendingOp& op)
     }
     return db.delete_pending_op(op.op_id);
   });
-  if (!written) return std::unexpected(sync_error_from_write(written.error()));
+  if (!stored) return std::unexpected(sync_error_from_write(stored.error()));
   return {};
 }
 
@@ -328,7 +362,10 @@ Result<void> record_removed_creation(DriveSession& session, std::string_view rem
 SyncResult<void> drop_pending_ops(DriveSession& session) {
   auto ops = session.db->pending_ops();
   if (!ops) return std::unexpected(sync_error_from_display(ops.error()));
-  for (const PendingOp& op : *ops) {
+  for (PendingOp& op : *ops) {
+    if (is_local_write(op)) {
+      if (auto removed = remove_unrenamed_temp(session, op); !removed) return std::unexpected(removed.error());
+    }
     if (auto r = drop(session, op); !r) return r;
   }
   return {};

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "support/sync_pass_world.h"
+#include "sync/apply/drive_version_write.h"
 #include "sync/db/database.h"
 #include "sync/plan/content_hashes.h"
 
@@ -352,6 +354,80 @@ TEST_F(PassWithApplier, AWriteOfDrivesVersionThatDiedBeforeItsRecordIsRecordedBy
     EXPECT_EQ(desk.local_notes(), c.after);
     EXPECT_EQ(desk.drive_notes(), c.after);
     EXPECT_TRUE(desk.db().open_conflicts().value().empty());
+    EXPECT_TRUE(desk.db().pending_ops().value().empty());
+  }
+}
+
+// A pull or download that renamed Drive's version into place and died before recording it,
+// the note then edited, deleted or moved away with its folder here before the next pass:
+// the write's temporary file is gone, so what was done here counts as done on Drive's
+// version and goes up. Where the file is still there the write never took place, and what
+// was done here was done on the old content: Drive's version stays beside it.
+TEST_F(PassWithApplier, AWriteOfDrivesVersionChangedHereBeforeItsRecordIsTakenAsChangedOnIt) {
+  struct Case {
+    std::string name;
+    bool tracked;
+    bool renamed;
+    std::string path;
+    std::function<void(PassWorld&)> here;
+    std::vector<std::string> after;
+  };
+  const auto edit = [](PassWorld& desk) { desk.write_note("a.txt", "mine"); };
+  const auto remove = [](PassWorld& desk) { std::filesystem::remove(desk.notes() / "a.txt"); };
+  const std::vector<Case> cases{
+      {"a pull, edited", true, true, "a.txt", edit, {"a.txt=mine", "b.txt=keep"}},
+      {"a pull, deleted", true, true, "a.txt", remove, {"b.txt=keep"}},
+      {"a download, deleted", false, true, "a.txt", remove, {"b.txt=keep"}},
+      {"a download, its folder deleted", false, true, "f/a.txt",
+       [](PassWorld& desk) { std::filesystem::remove_all(desk.notes() / "f"); },
+       {"b.txt=keep"}},
+      {"a pull never renamed, the old content edited", true, false, "a.txt", edit,
+       {"a.txt=mine", "a.txt=two", "b.txt=keep"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    std::vector<std::pair<std::string, std::string>> seeded{{"b.txt", "keep"}, {"f/", ""}};
+    if (c.tracked) seeded.emplace_back(c.path, "one");
+    desk.seed_drive(seeded);
+    for (PassWorld* device : {&desk, &laptop}) device->run_pass();
+    laptop.write_note(c.path, "two");
+    laptop.run_pass();
+    const std::string id = desk.fake.find_by_name("a.txt")->id;
+    download_dies(desk, id);
+    // What the write left before the pass died.
+    sync::PendingOp write;
+    write.op_id = "write";
+    write.kind = "local_write";
+    write.path = c.path;
+    write.remote_id = id;
+    if (c.tracked) write.uid = desk.db().entry_by_local_path(c.path).value()->uid;
+    write.sha256 = sync::content_hashes("two").sha256;
+    write.md5 = sync::content_hashes("two").md5;
+    write.staged_at = "2026-12-15T00:00:00Z";
+    ASSERT_TRUE(desk.db().put_pending_op(write));
+    const auto temp = sync::applier::recorded_write_temp(desk.notes(), "write");
+    if (c.renamed) {
+      desk.write_note(c.path, "two");
+    } else {
+      std::ofstream(temp) << "two";
+    }
+    c.here(desk);
+    desk.run_pass();
+    desk.run_pass();
+    auto local = desk.local_notes();
+    auto drive = desk.drive_notes();
+    // A conflict copy's name carries its time; only where the content went counts.
+    for (auto* notes : {&local, &drive}) {
+      for (auto& note : *notes) {
+        if (note.find("conflict") != std::string::npos) note = "a.txt" + note.substr(note.find('='));
+      }
+      std::sort(notes->begin(), notes->end());
+    }
+    EXPECT_EQ(local, c.after);
+    EXPECT_EQ(drive, c.after);
+    EXPECT_FALSE(std::filesystem::exists(temp));
     EXPECT_TRUE(desk.db().pending_ops().value().empty());
   }
 }

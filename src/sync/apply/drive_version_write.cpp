@@ -1,0 +1,79 @@
+#include "sync/apply/drive_version_write.h"
+
+#include <cerrno>
+
+#include "notes/files.h"
+#include "notes/folder_names.h"
+#include "notes/paths.h"
+#include "sync/apply/apply_support.h"
+#include "sync/engine/local_fs.h"
+#include "util/uuid.h"
+
+namespace qmrx::sync::applier {
+
+namespace {
+
+// Names taken one after another between the check and the rename before giving up.
+constexpr int kNameAttempts = 100;
+
+std::string free_name(const DriveSession& session, std::string_view relative) {
+  return unique_local_name(session, notes::parent_path(relative), notes::path_file_name(relative));
+}
+
+}  // namespace
+
+std::filesystem::path recorded_write_temp(const std::filesystem::path& notes_dir, std::string_view op_id) {
+  return notes_dir / (std::string(notes::kRecordedTempPrefix) + std::string(op_id));
+}
+
+SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view relative, WriteInto into,
+                                                    const std::string& remote_id,
+                                                    const std::optional<std::string>& uid, std::string_view bytes,
+                                                    const ContentHashes& hashes) {
+  const bool new_note = into == WriteInto::ANewNote;
+  PendingOp op;
+  op.op_id = uuid_v4_simple();
+  op.kind = std::string(pending_op_kind_text(PendingOpKind::LocalWrite));
+  op.path = new_note ? free_name(step.session, relative) : std::string(relative);
+  op.remote_id = remote_id;
+  op.uid = uid;
+  op.sha256 = hashes.sha256;
+  op.md5 = hashes.md5;
+  const auto record = [&]() -> SyncResult<void> {
+    if (auto stored = step.db.put_pending_op(op); !stored) return std::unexpected(sync_error_from_display(stored.error()));
+    return {};
+  };
+  auto target = checked_local_target(step.session.notes_dir, op.path);
+  if (!target) return std::unexpected(sync_error_from_display(target.error()));
+  if (auto r = record(); !r) return std::unexpected(r.error());
+  const auto temp = recorded_write_temp(step.session.notes_dir, op.op_id);
+  if (auto staged = notes::stage_file(temp, *target, bytes, notes::FileTime::Settled); !staged) {
+    return std::unexpected(sync_error_from_display(staged.error()));
+  }
+  op.staged_at = step.db.now();
+  if (auto r = record(); !r) return std::unexpected(r.error());
+  for (int attempt = 0;; ++attempt) {
+    auto committed = notes::commit_staged(temp, *target, !new_note);
+    if (committed) break;
+    if (!new_note || committed.error().sys_errno() != EEXIST || attempt >= kNameAttempts) {
+      return std::unexpected(sync_error_from_display(committed.error()));
+    }
+    // Taken after it was checked (by the window, a restore or another program): the row
+    // names the next name before the rename tries it.
+    op.path = free_name(step.session, relative);
+    target = checked_local_target(step.session.notes_dir, op.path);
+    if (!target) return std::unexpected(sync_error_from_display(target.error()));
+    if (auto r = record(); !r) return std::unexpected(r.error());
+  }
+  if (new_note) step.session.folder_names.added(op.path);
+  return DriveVersionWritten{std::move(op.op_id), std::move(op.path)};
+}
+
+SyncResult<void> record_drive_version(Step& step, const Entry& entry, const std::string& op_id) {
+  return in_transaction(step.db, [&]() -> Result<void> {
+    if (auto r = step.db.upsert_entry(entry); !r) return r;
+    return step.db.delete_pending_op(op_id);
+  });
+}
+
+}  // namespace qmrx::sync::applier
