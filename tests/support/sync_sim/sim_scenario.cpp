@@ -129,12 +129,15 @@ bool within(const std::string& path, const std::string& folder) {
 }
 
 // Every file and folder below `root`, by relative path; links and other kinds are left out.
+// What the window shows: the program's own temporary files are no one's to edit, and a
+// pass's recovery removes what a killed pass left.
 Tree local_tree(const fs::path& root) {
   Tree tree;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     const auto rel = fs::relative(it->path(), root).generic_string();
+    if (notes::any_component_ignored(rel)) continue;
     const auto status = it->symlink_status();
     if (fs::is_directory(status)) {
       tree[rel] = std::nullopt;
