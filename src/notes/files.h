@@ -68,8 +68,9 @@ Result<void> commit_staged(const std::filesystem::path& temp, const std::filesys
 Result<void> create_new_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Removes what interrupted writes left: every regular file below `folder` whose name starts
-// with ".qmrx-tmp-", except the recorded ones (".qmrx-tmp-rec-"). With `lock`, each removal is made holding it, so that a write still in
-// progress under the lock ends (renaming its file away) first.
+// with ".qmrx-tmp-", except the recorded ones (".qmrx-tmp-rec-"). With `lock`, each removal
+// is made holding it, so that a write still in progress under the lock ends (renaming its
+// file away) first.
 void remove_temp_files(const std::filesystem::path& folder, std::mutex* lock = nullptr);
 // The same on a thread of its own: every reader of the folder ignores these names, so
 // nothing needs to wait for it. `done` runs on that thread when it has ended.

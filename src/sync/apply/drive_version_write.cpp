@@ -43,7 +43,9 @@ SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view
     if (auto stored = step.db.put_pending_op(op); !stored) return std::unexpected(sync_error_from_display(stored.error()));
     return {};
   };
-  auto target = checked_local_target(step.session.notes_dir, op.path);
+  // A note's own name is kept whatever it is; a new one must be valid everywhere.
+  auto target = new_note ? checked_local_target(step.session.notes_dir, op.path)
+                         : checked_local_source(step.session.notes_dir, op.path);
   if (!target) return std::unexpected(sync_error_from_display(target.error()));
   if (auto r = record(); !r) return std::unexpected(r.error());
   const auto temp = recorded_write_temp(step.session.notes_dir, op.op_id);
