@@ -60,6 +60,24 @@ class PassWithApplier : public ::testing::Test {
     device.fake.clear_failures();
   }
 
+  // The row a write of "two" into the note at `path` left when its pass died: `staged` once
+  // its temporary file was complete.
+  static void leave_write_row(PassWorld& device, const std::string& path, const std::string& id, bool tracked,
+                              bool staged) {
+    sync::PendingOp write;
+    write.op_id = "write";
+    write.kind = "local_write";
+    write.path = path;
+    write.remote_id = id;
+    if (tracked) write.uid = device.db().entry_by_local_path(path).value()->uid;
+    write.sha256 = sync::content_hashes("two").sha256;
+    if (staged) {
+      write.md5 = sync::content_hashes("two").md5;
+      write.staged_at = "2026-12-15T00:00:00Z";
+    }
+    ASSERT_TRUE(device.db().put_pending_op(write));
+  }
+
   PassWorld w;
 };
 
@@ -339,15 +357,7 @@ TEST_F(PassWithApplier, AWriteOfDrivesVersionThatDiedBeforeItsRecordIsRecordedBy
     laptop.run_pass();
     const std::string id = desk.fake.find_by_name("a.txt")->id;
     download_dies(desk, id);
-    // What the write left before the pass died.
-    sync::PendingOp write;
-    write.op_id = "write";
-    write.kind = "local_write";
-    write.path = "a.txt";
-    write.remote_id = id;
-    if (c.tracked) write.uid = desk.db().entry_by_local_path("a.txt").value()->uid;
-    write.sha256 = sync::content_hashes("two").sha256;
-    ASSERT_TRUE(desk.db().put_pending_op(write));
+    leave_write_row(desk, "a.txt", id, c.tracked, false);
     desk.write_note("a.txt", "two");
     c.since(desk.fake, id);
     desk.run_pass();
@@ -396,17 +406,7 @@ TEST_F(PassWithApplier, AWriteOfDrivesVersionChangedHereBeforeItsRecordIsTakenAs
     laptop.run_pass();
     const std::string id = desk.fake.find_by_name("a.txt")->id;
     download_dies(desk, id);
-    // What the write left before the pass died.
-    sync::PendingOp write;
-    write.op_id = "write";
-    write.kind = "local_write";
-    write.path = c.path;
-    write.remote_id = id;
-    if (c.tracked) write.uid = desk.db().entry_by_local_path(c.path).value()->uid;
-    write.sha256 = sync::content_hashes("two").sha256;
-    write.md5 = sync::content_hashes("two").md5;
-    write.staged_at = "2026-12-15T00:00:00Z";
-    ASSERT_TRUE(desk.db().put_pending_op(write));
+    leave_write_row(desk, c.path, id, c.tracked, true);
     const auto temp = sync::applier::recorded_write_temp(desk.notes(), "write");
     if (c.renamed) {
       desk.write_note(c.path, "two");
