@@ -140,6 +140,12 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
     }
     step.session.folder_names.removed(entry.local_path);
     step.session.folder_names.added(final_path);
+    // Moves made in the window inside a folder before this one moved it name its old place;
+    // still under the lock, so no move made in the window meanwhile is left out.
+    if (auto r = step.db.rebase_local_moves(entry.local_path, final_path, journal_folder_text(step.session.notes_dir));
+        !r) {
+      return std::unexpected(sync_error_from_display(r.error()));
+    }
   }
 
   auto recorded = in_transaction(step.db, [&]() -> Result<void> {

@@ -5,7 +5,8 @@
 // through its write-ahead log and a 10-second busy time-out.
 //
 // Operations run inside whatever transaction the caller has open on this connection
-// (`transaction()`); only the migration, the journal replay and the reset open their own.
+// (`transaction()`); only the migration, the journal replay and rebase and the reset open
+// their own.
 
 #include <cstdint>
 #include <filesystem>
@@ -111,6 +112,11 @@ class SyncDatabase {
   // moves made in that folder (or recorded without one) are taken: those of a notes
   // folder chosen since belong to the passes for it.
   Result<std::int64_t> take_local_moves(std::optional<std::string_view> notes_dir = std::nullopt);
+  // The moves not yet replayed, made as if below `new_prefix` where they name `old_prefix` or
+  // what lies below it: the engine has moved that item since, and the replay must find the
+  // entries where the engine put them.
+  Result<void> rebase_local_moves(std::string_view old_prefix, std::string_view new_prefix,
+                                  std::optional<std::string_view> notes_dir = std::nullopt);
   // Whether a move not yet replayed took `path`, or a folder holding it, elsewhere.
   Result<bool> has_local_move_from(std::string_view path, std::optional<std::string_view> notes_dir = std::nullopt);
   // Where the moves not yet replayed took `path`, or a folder holding it, one after the

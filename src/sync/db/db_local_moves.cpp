@@ -16,6 +16,7 @@ constexpr std::string_view kJournal = "SELECT seq, from_path, to_path, notes_dir
 constexpr std::string_view kMoveFrom =
     "SELECT 1 FROM local_moves WHERE (notes_dir IS NULL OR ?2 IS NULL OR notes_dir = ?2)"
     " AND (from_path = ?1 OR substr(?1, 1, length(from_path) + 1) = from_path || '/') LIMIT 1";
+constexpr std::string_view kRebaseMove = "UPDATE local_moves SET from_path = ?2, to_path = ?3 WHERE seq = ?1";
 constexpr std::string_view kClearJournal = "DELETE FROM local_moves";
 constexpr std::string_view kClearFolderJournal = "DELETE FROM local_moves WHERE notes_dir IS NULL OR notes_dir = ?1";
 
@@ -38,6 +39,28 @@ Result<void> SyncDatabase::record_local_move(std::string_view from_path, std::st
 
 Result<std::int64_t> SyncDatabase::take_local_moves(std::optional<std::string_view> notes_dir) {
   return retry_when_busy(connection_, [this, notes_dir] { return replay_local_moves_once(notes_dir); });
+}
+
+Result<void> SyncDatabase::rebase_local_moves(std::string_view old_prefix, std::string_view new_prefix,
+                                              std::optional<std::string_view> notes_dir) {
+  return retry_when_busy(connection_, [&]() -> Result<void> {
+    auto transaction = this->transaction();
+    if (!transaction) return std::unexpected(std::move(transaction.error()));
+    auto moves = query_all<LocalMove>(connection_, kJournal, read_move);
+    if (!moves) return std::unexpected(std::move(moves.error()));
+    for (const LocalMove& move : *moves) {
+      if (notes_dir && move.notes_dir && *move.notes_dir != *notes_dir) continue;
+      auto from = notes::rebase_path(move.from_path, old_prefix, new_prefix);
+      auto to = notes::rebase_path(move.to_path, old_prefix, new_prefix);
+      if (!from && !to) continue;
+      if (auto r = execute(connection_, kRebaseMove, move.seq, from.value_or(move.from_path),
+                           to.value_or(move.to_path));
+          !r) {
+        return r;
+      }
+    }
+    return transaction->commit();
+  });
 }
 
 Result<bool> SyncDatabase::has_local_move_from(std::string_view path, std::optional<std::string_view> notes_dir) {

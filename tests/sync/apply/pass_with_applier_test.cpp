@@ -10,6 +10,7 @@
 #include "support/sync_pass_world.h"
 #include "sync/apply/drive_version_write.h"
 #include "sync/db/database.h"
+#include "sync/db/database_move_journal.h"
 #include "sync/plan/content_hashes.h"
 
 namespace qmrx::testing {
@@ -324,6 +325,31 @@ TEST_F(PassWithApplier, AFolderWaitsForANoteWhoseTrashWasRefusedForAnEditMadeMea
   w.run_pass();
   EXPECT_EQ(w.local_notes(), (std::vector<std::string>{"b.txt=keep", "f/n.txt=edited on Drive"}));
   EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"b.txt=keep", "f/n.txt=edited on Drive"}));
+}
+
+// A note renamed in the window just before the pass moves its folder as Drive did, then
+// deleted on Drive: the journalled rename follows the folder, so the note is still known
+// and goes with the deletion rather than up again as a new one.
+TEST_F(PassWithApplier, ANoteRenamedInTheWindowBeforeThePassMovesItsFolderStaysKnown) {
+  w.seed_drive({{"f/", ""}, {"f/n.txt", "one"}, {"b.txt", "keep"}});
+  w.run_pass();
+  w.fake.rename(id_of("f"), "g");
+  w.fake.trash(id_of("n.txt"));
+  bool renamed = false;
+  const sync::ApplyFn apply = [&](sync::DriveSession& session, const std::string& root, const sync::PlanItem& item,
+                                  sync::SyncStats& stats) {
+    if (!renamed && item.action == sync::PlanAction::MoveLocal) {
+      renamed = true;
+      std::filesystem::rename(w.notes() / "f/n.txt", w.notes() / "f/N.txt");
+      EXPECT_TRUE(w.db().record_local_move("f/n.txt", "f/N.txt", sync::journal_folder_text(w.notes())));
+    }
+    return w.apply(session, root, item, stats);
+  };
+  sync::sync_pass(w.worker, apply);
+  w.run_pass();
+  EXPECT_TRUE(renamed);
+  EXPECT_EQ(w.local_notes(), (std::vector<std::string>{"b.txt=keep"}));
+  EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"b.txt=keep"}));
 }
 
 // A pull or download that wrote Drive's version and died before recording it leaves its

@@ -121,6 +121,23 @@ TEST_F(DbJournalTest, APathIsFollowedThroughTheMovesNotYetReplayed) {
   EXPECT_EQ(journal_rows(), 3);
 }
 
+// The engine moved folder "f" to "f (2)" after the window made these moves: rows that name
+// what is now below "f (2)" follow it, whichever side of the move they name; others stay.
+TEST_F(DbJournalTest, MovesNotYetReplayedFollowAFolderTheEngineMovedSince) {
+  ASSERT_TRUE(db().record_local_move("f/n.txt", "f/N.txt", "/notes"));
+  ASSERT_TRUE(db().record_local_move("x.txt", "f/x.txt", "/notes"));
+  ASSERT_TRUE(db().record_local_move("f/y.txt", "y.txt"));
+  ASSERT_TRUE(db().record_local_move("fa/z.txt", "fa/Z.txt", "/notes"));
+  ASSERT_TRUE(db().record_local_move("f/w.txt", "f/W.txt", "/elsewhere"));
+  ASSERT_TRUE(db().rebase_local_moves("f", "f (2)", "/notes"));
+  EXPECT_EQ(db().path_after_local_moves("f (2)/n.txt", "/notes").value(), "f (2)/N.txt");
+  EXPECT_EQ(db().path_after_local_moves("x.txt", "/notes").value(), "f (2)/x.txt");
+  EXPECT_EQ(db().path_after_local_moves("f (2)/y.txt", "/notes").value(), "y.txt");
+  EXPECT_EQ(db().path_after_local_moves("fa/z.txt", "/notes").value(), "fa/Z.txt");
+  EXPECT_EQ(db().path_after_local_moves("f/w.txt", "/elsewhere").value(), "f/W.txt");
+  EXPECT_EQ(journal_rows(), 5);
+}
+
 // Moves made in another notes folder (chosen while a pass for this one runs) are neither
 // replayed nor removed; rows written without a folder are replayed by every pass.
 TEST_F(DbJournalTest, APassTakesOnlyTheMovesOfItsOwnNotesFolder) {
