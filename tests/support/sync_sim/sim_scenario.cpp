@@ -797,6 +797,9 @@ class Scenario {
       if (mid_pass_changes_ > 0 && chance(0.4)) {
         --mid_pass_changes_;
         log(fmt::format("  before {} {:?}:", sync::plan_action_name(item.action), item.path));
+        // What the pass made so far is what the user acts on: a conflict copy renamed now
+        // is still a conflict's side.
+        observe();
         local_step(device);
       }
       auto result = sync::apply_action(session, root, item, stats);

@@ -79,6 +79,7 @@ const RegressionSeed kSeeds[] = {
     {24111004, true, "a folder deleted here went to the trash with a note whose own trash was refused for an edit made meanwhile"},
     {23015250, false, "an edit pushed into a note trashed meanwhile was taken for a version Drive deleted and went to the trash"},
     {25019712, false, "a note renamed in the window just before the pass moved its folder was taken for a new note after Drive deleted it"},
+    {28016401, true, "a conflict copy renamed in the window during the pass that made it was not known as a conflict's side"},
     {24110350, true, "a note a killed download wrote came back after its folder was deleted here before the next pass"},
     {24215126, true, "a note a killed download wrote came back after it was deleted here before the next pass"},
     {24209452, true, "a note a killed pull wrote, then edited here before the next pass, kept Drive's version beside the edit"},
