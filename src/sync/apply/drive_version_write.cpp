@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "notes/files.h"
-#include "notes/folder_names.h"
 #include "notes/paths.h"
 #include "sync/apply/apply_support.h"
 #include "sync/engine/local_fs.h"

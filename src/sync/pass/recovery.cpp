@@ -16,7 +16,6 @@
 #include "sync/pass/drive_reply_checks.h"
 #include "sync/pass/write_errors.h"
 #include "sync/plan/content_hashes.h"
-#include "util/hash.h"
 #include "util/uuid.h"
 
 namespace qmrx::sync {
@@ -239,11 +238,12 @@ SyncResult<void> recover_local_write(DriveSession& session, PendingOp op) {
   if (!moved) return std::unexpected(sync_error_from_display(moved.error()));
   const auto now_at = *moved ? notes::clean_relative_path(**moved) : path;
   const auto content = now_at ? read_local_note(session, *now_at) : std::nullopt;
-  const bool holds_it = content && sha256_hex(*content) == *op.sha256;
+  const auto held = content ? std::optional(content_hashes(*content)) : std::nullopt;
+  const bool holds_it = held && held->sha256 == *op.sha256;
   if (!holds_it && !(renamed && op.md5)) return drop(session, op);
   ContentHashes written;
   if (holds_it) {
-    written = content_hashes(*content);
+    written = *held;
   } else {
     written.sha256 = *op.sha256;
     written.md5 = *op.md5;
