@@ -70,6 +70,16 @@ std::string existing_folder_spelling(const DriveSession& session, const std::str
   return notes::FolderNames(session.notes_dir).resolve(folder).path;
 }
 
+// Whether a move made in the program since the scan took the item at `path` away. That
+// item is not deleted: it stays tracked, and the next pass replays the move and decides
+// for its new place. Until then the journal names it by this path, so nothing else may
+// be placed here: the replay would carry it away too.
+SyncResult<bool> moved_since_scan(Step& step, std::string_view path) {
+  auto moved = step.db.has_local_move_from(path, journal_folder_text(step.session.notes_dir));
+  if (!moved) return std::unexpected(sync_error_from_display(moved.error()));
+  return *moved;
+}
+
 }  // namespace
 
 SyncResult<ApplyOutcome> create_local_folder(Step& step) {
@@ -128,6 +138,9 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
     if (!case_only || (path_exists(*exact) && !same_file(*exact, *source))) {
       final_path = unique_local_name(step.session, notes::parent_path(target), name);
     }
+    auto left = moved_since_scan(step, final_path);
+    if (!left) return std::unexpected(left.error());
+    if (*left) return ApplyOutcome::NothingToDo;
     auto destination = checked_local_target(step.session.notes_dir, final_path);
     if (!destination) return std::unexpected(sync_error_from_display(destination.error()));
     const bool new_folders = !is_plain_directory(destination->parent_path());
@@ -179,6 +192,9 @@ SyncResult<ApplyOutcome> download_new(Step& step) {
       return std::unexpected(sync_error_from_display(path.error()));
     }
     if (!parent_folder_exists(step.session, *relative)) return ApplyOutcome::NothingToDo;
+    auto left = moved_since_scan(step, *relative);
+    if (!left) return std::unexpected(left.error());
+    if (*left) return ApplyOutcome::NothingToDo;
     // Never over an existing name, in any letter case: a name still held (a deletion
     // planned before this item was refused) gives way to a numbered one.
     auto done = write_drive_version(step, *relative, WriteInto::ANewNote, *step.item.remote_id, uid,
@@ -233,18 +249,6 @@ SyncResult<ApplyOutcome> pull_content(Step& step, const Entry& entry) {
   return ApplyOutcome::Applied;
 }
 
-namespace {
-
-// An item moved in the program since the scan is gone from its old path but not deleted:
-// it stays tracked, so the next pass replays the move and decides for the new path.
-SyncResult<bool> moved_since_scan(Step& step, const Entry& entry) {
-  auto moved = step.db.has_local_move_from(entry.local_path, journal_folder_text(step.session.notes_dir));
-  if (!moved) return std::unexpected(sync_error_from_display(moved.error()));
-  return *moved;
-}
-
-}  // namespace
-
 SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
   {
     auto lock = lock_files(step.session);
@@ -252,7 +256,7 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
     if (!path) return std::unexpected(sync_error_from_display(path.error()));
     const bool present = entry.kind == EntryKind::Folder ? is_plain_directory(*path) : path_exists(*path);
     if (!present) {
-      auto moved = moved_since_scan(step, entry);
+      auto moved = moved_since_scan(step, entry.local_path);
       if (!moved) return std::unexpected(moved.error());
       if (*moved) return ApplyOutcome::NothingToDo;
     }

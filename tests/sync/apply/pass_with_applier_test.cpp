@@ -352,6 +352,61 @@ TEST_F(PassWithApplier, ANoteRenamedInTheWindowBeforeThePassMovesItsFolderStaysK
   EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"b.txt=keep"}));
 }
 
+// A note renamed in the window just before the pass deletes it as Drive did, while Drive
+// gave its name to another note: the journalled rename still names the old note, so the
+// note placed under that name is not carried along when the rename is replayed, and the
+// renamed note goes with the deletion.
+TEST_F(PassWithApplier, ANameLeftByAWindowRenameNotYetReplayedIsNotTakenByTheNoteDrivePutThere) {
+  struct Case {
+    std::string name;
+    // Returns the Drive id of the note now under the name.
+    std::function<std::string(FakeGoogle&, const std::string& root)> on_drive;
+  };
+  const std::vector<Case> cases{
+      {"a tracked note Drive moved onto the name",
+       [](FakeGoogle& fake, const std::string& root) {
+         const std::string moved = fake.find_by_name("b.txt")->id;
+         fake.trash(fake.find_by_name("a.txt")->id);
+         EXPECT_TRUE(fake.move(moved, root));
+         fake.rename(moved, "a.txt");
+         return moved;
+       }},
+      {"a new note Drive made under the name",
+       [](FakeGoogle& fake, const std::string& root) {
+         fake.trash(fake.find_by_name("a.txt")->id);
+         fake.trash(fake.find_by_name("b.txt")->id);
+         return fake.add_file("a.txt", root, "two");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld device(true);
+    const std::string root = device.seed_drive({{"a.txt", "one"}, {"f/", ""}, {"f/b.txt", "two"}});
+    device.run_pass();
+    const std::string id = c.on_drive(device.fake, root);
+    bool renamed = false;
+    const sync::ApplyFn apply = [&](sync::DriveSession& session, const std::string& root_id,
+                                    const sync::PlanItem& item, sync::SyncStats& stats) {
+      if (!renamed && item.action == sync::PlanAction::DeleteLocal) {
+        renamed = true;
+        std::filesystem::rename(device.notes() / "a.txt", device.notes() / "c.txt");
+        EXPECT_TRUE(device.db().record_local_move("a.txt", "c.txt", sync::journal_folder_text(device.notes())));
+      }
+      return device.apply(session, root_id, item, stats);
+    };
+    sync::sync_pass(device.worker, apply);
+    device.run_pass();
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(device.local_notes(), (std::vector<std::string>{"a.txt=two"}));
+    EXPECT_EQ(device.drive_notes(), (std::vector<std::string>{"a.txt=two"}));
+    // The other device's note itself stays, untouched.
+    const auto kept = device.fake.file(id);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->trashed);
+    EXPECT_EQ(kept->content, "two");
+  }
+}
+
 // A pull or download that wrote Drive's version and died before recording it leaves its
 // record of the write: the next pass knows the note holds that version and nothing of its
 // own, and takes what a program that does not tag its uploads wrote there since.

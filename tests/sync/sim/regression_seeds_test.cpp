@@ -83,6 +83,7 @@ const RegressionSeed kSeeds[] = {
     {24110350, true, "a note a killed download wrote came back after its folder was deleted here before the next pass"},
     {24215126, true, "a note a killed download wrote came back after it was deleted here before the next pass"},
     {24209452, true, "a note a killed pull wrote, then edited here before the next pass, kept Drive's version beside the edit"},
+    {28009332, true, "a note renamed in the window just before the pass deleted it as Drive did came back with its deleted version, as the name it left was taken meanwhile"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
