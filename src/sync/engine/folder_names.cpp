@@ -2,9 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <optional>
 
 #include "notes/paths.h"
 
@@ -32,33 +31,56 @@ std::optional<std::unordered_map<std::string, int>> list_folded(const std::files
   return names;
 }
 
+std::optional<std::int64_t> modified_ns(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
 std::string folder_of(std::string_view relative) { return notes::parent_path(relative).value_or(""); }
 
 }  // namespace
 
 bool FolderNames::holds(const std::string& folder, const std::filesystem::path& absolute, std::string_view name) {
+  // The time is read before the listing: a change made while listing shows as a newer time.
+  const auto time = modified_ns(absolute);
   auto it = folders_.find(folder);
-  if (it == folders_.end()) {
+  if (it == folders_.end() || !time || it->second.time_ns != time) {
     auto listed = list_folded(absolute);
-    if (!listed) return false;
-    it = folders_.emplace(folder, std::move(*listed)).first;
+    if (!listed) {
+      folders_.erase(folder);
+      checked_.reset();
+      return false;
+    }
+    it = folders_.insert_or_assign(folder, Listing{absolute, time, std::move(*listed)}).first;
   }
-  const auto found = it->second.find(notes::lowercase_text(name));
-  return found != it->second.end() && found->second > 0;
+  checked_ = folder;
+  const auto found = it->second.names.find(notes::lowercase_text(name));
+  return found != it->second.names.end() && found->second > 0;
 }
 
 void FolderNames::added(std::string_view relative) {
-  const auto it = folders_.find(folder_of(relative));
-  if (it != folders_.end()) ++it->second[notes::lowercase_text(notes::path_file_name(relative))];
+  const std::string folder = folder_of(relative);
+  const auto it = folders_.find(folder);
+  if (it == folders_.end()) return;
+  ++it->second.names[notes::lowercase_text(notes::path_file_name(relative))];
+  // The pass's own change moved the folder's time on. That time stands for the names only
+  // right after a look at this folder: one made by another program since an older look
+  // would hide behind it.
+  it->second.time_ns = checked_ == folder ? modified_ns(it->second.absolute) : std::nullopt;
 }
 
 void FolderNames::removed(std::string_view relative) {
-  if (const auto it = folders_.find(folder_of(relative)); it != folders_.end()) {
-    const auto found = it->second.find(notes::lowercase_text(notes::path_file_name(relative)));
-    if (found != it->second.end() && --found->second <= 0) it->second.erase(found);
+  const std::string folder = folder_of(relative);
+  if (const auto it = folders_.find(folder); it != folders_.end()) {
+    const auto found = it->second.names.find(notes::lowercase_text(notes::path_file_name(relative)));
+    if (found != it->second.names.end() && --found->second <= 0) it->second.names.erase(found);
+    it->second.time_ns.reset();
   }
+  if (checked_ == folder) checked_.reset();
   const std::string prefix = std::string(relative) + "/";
   std::erase_if(folders_, [&](const auto& folder) { return folder.first == relative || folder.first.starts_with(prefix); });
+  if (checked_ && (*checked_ == relative || checked_->starts_with(prefix))) checked_.reset();
 }
 
 }  // namespace qmrx::sync

@@ -1,10 +1,12 @@
 #pragma once
 // The names each folder of the notes folder holds, folded to lower case, listed once per
 // folder and then kept up to date by the pass's own writes, so that finding a free name
-// costs a look-up instead of a listing. What other programs add meanwhile is not seen:
-// a rename that never replaces stands guard over that.
+// costs a look-up instead of a listing. A folder whose modification time moved on since
+// is listed again: another program changed it meanwhile.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,12 +23,22 @@ class FolderNames {
   void added(std::string_view relative);
   // An item the pass removed or moved away; a folder takes what it held with it.
   void removed(std::string_view relative);
-  void clear() { folders_.clear(); }
+  void clear() {
+    folders_.clear();
+    checked_.reset();
+  }
 
  private:
-  // Folded name -> how many names of the folder fold to it (case-twins fold together).
-  using Names = std::unordered_map<std::string, int>;
-  std::unordered_map<std::string, Names> folders_;
+  struct Listing {
+    std::filesystem::path absolute;
+    // The folder's modification time its names are known complete at; none: list again.
+    std::optional<std::int64_t> time_ns;
+    // Folded name -> how many names of the folder fold to it (case-twins fold together).
+    std::unordered_map<std::string, int> names;
+  };
+  std::unordered_map<std::string, Listing> folders_;
+  // The folder `holds` looked at last, as long as the pass changed no other folder since.
+  std::optional<std::string> checked_;
 };
 
 }  // namespace qmrx::sync

@@ -28,8 +28,8 @@ std::optional<std::string> read_local_note(const DriveSession& session, std::str
 
 // True when anything exists at the path, or when its folder holds a name equal to its
 // last segment letter case ignored. A folder that cannot be listed counts as free. The
-// folder is listed once per cycle (`DriveSession::folder_names`); every local change of
-// the engine reports itself there.
+// folder is listed once per cycle (`DriveSession::folder_names`), and again when another
+// program changed it since; every local change of the engine reports itself there.
 bool local_name_taken(const DriveSession& session, std::string_view relative);
 
 // The name itself in the folder, or the first "{stem} ({n}){extension}" from 2 up that

@@ -614,21 +614,30 @@ TEST_F(PassWithApplier, ANoteDeletedOnDriveAndEditedHereSaysWhatBecameOfIt) {
   }
 }
 
-// The window saves a note under the name a download was about to take: the download takes
-// a numbered name and both notes reach both sides.
+// The window saves a note under the name a download was about to take, exactly or in
+// other letter case, after an earlier download of the pass looked at that folder: the
+// download takes a numbered name and every note reaches both sides.
 TEST_F(PassWithApplier, ANameTakenBeforeADownloadLandsGivesTheDownloadANumberedName) {
-  const std::string root = w.seed_drive({});
-  w.run_pass();
-  w.fake.add_file("new.txt", root, "from drive");
-  w.apply = [&](sync::DriveSession& session, const std::string& root_id, const sync::PlanItem& item,
-                sync::SyncStats& stats) {
-    if (item.action == sync::PlanAction::Download) w.write_note("new.txt", "written here");
-    return sync::apply_action(session, root_id, item, stats);
-  };
-  w.run_pass();
-  const std::vector<std::string> both{"new (2).txt=from drive", "new.txt=written here"};
-  EXPECT_EQ(w.local_notes(), both);
-  EXPECT_EQ(w.drive_notes(), both);
+  for (const std::string saved : {"new.txt", "NEW.txt"}) {
+    SCOPED_TRACE(saved);
+    PassWorld device(true);
+    const std::string root = device.seed_drive({});
+    device.run_pass();
+    device.fake.add_file("a.txt", root, "first");
+    device.fake.add_file("new.txt", root, "from drive");
+    device.apply = [&](sync::DriveSession& session, const std::string& root_id, const sync::PlanItem& item,
+                       sync::SyncStats& stats) {
+      if (item.action == sync::PlanAction::Download && item.path == "new.txt") {
+        device.write_note(saved, "written here");
+      }
+      return sync::apply_action(session, root_id, item, stats);
+    };
+    device.run_pass();
+    std::vector<std::string> all{"a.txt=first", "new (2).txt=from drive", saved + "=written here"};
+    std::ranges::sort(all);
+    EXPECT_EQ(device.local_notes(), all);
+    EXPECT_EQ(device.drive_notes(), all);
+  }
 }
 
 // The desk deletes a note and makes one of the same name again; the laptop, which still

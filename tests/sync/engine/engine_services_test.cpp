@@ -48,21 +48,30 @@ TEST(EngineServices, NameTakenIgnoresLetterCaseTheUnicodeWay) {
   EXPECT_FALSE(sync::local_name_taken(w.session(), "Nowhere/plan.txt"));
 }
 
-// A folder is listed once; the engine's own changes keep the listing true, and a name
-// another program takes at exactly the asked path is still seen.
+// A folder is listed once; the engine's own changes keep the listing true, a name another
+// program takes at exactly the asked path is still seen, and a folder another program
+// changed since (its time moved on) is listed again.
 TEST(EngineServices, NameTakenKeepsEachFolderListedOnce) {
   PassWorld w;
   w.write_note("Ideas/Plan.txt", "p");
   w.write_note("Ideas/plan.TXT", "twin");
   ASSERT_FALSE(sync::local_name_taken(w.session(), "Ideas/new.txt"));
   auto& names = w.session().folder_names;
+  const auto folder = w.notes() / "Ideas";
   w.write_note("Ideas/New.txt", "made by the pass");
   names.added("Ideas/New.txt");
-  w.write_note("Ideas/Other.txt", "made by another program");
+  // Slipped in without moving the folder's time on: only a new listing could see it.
+  const auto time = std::filesystem::last_write_time(folder);
+  w.write_note("Ideas/Unseen.txt", "made by another program");
+  std::filesystem::last_write_time(folder, time);
   w.write_note("Ideas/exact.txt", "made by another program");
+  std::filesystem::last_write_time(folder, time);
   EXPECT_TRUE(sync::local_name_taken(w.session(), "Ideas/new.txt"));
-  EXPECT_FALSE(sync::local_name_taken(w.session(), "Ideas/other.txt")) << "not listed again";
+  EXPECT_FALSE(sync::local_name_taken(w.session(), "Ideas/unseen.txt")) << "not listed again";
   EXPECT_TRUE(sync::local_name_taken(w.session(), "Ideas/exact.txt"));
+  w.write_note("Ideas/Other.txt", "made by another program");
+  std::filesystem::last_write_time(folder, time + std::chrono::seconds(1));
+  EXPECT_TRUE(sync::local_name_taken(w.session(), "Ideas/other.txt"));
   // One of two case-twins gone: the other still holds the name.
   std::filesystem::remove(w.notes() / "Ideas/Plan.txt");
   names.removed("Ideas/Plan.txt");

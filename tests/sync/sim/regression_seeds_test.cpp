@@ -84,6 +84,7 @@ const RegressionSeed kSeeds[] = {
     {24215126, true, "a note a killed download wrote came back after it was deleted here before the next pass"},
     {24209452, true, "a note a killed pull wrote, then edited here before the next pass, kept Drive's version beside the edit"},
     {28009332, true, "a note renamed in the window just before the pass deleted it as Drive did came back with its deleted version, as the name it left was taken meanwhile"},
+    {28012078, true, "a download took the case-twin of a name another program gave a note during the pass, which then never synced"},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
