@@ -68,6 +68,7 @@ void FolderNames::added(std::string_view relative) {
   // right after a look at this folder: one made by another program since an older look
   // would hide behind it.
   it->second.time_ns = checked_ == folder ? modified_ns(it->second.absolute) : std::nullopt;
+  checked_.reset();
 }
 
 void FolderNames::removed(std::string_view relative) {

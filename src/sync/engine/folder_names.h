@@ -37,7 +37,7 @@ class FolderNames {
     std::unordered_map<std::string, int> names;
   };
   std::unordered_map<std::string, Listing> folders_;
-  // The folder `holds` looked at last, as long as the pass changed no other folder since.
+  // The folder `holds` looked at last, until the pass changes a folder.
   std::optional<std::string> checked_;
 };
 
