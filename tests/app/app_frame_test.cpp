@@ -206,8 +206,9 @@ TEST(AppFrame, BusyStatesAskForFramesWithinAQuarterSecond) {
   AppFixture f;
   (void)fake_worker(*f.app);
   (void)f.app->ui->take_repaint_deadline();
-  f.step();
-  EXPECT_FALSE(f.app->ui->take_repaint_deadline());
+  // Once the start-up's news (the first tree listing, the watcher's report) is in, a quiet
+  // window asks for no frame.
+  EXPECT_TRUE(f.step_until([&] { return !f.app->ui->take_repaint_deadline(); }));
   f.app->sync_status->write([](sync::SyncStatus& s) { s.state = sync::SyncState::Syncing; });
   f.step();
   const auto deadline = f.app->ui->take_repaint_deadline();

@@ -19,9 +19,13 @@
 namespace qmrx::app {
 namespace {
 
+// The commands the window sent. The watcher's report of the start-up's own write (the Todo
+// note) reaches the worker whenever the watcher's thread gets to it: not what these look at.
 std::vector<sync::WorkerCommand> sent(const ChannelPtr<sync::WorkerCommand>& commands) {
   std::vector<sync::WorkerCommand> out;
-  while (auto command = commands->try_recv()) out.push_back(std::move(*command));
+  while (auto command = commands->try_recv()) {
+    if (!command->is<sync::WorkerCommand::LocalChanged>()) out.push_back(std::move(*command));
+  }
   return out;
 }
 
