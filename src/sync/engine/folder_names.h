@@ -37,7 +37,8 @@ class FolderNames {
     std::unordered_map<std::string, int> names;
   };
   std::unordered_map<std::string, Listing> folders_;
-  // The folder `holds` looked at last, until the pass changes a folder.
+  // The folder `holds` looked at last, until the pass adds an item anywhere or removes one
+  // from it, or removes the folder itself.
   std::optional<std::string> checked_;
 };
 
