@@ -38,13 +38,23 @@ SyncResult<void> drop(DriveSession& session, const PendingOp& op) {
   return {};
 }
 
-// The hashes of the local note at a file creation's path while it still holds what the
-// creation sent; none otherwise.
-std::optional<ContentHashes> unchanged_since_upload(const DriveSession& session, const PendingOp& op) {
-  if (!op.sha256) return std::nullopt;
-  const auto local_path = notes::clean_relative_path(op.path);
-  if (!local_path) return std::nullopt;
-  const auto content = read_local_file(session, *local_path);
+// Where the note or folder an operation named is now: a move made in the window since is
+// journalled and not yet replayed onto the entries. None for a path that is not clean.
+Result<std::optional<std::string>> path_now(DriveSession& session, const PendingOp& op) {
+  auto path = notes::clean_relative_path(op.path);
+  if (!path) return std::nullopt;
+  auto moved = session.db->path_after_local_moves(*path, journal_folder_text(session.notes_dir));
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  if (*moved) return notes::clean_relative_path(**moved);
+  return path;
+}
+
+// The hashes of the note a file creation sent, now at `now_at`, while it still holds what
+// the creation sent; none otherwise.
+std::optional<ContentHashes> unchanged_since_upload(const DriveSession& session, const PendingOp& op,
+                                                    const std::optional<std::string>& now_at) {
+  if (!op.sha256 || !now_at) return std::nullopt;
+  const auto content = read_local_file(session, *now_at);
   if (!content) return std::nullopt;
   ContentHashes hashes = content_hashes(*content);
   if (hashes.sha256 != *op.sha256) return std::nullopt;
@@ -139,20 +149,16 @@ SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const 
   const auto local_path = notes::clean_relative_path(op.path);
   // Moved in the window since: the entry is made at the uploaded path all the same, and the
   // plan's replay of the move takes it along.
-  auto now_at = local_path;
-  if (local_path) {
-    auto moved = session.db->path_after_local_moves(*local_path, journal_folder_text(session.notes_dir));
-    if (!moved) return std::unexpected(sync_error_from_display(moved.error()));
-    if (*moved) now_at = notes::clean_relative_path(**moved);
-  }
+  auto now_at = path_now(session, op);
+  if (!now_at) return std::unexpected(sync_error_from_display(now_at.error()));
   std::optional<std::string> content;
-  if (now_at) content = read_local_file(session, *now_at);
+  if (*now_at) content = read_local_file(session, **now_at);
   const bool folder = op.kind == pending_op_kind_text(PendingOpKind::CreateFolder);
   bool present = false;
   std::optional<ContentHashes> deleted_here;
-  if (local_path && now_at) {
+  if (local_path && *now_at) {
     std::error_code ec;
-    present = folder ? std::filesystem::is_directory(notes::absolute_local_path(session.notes_dir, *now_at), ec)
+    present = folder ? std::filesystem::is_directory(notes::absolute_local_path(session.notes_dir, **now_at), ec)
                      : content.has_value();
     if (!folder && !present) {
       auto hashes = known_as_on_drive(session, *local_path, file);
@@ -309,10 +315,11 @@ SyncResult<void> recover_pending_ops(DriveSession& session) {
     if (file->trashed) {
       // A new note moved to Drive's trash as uploaded is recorded, so that the deletion
       // travels here; anything else in the trash is forgotten.
-      std::optional<ContentHashes> uploaded = unchanged_since_upload(session, op);
-      const auto path = notes::clean_relative_path(op.path);
-      if (!uploaded && path && op.kind == pending_op_kind_text(PendingOpKind::CreateFile)) {
-        auto known = known_as_on_drive(session, *path, *file);
+      auto now_at = path_now(session, op);
+      if (!now_at) return std::unexpected(sync_error_from_display(now_at.error()));
+      std::optional<ContentHashes> uploaded = unchanged_since_upload(session, op, *now_at);
+      if (!uploaded && *now_at && op.kind == pending_op_kind_text(PendingOpKind::CreateFile)) {
+        auto known = known_as_on_drive(session, **now_at, *file);
         if (!known) return std::unexpected(std::move(known.error()));
         uploaded = std::move(*known);
       }
@@ -332,7 +339,11 @@ Result<void> record_removed_creation(DriveSession& session, std::string_view rem
   if (!ops) return std::unexpected(std::move(ops.error()));
   for (const PendingOp& op : *ops) {
     if (op.remote_id != removed_id || op.kind != pending_op_kind_text(PendingOpKind::CreateFile)) continue;
-    const auto hashes = unchanged_since_upload(session, op);
+    auto now_at = path_now(session, op);
+    if (!now_at) return std::unexpected(std::move(now_at.error()));
+    // Moved in the window since: the entry is made at the uploaded path, and the plan's
+    // replay of the move takes it along.
+    const auto hashes = unchanged_since_upload(session, op, *now_at);
     const auto local_path = notes::clean_relative_path(op.path);
     if (hashes && local_path) {
       auto by_id = db.entry_by_remote_id(removed_id);

@@ -174,9 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LostReplyCase>& info) { return std::string(info.param.name); });
 
 // An upload carried out on Drive whose reply was lost, then the note moved in the window
-// and Drive's copy edited before the next pass: the note still holds what was uploaded, so
-// it takes Drive's edit where it was moved to instead of coming back as a new note.
-TEST(Recovery, ALostUploadMovedHereSinceTakesDrivesEditAtItsNewPath) {
+// before the next pass while Drive's copy changed: the note still holds what was uploaded,
+// so what Drive did reaches it where it was moved to instead of it coming back as a new
+// note.
+class LostUploadMovedHere : public ::testing::TestWithParam<LostReplyCase> {};
+
+TEST_P(LostUploadMovedHere, WhatDriveDidSinceReachesTheNoteAtItsNewPath) {
+  const LostReplyCase& c = GetParam();
   PassWorld w(true);
   w.seed_drive({});
   w.run_pass();
@@ -187,13 +191,31 @@ TEST(Recovery, ALostUploadMovedHereSinceTakesDrivesEditAtItsNewPath) {
   ASSERT_EQ(w.db().pending_ops().value().size(), 1u);
   std::filesystem::rename(w.notes() / "new.txt", w.notes() / "moved.txt");
   ASSERT_TRUE(w.db().record_local_move("new.txt", "moved.txt", sync::journal_folder_text(w.notes())));
-  w.fake.set_content(w.fake.find_by_name("new.txt")->id, "edited on drive");
+  c.on_drive(w.fake, w.fake.find_by_name("new.txt")->id);
   w.run_pass();
-  EXPECT_EQ(w.local_notes(), std::vector<std::string>{"moved.txt=edited on drive"});
-  EXPECT_EQ(w.drive_notes(), std::vector<std::string>{"moved.txt=edited on drive"});
+  EXPECT_EQ(w.local_notes(), c.notes);
+  EXPECT_EQ(w.drive_notes(), c.notes);
   EXPECT_TRUE(w.db().pending_ops().value().empty());
   EXPECT_EQ(w.status().state, sync::SyncState::Synced);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostUploadMovedHere,
+    ::testing::Values(
+        LostReplyCase{"Edited",
+                       [](FakeGoogle& fake, const std::string& id) { fake.set_content(id, "edited on drive"); }, true,
+                       {"moved.txt=edited on drive"}},
+        // Another device took the note, edited it and deleted it: the version it replaced
+        // must not come back.
+        LostReplyCase{"EditedThenTrashed",
+                      [](FakeGoogle& fake, const std::string& id) {
+                        fake.set_content(id, "edited on drive");
+                        fake.trash(id);
+                      },
+                      true,
+                      {}},
+        LostReplyCase{"DeletedForGood", [](FakeGoogle& fake, const std::string& id) { fake.remove(id); }, true, {}}),
+    [](const ::testing::TestParamInfo<LostReplyCase>& info) { return std::string(info.param.name); });
 
 // The pass that fails offline still counts what waits, with a plan of its own: that plan
 // must not take the deleted note out of the hash cache, which is how the next pass knows
