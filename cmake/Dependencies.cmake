@@ -42,3 +42,14 @@ target_compile_definitions(qmrx_deps INTERFACE SPDLOG_FMT_EXTERNAL)
 include(${CMAKE_CURRENT_LIST_DIR}/ImGui.cmake)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 target_link_libraries(qmrx_deps INTERFACE imgui PkgConfig::FONTCONFIG)
+
+# The allocator. A sync pass and the local scan make and free a few small blocks per note;
+# with tens of thousands of notes glibc's malloc spends a growing share of the pass merging
+# freed blocks, while mimalloc's cost per block stays flat. The sanitizers bring their own.
+if(NOT QMRX_SANITIZE)
+  find_package(mimalloc 2.0 REQUIRED)
+  # Nothing calls mimalloc by name: it replaces malloc only while it stays linked.
+  set(CMAKE_LINK_LIBRARY_USING_QMRX_NO_AS_NEEDED "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+  set(CMAKE_LINK_LIBRARY_USING_QMRX_NO_AS_NEEDED_SUPPORTED TRUE)
+  target_link_libraries(qmrx_deps INTERFACE "$<LINK_LIBRARY:QMRX_NO_AS_NEEDED,mimalloc>")
+endif()
