@@ -129,7 +129,8 @@ void lose_requests(PassWorld& w, const std::string& method, const std::string& p
 
 // An upload carried out on Drive whose reply was lost, then changed on Drive before the
 // next pass while the local note stays as uploaded: the note was agreed, so what Drive
-// did since reaches it as for any synced note.
+// did since reaches it as for any synced note, also where the window moved it since,
+// instead of it coming back as a new note.
 struct LostReplyCase {
   const char* name;
   // What happens to the uploaded file on Drive; `carried_out` false: the upload never
@@ -137,6 +138,8 @@ struct LostReplyCase {
   std::function<void(FakeGoogle&, const std::string& id)> on_drive;
   bool carried_out;
   std::vector<std::string> notes;
+  // The note moved in the window to moved.txt before the next pass (lost uploads only).
+  bool moved_here = false;
 };
 
 class LostUpload : public ::testing::TestWithParam<LostReplyCase> {};
@@ -151,6 +154,10 @@ TEST_P(LostUpload, WhatDriveDidSinceReachesTheUnchangedNote) {
   w.run_pass();
   w.fake.clear_failures();
   ASSERT_EQ(w.db().pending_ops().value().size(), 1u);
+  if (c.moved_here) {
+    std::filesystem::rename(w.notes() / "new.txt", w.notes() / "moved.txt");
+    ASSERT_TRUE(w.db().record_local_move("new.txt", "moved.txt", sync::journal_folder_text(w.notes())));
+  }
   if (c.carried_out) {
     ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"new.txt=hello"}));
     c.on_drive(w.fake, w.fake.find_by_name("new.txt")->id);
@@ -170,51 +177,20 @@ INSTANTIATE_TEST_SUITE_P(
         LostReplyCase{"Edited",
                        [](FakeGoogle& fake, const std::string& id) { fake.set_content(id, "edited on drive"); }, true,
                        {"new.txt=edited on drive"}},
-        LostReplyCase{"NeverArrived", [](FakeGoogle&, const std::string&) {}, false, {"new.txt=hello"}}),
-    [](const ::testing::TestParamInfo<LostReplyCase>& info) { return std::string(info.param.name); });
-
-// An upload carried out on Drive whose reply was lost, then the note moved in the window
-// before the next pass while Drive's copy changed: the note still holds what was uploaded,
-// so what Drive did reaches it where it was moved to instead of it coming back as a new
-// note.
-class LostUploadMovedHere : public ::testing::TestWithParam<LostReplyCase> {};
-
-TEST_P(LostUploadMovedHere, WhatDriveDidSinceReachesTheNoteAtItsNewPath) {
-  const LostReplyCase& c = GetParam();
-  PassWorld w(true);
-  w.seed_drive({});
-  w.run_pass();
-  w.write_note("new.txt", "hello");
-  lose_requests(w, "POST", "/upload/drive/v3/files", true);
-  w.run_pass();
-  w.fake.clear_failures();
-  ASSERT_EQ(w.db().pending_ops().value().size(), 1u);
-  std::filesystem::rename(w.notes() / "new.txt", w.notes() / "moved.txt");
-  ASSERT_TRUE(w.db().record_local_move("new.txt", "moved.txt", sync::journal_folder_text(w.notes())));
-  c.on_drive(w.fake, w.fake.find_by_name("new.txt")->id);
-  w.run_pass();
-  EXPECT_EQ(w.local_notes(), c.notes);
-  EXPECT_EQ(w.drive_notes(), c.notes);
-  EXPECT_TRUE(w.db().pending_ops().value().empty());
-  EXPECT_EQ(w.status().state, sync::SyncState::Synced);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LostUploadMovedHere,
-    ::testing::Values(
-        LostReplyCase{"Edited",
-                       [](FakeGoogle& fake, const std::string& id) { fake.set_content(id, "edited on drive"); }, true,
-                       {"moved.txt=edited on drive"}},
+        LostReplyCase{"NeverArrived", [](FakeGoogle&, const std::string&) {}, false, {"new.txt=hello"}},
+        LostReplyCase{"MovedHereThenEdited",
+                      [](FakeGoogle& fake, const std::string& id) { fake.set_content(id, "edited on drive"); }, true,
+                      {"moved.txt=edited on drive"}, true},
         // Another device took the note, edited it and deleted it: the version it replaced
         // must not come back.
-        LostReplyCase{"EditedThenTrashed",
+        LostReplyCase{"MovedHereThenEditedAndTrashed",
                       [](FakeGoogle& fake, const std::string& id) {
                         fake.set_content(id, "edited on drive");
                         fake.trash(id);
                       },
-                      true,
-                      {}},
-        LostReplyCase{"DeletedForGood", [](FakeGoogle& fake, const std::string& id) { fake.remove(id); }, true, {}}),
+                      true, {}, true},
+        LostReplyCase{"MovedHereThenDeletedForGood", [](FakeGoogle& fake, const std::string& id) { fake.remove(id); },
+                      true, {}, true}),
     [](const ::testing::TestParamInfo<LostReplyCase>& info) { return std::string(info.param.name); });
 
 // The pass that fails offline still counts what waits, with a plan of its own: that plan
