@@ -19,6 +19,7 @@
 
 #include "notes/files.h"
 #include "ui/fonts.h"
+#include "ui/glyph_memo.h"
 #include "ui/present_gate.h"
 #include "ui/runner_frame_signals.h"
 #include "ui/runner_schedule.h"
@@ -272,15 +273,17 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the UI memory lives in the window-state file
   io.ConfigInputTextCursorBlink = false;
+  register_glyph_memo();
   if (saved && !saved->ui_memory.empty()) {
     ImGui::LoadIniSettingsFromMemory(saved->ui_memory.data(), saved->ui_memory.size());
   }
 
-  // Neither the font atlas nor the application object needs the window system: both are made
-  // on a thread of their own while GLFW starts and the window and its OpenGL context are
-  // created, which is most of the wait for the first frame (the application's first look over
-  // a large notes folder included). The UI thread touches no ImGui state until the join. A
-  // repaint asked for before GLFW is up wakes nothing; the first frames are drawn anyway.
+  // Neither the font atlas (with the glyphs the last start's first frame drew) nor the
+  // application object needs the window system: both are made on a thread of their own while
+  // GLFW starts and the window and its OpenGL context are created, which is most of the wait
+  // for the first frame (the application's first look over a large notes folder included).
+  // The UI thread touches no ImGui state until the join. A repaint asked for before GLFW is
+  // up wakes nothing; the first frames are drawn anyway.
   auto ui = std::make_shared<UiContext>([] {
     if (g_glfw_ready.load()) glfwPostEmptyEvent();
   });
@@ -289,6 +292,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
   std::thread builder([&] {
     try {
       preload_fonts();
+      bake_remembered_glyphs();
       CreationContext creation{ui};
       app = create_app(creation);
     } catch (...) {
@@ -357,6 +361,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
       if (first_frame) {
         first_frame = false;
         startup_log()->debug("first frame presented");
+        remember_drawn_glyphs(*ImGui::GetDrawData());
       }
       if (frame.title) glfwSetWindowTitle(window->get(), frame.title->c_str());
       window->remember_geometry();
