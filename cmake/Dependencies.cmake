@@ -24,7 +24,6 @@ target_link_libraries(qmrx_deps INTERFACE
   Threads::Threads
   OpenSSL::Crypto
   SQLite::SQLite3
-  CURL::libcurl
   fmt::fmt
   spdlog::spdlog
   nlohmann_json::nlohmann_json
@@ -35,6 +34,9 @@ target_link_libraries(qmrx_deps INTERFACE
   PkgConfig::SECRET
   PkgConfig::LIBZIP
   ZLIB::ZLIB)
+# libcurl's headers only: src/util/curl_on_demand.cpp loads the library at the first request.
+target_include_directories(qmrx_deps INTERFACE ${CURL_INCLUDE_DIRS})
+target_link_libraries(qmrx_deps INTERFACE ${CMAKE_DL_LIBS})
 # spdlog must use the system fmt, not its bundled copy.
 target_compile_definitions(qmrx_deps INTERFACE SPDLOG_FMT_EXTERNAL)
 
