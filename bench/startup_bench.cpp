@@ -261,6 +261,13 @@ int main(int argc, char** argv) {
   // compare two builds on a machine whose load drifts.
   const char* baseline_env = std::getenv("QMRX_STARTUP_BASELINE");
   const std::string baseline = baseline_env ? baseline_env : "";
+  // The baseline starts in a data folder of its own: what one build saves at its close (the
+  // window state) is not read by the other's next start.
+  const fs::path baseline_data = data.string() + "-baseline";
+  if (!baseline.empty()) {
+    fs::remove_all(baseline_data);
+    make_notes(baseline_data / "Notes", count, cjk);
+  }
   std::vector<double> baseline_ratios;
   std::vector<Run> ours, bare, drawing, others;
   // Each of our runs against the bare run just before it: the ratio of a pair holds when the
@@ -271,7 +278,7 @@ int main(int argc, char** argv) {
     auto o = run_once(program().string(), {}, data);
     if (auto d = run_once(self, {"--drawing-window"}, {})) drawing.push_back(*d);
     if (!baseline.empty()) {
-      if (auto other = run_once(baseline, {}, data)) {
+      if (auto other = run_once(baseline, {}, baseline_data)) {
         others.push_back(*other);
         if (o) baseline_ratios.push_back(o->ms / other->ms);
       }
@@ -290,6 +297,7 @@ int main(int argc, char** argv) {
     scans.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   fs::remove_all(data);
+  if (!baseline.empty()) fs::remove_all(baseline_data);
   if (ours.empty() || bare.empty()) {
     std::puts(ours.empty() ? "startup_bench: the program never presented a frame"
                            : "startup_bench: the bare window never presented a frame");

@@ -43,8 +43,10 @@ App::App(ui::CreationContext& creation, config::Paths paths_in, config::Settings
   sync_status = std::make_shared<sync::SharedSyncStatus>();
   start_watcher();
 
+  sync::WorkerEnvironment environment;
+  environment.start_gate = worker_start_gate;
   take_spawned_worker(sync::spawn_sync_worker(paths.sync_db_file(), worker_settings(), file_lock, sync_status,
-                                              ui->repaint_notifier()));
+                                              ui->repaint_notifier(), std::move(environment)));
 
   refresh_tree();
   open_startup_note();

@@ -362,6 +362,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
         first_frame = false;
         startup_log()->debug("first frame presented");
         remember_drawn_glyphs(*ImGui::GetDrawData());
+        app->window_shown();
       }
       if (frame.title) glfwSetWindowTitle(window->get(), frame.title->c_str());
       window->remember_geometry();

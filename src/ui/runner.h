@@ -40,6 +40,9 @@ class RunnerApp {
   virtual void update(Frame& frame) = 0;
   virtual void save() = 0;
   virtual void on_exit() = 0;
+  // Called right after the first frame has been presented. May come again (a test harness
+  // calls it after every frame); only the first call counts.
+  virtual void window_shown() {}
   // Asked after the exit hook: whether every thread of the application that may touch
   // process-wide state has ended. When one still runs, the process ends without tearing
   // anything down (the settings and the window state are saved by then).

@@ -50,6 +50,8 @@ ui::Frame ImGuiHarness::step(ui::RunnerApp* app, ui::Frame frame) {
   if (app) app->update(frame);
   ImGui::Render();
   settle_textures();
+  // Each frame counts as presented at once.
+  if (app) app->window_shown();
   time_ += 1.0 / 60.0;
   return frame;
 }

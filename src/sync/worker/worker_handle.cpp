@@ -42,6 +42,7 @@ SyncWorkerHandle::~SyncWorkerHandle() { release(); }
 
 void SyncWorkerHandle::release() {
   if (commands_) commands_->close();
+  if (thread_ && thread_->start_gate) thread_->start_gate->open();
   if (thread_ && thread_->thread.joinable()) thread_->thread.detach();
   thread_.reset();
 }
@@ -53,6 +54,7 @@ bool SyncWorkerHandle::shutdown() {
 bool SyncWorkerHandle::shutdown(const Clock& clock, const Sleeper& sleep) {
   send_worker_command(*this, WorkerCommand::Shutdown{});
   if (!thread_) return true;
+  if (thread_->start_gate) thread_->start_gate->open();
   WorkerThread worker = std::move(*thread_);
   thread_.reset();
   const SteadyTime deadline = clock.steady_now() + kShutdownWait;
@@ -76,6 +78,7 @@ void sync_worker_thread_main(std::filesystem::path db_path, WorkerSettings setti
                              SyncStatusPtr status, RepaintNotifier repaint, ChannelPtr<WorkerCommand> commands,
                              WorkerEnvironment environment) {
   const auto logger = log::get(log::target::worker);
+  if (environment.start_gate) environment.start_gate->wait();
   try {
     SyncWorker worker;
     worker.db_path = std::move(db_path);
@@ -105,6 +108,7 @@ Result<SyncWorkerHandle> spawn_sync_worker(std::filesystem::path db_path, Worker
   auto finished = std::make_shared<std::atomic<bool>>(false);
   WorkerThread worker;
   worker.finished = finished;
+  worker.start_gate = environment.start_gate;
   try {
     worker.thread = std::thread([=, db_path = std::move(db_path), settings = std::move(settings),
                                  file_lock = std::move(file_lock), status = std::move(status),

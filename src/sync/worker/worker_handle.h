@@ -16,6 +16,7 @@
 #include "sync/worker/worker_settings.h"
 #include "util/channel.h"
 #include "util/error.h"
+#include "util/gate.h"
 #include "util/time.h"
 
 namespace qmrx::sync {
@@ -28,6 +29,8 @@ inline constexpr std::chrono::milliseconds kShutdownPoll{50};
 struct WorkerThread {
   std::thread thread;
   std::shared_ptr<std::atomic<bool>> finished;
+  // The worker's start gate, opened when the handle shuts the worker down or lets it go.
+  std::shared_ptr<Gate> start_gate;
 };
 
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
@@ -67,6 +70,9 @@ struct WorkerEnvironment {
   platform::CredentialStore* credentials = nullptr;
   // The browser sign-in's browser and wait limit (its clock is `clock`).
   google_drive::SignInOptions sign_in_options;
+  // Held shut, the worker waits before anything of its start (the database, the credential
+  // store, the network library) until it is opened; none starts it at once.
+  std::shared_ptr<Gate> start_gate;
 };
 
 // Starts the thread "sync-worker" running the worker loop and returns at once. Fails only

@@ -105,6 +105,40 @@ TEST(SyncWorkerThread, RunsNamedSyncWorkerAndShutsDownPromptlyWhenIdle) {
   EXPECT_FALSE(handle->commands()->try_recv());
 }
 
+TEST(SyncWorkerThread, AWorkerBehindItsStartGateStartsWhenTheGateOpens) {
+  TempDir dir;
+  auto status = status_before_start();
+  RepaintWaiter repaints;
+  WorkerEnvironment environment;
+  environment.start_gate = std::make_shared<Gate>();
+  const auto gate = environment.start_gate;
+  auto handle = spawn_sync_worker(dir.path() / "sync.db", settings_in(dir), std::make_shared<std::mutex>(), status,
+                                  repaints.notifier(), environment);
+  ASSERT_TRUE(handle);
+  send_worker_command(*handle, WorkerCommand::SignIn{});
+  ASSERT_TRUE(gate->await_waiter(std::chrono::seconds(20)));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "sync.db"));
+  EXPECT_EQ(status->clone().state, SyncState::Error);
+
+  gate->open();
+  ASSERT_TRUE(repaints.await(2));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "sync.db"));
+  EXPECT_TRUE(handle->shutdown());
+  // The sign-in sent while the gate was shut was carried out once it opened.
+  EXPECT_EQ(status->clone().last_error, "OAuth client is not configured (see docs/GOOGLE_DRIVE_SETUP.md)");
+}
+
+TEST(SyncWorkerThread, AWorkerStillBehindItsStartGateIsShutDown) {
+  TempDir dir;
+  WorkerEnvironment environment;
+  environment.start_gate = std::make_shared<Gate>();
+  auto handle = spawn_sync_worker(dir.path() / "sync.db", settings_in(dir), std::make_shared<std::mutex>(),
+                                  status_before_start(), [] {}, environment);
+  ASSERT_TRUE(handle);
+  EXPECT_TRUE(handle->shutdown());
+  EXPECT_FALSE(handle->holds_thread());
+}
+
 TEST(SyncWorkerThread, ShutdownGivesUpAfterThreeSecondsLookingEvery50Ms) {
   auto commands = make_channel<WorkerCommand>();
   auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -117,7 +151,7 @@ TEST(SyncWorkerThread, ShutdownGivesUpAfterThreeSecondsLookingEvery50Ms) {
                       finished->store(true);
                       ended.set_value();
                     }),
-                    finished};
+                    finished, nullptr};
   SyncWorkerHandle handle(commands, std::move(busy));
 
   FakeClock clock;
@@ -139,7 +173,7 @@ TEST(SyncWorkerThread, ShutdownOfAThreadThatAlreadyDiedReturnsAtOnce) {
   std::thread dead([finished] { finished->store(true); });
   while (!finished->load()) std::this_thread::yield();
   commands->close();
-  SyncWorkerHandle handle(commands, WorkerThread{std::move(dead), finished});
+  SyncWorkerHandle handle(commands, WorkerThread{std::move(dead), finished, nullptr});
 
   FakeClock clock;
   FakeSleeper sleeper{clock};
