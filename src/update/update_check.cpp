@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <charconv>
-#include <mutex>
 
 #include "sync/google_drive/http_client.h"
 #include "update/update_site.h"
@@ -58,15 +57,9 @@ std::string status_error(int status, const std::string& url) {
   return fmt::format("{} ({}) for url ({})", kind, code, url);
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 UpdateCheckResult check_for_update(const std::string& site, const UpdateRequestOptions& options) {
-  global_init();
   CURL* curl = curl_easy_init();
   if (!curl) return std::unexpected(std::string("builder error"));
   const std::string url = update_request_url(site, kRunningVersion);

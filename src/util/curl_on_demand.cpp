@@ -1,9 +1,10 @@
 // libcurl is loaded at the first request, not at the start of the program: with it come some
 // forty libraries (TLS, Kerberos, LDAP, SSH, IDN), and binding them all before main() costs
 // every start about 15 ms before the window can show. The functions below are libcurl's
-// own, each passed on to the library loaded on first use; the program links against these
-// and not against libcurl. When the library cannot be loaded, every call fails the way
-// libcurl reports a failure, and the callers report that as they report any other.
+// own, each passed on to the library loaded (and globally set up) on first use; the program
+// links against these and not against libcurl. When the library cannot be loaded, every
+// call fails the way libcurl reports a failure, and the callers report that as they report
+// any other.
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -36,7 +37,8 @@ bool bind(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
-// All of the functions or none: a library without one of them is not used at all.
+// All of the functions or none: a library without one of them, or whose global set-up
+// fails, is not used at all. The set-up runs once, here, before any other call reaches it.
 const Curl& curl() {
   static const Curl loaded = [] {
     Curl c;
@@ -55,7 +57,7 @@ const Curl& curl() {
                        bind(library, "curl_url", c.url) && bind(library, "curl_url_set", c.url_set) &&
                        bind(library, "curl_url_get", c.url_get) && bind(library, "curl_url_cleanup", c.url_cleanup);
     // The library stays loaded for the life of the process, as a linked one would.
-    return whole ? c : Curl{};
+    return whole && c.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? c : Curl{};
   }();
   return loaded;
 }
@@ -63,11 +65,6 @@ const Curl& curl() {
 }  // namespace
 
 extern "C" {
-
-CURLcode curl_global_init(long flags) {
-  const auto f = curl().global_init;
-  return f ? f(flags) : CURLE_FAILED_INIT;
-}
 
 CURL* curl_easy_init(void) {
   const auto f = curl().easy_init;

@@ -106,11 +106,6 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 std::string reply_excerpt(std::string_view body) {
@@ -147,7 +142,6 @@ const std::string* HttpResponse::header(std::string_view name) const {
 HttpClient::HttpClient() : HttpClient(Options{}) {}
 
 HttpClient::HttpClient(Options options) : options_(std::move(options)) {
-  global_init();
   handle_ = curl_easy_init();
 }
 
