@@ -81,9 +81,13 @@ std::uint64_t copy_documents(const stdfs::path& source, const stdfs::path& root)
   return total;
 }
 
+// Removes what an earlier run left and flushes the removal, so that the next run's own
+// flush to disk (the restore syncs what it writes) does not also pay for the bench's
+// deletions.
 void drop_folder(const stdfs::path& folder) {
   std::error_code ec;
   stdfs::remove_all(folder, ec);
+  ::sync();
 }
 
 // Backup and restore of one corpus, each against its reference tool.

@@ -17,7 +17,9 @@ namespace {
 
 // Written files are flushed to the disk a batch at a time (one file-system flush instead of
 // one per note) and only then renamed over their targets, so a crash never leaves a note
-// half written; a second flush makes the renames themselves durable.
+// half written. A batch's renames become durable with the next batch's flush, and the last
+// batch's with one more at the end; a rename lost to a crash leaves the note as it was and
+// the written copy under its temporary name, which the next start removes.
 constexpr std::size_t kBatchFiles = 1000;
 constexpr std::size_t kBatchBytes = 64u << 20;
 constexpr std::size_t kBatchFolders = 256;
@@ -122,7 +124,6 @@ struct Restorer {
         ++report.skipped;
       }
     }
-    if (!batch.empty()) ::syncfs(root.get());
     batch.clear();
     batch_folders.clear();
     batch_bytes = 0;
@@ -163,6 +164,7 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
   }
   // Files written before a failure are still put in place: nothing is rolled back.
   auto committed = restorer.commit_batch();
+  if (restorer.report.written > 0) ::syncfs(restorer.root.get());
   if (!outcome) return fail(std::move(outcome.error()));
   if (!committed) return fail(std::move(committed.error()));
   return restorer.report;
