@@ -44,7 +44,7 @@ App::App(ui::CreationContext& creation, config::Paths paths_in, config::Settings
   start_watcher();
 
   sync::WorkerEnvironment environment;
-  environment.start_gate = worker_start_gate;
+  environment.start_gate = std::make_shared<Gate>();  // opened by window_shown
   take_spawned_worker(sync::spawn_sync_worker(paths.sync_db_file(), worker_settings(), file_lock, sync_status,
                                               ui->repaint_notifier(), std::move(environment)));
 

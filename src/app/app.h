@@ -89,8 +89,11 @@ class App : public ui::RunnerApp {
   void update(ui::Frame& frame) override;
   void save() override;
   void on_exit() override;
-  // Lets the sync worker start.
-  void window_shown() override { worker_start_gate->open(); }
+  // Lets the sync worker start: until then its start (the credential store over D-Bus, the
+  // network library) would compete with the window's.
+  void window_shown() override {
+    if (worker) worker->let_start();
+  }
   bool threads_ended() const override { return worker_ended; }
   // Writes unsaved edits to a copy beside the note (the save-as-copy name) without asking.
   void keep_edits_on_signal() override;
@@ -241,9 +244,6 @@ class App : public ui::RunnerApp {
   // Sync
   sync::SyncStatusPtr sync_status;
   std::optional<sync::SyncWorkerHandle> worker;
-  // The worker waits at it until the window is shown: its start (the credential store over
-  // D-Bus, the network library) would otherwise compete with the window's.
-  std::shared_ptr<Gate> worker_start_gate = std::make_shared<Gate>();
   // False once the exit hook has given up waiting for the worker.
   bool worker_ended = true;
   std::uint64_t seen_local_change_count = 0;

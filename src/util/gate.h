@@ -26,11 +26,6 @@ class Gate {
     --waiting_;
   }
 
-  bool is_open() const {
-    std::lock_guard lock(mutex_);
-    return open_;
-  }
-
   // Whether a thread is waiting at the shut gate, awaited for up to `timeout`: how another
   // thread knows that one has got this far and no further.
   bool await_waiter(std::chrono::milliseconds timeout) const {

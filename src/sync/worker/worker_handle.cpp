@@ -40,9 +40,13 @@ SyncWorkerHandle& SyncWorkerHandle::operator=(SyncWorkerHandle&& other) noexcept
 
 SyncWorkerHandle::~SyncWorkerHandle() { release(); }
 
+void SyncWorkerHandle::let_start() {
+  if (thread_ && thread_->start_gate) thread_->start_gate->open();
+}
+
 void SyncWorkerHandle::release() {
   if (commands_) commands_->close();
-  if (thread_ && thread_->start_gate) thread_->start_gate->open();
+  let_start();
   if (thread_ && thread_->thread.joinable()) thread_->thread.detach();
   thread_.reset();
 }
@@ -54,7 +58,7 @@ bool SyncWorkerHandle::shutdown() {
 bool SyncWorkerHandle::shutdown(const Clock& clock, const Sleeper& sleep) {
   send_worker_command(*this, WorkerCommand::Shutdown{});
   if (!thread_) return true;
-  if (thread_->start_gate) thread_->start_gate->open();
+  let_start();
   WorkerThread worker = std::move(*thread_);
   thread_.reset();
   const SteadyTime deadline = clock.steady_now() + kShutdownWait;

@@ -29,7 +29,7 @@ inline constexpr std::chrono::milliseconds kShutdownPoll{50};
 struct WorkerThread {
   std::thread thread;
   std::shared_ptr<std::atomic<bool>> finished;
-  // The worker's start gate, opened when the handle shuts the worker down or lets it go.
+  // The worker's start gate, if it has one.
   std::shared_ptr<Gate> start_gate;
 };
 
@@ -49,6 +49,10 @@ class SyncWorkerHandle {
   bool shutdown();
   // The same with the clock and the sleep it waits with.
   bool shutdown(const Clock& clock, const Sleeper& sleep);
+
+  // Opens the worker's start gate, when it was given one; shutting down or letting the
+  // worker go opens it too.
+  void let_start();
 
   bool holds_thread() const { return thread_.has_value(); }
   const ChannelPtr<WorkerCommand>& commands() const { return commands_; }

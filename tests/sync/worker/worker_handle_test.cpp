@@ -120,7 +120,7 @@ TEST(SyncWorkerThread, AWorkerBehindItsStartGateStartsWhenTheGateOpens) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "sync.db"));
   EXPECT_EQ(status->clone().state, SyncState::Error);
 
-  gate->open();
+  handle->let_start();
   ASSERT_TRUE(repaints.await(2));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "sync.db"));
   EXPECT_TRUE(handle->shutdown());
