@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <future>
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "backup/create_backup.h"
@@ -17,12 +19,14 @@ namespace {
 
 // Written files are flushed to the disk a batch at a time (one file-system flush instead of
 // one per note) and only then renamed over their targets, so a crash never leaves a note
-// half written. A batch's renames become durable with the next batch's flush, and the last
-// batch's with one more at the end; a rename lost to a crash leaves the note as it was and
-// the written copy under its temporary name, which the next start removes.
+// half written. A batch's flush runs while the next batch is unpacked, and its files are
+// renamed once it has ended. A batch's renames become durable with the next batch's flush,
+// and the last batch's with one more at the end; a rename lost to a crash leaves the note
+// as it was and the written copy under its temporary name, which the next start removes.
 constexpr std::size_t kBatchFiles = 1000;
 constexpr std::size_t kBatchBytes = 64u << 20;
-constexpr std::size_t kBatchFolders = 256;
+// Two batches hold their folders open at once.
+constexpr std::size_t kBatchFolders = 128;
 
 struct PendingFile {
   std::string folder;
@@ -32,6 +36,13 @@ struct PendingFile {
   bool replace = false;
 };
 
+// Files written under temporary names, with the folders they were written into.
+struct Batch {
+  std::map<std::string, FolderFd> folders;
+  std::vector<PendingFile> files;
+  std::size_t bytes = 0;
+};
+
 struct Restorer {
   const RestorePreview& preview;
   const std::filesystem::path& notes_dir;
@@ -39,9 +50,10 @@ struct Restorer {
   FolderFd root;
   RestoreReport report{};
   std::uint64_t unpacked = 0;
-  std::map<std::string, FolderFd> batch_folders;
-  std::vector<PendingFile> batch;
-  std::size_t batch_bytes = 0;
+  Batch batch;
+  // The batch written before, and its flush (errno, 0 when it succeeded).
+  Batch flushing;
+  std::future<int> flush;
   TempNames temp_names;
 
   Error writing(Error error, std::string_view path) const {
@@ -58,11 +70,11 @@ struct Restorer {
 
   // The folder of a target, opened through no link: kept for the batch. None for a link.
   Result<const FolderFd*> target_folder(const std::string& folder) {
-    if (auto known = batch_folders.find(folder); known != batch_folders.end()) return &known->second;
+    if (auto known = batch.folders.find(folder); known != batch.folders.end()) return &known->second;
     auto opened = open_folder_below(root, folder, true);
     if (!opened) return fail(std::move(opened.error()).context(fmt::format("creating {}", folder)));
     if (!*opened) return static_cast<const FolderFd*>(nullptr);
-    return &batch_folders.emplace(folder, std::move(**opened)).first->second;
+    return &batch.folders.emplace(folder, std::move(**opened)).first->second;
   }
 
   Result<void> restore_file(const ZipReader& reader, const ZipEntry& entry, const PreviewFile& file) {
@@ -98,19 +110,39 @@ struct Restorer {
     if (auto written = write_temp_in(*target, temp, there.file_mode, *bytes); !written) {
       return fail(writing(std::move(written.error()), path));
     }
-    batch.push_back(PendingFile{folder, std::move(temp), name, path, !keep_existing});
-    batch_bytes += bytes->size();
-    if (batch.size() >= kBatchFiles || batch_bytes >= kBatchBytes || batch_folders.size() >= kBatchFolders) {
-      return commit_batch();
+    batch.files.push_back(PendingFile{folder, std::move(temp), name, path, !keep_existing});
+    batch.bytes += bytes->size();
+    if (batch.files.size() >= kBatchFiles || batch.bytes >= kBatchBytes || batch.folders.size() >= kBatchFolders) {
+      return hand_over_batch();
     }
     return {};
   }
 
-  Result<void> commit_batch() {
+  // Puts the batch flushed before in place and starts flushing the one just written.
+  Result<void> hand_over_batch() {
+    Result<void> outcome = commit_flushed();
+    flushing = std::exchange(batch, Batch{});
+    if (!flushing.files.empty()) {
+      flush = std::async(std::launch::async, [fd = root.get()] { return ::syncfs(fd) == 0 ? 0 : errno; });
+    }
+    return outcome;
+  }
+
+  // Puts every written file in place, each after a flush that began once it was written.
+  Result<void> commit_all() {
+    Result<void> handed = hand_over_batch();
+    Result<void> committed = commit_flushed();
+    return handed ? committed : handed;
+  }
+
+  // Waits for the flush of the batch before and renames its files over their targets.
+  Result<void> commit_flushed() {
+    if (flushing.files.empty()) return {};
+    const int flush_error = flush.get();
     Result<void> outcome;
-    if (!batch.empty() && ::syncfs(root.get()) != 0) outcome = fail_errno(errno);
-    for (PendingFile& file : batch) {
-      const FolderFd& folder = batch_folders.at(file.folder);
+    if (flush_error != 0) outcome = fail_errno(flush_error);
+    for (PendingFile& file : flushing.files) {
+      const FolderFd& folder = flushing.folders.at(file.folder);
       if (!outcome) {
         discard_temp_in(folder, file.temp);
         continue;
@@ -124,9 +156,7 @@ struct Restorer {
         ++report.skipped;
       }
     }
-    batch.clear();
-    batch_folders.clear();
-    batch_bytes = 0;
+    flushing = Batch{};
     return outcome;
   }
 };
@@ -146,7 +176,7 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
   std::unordered_map<std::string, const PreviewFile*> previewed;
   for (const PreviewFile& file : preview.files) previewed.emplace(file.path, &file);
 
-  Restorer restorer{preview, notes_dir, overwrite, std::move(*root), {}, 0, {}, {}, 0, {}};
+  Restorer restorer{preview, notes_dir, overwrite, std::move(*root), {}, 0, {}, {}, {}, {}};
   if (auto made = restorer.create_folders(); !made) return fail(std::move(made.error()));
   const std::uint64_t count = reader->entry_count();
   Result<void> outcome;
@@ -163,7 +193,7 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
     outcome = restorer.restore_file(*reader, *entry, *file->second);
   }
   // Files written before a failure are still put in place: nothing is rolled back.
-  auto committed = restorer.commit_batch();
+  auto committed = restorer.commit_all();
   if (restorer.report.written > 0) ::syncfs(restorer.root.get());
   if (!outcome) return fail(std::move(outcome.error()));
   if (!committed) return fail(std::move(committed.error()));

@@ -93,6 +93,29 @@ TEST_F(RestoreFixture, RoundTripGivesAByteIdenticalTree) {
   EXPECT_EQ(read_tree(notes), expected);
 }
 
+// More notes and folders than one flush covers: every batch is put in place, replacing,
+// skipping and adding as the preview said, and no written copy is left under its
+// temporary name.
+TEST_F(RestoreFixture, AnArchiveOfManyBatchesIsRestoredWhole) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 2600; ++i) {
+    const std::string name = fmt::format("folder {}/note {}.txt", i % 300, i);
+    entries.push_back({.name = name, .data = fmt::format("archived {}", i), .deflate = i % 2 == 0});
+    if (i % 50 == 0) write_file(notes / name, fmt::format("local {}", i));
+    if (i % 50 == 1) write_file(notes / name, fmt::format("archived {}", i));
+  }
+  write_archive(entries);
+  const RestorePreview p = preview();
+  ASSERT_EQ(p.files.size(), entries.size());
+
+  EXPECT_EQ(restore(p, true), (RestoreReport{2600 - 52, 52}));
+  testing::FileTree expected;
+  for (const RawEntry& e : entries) expected[e.name] = e.data;
+  auto restored = read_tree(notes);
+  std::erase_if(restored, [](const auto& item) { return item.first.ends_with('/'); });
+  EXPECT_EQ(restored, expected);
+}
+
 TEST_F(RestoreFixture, RestoringAgainWritesNothingButStillTakesASafetyBackup) {
   write_archive({{.name = "a.txt", .data = "A", .deflate = true}, {.name = "Sub/", .data = ""},
                  {.name = "Sub/b.txt", .data = "B"}});
