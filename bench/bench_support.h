@@ -1,7 +1,10 @@
 #pragma once
 // Helpers shared by the benchmark programs.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +48,25 @@ inline double run_program(const std::filesystem::path& folder, std::vector<std::
     std::exit(1);
   }
   return took;
+}
+
+// The same walk as the scan's, minus everything but the stat of each item.
+inline std::size_t bare_walk(const std::filesystem::path& folder) {
+  std::size_t count = 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  std::vector<std::string> subfolders;
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    ++count;
+    if (S_ISDIR(st.st_mode)) subfolders.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const auto& sub : subfolders) count += bare_walk(folder / sub);
+  return count;
 }
 
 // The median of `runs` timings returned by `f`.

@@ -1,6 +1,7 @@
 // How the first download and an unchanged pass grow with the number of notes: 10,000 and
 // 50,000 notes in folders of 100 (two simulated devices, the real worker and applier, the
-// in-process fake Google server), against the growth of the warm local scan alone.
+// in-process fake Google server), against the growth of the warm local scan alone and of
+// a bare stat walk of the same folder.
 // Target: 50,000 notes within 5.5 times 10,000 for both.
 //
 //   bench_growth_bench [empty-work-folder [small-notes [large-notes [pass-runs]]]]
@@ -56,6 +57,7 @@ struct Figures {
   double unchanged_pass = 0;
   double unchanged_pass_cpu = 0;
   double scan = 0;
+  double bare_walk = 0;
 };
 
 // Device A uploads the notes, device B downloads them (timed), then B's unchanged passes
@@ -107,11 +109,18 @@ std::optional<Figures> measure(const stdfs::path& root, int notes, int runs) {
   if (!cache || !entries) return std::nullopt;
   std::unordered_set<std::string> tracked;
   for (const auto& e : *entries) tracked.insert(e.local_path);
+  // Turns alternate, so that load from elsewhere on the machine falls on both alike.
+  std::vector<double> walks;
   figures.scan = bench::median_of(runs, [&] {
+    const auto walk_start = Timer::now();
+    bench::bare_walk(b->setup().notes_dir);
+    walks.push_back(bench::seconds_since(walk_start));
     const auto scan_start = Timer::now();
     auto scan = sync::local_scan(b->setup().notes_dir, *cache, testing::sim::kSimMaxFileBytes, tracked);
     return scan ? bench::seconds_since(scan_start) : 1e9;
   });
+  std::ranges::sort(walks);
+  figures.bare_walk = walks[walks.size() / 2];
   return figures;
 }
 
@@ -149,5 +158,6 @@ int main(int argc, char** argv) {
   row("unchanged pass", small->unchanged_pass, large->unchanged_pass, goal);
   row("  processor time", small->unchanged_pass_cpu, large->unchanged_pass_cpu, "");
   row("warm local scan", small->scan, large->scan, " (reference)");
+  row("bare stat walk", small->bare_walk, large->bare_walk, " (reference: the file system's own growth)");
   return 0;
 }

@@ -190,25 +190,6 @@ void plan_figures() {
              t_rules);
 }
 
-// The same walk as the scan's, minus everything but the stat of each item.
-std::size_t bare_walk(const std::filesystem::path& folder) {
-  std::size_t count = 0;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  std::vector<std::string> subfolders;
-  while (const dirent* item = ::readdir(dir)) {
-    const std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st{};
-    if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    ++count;
-    if (S_ISDIR(st.st_mode)) subfolders.emplace_back(name);
-  }
-  ::closedir(dir);
-  for (const auto& sub : subfolders) count += bare_walk(folder / sub);
-  return count;
-}
-
 // Sets the modification time of every note below `root` one hour back.
 bool age_files(const std::filesystem::path& root) {
   timespec now{};
@@ -253,7 +234,7 @@ void scan_figures() {
   std::size_t items = 0, scanned = 0;
   double bare = 1e9, warm = 1e9;
   for (int run = 0; run < 7; ++run) {
-    bare = std::min(bare, best_of(1, [&] { items = bare_walk(root); }));
+    bare = std::min(bare, best_of(1, [&] { items = qmrx::bench::bare_walk(root); }));
     warm = std::min(warm, best_of(1, [&] { scanned = local_scan(root, cache, 20 * 1024 * 1024, {})->entries.size(); }));
   }
   fmt::print("scan: {} items; cold scan {:.3f} s; warm scan {:.3f} s; bare stat walk {:.3f} s ({} items); "
