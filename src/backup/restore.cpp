@@ -123,7 +123,9 @@ struct Restorer {
     Result<void> outcome = commit_flushed();
     flushing = std::exchange(batch, Batch{});
     if (!flushing.files.empty()) {
-      flush = std::async(std::launch::async, [fd = root.get()] { return ::syncfs(fd) == 0 ? 0 : errno; });
+      // Without a thread to spare the flush runs when its result is asked for.
+      flush = std::async(std::launch::async | std::launch::deferred,
+                         [fd = root.get()] { return ::syncfs(fd) == 0 ? 0 : errno; });
     }
     return outcome;
   }
