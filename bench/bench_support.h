@@ -69,13 +69,18 @@ inline std::size_t bare_walk(const std::filesystem::path& folder) {
   return count;
 }
 
+// The median of `values` (the upper one of an even count); at least one value.
+inline double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
 // The median of `runs` timings returned by `f`.
 template <class F>
 double median_of(int runs, F f) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) times.push_back(f());
-  std::ranges::sort(times);
-  return times[times.size() / 2];
+  return median(std::move(times));
 }
 
 // The whole number given as the program's argument `index`, or `fallback` when it is

@@ -99,8 +99,7 @@ std::optional<Figures> measure(const stdfs::path& root, int notes, int runs) {
     cpu.push_back(process_cpu_seconds() - pass_start_cpu);
     return bench::seconds_since(pass_start);
   });
-  std::ranges::sort(cpu);
-  figures.unchanged_pass_cpu = cpu[cpu.size() / 2];
+  figures.unchanged_pass_cpu = bench::median(cpu);
   if (!bench::synced(*b, "unchanged pass")) return std::nullopt;
 
   auto& db = *b->worker().session->db;
@@ -119,8 +118,7 @@ std::optional<Figures> measure(const stdfs::path& root, int notes, int runs) {
     auto scan = sync::local_scan(b->setup().notes_dir, *cache, testing::sim::kSimMaxFileBytes, tracked);
     return scan ? bench::seconds_since(scan_start) : 1e9;
   });
-  std::ranges::sort(walks);
-  figures.bare_walk = walks[walks.size() / 2];
+  figures.bare_walk = bench::median(walks);
   return figures;
 }
 

@@ -1,7 +1,6 @@
 // Planner figures: a plan for 50,000 notes with 1% changed on each side, and the local
 // scan of 50,000 unchanged notes with a warm hash cache against a bare stat walk.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
