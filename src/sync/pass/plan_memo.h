@@ -14,18 +14,9 @@
 
 #include "sync/db/database.h"
 #include "sync/plan/local_scan.h"
+#include "sync/plan/scan_digest.h"
 
 namespace qmrx::sync {
-
-// An order-independent fingerprint of everything the planner reads from a scan.
-struct ScanDigest {
-  std::uint64_t count = 0;
-  std::uint64_t sum_a = 0;
-  std::uint64_t sum_b = 0;
-  bool operator==(const ScanDigest&) const = default;
-};
-
-ScanDigest scan_digest(const LocalScan& scan);
 
 // The database's position: commits of other connections and rows changed by this one.
 struct DatabaseMark {

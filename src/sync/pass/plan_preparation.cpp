@@ -1,6 +1,7 @@
 #include "sync/pass/plan_preparation.h"
 
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -37,24 +38,38 @@ bool same_row(const LocalCache& stored, const LocalCacheRow& row) {
          it->second.mtime_ns == row.mtime_ns && it->second.sha256 == row.sha256 && it->second.md5 == row.md5;
 }
 
+// What a scan changes in the stored cache (the one the scan was given).
+struct CacheChanges {
+  // The scan's rows that the stored cache lacks or holds otherwise.
+  std::vector<std::pair<std::string, LocalCacheEntry>> rows;
+  // The stored cache holds no row the scan lacks.
+  bool only_updates = false;
+};
+
+CacheChanges cache_changes(const LocalCache& stored, const std::vector<LocalCacheRow>& new_rows,
+                           std::size_t scan_row_count) {
+  CacheChanges changes;
+  for (const LocalCacheRow& row : new_rows) {
+    if (!same_row(stored, row)) changes.rows.emplace_back(row.path, row.entry());
+  }
+  // Exactly when, with the scan's new paths added, it has as many rows as the scan (the
+  // scan's paths are distinct).
+  std::size_t new_paths = 0;
+  for (const auto& [path, entry] : changes.rows) new_paths += stored.contains(path) ? 0 : 1;
+  changes.only_updates = stored.size() + new_paths == scan_row_count;
+  return changes;
+}
+
 // Brings the stored cache (the one the scan was given) to the scan's rows: only the rows
 // that differ are written when no stored row is left over, else the whole cache. True when
 // anything was written.
 SyncResult<bool> rewrite_local_cache(SyncDatabase& db, const LocalCache& stored, const LocalScan& scan) {
-  std::vector<std::pair<std::string, LocalCacheEntry>> changed;
-  for (const LocalCacheRow& row : scan.new_cache_rows) {
-    if (!same_row(stored, row)) changed.emplace_back(row.path, row.entry());
-  }
-  // The stored cache holds no row the scan lacks exactly when, with the scan's new paths
-  // added, it has as many rows as the scan (the scan's paths are distinct).
-  std::size_t new_paths = 0;
-  for (const auto& [path, entry] : changed) new_paths += stored.contains(path) ? 0 : 1;
-  const bool only_updates = stored.size() + new_paths == scan.cache_row_count;
+  const CacheChanges changes = cache_changes(stored, scan.new_cache_rows, scan.cache_row_count);
   // An unchanged notes folder costs no write.
-  if (changed.empty() && only_updates) return false;
+  if (changes.rows.empty() && changes.only_updates) return false;
   WriteResult<void> written;
-  if (only_updates) {
-    written = write_transaction(db, [&] { return db.put_local_cache(changed); });
+  if (changes.only_updates) {
+    written = write_transaction(db, [&] { return db.put_local_cache(changes.rows); });
   } else {
     LocalCache whole = cache_after_scan(scan, stored);
     std::vector<std::pair<std::string, LocalCacheEntry>> rows(std::make_move_iterator(whole.begin()),
@@ -110,10 +125,35 @@ bool memo_matches(const DriveSession& session, std::string_view root_id, const s
          memo->notes_dir == session.notes_dir && memo->max_file_bytes == session.max_file_bytes;
 }
 
-void log_case_collisions(const LocalScan& scan) {
-  for (const auto& path : scan.case_collisions) {
+void log_case_collisions(const std::vector<std::string>& case_collisions) {
+  for (const auto& path : case_collisions) {
     log::get(log::target::engine)->warn("{} differs from another name only by letter case; not synced", path);
   }
+}
+
+// The remembered empty plan again, when the folder summarised is the one it was made
+// from; nothing when the folder changed.
+SyncResult<std::optional<Plan>> reuse_empty_plan(SyncDatabase& db, PlanMemo& memo, ScanSummary& summary, bool apply) {
+  if (summary.digest != memo.digest) return std::nullopt;
+  CacheChanges changes = cache_changes(memo.cache, summary.new_cache_rows, summary.cache_row_count);
+  // The remembered cache holds rows for files the folder no longer has: not the same folder.
+  if (!changes.only_updates) return std::nullopt;
+  // Rows the scan could not take from the cache (notes written by the last pass, or too
+  // shortly before a scan to be trusted) are stored now, so that the next quiet pass
+  // reads none of them again.
+  if (apply && !changes.rows.empty()) {
+    auto written = write_transaction(db, [&] { return db.put_local_cache(changes.rows); });
+    if (!written) return std::unexpected(sync_error_from_write(written.error()));
+    for (auto& [path, entry] : changes.rows) memo.cache.insert_or_assign(std::move(path), std::move(entry));
+    // This connection's own rows only: a commit of another connection still shows.
+    memo.mark.own_changes = db.connection().total_changes();
+  }
+  log_case_collisions(summary.case_collisions);
+  Plan plan;
+  plan.warnings = memo.warnings;
+  plan.total_notes = memo.total_notes;
+  plan.case_collisions = std::move(summary.case_collisions);
+  return plan;
 }
 
 void remember_empty_plan(DriveSession& session, std::string_view root_id, const std::vector<Entry>& entries,
@@ -153,7 +193,15 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
   std::optional<LocalCache> loaded_cache;
   std::optional<std::vector<Entry>> entries;
   std::unordered_set<std::string> loaded_tracked;
-  if (!memo_valid) {
+  if (memo_valid) {
+    // An unchanged folder needs only the scan's summary; a changed one is walked again in
+    // full below.
+    auto summary = summarize_local_scan(session.notes_dir, memo->cache, session.max_file_bytes, memo->tracked);
+    if (!summary) return std::unexpected(sync_error_from_display(summary.error()));
+    auto reused = reuse_empty_plan(db, *memo, *summary, apply);
+    if (!reused) return std::unexpected(std::move(reused.error()));
+    if (*reused) return std::move(**reused);
+  } else {
     session.plan_memo.reset();
     auto cache = db.local_cache();
     if (!cache) return std::unexpected(sync_error_from_display(cache.error()));
@@ -169,26 +217,6 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
   auto scan = local_scan(session.notes_dir, cache, session.max_file_bytes,
                          memo_valid ? memo->tracked : loaded_tracked);
   if (!scan) return std::unexpected(sync_error_from_display(scan.error()));
-  const ScanDigest digest = scan_digest(*scan);
-  if (memo_valid && digest == memo->digest) {
-    // Rows the scan could not take from the cache (notes written by the last pass, or
-    // too shortly before a scan to be trusted) are stored now, so that the next quiet
-    // pass reads none of them again.
-    auto written = apply ? rewrite_local_cache(db, memo->cache, *scan) : SyncResult<bool>(false);
-    if (!written) return std::unexpected(std::move(written.error()));
-    if (*written) {
-      memo->cache = cache_after_scan(*scan, memo->cache);
-      // This connection's own rows only: a commit of another connection still shows.
-      memo->mark.own_changes = db.connection().total_changes();
-    }
-    log_case_collisions(*scan);
-    Plan plan;
-    plan.warnings = memo->warnings;
-    plan.total_notes = memo->total_notes;
-    plan.case_collisions = std::move(scan->case_collisions);
-    plan.local_entries = std::move(scan->entries);
-    return plan;
-  }
   session.plan_memo.reset();
   if (!entries) {
     auto read = db.all_entries();
@@ -201,7 +229,7 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
   if (apply) {
     if (auto r = rewrite_local_cache(db, cache, *scan); !r) return std::unexpected(std::move(r.error()));
   }
-  log_case_collisions(*scan);
+  log_case_collisions(scan->case_collisions);
   auto moved = apply_external_moves(session, *entries, *scan);
   if (!moved) return std::unexpected(std::move(moved.error()));
   if (*moved) {
@@ -218,7 +246,9 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
     }
   }
   Plan plan = plan_builder(*entries, *scan, remote_map);
-  if (apply && plan.items.empty()) remember_empty_plan(session, root_id, *entries, cache, *scan, plan, digest);
+  if (apply && plan.items.empty()) {
+    remember_empty_plan(session, root_id, *entries, cache, *scan, plan, scan_digest(*scan));
+  }
   plan.case_collisions = std::move(scan->case_collisions);
   plan.local_entries = std::move(scan->entries);
   return plan;

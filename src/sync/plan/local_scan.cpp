@@ -96,33 +96,58 @@ enum class ReadResult { Hashed, Gone, Failed };
 
 ReadResult hash_file(const std::filesystem::path& file, std::string& buffer, ContentHashes& hashes, int& error);
 
+// The digests of one note, as found in the cache or just read; valid until the next item.
+struct DigestViews {
+  std::string_view sha256;
+  std::string_view md5;
+};
+
 // Turns the walk's items into the scan: entries, cache rows and digests, reusing the
-// hash cache where size and time match.
+// hash cache where size and time match. Without `keep_entries` it folds each item into a
+// digest instead, which spares an unchanged folder's pass a table it would throw away.
 class ScanBuilder {
  public:
   ScanBuilder(const std::filesystem::path& notes_folder, const LocalCache& cache, std::uint64_t max_file_bytes,
-              std::int64_t trusted_before)
-      : notes_folder_(notes_folder), cache_(cache), max_file_bytes_(max_file_bytes), trusted_before_(trusted_before) {
+              bool keep_entries)
+      : notes_folder_(notes_folder),
+        cache_(cache),
+        max_file_bytes_(max_file_bytes),
+        trusted_before_(trusted_before_now()),
+        keep_entries_(keep_entries) {
     // The cache holds about one row per note: growing the tables as the walk goes would
     // copy them over and over.
-    scan_.entries.reserve(cache.size() + cache.size() / 8);
+    if (keep_entries_) scan_.entries.reserve(cache.size() + cache.size() / 8);
   }
 
   // Records an item that won its case-twin contest (or had no twin).
   void add(Candidate& c) {
     if (c.unreadable && c.is_dir) scan_.unlisted_folders.insert(c.lower);
-    LocalEntry entry;
-    entry.path = std::move(c.path);
-    entry.size = c.size;
-    entry.is_dir = c.is_dir;
-    entry.unreadable = c.unreadable;
+    DigestViews digests;
+    bool too_large = false;
+    bool unreadable = c.unreadable;
     if (!c.is_dir && !c.unreadable) {
       if (c.size > max_file_bytes_) {
-        entry.too_large = true;
-      } else if (!fill_digests(entry, c)) {
-        return;  // gone since the listing
+        too_large = true;
+      } else {
+        switch (read_digests(c, digests)) {
+          case ReadResult::Gone: return;  // gone since the listing
+          case ReadResult::Failed: unreadable = true; break;
+          case ReadResult::Hashed: break;
+        }
       }
     }
+    if (!keep_entries_) {
+      digest_.add_item(c.path, digests.sha256, digests.md5, c.size, c.is_dir, too_large, unreadable);
+      return;
+    }
+    LocalEntry entry;
+    entry.path = std::move(c.path);
+    entry.sha256 = digests.sha256;
+    entry.md5 = digests.md5;
+    entry.size = c.size;
+    entry.is_dir = c.is_dir;
+    entry.too_large = too_large;
+    entry.unreadable = unreadable;
     scan_.entries.emplace(std::move(c.lower), std::move(entry));
   }
 
@@ -134,45 +159,54 @@ class ScanBuilder {
 
   LocalScan take() { return std::move(scan_); }
 
+  ScanSummary take_summary() {
+    for (const auto& path : scan_.case_collisions) digest_.add_case_collision(path);
+    for (const auto& key : scan_.unlisted_folders) digest_.add_unlisted_folder(key);
+    return {digest_, std::move(scan_.case_collisions), std::move(scan_.new_cache_rows), scan_.cache_row_count};
+  }
+
  private:
-  // False when the file is gone.
-  bool fill_digests(LocalEntry& entry, const Candidate& c) {
-    const auto cached = cache_.find(entry.path);
+  // File times advance in coarse ticks (4 ms and more): a file written again within the
+  // tick of this scan, at the same size, would keep the time this scan records, and its
+  // cached digest would hide the new content. Such a recent file is hashed again next time.
+  static std::int64_t trusted_before_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return mtime_ns_from(now.tv_sec, now.tv_nsec) - kRecentWriteNs;
+  }
+
+  ReadResult read_digests(const Candidate& c, DigestViews& digests) {
+    const auto cached = cache_.find(c.path);
     const bool hit = cached != cache_.end() && c.mtime_ns != 0 && cached->second.mtime_ns == c.mtime_ns &&
                      cached->second.size == static_cast<std::int64_t>(c.size);
     if (hit) {
-      entry.sha256 = cached->second.sha256;
-      entry.md5 = cached->second.md5;
+      digests = {cached->second.sha256, cached->second.md5};
     } else {
-      ContentHashes hashes;
       int error = 0;
       if (buffer_.empty()) buffer_.resize(1 << 16);
-      switch (hash_file(notes::absolute_local_path(notes_folder_, entry.path), buffer_, hashes, error)) {
-        case ReadResult::Gone: return false;
-        case ReadResult::Failed:
-          warn(fmt::format("cannot read {}: {}", entry.path, std::strerror(error)));
-          entry.unreadable = true;
-          return true;
-        case ReadResult::Hashed:
-          entry.sha256 = std::move(hashes.sha256);
-          entry.md5 = std::move(hashes.md5);
-          break;
-      }
+      const ReadResult read = hash_file(notes::absolute_local_path(notes_folder_, c.path), buffer_, hashed_, error);
+      if (read == ReadResult::Failed) warn(fmt::format("cannot read {}: {}", c.path, std::strerror(error)));
+      if (read != ReadResult::Hashed) return read;
+      digests = {hashed_.sha256, hashed_.md5};
     }
     const std::int64_t cached_time = c.mtime_ns < trusted_before_ ? c.mtime_ns : 0;
     ++scan_.cache_row_count;
     if (!hit || cached_time != c.mtime_ns) {
-      scan_.new_cache_rows.push_back({entry.path, entry.sha256, entry.md5, c.size, cached_time});
+      scan_.new_cache_rows.push_back(
+          {c.path, std::string(digests.sha256), std::string(digests.md5), c.size, cached_time});
     }
-    return true;
+    return ReadResult::Hashed;
   }
 
   const std::filesystem::path& notes_folder_;
   const LocalCache& cache_;
   std::uint64_t max_file_bytes_;
   std::int64_t trusted_before_;
-  std::string buffer_;  // one read buffer for every file hashed
+  bool keep_entries_;
+  std::string buffer_;    // one read buffer for every file hashed
+  ContentHashes hashed_;  // the digests of the file read last
   LocalScan scan_;
+  ScanDigest digest_;
 };
 
 // Walks the notes folder depth first, each listing in name order. Until the first
@@ -337,22 +371,17 @@ void LocalScan::add(LocalEntry entry) {
   entries.insert_or_assign(std::move(key), std::move(entry));
 }
 
-Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const LocalCache& cache,
-                             std::uint64_t max_file_bytes, const std::unordered_set<std::string>& tracked_paths) {
+namespace {
+
+// Walks `notes_folder` and hands every item to `builder`, case-twins settled.
+Result<void> walk_notes_folder(const std::filesystem::path& notes_folder,
+                               const std::unordered_set<std::string>& tracked_paths, ScanBuilder& builder) {
   struct stat root_stat{};
   if (::stat(notes_folder.c_str(), &root_stat) != 0 || !S_ISDIR(root_stat.st_mode)) {
     return fail(fmt::format("notes folder {} is missing", fs::display(notes_folder)));
   }
-  // File times advance in coarse ticks (4 ms and more): a file written again within the
-  // tick of this scan, at the same size, would keep the time this scan records, and its
-  // cached digest would hide the new content. Such a recent file is hashed again next time.
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::int64_t trusted_before = mtime_ns_from(now.tv_sec, now.tv_nsec) - kRecentWriteNs;
-
   // An unlisted notes folder would look like one whose notes were all deleted.
   UniqueFd root(::open(notes_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ScanBuilder builder(notes_folder, cache, max_file_bytes, trusted_before);
   Walker walker(root.get(), builder);
   if (root.get() < 0 || !walker.walk("", UniqueFd(::dup(root.get())))) {
     const int err = errno;
@@ -379,9 +408,40 @@ Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const Lo
       builder.add_twin(held[i]);
     }
   }
+  return {};
+}
+
+}  // namespace
+
+Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const LocalCache& cache,
+                             std::uint64_t max_file_bytes, const std::unordered_set<std::string>& tracked_paths) {
+  ScanBuilder builder(notes_folder, cache, max_file_bytes, true);
+  if (auto walked = walk_notes_folder(notes_folder, tracked_paths, builder); !walked) {
+    return std::unexpected(std::move(walked.error()));
+  }
   LocalScan scan = builder.take();
   scan.max_file_bytes = max_file_bytes;
   return scan;
+}
+
+Result<ScanSummary> summarize_local_scan(const std::filesystem::path& notes_folder, const LocalCache& cache,
+                                         std::uint64_t max_file_bytes,
+                                         const std::unordered_set<std::string>& tracked_paths) {
+  ScanBuilder builder(notes_folder, cache, max_file_bytes, false);
+  if (auto walked = walk_notes_folder(notes_folder, tracked_paths, builder); !walked) {
+    return std::unexpected(std::move(walked.error()));
+  }
+  return builder.take_summary();
+}
+
+ScanDigest scan_digest(const LocalScan& scan) {
+  ScanDigest digest;
+  for (const auto& [key, e] : scan.entries) {
+    digest.add_item(e.path, e.sha256, e.md5, e.size, e.is_dir, e.too_large, e.unreadable);
+  }
+  for (const auto& path : scan.case_collisions) digest.add_case_collision(path);
+  for (const auto& key : scan.unlisted_folders) digest.add_unlisted_folder(key);
+  return digest;
 }
 
 }  // namespace qmrx::sync

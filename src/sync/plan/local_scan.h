@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sync/db/records.h"
+#include "sync/plan/scan_digest.h"
 #include "util/error.h"
 
 namespace qmrx::sync {
@@ -75,6 +76,18 @@ struct LocalScan {
   void add(LocalEntry entry);
 };
 
+// What tells an unchanged notes folder from a changed one, from a walk that keeps no
+// per-item table: a pass whose folder turns out unchanged needs nothing else of its scan.
+struct ScanSummary {
+  // Equal to `scan_digest` of the full scan of the same folder.
+  ScanDigest digest;
+  std::vector<std::string> case_collisions;
+  std::vector<LocalCacheRow> new_cache_rows;
+  std::size_t cache_row_count = 0;
+};
+
+ScanDigest scan_digest(const LocalScan& scan);
+
 // The cache that describes `scan`: its new rows, and the rows of `given` (the cache the scan
 // was given) for the other files it hashed.
 LocalCache cache_after_scan(const LocalScan& scan, const LocalCache& given);
@@ -91,5 +104,10 @@ std::int64_t mtime_ns_from(std::int64_t seconds, std::int64_t nanoseconds);
 Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const LocalCache& cache,
                              std::uint64_t max_file_bytes,
                              const std::unordered_set<std::string>& tracked_paths);
+
+// The same walk, summarised.
+Result<ScanSummary> summarize_local_scan(const std::filesystem::path& notes_folder, const LocalCache& cache,
+                                         std::uint64_t max_file_bytes,
+                                         const std::unordered_set<std::string>& tracked_paths);
 
 }  // namespace qmrx::sync

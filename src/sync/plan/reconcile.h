@@ -24,7 +24,8 @@ struct Plan {
   std::uint64_t remote_deletions = 0;
   // Entries of kind file, whether or not the file still exists on either side.
   std::uint64_t total_notes = 0;
-  // Filled by plan preparation from the scan it used.
+  // Filled by plan preparation from the scan it used; `local_entries` stays empty in a
+  // remembered empty plan reused for an unchanged folder, which has no item to apply.
   std::vector<std::string> case_collisions;
   std::unordered_map<std::string, LocalEntry> local_entries;
 };

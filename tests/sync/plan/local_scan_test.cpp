@@ -263,6 +263,59 @@ TEST_F(LocalScanTest, UnlistableFolderMakesEverythingBelowItUnknown) {
   });
 }
 
+// The summary of a walk stands for the full scan of the same folder: same digest, rows and
+// twins, whatever the items are; and every change the planner would see changes it.
+TEST_F(LocalScanTest, TheSummaryStandsForTheFullScan) {
+  write("a.txt", "alpha");
+  write("Docs/b.md", "beta");
+  write("Docs/big.txt", std::string(2000, 'x'));
+  write("Note.txt", "upper");
+  write("note.txt", "lower");
+  write("closed/inside.txt", "hidden");
+  write("locked.txt", "secret");
+  set_mtime("a.txt", 1700000000, 5);
+  LocalCache cache;
+  cache["a.txt"] = LocalCacheEntry{5, 1700000000LL * 1'000'000'000 + 5, "cached-sha", "cached-md5"};
+  const std::unordered_set<std::string> tracked{"note.txt"};
+  for (const char* p : {"a.txt", "Docs", "Docs/b.md", "Docs/big.txt", "Note.txt", "note.txt"}) open_to_all(p);
+  fs::permissions(root_ / "closed", fs::perms::none);
+  fs::permissions(root_ / "locked.txt", fs::perms::none);
+  unprivileged([&] {
+    const LocalScan full = scan(cache, 1000, tracked);
+    ASSERT_TRUE(full.find("closed")->unreadable);
+    ASSERT_TRUE(full.find("locked.txt")->unreadable);
+    ASSERT_TRUE(full.find("docs/big.txt")->too_large);
+    auto summary = summarize_local_scan(root_, cache, 1000, tracked);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->digest, scan_digest(full));
+    EXPECT_EQ(summary->case_collisions, full.case_collisions);
+    EXPECT_EQ(summary->new_cache_rows, full.new_cache_rows);
+    EXPECT_EQ(summary->cache_row_count, full.cache_row_count);
+  });
+
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+    std::unordered_set<std::string> tracked;
+    std::uint64_t max = 1000;
+  };
+  const std::vector<Change> changes{
+      {"edited", [&] { write("Docs/b.md", "BETA"); }, tracked},
+      {"renamed", [&] { fs::rename(root_ / "Docs/b.md", root_ / "Docs/c.md"); }, tracked},
+      {"renamed in letter case only", [&] { fs::rename(root_ / "a.txt", root_ / "A.txt"); }, tracked},
+      {"new folder", [&] { folder("Empty"); }, tracked},
+      {"the other twin tracked", [] {}, {"Note.txt"}},
+      {"size limit raised", [] {}, tracked, 5000},
+  };
+  for (const auto& change : changes) {
+    const ScanDigest before = summarize_local_scan(root_, cache, 1000, tracked).value().digest;
+    change.make();
+    const ScanDigest after = summarize_local_scan(root_, cache, change.max, change.tracked).value().digest;
+    EXPECT_NE(after, before) << change.name;
+    EXPECT_EQ(after, scan_digest(scan(cache, change.max, change.tracked))) << change.name;
+  }
+}
+
 TEST_F(LocalScanTest, UnlistableNotesFolderFailsTheScan) {
   fs::permissions(root_, fs::perms::owner_write | fs::perms::owner_exec);
   unprivileged([&] {
