@@ -1,7 +1,7 @@
 // How the first download and an unchanged pass grow with the number of notes: 10,000 and
 // 50,000 notes in folders of 100 (two simulated devices, the real worker and applier, the
 // in-process fake Google server), against the growth of the warm local scan alone and of
-// a bare stat walk of the same folder.
+// a bare stat walk of the same folder, both sizes' passes measured in turn.
 // Target: 50,000 notes within 5.5 times 10,000 for both.
 //
 //   bench_growth_bench [empty-work-folder [small-notes [large-notes [pass-runs]]]]
@@ -60,66 +60,86 @@ struct Figures {
   double bare_walk = 0;
 };
 
-// Device A uploads the notes, device B downloads them (timed), then B's unchanged passes
-// and its warm local scan alone (median of `runs` each).
-std::optional<Figures> measure(const stdfs::path& root, int notes, int runs) {
+// One size: its fake server and two devices, kept until both sizes are measured.
+struct World {
   testing::FakeGoogle fake;
-  fake.set_account("bench@example.com", "Bench");
-  const auto device = [&](const std::string& name) { return bench::sim_device(fake, root, name); };
-  auto a = device("A");
+  std::unique_ptr<testing::sim::SimDevice> uploader;
+  std::unique_ptr<testing::sim::SimDevice> device;
+  sync::LocalCache cache;
+  std::unordered_set<std::string> tracked;
+  Figures figures;
+  std::vector<double> passes, pass_cpu, scans, walks;
+};
+
+// Device A uploads the notes, device B downloads them (timed) and settles with one more
+// pass: the first pass after the download may still store cache rows.
+std::unique_ptr<World> download(const stdfs::path& root, int notes) {
+  auto world = std::make_unique<World>();
+  world->fake.set_account("bench@example.com", "Bench");
+  const auto device = [&](const std::string& name) { return bench::sim_device(world->fake, root, name); };
+  world->uploader = device("A");
   for (int f = 0; f < notes / kNotesPerFolder; ++f) {
-    const stdfs::path dir = a->setup().notes_dir / fmt::format("Folder {}", f);
+    const stdfs::path dir = world->uploader->setup().notes_dir / fmt::format("Folder {}", f);
     stdfs::create_directories(dir);
     for (int n = 0; n < kNotesPerFolder; ++n) {
       std::ofstream(dir / fmt::format("Note {}.txt", n), std::ios::binary) << note_text(f, n);
     }
   }
-  sync::sync_pass(a->worker());
-  if (!bench::synced(*a, "upload")) return std::nullopt;
+  sync::sync_pass(world->uploader->worker());
+  if (!bench::synced(*world->uploader, "upload")) return nullptr;
 
-  Figures figures;
-  auto b = device("B");
+  world->device = device("B");
+  auto& b = *world->device;
   const auto start = Timer::now();
   const double start_cpu = process_cpu_seconds();
-  sync::sync_pass(b->worker());
-  figures.download = bench::seconds_since(start);
-  figures.download_cpu = process_cpu_seconds() - start_cpu;
-  if (!bench::synced(*b, "download")) return std::nullopt;
+  sync::sync_pass(b.worker());
+  world->figures.download = bench::seconds_since(start);
+  world->figures.download_cpu = process_cpu_seconds() - start_cpu;
+  if (!bench::synced(b, "download")) return nullptr;
+  b.worker().next_sync_at.reset();
+  sync::sync_pass(b.worker());
 
-  // The first pass after the download may still store cache rows; the ones after it are
-  // the steady state.
-  b->worker().next_sync_at.reset();
-  sync::sync_pass(b->worker());
-  std::vector<double> cpu;
-  figures.unchanged_pass = bench::median_of(runs, [&] {
-    b->worker().next_sync_at.reset();
-    const auto pass_start = Timer::now();
-    const double pass_start_cpu = process_cpu_seconds();
-    sync::sync_pass(b->worker());
-    cpu.push_back(process_cpu_seconds() - pass_start_cpu);
-    return bench::seconds_since(pass_start);
-  });
-  figures.unchanged_pass_cpu = bench::median(cpu);
-  if (!bench::synced(*b, "unchanged pass")) return std::nullopt;
-
-  auto& db = *b->worker().session->db;
+  auto& db = *b.worker().session->db;
   auto cache = db.local_cache();
   auto entries = db.all_entries();
-  if (!cache || !entries) return std::nullopt;
-  std::unordered_set<std::string> tracked;
-  for (const auto& e : *entries) tracked.insert(e.local_path);
-  // Turns alternate, so that load from elsewhere on the machine falls on both alike.
-  std::vector<double> walks;
-  figures.scan = bench::median_of(runs, [&] {
-    const auto walk_start = Timer::now();
-    bench::bare_walk(b->setup().notes_dir);
-    walks.push_back(bench::seconds_since(walk_start));
-    const auto scan_start = Timer::now();
-    auto scan = sync::local_scan(b->setup().notes_dir, *cache, testing::sim::kSimMaxFileBytes, tracked);
-    return scan ? bench::seconds_since(scan_start) : 1e9;
-  });
-  figures.bare_walk = bench::median(walks);
-  return figures;
+  if (!cache || !entries) return nullptr;
+  world->cache = std::move(*cache);
+  for (const auto& e : *entries) world->tracked.insert(e.local_path);
+  return world;
+}
+
+// One unchanged pass of B, then a bare walk and the warm local scan alone.
+bool take_turn(World& world) {
+  auto& b = *world.device;
+  b.worker().next_sync_at.reset();
+  const auto pass_start = Timer::now();
+  const double pass_start_cpu = process_cpu_seconds();
+  sync::sync_pass(b.worker());
+  world.passes.push_back(bench::seconds_since(pass_start));
+  world.pass_cpu.push_back(process_cpu_seconds() - pass_start_cpu);
+  if (!bench::synced(b, "unchanged pass")) return false;
+  const auto walk_start = Timer::now();
+  bench::bare_walk(b.setup().notes_dir);
+  world.walks.push_back(bench::seconds_since(walk_start));
+  const auto scan_start = Timer::now();
+  auto scan = sync::local_scan(b.setup().notes_dir, world.cache, testing::sim::kSimMaxFileBytes, world.tracked);
+  world.scans.push_back(scan ? bench::seconds_since(scan_start) : 1e9);
+  return true;
+}
+
+// The steady state of both sizes, in turn: what else the machine does over the minutes of
+// the downloads falls on both sizes alike.
+bool measure_in_turn(World& small, World& large, int runs) {
+  for (int i = 0; i < runs; ++i) {
+    if (!take_turn(small) || !take_turn(large)) return false;
+  }
+  for (World* world : {&small, &large}) {
+    world->figures.unchanged_pass = bench::median(world->passes);
+    world->figures.unchanged_pass_cpu = bench::median(world->pass_cpu);
+    world->figures.scan = bench::median(world->scans);
+    world->figures.bare_walk = bench::median(world->walks);
+  }
+  return true;
 }
 
 }  // namespace
@@ -137,14 +157,16 @@ int main(int argc, char** argv) {
   const int large_notes = rounded(bench::count_arg(argc, argv, 3, kDefaultLarge));
   const int runs = bench::count_arg(argc, argv, 4, kDefaultPassRuns);
 
-  const auto small = measure(folder->root() / "small", small_notes, runs);
-  if (!small) return 1;
-  const auto large = measure(folder->root() / "large", large_notes, runs);
-  if (!large) return 1;
+  const auto small_world = download(folder->root() / "small", small_notes);
+  if (!small_world) return 1;
+  const auto large_world = download(folder->root() / "large", large_notes);
+  if (!large_world || !measure_in_turn(*small_world, *large_world, runs)) return 1;
+  const Figures* small = &small_world->figures;
+  const Figures* large = &large_world->figures;
   const double notes_ratio = double(large_notes) / small_notes;
   const double target = 5.5 * notes_ratio / 5.0;
   fmt::print("growth from {} to {} notes ({:.1f}x the notes, {} per folder); first download once each, "
-             "unchanged pass and scan median of {} runs:\n",
+             "unchanged pass and scan median of {} runs, the two sizes in turn:\n",
              small_notes, large_notes, notes_ratio, kNotesPerFolder, runs);
   const auto row = [&](std::string_view what, double small_figure, double large_figure, std::string_view goal) {
     fmt::print("  {:<22} {:9.4f} s -> {:9.4f} s: {:.2f}x{}\n", what, small_figure, large_figure,
