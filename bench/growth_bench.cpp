@@ -1,10 +1,10 @@
 // How the first download and an unchanged pass grow with the number of notes: 10,000 and
-// 50,000 notes in folders of 100 (two simulated devices, the real worker and applier, the
+// 50,000 notes in folders of 100 (simulated devices with the real worker and applier, the
 // in-process fake Google server), against the growth of the warm local scan alone and of
-// a bare stat walk of the same folder, both sizes' passes measured in turn.
+// a bare stat walk of the same folder; each download by a new device, both sizes in turn.
 // Target: 50,000 notes within 5.5 times 10,000 for both.
 //
-//   bench_growth_bench [empty-work-folder [small-notes [large-notes [pass-runs]]]]
+//   bench_growth_bench [empty-work-folder [small-notes [large-notes [pass-runs [downloads]]]]]
 
 #include <fmt/format.h>
 #include <time.h>
@@ -37,6 +37,7 @@ constexpr int kNotesPerFolder = 100;
 constexpr int kDefaultSmall = 10000;
 constexpr int kDefaultLarge = 50000;
 constexpr int kDefaultPassRuns = 7;
+constexpr int kDefaultDownloads = 3;
 
 std::string note_text(int folder, int note) {
   std::string text = fmt::format("Note {} of folder {}\n", note, folder);
@@ -60,24 +61,29 @@ struct Figures {
   double bare_walk = 0;
 };
 
-// One size: its fake server and two devices, kept until both sizes are measured.
+// One size: its fake server, the device that uploads the notes and the devices that
+// download them, kept until both sizes are measured.
 struct World {
+  stdfs::path root;
   testing::FakeGoogle fake;
   std::unique_ptr<testing::sim::SimDevice> uploader;
-  std::unique_ptr<testing::sim::SimDevice> device;
+  std::vector<std::unique_ptr<testing::sim::SimDevice>> downloaders;
   sync::LocalCache cache;
   std::unordered_set<std::string> tracked;
   Figures figures;
-  std::vector<double> passes, pass_cpu, scans, walks;
+  std::vector<double> downloads, download_cpu, passes, pass_cpu, scans, walks;
 };
 
-// Device A uploads the notes, device B downloads them (timed) and settles with one more
-// pass: the first pass after the download may still store cache rows.
-std::unique_ptr<World> download(const stdfs::path& root, int notes) {
+std::unique_ptr<testing::sim::SimDevice> device(World& world, const std::string& name) {
+  return bench::sim_device(world.fake, world.root, name);
+}
+
+// Device A uploads the notes.
+std::unique_ptr<World> upload(const stdfs::path& root, int notes) {
   auto world = std::make_unique<World>();
+  world->root = root;
   world->fake.set_account("bench@example.com", "Bench");
-  const auto device = [&](const std::string& name) { return bench::sim_device(world->fake, root, name); };
-  world->uploader = device("A");
+  world->uploader = device(*world, "A");
   for (int f = 0; f < notes / kNotesPerFolder; ++f) {
     const stdfs::path dir = world->uploader->setup().notes_dir / fmt::format("Folder {}", f);
     stdfs::create_directories(dir);
@@ -87,30 +93,37 @@ std::unique_ptr<World> download(const stdfs::path& root, int notes) {
   }
   sync::sync_pass(world->uploader->worker());
   if (!bench::synced(*world->uploader, "upload")) return nullptr;
+  return world;
+}
 
-  world->device = device("B");
-  auto& b = *world->device;
+// A new device downloads the notes (timed) and settles with one more pass: the first
+// pass after the download may still store cache rows. The last device to download is the
+// one whose unchanged passes are measured.
+bool download(World& world) {
+  world.downloaders.push_back(device(world, fmt::format("B{}", world.downloaders.size() + 1)));
+  auto& b = *world.downloaders.back();
   const auto start = Timer::now();
   const double start_cpu = process_cpu_seconds();
   sync::sync_pass(b.worker());
-  world->figures.download = bench::seconds_since(start);
-  world->figures.download_cpu = process_cpu_seconds() - start_cpu;
-  if (!bench::synced(b, "download")) return nullptr;
+  world.downloads.push_back(bench::seconds_since(start));
+  world.download_cpu.push_back(process_cpu_seconds() - start_cpu);
+  if (!bench::synced(b, "download")) return false;
   b.worker().next_sync_at.reset();
   sync::sync_pass(b.worker());
 
   auto& db = *b.worker().session->db;
   auto cache = db.local_cache();
   auto entries = db.all_entries();
-  if (!cache || !entries) return nullptr;
-  world->cache = std::move(*cache);
-  for (const auto& e : *entries) world->tracked.insert(e.local_path);
-  return world;
+  if (!cache || !entries) return false;
+  world.cache = std::move(*cache);
+  world.tracked.clear();
+  for (const auto& e : *entries) world.tracked.insert(e.local_path);
+  return true;
 }
 
 // One unchanged pass of B, then a bare walk and the warm local scan alone.
 bool take_turn(World& world) {
-  auto& b = *world.device;
+  auto& b = *world.downloaders.back();
   b.worker().next_sync_at.reset();
   const auto pass_start = Timer::now();
   const double pass_start_cpu = process_cpu_seconds();
@@ -127,13 +140,18 @@ bool take_turn(World& world) {
   return true;
 }
 
-// The steady state of both sizes, in turn: what else the machine does over the minutes of
-// the downloads falls on both sizes alike.
-bool measure_in_turn(World& small, World& large, int runs) {
+// Both sizes in turn, so that what else the machine does over the minutes of a run falls
+// on both alike: the downloads, then the unchanged passes.
+bool measure_in_turn(World& small, World& large, int downloads, int runs) {
+  for (int i = 0; i < downloads; ++i) {
+    if (!download(small) || !download(large)) return false;
+  }
   for (int i = 0; i < runs; ++i) {
     if (!take_turn(small) || !take_turn(large)) return false;
   }
   for (World* world : {&small, &large}) {
+    world->figures.download = bench::median(world->downloads);
+    world->figures.download_cpu = bench::median(world->download_cpu);
     world->figures.unchanged_pass = bench::median(world->passes);
     world->figures.unchanged_pass_cpu = bench::median(world->pass_cpu);
     world->figures.scan = bench::median(world->scans);
@@ -156,18 +174,19 @@ int main(int argc, char** argv) {
   const int small_notes = rounded(bench::count_arg(argc, argv, 2, kDefaultSmall));
   const int large_notes = rounded(bench::count_arg(argc, argv, 3, kDefaultLarge));
   const int runs = bench::count_arg(argc, argv, 4, kDefaultPassRuns);
+  const int downloads = bench::count_arg(argc, argv, 5, kDefaultDownloads);
 
-  const auto small_world = download(folder->root() / "small", small_notes);
+  const auto small_world = upload(folder->root() / "small", small_notes);
   if (!small_world) return 1;
-  const auto large_world = download(folder->root() / "large", large_notes);
-  if (!large_world || !measure_in_turn(*small_world, *large_world, runs)) return 1;
+  const auto large_world = upload(folder->root() / "large", large_notes);
+  if (!large_world || !measure_in_turn(*small_world, *large_world, downloads, runs)) return 1;
   const Figures* small = &small_world->figures;
   const Figures* large = &large_world->figures;
   const double notes_ratio = double(large_notes) / small_notes;
   const double target = 5.5 * notes_ratio / 5.0;
-  fmt::print("growth from {} to {} notes ({:.1f}x the notes, {} per folder); first download once each, "
+  fmt::print("growth from {} to {} notes ({:.1f}x the notes, {} per folder); first download median of {}, "
              "unchanged pass and scan median of {} runs, the two sizes in turn:\n",
-             small_notes, large_notes, notes_ratio, kNotesPerFolder, runs);
+             small_notes, large_notes, notes_ratio, kNotesPerFolder, downloads, runs);
   const auto row = [&](std::string_view what, double small_figure, double large_figure, std::string_view goal) {
     fmt::print("  {:<22} {:9.4f} s -> {:9.4f} s: {:.2f}x{}\n", what, small_figure, large_figure,
                large_figure / small_figure, goal);
