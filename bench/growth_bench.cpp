@@ -70,9 +70,23 @@ struct World {
   std::vector<std::unique_ptr<testing::sim::SimDevice>> downloaders;
   sync::LocalCache cache;
   std::unordered_set<std::string> tracked;
-  Figures figures;
   std::vector<double> downloads, download_cpu, passes, pass_cpu, scans, walks;
 };
+
+Figures figures_of(const World& world) {
+  return {bench::median(world.downloads), bench::median(world.download_cpu), bench::median(world.passes),
+          bench::median(world.pass_cpu), bench::median(world.scans), bench::median(world.walks)};
+}
+
+// Runs `f` and records its wall and processor seconds.
+template <class F>
+void time_into(std::vector<double>& wall, std::vector<double>& cpu, F f) {
+  const auto start = Timer::now();
+  const double start_cpu = process_cpu_seconds();
+  f();
+  wall.push_back(bench::seconds_since(start));
+  cpu.push_back(process_cpu_seconds() - start_cpu);
+}
 
 std::unique_ptr<testing::sim::SimDevice> device(World& world, const std::string& name) {
   return bench::sim_device(world.fake, world.root, name);
@@ -102,11 +116,7 @@ std::unique_ptr<World> upload(const stdfs::path& root, int notes) {
 bool download(World& world) {
   world.downloaders.push_back(device(world, fmt::format("B{}", world.downloaders.size() + 1)));
   auto& b = *world.downloaders.back();
-  const auto start = Timer::now();
-  const double start_cpu = process_cpu_seconds();
-  sync::sync_pass(b.worker());
-  world.downloads.push_back(bench::seconds_since(start));
-  world.download_cpu.push_back(process_cpu_seconds() - start_cpu);
+  time_into(world.downloads, world.download_cpu, [&] { sync::sync_pass(b.worker()); });
   if (!bench::synced(b, "download")) return false;
   b.worker().next_sync_at.reset();
   sync::sync_pass(b.worker());
@@ -125,11 +135,7 @@ bool download(World& world) {
 bool take_turn(World& world) {
   auto& b = *world.downloaders.back();
   b.worker().next_sync_at.reset();
-  const auto pass_start = Timer::now();
-  const double pass_start_cpu = process_cpu_seconds();
-  sync::sync_pass(b.worker());
-  world.passes.push_back(bench::seconds_since(pass_start));
-  world.pass_cpu.push_back(process_cpu_seconds() - pass_start_cpu);
+  time_into(world.passes, world.pass_cpu, [&] { sync::sync_pass(b.worker()); });
   if (!bench::synced(b, "unchanged pass")) return false;
   const auto walk_start = Timer::now();
   bench::bare_walk(b.setup().notes_dir);
@@ -148,14 +154,6 @@ bool measure_in_turn(World& small, World& large, int downloads, int runs) {
   }
   for (int i = 0; i < runs; ++i) {
     if (!take_turn(small) || !take_turn(large)) return false;
-  }
-  for (World* world : {&small, &large}) {
-    world->figures.download = bench::median(world->downloads);
-    world->figures.download_cpu = bench::median(world->download_cpu);
-    world->figures.unchanged_pass = bench::median(world->passes);
-    world->figures.unchanged_pass_cpu = bench::median(world->pass_cpu);
-    world->figures.scan = bench::median(world->scans);
-    world->figures.bare_walk = bench::median(world->walks);
   }
   return true;
 }
@@ -180,8 +178,8 @@ int main(int argc, char** argv) {
   if (!small_world) return 1;
   const auto large_world = upload(folder->root() / "large", large_notes);
   if (!large_world || !measure_in_turn(*small_world, *large_world, downloads, runs)) return 1;
-  const Figures* small = &small_world->figures;
-  const Figures* large = &large_world->figures;
+  const Figures small = figures_of(*small_world);
+  const Figures large = figures_of(*large_world);
   const double notes_ratio = double(large_notes) / small_notes;
   const double target = 5.5 * notes_ratio / 5.0;
   fmt::print("growth from {} to {} notes ({:.1f}x the notes, {} per folder); first download median of {}, "
@@ -192,11 +190,11 @@ int main(int argc, char** argv) {
                large_figure / small_figure, goal);
   };
   const std::string goal = fmt::format(" (target at most {:.2f}x)", target);
-  row("first download", small->download, large->download, goal);
-  row("  processor time", small->download_cpu, large->download_cpu, "");
-  row("unchanged pass", small->unchanged_pass, large->unchanged_pass, goal);
-  row("  processor time", small->unchanged_pass_cpu, large->unchanged_pass_cpu, "");
-  row("warm local scan", small->scan, large->scan, " (reference)");
-  row("bare stat walk", small->bare_walk, large->bare_walk, " (reference: the file system's own growth)");
+  row("first download", small.download, large.download, goal);
+  row("  processor time", small.download_cpu, large.download_cpu, "");
+  row("unchanged pass", small.unchanged_pass, large.unchanged_pass, goal);
+  row("  processor time", small.unchanged_pass_cpu, large.unchanged_pass_cpu, "");
+  row("warm local scan", small.scan, large.scan, " (reference)");
+  row("bare stat walk", small.bare_walk, large.bare_walk, " (reference: the file system's own growth)");
   return 0;
 }

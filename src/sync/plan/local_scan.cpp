@@ -96,6 +96,14 @@ enum class ReadResult { Hashed, Gone, Failed };
 
 ReadResult hash_file(const std::filesystem::path& file, std::string& buffer, ContentHashes& hashes, int& error);
 
+// Folds into `digest` what a scan records besides its entries: the twins it left out and
+// the folders it could not list. The full scan's digest and the summary's both take them
+// from here, so they cannot disagree on them.
+void add_left_out(ScanDigest& digest, const LocalScan& scan) {
+  for (const auto& path : scan.case_collisions) digest.add_case_collision(path);
+  for (const auto& key : scan.unlisted_folders) digest.add_unlisted_folder(key);
+}
+
 // The digests of one note, as found in the cache or just read; valid until the next item.
 struct DigestViews {
   std::string_view sha256;
@@ -160,8 +168,7 @@ class ScanBuilder {
   LocalScan take() { return std::move(scan_); }
 
   ScanSummary take_summary() {
-    for (const auto& path : scan_.case_collisions) digest_.add_case_collision(path);
-    for (const auto& key : scan_.unlisted_folders) digest_.add_unlisted_folder(key);
+    add_left_out(digest_, scan_);
     return {digest_, std::move(scan_.case_collisions), std::move(scan_.new_cache_rows), scan_.cache_row_count};
   }
 
@@ -439,8 +446,7 @@ ScanDigest scan_digest(const LocalScan& scan) {
   for (const auto& [key, e] : scan.entries) {
     digest.add_item(e.path, e.sha256, e.md5, e.size, e.is_dir, e.too_large, e.unreadable);
   }
-  for (const auto& path : scan.case_collisions) digest.add_case_collision(path);
-  for (const auto& key : scan.unlisted_folders) digest.add_unlisted_folder(key);
+  add_left_out(digest, scan);
   return digest;
 }
 
