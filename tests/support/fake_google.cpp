@@ -15,7 +15,10 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "support/fake_drive_query.h"
 #include "sync/google_drive/auth.h"
 #include "util/hash.h"
 #include "util/time.h"
@@ -78,144 +81,6 @@ void drop_connection(int local_port, int remote_port) {
     if (ntohs(local.sin_port) == local_port && ntohs(peer.sin_port) == remote_port) ::shutdown(fd, SHUT_RDWR);
   }
 }
-
-// --- the subset of Drive's search syntax the client sends
-
-struct QueryError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-struct QueryToken {
-  enum Kind { Word, String, Open, Close, Equal, NotEqual, End } kind;
-  std::string text;
-};
-
-std::vector<QueryToken> tokenize(std::string_view q) {
-  std::vector<QueryToken> tokens;
-  std::size_t i = 0;
-  while (i < q.size()) {
-    const char c = q[i];
-    if (c == ' ' || c == '\t' || c == '\n') {
-      ++i;
-    } else if (c == '(') {
-      tokens.push_back({QueryToken::Open, "("});
-      ++i;
-    } else if (c == ')') {
-      tokens.push_back({QueryToken::Close, ")"});
-      ++i;
-    } else if (c == '=') {
-      tokens.push_back({QueryToken::Equal, "="});
-      ++i;
-    } else if (c == '!' && i + 1 < q.size() && q[i + 1] == '=') {
-      tokens.push_back({QueryToken::NotEqual, "!="});
-      i += 2;
-    } else if (c == '\'') {
-      std::string text;
-      ++i;
-      for (;;) {
-        if (i >= q.size()) throw QueryError("unterminated string");
-        if (q[i] == '\\' && i + 1 < q.size()) {
-          text += q[i + 1];
-          i += 2;
-        } else if (q[i] == '\'') {
-          ++i;
-          break;
-        } else {
-          text += q[i++];
-        }
-      }
-      tokens.push_back({QueryToken::String, std::move(text)});
-    } else if (std::isalpha(static_cast<unsigned char>(c))) {
-      std::string word;
-      while (i < q.size() && (std::isalnum(static_cast<unsigned char>(q[i])) || q[i] == '_')) word += q[i++];
-      tokens.push_back({QueryToken::Word, std::move(word)});
-    } else {
-      throw QueryError("unexpected character");
-    }
-  }
-  tokens.push_back({QueryToken::End, {}});
-  return tokens;
-}
-
-class QueryParser {
- public:
-  // The tokens are made once for a listing and read for each of its files.
-  QueryParser(const std::vector<QueryToken>& tokens, const FakeFile& file, const std::string& root_id)
-      : tokens_(tokens), file_(file), root_id_(root_id) {}
-
-  bool evaluate() {
-    const bool value = or_expr();
-    if (peek().kind != QueryToken::End) throw QueryError("trailing tokens");
-    return value;
-  }
-
- private:
-  const QueryToken& peek() const { return tokens_[pos_]; }
-  const QueryToken& next() { return tokens_[pos_++]; }
-  bool is_word(std::string_view word) const { return peek().kind == QueryToken::Word && peek().text == word; }
-
-  bool or_expr() {
-    bool value = and_expr();
-    while (is_word("or")) {
-      next();
-      value = and_expr() || value;
-    }
-    return value;
-  }
-  bool and_expr() {
-    bool value = unary();
-    while (is_word("and")) {
-      next();
-      value = unary() && value;
-    }
-    return value;
-  }
-  bool unary() {
-    if (is_word("not")) {
-      next();
-      return !unary();
-    }
-    if (peek().kind == QueryToken::Open) {
-      next();
-      const bool value = or_expr();
-      if (next().kind != QueryToken::Close) throw QueryError("missing )");
-      return value;
-    }
-    return term();
-  }
-  bool term() {
-    const QueryToken& first = next();
-    if (first.kind == QueryToken::String) {
-      if (!is_word("in")) throw QueryError("expected in");
-      next();
-      const QueryToken& field = next();
-      if (field.text != "parents") throw QueryError("expected parents");
-      const std::string parent = first.text == "root" ? root_id_ : first.text;
-      return std::find(file_.parents.begin(), file_.parents.end(), parent) != file_.parents.end();
-    }
-    if (first.kind != QueryToken::Word) throw QueryError("expected a term");
-    const QueryToken& op = next();
-    if (op.kind != QueryToken::Equal && op.kind != QueryToken::NotEqual) throw QueryError("expected = or !=");
-    const QueryToken& value = next();
-    bool equal = false;
-    if (first.text == "name" && value.kind == QueryToken::String) {
-      equal = file_.name == value.text;
-    } else if (first.text == "mimeType" && value.kind == QueryToken::String) {
-      equal = file_.mime_type == value.text;
-    } else if (first.text == "trashed" && value.kind == QueryToken::Word &&
-               (value.text == "true" || value.text == "false")) {
-      equal = file_.trashed == (value.text == "true");
-    } else {
-      throw QueryError("unsupported term");
-    }
-    return op.kind == QueryToken::Equal ? equal : !equal;
-  }
-
-  const std::vector<QueryToken>& tokens_;
-  std::size_t pos_ = 0;
-  const FakeFile& file_;
-  const std::string& root_id_;
-};
 
 struct AccessToken {
   Clock::time_point expires_at;
@@ -293,6 +158,12 @@ struct FakeGoogle::State {
   std::string root_id = "0AFakeRootFolderIdUk9PVA";
   std::map<std::string, FakeFile> files;
   std::vector<std::string> order;  // ids in creation order, so listings are stable
+  std::unordered_map<std::string, std::uint64_t> creation;  // id -> its place in `order`, never reused
+  std::uint64_t created_count = 0;
+  // Every item that has had the folder as a parent, so that a folder's listing reads its
+  // children and not the whole Drive. Items that left the folder are found again by the
+  // listing's own check.
+  std::unordered_map<std::string, std::unordered_set<std::string>> ever_children;
   std::set<std::string> generated;
   std::int64_t time_counter = 0;
   std::vector<ChangeEntry> changes;
@@ -322,15 +193,42 @@ struct FakeGoogle::State {
     file.created_time = file.modified_time = now_text();
     const std::string id = file.id;
     order.push_back(id);
+    creation[id] = created_count++;
     auto& stored = files[id] = std::move(file);
+    index_parents(stored);
     record_change(id);
     return stored;
   }
 
+  // Every change of an item's parents ends here or in `create_locked`.
   void touch(FakeFile& file) {
     ++file.version;
     file.modified_time = now_text();
+    index_parents(file);
     record_change(file.id);
+  }
+
+  void index_parents(const FakeFile& file) {
+    for (const auto& parent : file.parents) ever_children[parent].insert(file.id);
+  }
+
+  // The ids a listing looks at, in creation order, when the query names the folders its
+  // items are in: their children, as Drive finds them; nullopt for every item. Reading
+  // every item for each folder's listing made listing a tree of many folders quadratic.
+  std::optional<std::vector<std::string>> children_listed_locked(const std::vector<QueryToken>& tokens) const {
+    const auto parents = tokens.empty() ? std::nullopt : query_parents(tokens, root_id);
+    if (!parents) return std::nullopt;
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> ids;
+    for (const auto& parent : *parents) {
+      const auto children = ever_children.find(parent);
+      if (children == ever_children.end()) continue;
+      for (const auto& id : children->second) {
+        if (creation.contains(id) && seen.insert(id).second) ids.push_back(id);
+      }
+    }
+    std::ranges::sort(ids, {}, [&](const std::string& id) { return creation.at(id); });
+    return ids;
   }
 
   // Whether `id` is `folder` or lies below it, following every parent; a loop already
@@ -760,12 +658,12 @@ void FakeGoogle::State::install_routes() {
             const auto matching = [&](const std::string& id) -> const FakeFile* {
               const auto it = files.find(id);
               if (it == files.end()) return nullptr;
-              return cursor.query.empty() || QueryParser(tokens, it->second, root_id).evaluate() ? &it->second
-                                                                                                : nullptr;
+              return cursor.query.empty() || query_matches(tokens, it->second, root_id) ? &it->second : nullptr;
             };
             if (!cursor.matches) {
               auto matches = std::make_shared<std::vector<std::string>>();
-              for (const auto& id : order) {
+              const auto children = children_listed_locked(tokens);
+              for (const auto& id : children ? *children : order) {
                 if (matching(id) != nullptr) matches->push_back(id);
               }
               cursor.matches = std::move(matches);
@@ -1110,6 +1008,7 @@ void FakeGoogle::remove(const std::string& id) {
   std::lock_guard lock(state_->mutex);
   state_->files.erase(id);
   std::erase(state_->order, id);
+  state_->creation.erase(id);
   state_->record_change(id);
   // An item that had the folder as one of several parents stays in the others.
   for (auto& [other, file] : state_->files) {
