@@ -7,7 +7,9 @@
 //   bench_growth_bench [empty-work-folder [small-notes [large-notes [pass-runs [downloads]]]]]
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +39,7 @@ constexpr int kNotesPerFolder = 100;
 constexpr int kDefaultSmall = 10000;
 constexpr int kDefaultLarge = 50000;
 constexpr int kDefaultPassRuns = 7;
-constexpr int kDefaultDownloads = 3;
+constexpr int kDefaultDownloads = 5;
 
 std::string note_text(int folder, int note) {
   std::string text = fmt::format("Note {} of folder {}\n", note, folder);
@@ -116,6 +118,8 @@ std::unique_ptr<World> upload(const stdfs::path& root, int notes) {
 bool download(World& world) {
   world.downloaders.push_back(device(world, fmt::format("B{}", world.downloaders.size() + 1)));
   auto& b = *world.downloaders.back();
+  // What the uploads and the downloads before it left to write back is not its cost.
+  ::sync();
   time_into(world.downloads, world.download_cpu, [&] { sync::sync_pass(b.worker()); });
   if (!bench::synced(b, "download")) return false;
   b.worker().next_sync_at.reset();
@@ -192,6 +196,8 @@ int main(int argc, char** argv) {
   const std::string goal = fmt::format(" (target at most {:.2f}x)", target);
   row("first download", small.download, large.download, goal);
   row("  processor time", small.download_cpu, large.download_cpu, "");
+  fmt::print("    each download        {:.2f} s -> {:.2f} s\n", fmt::join(small_world->downloads, ", "),
+             fmt::join(large_world->downloads, ", "));
   row("unchanged pass", small.unchanged_pass, large.unchanged_pass, goal);
   row("  processor time", small.unchanged_pass_cpu, large.unchanged_pass_cpu, "");
   row("warm local scan", small.scan, large.scan, " (reference)");
