@@ -1,13 +1,15 @@
 // How the first download and an unchanged pass grow with the number of notes: 10,000 and
 // 50,000 notes in folders of 100 (simulated devices with the real worker and applier, the
 // in-process fake Google server), against the growth of the warm local scan alone and of
-// a bare stat walk of the same folder; each download by a new device, both sizes in turn.
+// a bare stat walk of the same folder, and the download's against writing the same notes
+// durably without sync; each download by a new device, both sizes in turn.
 // Target: 50,000 notes within 5.5 times 10,000 for both.
 //
 //   bench_growth_bench [empty-work-folder [small-notes [large-notes [pass-runs [downloads]]]]]
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,6 +63,7 @@ struct Figures {
   double unchanged_pass_cpu = 0;
   double scan = 0;
   double bare_walk = 0;
+  double bare_write = 0;
 };
 
 // One size: its fake server, the device that uploads the notes and the devices that
@@ -72,12 +75,13 @@ struct World {
   std::vector<std::unique_ptr<testing::sim::SimDevice>> downloaders;
   sync::LocalCache cache;
   std::unordered_set<std::string> tracked;
-  std::vector<double> downloads, download_cpu, passes, pass_cpu, scans, walks;
+  std::vector<double> downloads, download_cpu, passes, pass_cpu, scans, walks, bare_writes;
 };
 
 Figures figures_of(const World& world) {
   return {bench::median(world.downloads), bench::median(world.download_cpu), bench::median(world.passes),
-          bench::median(world.pass_cpu), bench::median(world.scans), bench::median(world.walks)};
+          bench::median(world.pass_cpu), bench::median(world.scans), bench::median(world.walks),
+          bench::median(world.bare_writes)};
 }
 
 // Runs `f` and records its wall and processor seconds.
@@ -135,6 +139,36 @@ bool download(World& world) {
   return true;
 }
 
+// The file system's own part of a download, into a new folder: each note written under
+// a temporary name at the top, flushed, renamed into its folder of 100, and both folders
+// flushed, as the applier writes a note.
+bool bare_durable_write(World& world, int notes) {
+  const stdfs::path top = world.root / fmt::format("bare-write-{}", world.bare_writes.size() + 1);
+  const auto start = Timer::now();
+  stdfs::create_directories(top);
+  const int top_fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool written = top_fd >= 0;
+  for (int f = 0; written && f < notes / kNotesPerFolder; ++f) {
+    const stdfs::path dir = top / fmt::format("Folder {}", f);
+    stdfs::create_directory(dir);
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int n = 0; written && n < kNotesPerFolder; ++n) {
+      const std::string text = note_text(f, n);
+      const stdfs::path temp = top / fmt::format(".write-{}-{}", f, n);
+      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+      if (fd >= 0) ::close(fd);
+      written = written && ::rename(temp.c_str(), (dir / fmt::format("Note {}.txt", n)).c_str()) == 0 &&
+                ::fsync(dir_fd) == 0 && ::fsync(top_fd) == 0;
+    }
+    if (dir_fd >= 0) ::close(dir_fd);
+  }
+  if (top_fd >= 0) ::close(top_fd);
+  world.bare_writes.push_back(bench::seconds_since(start));
+  if (!written) fmt::print("the bare write into {} failed\n", top.string());
+  return written;
+}
+
 // One unchanged pass of B, then a bare walk and the warm local scan alone.
 bool take_turn(World& world) {
   auto& b = *world.downloaders.back();
@@ -152,9 +186,11 @@ bool take_turn(World& world) {
 
 // Both sizes in turn, so that what else the machine does over the minutes of a run falls
 // on both alike: the downloads, then the unchanged passes.
-bool measure_in_turn(World& small, World& large, int downloads, int runs) {
+bool measure_in_turn(World& small, World& large, int small_notes, int large_notes, int downloads, int runs) {
   for (int i = 0; i < downloads; ++i) {
     if (!download(small) || !download(large)) return false;
+    ::sync();
+    if (!bare_durable_write(small, small_notes) || !bare_durable_write(large, large_notes)) return false;
   }
   for (int i = 0; i < runs; ++i) {
     if (!take_turn(small) || !take_turn(large)) return false;
@@ -181,7 +217,7 @@ int main(int argc, char** argv) {
   const auto small_world = upload(folder->root() / "small", small_notes);
   if (!small_world) return 1;
   const auto large_world = upload(folder->root() / "large", large_notes);
-  if (!large_world || !measure_in_turn(*small_world, *large_world, downloads, runs)) return 1;
+  if (!large_world || !measure_in_turn(*small_world, *large_world, small_notes, large_notes, downloads, runs)) return 1;
   const Figures small = figures_of(*small_world);
   const Figures large = figures_of(*large_world);
   const double notes_ratio = double(large_notes) / small_notes;
@@ -198,6 +234,8 @@ int main(int argc, char** argv) {
   row("  processor time", small.download_cpu, large.download_cpu, "");
   fmt::print("    each download        {:.2f} s -> {:.2f} s\n", fmt::join(small_world->downloads, ", "),
              fmt::join(large_world->downloads, ", "));
+  row("bare durable write", small.bare_write, large.bare_write,
+      " (reference: the file system's own growth for the same writes)");
   row("unchanged pass", small.unchanged_pass, large.unchanged_pass, goal);
   row("  processor time", small.unchanged_pass_cpu, large.unchanged_pass_cpu, "");
   row("warm local scan", small.scan, large.scan, " (reference)");
