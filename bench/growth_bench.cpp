@@ -1,8 +1,8 @@
 // How the first download and an unchanged pass grow with the number of notes: 10,000 and
 // 50,000 notes in folders of 100 (simulated devices with the real worker and applier, the
 // in-process fake Google server), against the growth of the warm local scan alone and of
-// a bare stat walk of the same folder, and the download's against writing the same notes
-// durably without sync; each download by a new device, both sizes in turn.
+// a bare stat walk of the same folder; and the download's against that of writing the
+// same notes durably with plain file calls. Each download by a new device, both sizes in turn.
 // Target: 50,000 notes within 5.5 times 10,000 for both.
 //
 //   bench_growth_bench [empty-work-folder [small-notes [large-notes [pass-runs [downloads]]]]]
