@@ -70,6 +70,7 @@ struct Figures {
 // download them, kept until both sizes are measured.
 struct World {
   stdfs::path root;
+  int notes = 0;
   testing::FakeGoogle fake;
   std::unique_ptr<testing::sim::SimDevice> uploader;
   std::vector<std::unique_ptr<testing::sim::SimDevice>> downloaders;
@@ -102,6 +103,7 @@ std::unique_ptr<testing::sim::SimDevice> device(World& world, const std::string&
 std::unique_ptr<World> upload(const stdfs::path& root, int notes) {
   auto world = std::make_unique<World>();
   world->root = root;
+  world->notes = notes;
   world->fake.set_account("bench@example.com", "Bench");
   world->uploader = device(*world, "A");
   for (int f = 0; f < notes / kNotesPerFolder; ++f) {
@@ -142,13 +144,13 @@ bool download(World& world) {
 // The file system's own part of a download, into a new folder: each note written under
 // a temporary name at the top, flushed, renamed into its folder of 100, and both folders
 // flushed, as the applier writes a note.
-bool bare_durable_write(World& world, int notes) {
+bool bare_durable_write(World& world) {
   const stdfs::path top = world.root / fmt::format("bare-write-{}", world.bare_writes.size() + 1);
   const auto start = Timer::now();
   stdfs::create_directories(top);
   const int top_fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   bool written = top_fd >= 0;
-  for (int f = 0; written && f < notes / kNotesPerFolder; ++f) {
+  for (int f = 0; written && f < world.notes / kNotesPerFolder; ++f) {
     const stdfs::path dir = top / fmt::format("Folder {}", f);
     stdfs::create_directory(dir);
     const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -186,11 +188,11 @@ bool take_turn(World& world) {
 
 // Both sizes in turn, so that what else the machine does over the minutes of a run falls
 // on both alike: the downloads, then the unchanged passes.
-bool measure_in_turn(World& small, World& large, int small_notes, int large_notes, int downloads, int runs) {
+bool measure_in_turn(World& small, World& large, int downloads, int runs) {
   for (int i = 0; i < downloads; ++i) {
     if (!download(small) || !download(large)) return false;
     ::sync();
-    if (!bare_durable_write(small, small_notes) || !bare_durable_write(large, large_notes)) return false;
+    if (!bare_durable_write(small) || !bare_durable_write(large)) return false;
   }
   for (int i = 0; i < runs; ++i) {
     if (!take_turn(small) || !take_turn(large)) return false;
@@ -217,7 +219,7 @@ int main(int argc, char** argv) {
   const auto small_world = upload(folder->root() / "small", small_notes);
   if (!small_world) return 1;
   const auto large_world = upload(folder->root() / "large", large_notes);
-  if (!large_world || !measure_in_turn(*small_world, *large_world, small_notes, large_notes, downloads, runs)) return 1;
+  if (!large_world || !measure_in_turn(*small_world, *large_world, downloads, runs)) return 1;
   const Figures small = figures_of(*small_world);
   const Figures large = figures_of(*large_world);
   const double notes_ratio = double(large_notes) / small_notes;
