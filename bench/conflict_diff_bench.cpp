@@ -1,13 +1,13 @@
 // The conflicts window's work on one pair: the diff of the note with its copy (a row click)
 // and the starting merge text ("Merge manually"), for two notes of about 1 MB and 20,000
 // lines that differ in 1% of their lines (changed, removed and added lines spread over the
-// whole note). Target: both together under 100 ms.
-// Usage: bench_conflict_diff_bench
+// whole note). Each figure the median of its runs, processor time beside wall time; no
+// reference: the target is absolute. Target: both together under 100 ms.
+// Usage: bench_conflict_diff_bench [runs]
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,12 +16,11 @@
 #include "sync/apply/conflict_diff.h"
 #include "ui/conflicts_window_state.h"
 
-using Clock = std::chrono::steady_clock;
-
 namespace {
 
 constexpr int kLines = 20000;
 constexpr double kDifferingShare = 0.01;
+constexpr double kTargetMs = 100.0;
 
 const char* const kWords[] = {"the", "note", "sync", "drive", "Folder", "backup", "plan", "Meeting", "todo", "list",
                               "idea", "draft", "review", "check", "update", "筆記", "同步", "雲端", "備份", "會議"};
@@ -64,13 +63,14 @@ Pair make_pair_of_notes() {
   return pair;
 }
 
-double millis_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  namespace bench = qmrx::bench;
+  const int runs = bench::pairs_arg(argc, argv, 1, 15);
+  bench::print_heading(fmt::format("the conflicts window's diff and merge text of two 1 MB notes, median of {} runs",
+                                   runs),
+                       {{"diff view lines and merge text together", kTargetMs, " ms"}});
   const Pair pair = make_pair_of_notes();
   std::size_t differing = 0;
   for (const auto& line : qmrx::sync::line_diff(pair.mine, pair.theirs)) {
@@ -79,41 +79,39 @@ int main() {
   fmt::print("notes: {} and {} bytes, {} lines, {} differing diff lines\n", pair.mine.size(), pair.theirs.size(),
              kLines, differing);
 
-  double worst = 0.0;
-  auto timed = [&](auto&& f) {
-    return qmrx::bench::median_of(15, [&] {
-      const auto start = Clock::now();
-      f();
-      const double ms = millis_since(start);
-      worst = std::max(worst, ms);
-      return ms;
-    });
+  const auto timed = [&](int count, auto&& f) {
+    bench::Series series;
+    for (int i = 0; i < count; ++i) series.add(bench::time_on_thread(f));
+    return series;
+  };
+  const auto worst_ms = [](const bench::Series& series) {
+    const auto walls = series.pick(&bench::Timing::wall);
+    return *std::ranges::max_element(walls) * 1000.0;
   };
   std::size_t sink = 0;
-  const double diff_ms = timed([&] { sink += qmrx::ui::diff_view_lines(pair.mine, pair.theirs).size(); });
-  const double merge_ms = timed([&] {
+  const auto diff = timed(runs, [&] { sink += qmrx::ui::diff_view_lines(pair.mine, pair.theirs).size(); });
+  const auto merge = timed(runs, [&] {
     sink += qmrx::sync::conflict_diff_lines(pair.mine, pair.theirs, "This device", "Other version").size();
   });
-  worst = 0.0;
-  const double both_ms = timed([&] {
+  const auto both = timed(runs, [&] {
     sink += qmrx::ui::diff_view_lines(pair.mine, pair.theirs).size();
     sink += qmrx::sync::conflict_diff_lines(pair.mine, pair.theirs, "This device", "Other version").size();
   });
-  fmt::print("diff view lines (row click): median {:.1f} ms\n", diff_ms);
-  fmt::print("merge text (Merge manually): median {:.1f} ms\n", merge_ms);
-  fmt::print("both: median {:.1f} ms, worst {:.1f} ms (target < 100 ms) {}\n", both_ms, worst,
-             both_ms < 100.0 ? "OK" : "OVER");
+  bench::print_series("diff view lines (row click)", diff, 1000.0, "ms");
+  bench::print_series("merge text (Merge manually)", merge, 1000.0, "ms");
+  bench::print_alone("both", both, kTargetMs, 1000.0, "ms");
+  fmt::print("  worst of both: {:.1f} ms\n", worst_ms(both));
 
   // Two notes with nothing in common: the worst case of a line diff.
   std::mt19937 random(11);
   std::string other;
   while (other.size() < pair.mine.size()) other += random_line(random) + "x";
-  worst = 0.0;
-  const double unrelated_ms = timed([&] {
+  const auto unrelated = timed(bench::kMinPairs, [&] {
     sink += qmrx::ui::diff_view_lines(pair.mine, other).size();
     sink += qmrx::sync::conflict_diff_lines(pair.mine, other, "This device", "Other version").size();
   });
-  fmt::print("two unrelated 1 MB notes, both: median {:.1f} ms, worst {:.1f} ms\n", unrelated_ms, worst);
+  bench::print_series("two unrelated 1 MB notes, both", unrelated, 1000.0, "ms");
+  fmt::print("  worst: {:.1f} ms\n", worst_ms(unrelated));
 
   // The same lines in another order: every line is shared, so nothing is left out before
   // Myers runs.
@@ -121,12 +119,9 @@ int main() {
   std::shuffle(lines.begin(), lines.end(), random);
   std::string shuffled;
   for (auto line : lines) shuffled += line;
-  worst = 0.0;
-  const double shuffled_ms = qmrx::bench::median_of(3, [&] {
-    const auto start = Clock::now();
-    sink += qmrx::ui::diff_view_lines(pair.mine, shuffled).size();
-    return millis_since(start);
-  });
-  fmt::print("the same 1 MB note with its lines shuffled, diff alone: median {:.1f} ms\n", shuffled_ms);
-  return sink != 0 && both_ms < 100.0 ? 0 : 1;
+  const auto shuffled_diff =
+      timed(bench::kMinPairs, [&] { sink += qmrx::ui::diff_view_lines(pair.mine, shuffled).size(); });
+  bench::print_series("lines shuffled, diff alone", shuffled_diff, 1000.0, "ms");
+  bench::print_closing_load();
+  return sink != 0 && both.wall() < kTargetMs / 1000.0 ? 0 : 1;
 }

@@ -1,9 +1,9 @@
 // The first download of many notes into one folder against the same notes spread over
 // folders of 100 (two simulated devices, the real worker and applier, the in-process fake
-// Google server), and the unchanged passes after a first download: how many notes they
-// open (counted with inotify), which should be none.
+// Google server), the two layouts in turn, and the unchanged passes after a first download:
+// how many notes they open (counted with inotify), which should be none.
 //
-//   bench_download_bench [empty-work-folder [notes [runs]]]
+//   bench_download_bench [empty-work-folder [notes [pairs]]]
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bench_support.h"
@@ -27,14 +27,11 @@
 namespace {
 
 using namespace qmrx;
-using Timer = std::chrono::steady_clock;
 namespace stdfs = std::filesystem;
 
 constexpr int kDefaultNotes = 8000;
-constexpr int kDefaultRuns = 3;
+constexpr double kTarget = 1.2;
 constexpr int kNotesPerFolder = 100;
-
-double seconds_since(Timer::time_point start) { return std::chrono::duration<double>(Timer::now() - start).count(); }
 
 std::string note_text(int note) {
   std::string text = fmt::format("Note {}\n", note);
@@ -86,49 +83,53 @@ class OpenCounter {
   int fd_;
 };
 
-struct Figures {
-  double first_download = 0;
-  std::vector<long long> opens_after;
-};
+using World = bench::NotesWorld;
 
-// Device A uploads `notes` notes in `folders` folders; each run, a new device B downloads
-// them all; the last B then runs two unchanged passes.
-std::optional<Figures> measure(const stdfs::path& root, int notes, int folders, int runs) {
-  testing::FakeGoogle fake;
-  fake.set_account("bench@example.com", "Bench");
-  const auto device = [&](const std::string& name) { return bench::sim_device(fake, root, name); };
-  auto a = device("A");
+// Device A uploads `notes` notes in `folders` folders.
+std::unique_ptr<World> upload(const stdfs::path& root, int notes, int folders) {
+  auto world = std::make_unique<World>();
+  world->root = root;
+  world->notes = notes;
+  world->fake.set_account("bench@example.com", "Bench");
+  world->uploader = bench::sim_device(world->fake, root, "A");
   for (int i = 0; i < notes; ++i) {
-    const stdfs::path dir =
-        folders == 1 ? a->setup().notes_dir : a->setup().notes_dir / fmt::format("Folder {}", i / kNotesPerFolder);
+    const stdfs::path dir = folders == 1 ? world->uploader->setup().notes_dir
+                                         : world->uploader->setup().notes_dir / fmt::format("Folder {}", i / kNotesPerFolder);
     stdfs::create_directories(dir);
     std::ofstream(dir / fmt::format("Note {}.txt", i), std::ios::binary) << note_text(i);
   }
-  sync::sync_pass(a->worker());
-  if (!bench::synced(*a, "upload")) return std::nullopt;
+  sync::sync_pass(world->uploader->worker());
+  if (!bench::synced(*world->uploader, "upload")) return nullptr;
+  return world;
+}
 
-  Figures figures;
-  std::unique_ptr<testing::sim::SimDevice> b;
-  figures.first_download = bench::median_of(runs, [&] {
-    static int run = 0;
-    b = device(fmt::format("B{}", run++));
-    const auto start = Timer::now();
-    sync::sync_pass(b->worker());
-    return seconds_since(start);
-  });
-  if (!bench::synced(*b, "download")) return std::nullopt;
-  if (count_files(b->setup().notes_dir) != static_cast<std::size_t>(notes)) {
-    fmt::print("the download holds {} notes, not {}\n", count_files(b->setup().notes_dir), notes);
+// A new device downloads every note, timed; the one before it and its folders go first.
+std::optional<bench::Timing> download(World& world) {
+  auto& b = world.new_downloader();
+  // What earlier writes left to write back is not this download's cost.
+  ::sync();
+  const bench::Timing took = bench::time_run([&] { sync::sync_pass(b.worker()); });
+  if (!bench::synced(b, "download")) return std::nullopt;
+  const std::size_t held = count_files(b.setup().notes_dir);
+  if (held != static_cast<std::size_t>(world.notes)) {
+    fmt::print("the download holds {} notes, not {}\n", held, world.notes);
     return std::nullopt;
   }
-  OpenCounter opens(b->setup().notes_dir);
+  return took;
+}
+
+// The notes the last device's two unchanged passes open.
+std::optional<std::vector<long long>> opens_after(World& world) {
+  auto& b = *world.downloader;
+  OpenCounter opens(b.setup().notes_dir);
+  std::vector<long long> counts;
   for (int pass = 0; pass < 2; ++pass) {
-    b->worker().next_sync_at.reset();
-    sync::sync_pass(b->worker());
-    if (!bench::synced(*b, "unchanged pass")) return std::nullopt;
-    figures.opens_after.push_back(opens.take());
+    b.worker().next_sync_at.reset();
+    sync::sync_pass(b.worker());
+    if (!bench::synced(b, "unchanged pass")) return std::nullopt;
+    counts.push_back(opens.take());
   }
-  return figures;
+  return counts;
 }
 
 }  // namespace
@@ -141,24 +142,37 @@ int main(int argc, char** argv) {
     fmt::print("cannot create a working folder\n");
     return 1;
   }
-  if (argc > 1 && !stdfs::is_empty(folder->root())) {
-    fmt::print("{} holds files; give an empty folder\n", folder->root().string());
-    return 1;
-  }
   const int notes = std::max(kNotesPerFolder, bench::count_arg(argc, argv, 2, kDefaultNotes) / kNotesPerFolder *
                                                   kNotesPerFolder);
-  const int runs = bench::count_arg(argc, argv, 3, kDefaultRuns);
+  const int pairs = bench::pairs_arg(argc, argv, 3);
+  const int folders = notes / kNotesPerFolder;
+  bench::print_heading(
+      fmt::format("first download of {} notes (~1 KB) into one folder against the same notes in {} folders of {} "
+                  "(the reference), each by a new device, {} pairs",
+                  notes, folders, kNotesPerFolder, pairs),
+      {{"first download into one folder over the spread one", kTarget},
+       {"notes opened by each unchanged pass after a first download", 0.0, " notes"}});
 
-  const auto flat = measure(folder->root() / "flat", notes, 1, runs);
-  const auto spread = measure(folder->root() / "spread", notes, notes / kNotesPerFolder, runs);
+  const auto flat = upload(folder->root() / "flat", notes, 1);
+  const auto spread = upload(folder->root() / "spread", notes, folders);
   if (!flat || !spread) return 1;
-  fmt::print("first download of {} notes (~1 KB), median of {} runs:\n", notes, runs);
-  fmt::print("  into one folder      {:.2f} s\n", flat->first_download);
-  fmt::print("  into {} folders     {:.2f} s (reference)\n", notes / kNotesPerFolder, spread->first_download);
-  fmt::print("  one folder / spread  {:.2f}x (target at most 1.20x)\n", flat->first_download / spread->first_download);
-  fmt::print("notes opened by the unchanged passes after a first download (target 0; -1: not counted):\n");
-  fmt::print("  one folder: second pass {}, third pass {}\n", flat->opens_after[0], flat->opens_after[1]);
-  fmt::print("  {} folders: second pass {}, third pass {}\n", notes / kNotesPerFolder, spread->opens_after[0],
-             spread->opens_after[1]);
+  bool failed = false;
+  const auto timed = [&](World& world) {
+    const auto took = download(world);
+    failed = failed || !took;
+    return took.value_or(bench::Timing{});
+  };
+  const bench::Pairs result =
+      bench::alternate(pairs, [&] { return timed(*flat); }, [&] { return timed(*spread); });
+  if (failed) return 1;
+  bench::print_pairs("into one folder", fmt::format("into {} folders", folders), result, kTarget);
+
+  const auto flat_opens = opens_after(*flat);
+  const auto spread_opens = opens_after(*spread);
+  if (!flat_opens || !spread_opens) return 1;
+  fmt::print("notes opened by the unchanged passes after the last download (target 0; -1: not counted):\n");
+  fmt::print("  one folder: second pass {}, third pass {}\n", (*flat_opens)[0], (*flat_opens)[1]);
+  fmt::print("  {} folders: second pass {}, third pass {}\n", folders, (*spread_opens)[0], (*spread_opens)[1]);
+  bench::print_closing_load();
   return 0;
 }

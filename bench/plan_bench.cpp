@@ -1,5 +1,8 @@
-// Planner figures: a plan for 50,000 notes with 1% changed on each side, and the local
-// scan of 50,000 unchanged notes with a warm hash cache against a bare stat walk.
+// Planner figures: a plan for 50,000 notes with 1% changed on each side (no reference: a
+// median of runs), and the local scan of 50,000 unchanged notes with a warm hash cache
+// against a bare stat walk, the two in turn. Processor time beside wall time.
+//
+//   bench_plan_bench [plan|scan [pairs]]
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -8,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,24 +29,19 @@
 namespace {
 
 using namespace qmrx::sync;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kFolders = 500;
 constexpr int kFilesPerFolder = 100;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+constexpr double kPlanTarget = 1.0;
+constexpr double kScanTarget = 1.5;
 
+// `runs` timings of `fn`.
 template <class Fn>
-double best_of(int runs, Fn&& fn) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    fn();
-    best = std::min(best, seconds_since(start));
-  }
-  return best;
+qmrx::bench::Series runs_of(int runs, Fn&& fn) {
+  qmrx::bench::Series series;
+  for (int i = 0; i < runs; ++i) series.add(qmrx::bench::time_run(fn));
+  return series;
 }
 
 struct Inputs {
@@ -170,23 +167,26 @@ void perturb(Inputs& in) {
   }
 }
 
-void plan_figures() {
+void plan_figures(int runs) {
+  namespace bench = qmrx::bench;
   Inputs in = synced_inputs();
   perturb(in);
   Plan plan;
   std::size_t moves = 0;
-  const double t = best_of(3, [&] {
+  const bench::Series whole = runs_of(runs, [&] {
     moves = detect_external_moves(in.entries, in.scan).size();
     plan = plan_builder(in.entries, in.scan, remote_path_map("root", in.remote));
   });
-  const double t_moves = best_of(3, [&] { moves = detect_external_moves(in.entries, in.scan).size(); });
+  const bench::Series moves_step = runs_of(runs, [&] { moves = detect_external_moves(in.entries, in.scan).size(); });
   RemotePathMap map;
-  const double t_map = best_of(3, [&] { map = remote_path_map("root", in.remote); });
-  const double t_rules = best_of(3, [&] { plan = plan_builder(in.entries, in.scan, map); });
-  fmt::print("plan: {} entries, {} remote items, {} external moves, {} plan items: {:.3f} s (target < 1 s)\n",
-             in.entries.size(), in.remote.size(), moves, plan.items.size(), t);
-  fmt::print("      external moves {:.3f} s, remote path map {:.3f} s, reconcile rules {:.3f} s\n", t_moves, t_map,
-             t_rules);
+  const bench::Series map_step = runs_of(runs, [&] { map = remote_path_map("root", in.remote); });
+  const bench::Series rules_step = runs_of(runs, [&] { plan = plan_builder(in.entries, in.scan, map); });
+  fmt::print("plan: {} entries, {} remote items, {} external moves, {} plan items:\n", in.entries.size(),
+             in.remote.size(), moves, plan.items.size());
+  bench::print_alone("whole plan", whole, kPlanTarget);
+  bench::print_series("  external moves", moves_step);
+  bench::print_series("  remote path map", map_step);
+  bench::print_series("  reconcile rules", rules_step);
 }
 
 // Sets the modification time of every note below `root` one hour back.
@@ -200,7 +200,8 @@ bool age_files(const std::filesystem::path& root) {
   return true;
 }
 
-void scan_figures() {
+void scan_figures(int pairs) {
+  namespace bench = qmrx::bench;
   namespace fs = std::filesystem;
   const auto folder = qmrx::bench::make_temp_folder("qmrx-bench");
   if (!folder) {
@@ -221,24 +222,21 @@ void scan_figures() {
     fmt::print("scan: cannot set the notes' times back\n");
     return;
   }
-  const auto cold_start = Clock::now();
-  auto first = local_scan(root, {}, 20 * 1024 * 1024, {});
-  const double cold = seconds_since(cold_start);
+  qmrx::Result<LocalScan> first;
+  const bench::Timing cold = bench::time_run([&] { first = local_scan(root, {}, 20 * 1024 * 1024, {}); });
   if (!first) {
     fmt::print("scan failed: {}\n", first.error().to_string());
     return;
   }
   const LocalCache cache = cache_after_scan(*first, {});
-  // Runs alternate, so that load from elsewhere on the machine falls on both alike.
   std::size_t items = 0, scanned = 0;
-  double bare = 1e9, warm = 1e9;
-  for (int run = 0; run < 7; ++run) {
-    bare = std::min(bare, best_of(1, [&] { items = qmrx::bench::bare_walk(root); }));
-    warm = std::min(warm, best_of(1, [&] { scanned = local_scan(root, cache, 20 * 1024 * 1024, {})->entries.size(); }));
-  }
-  fmt::print("scan: {} items; cold scan {:.3f} s; warm scan {:.3f} s; bare stat walk {:.3f} s ({} items); "
-             "ratio {:.2f}x (target <= 1.5x)\n",
-             scanned, cold, warm, bare, items, warm / bare);
+  const bench::Pairs result = bench::alternate(
+      pairs,
+      [&] { return bench::time_run([&] { scanned = local_scan(root, cache, 20 * 1024 * 1024, {})->entries.size(); }); },
+      [&] { return bench::time_run([&] { items = bench::bare_walk(root); }); });
+  fmt::print("scan: {} items (the walk {}); cold scan: wall {:.3f} s, processor {:.3f} s\n", scanned, items, cold.wall,
+             cold.cpu);
+  bench::print_pairs("warm scan", "bare stat walk", result, kScanTarget);
   std::error_code ec;
   fs::remove_all(root, ec);
 }
@@ -246,8 +244,17 @@ void scan_figures() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  namespace bench = qmrx::bench;
   const std::string only = argc > 1 ? argv[1] : "";
-  if (only.empty() || only == "plan") plan_figures();
-  if (only.empty() || only == "scan") scan_figures();
+  const int pairs = bench::pairs_arg(argc, argv, 2);
+  bench::print_heading(
+      fmt::format("planner: a plan of 50,000 notes, median of {} runs; the warm local scan of 50,000 notes against a "
+                  "bare stat walk, {} pairs",
+                  pairs, pairs),
+      {{"a plan of 50,000 notes with 1% changed on each side", kPlanTarget, " s"},
+       {"warm scan of 50,000 unchanged notes over a bare stat walk", kScanTarget}});
+  if (only.empty() || only == "plan") plan_figures(pairs);
+  if (only.empty() || only == "scan") scan_figures(pairs);
+  bench::print_closing_load();
   return 0;
 }

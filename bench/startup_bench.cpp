@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "notes/tree.h"
 
 extern char** environ;
@@ -147,22 +148,6 @@ int bare_window(bool draws) {
   return 0;
 }
 
-// CPU time (user + system) the process has used so far, in milliseconds.
-double cpu_ms(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::atol(field.c_str());
-    if (i == 15) stime = std::atol(field.c_str());
-  }
-  return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 struct Run {
   double ms = 0;
   double cpu = 0;
@@ -173,52 +158,18 @@ struct Run {
 
 // Starts `path` with `args` and `data` as its data folder (none for the bare window).
 std::optional<Run> run_once(const std::string& path, const std::vector<std::string>& args, const fs::path& data) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    if (!entry.starts_with("QMRX_")) env.push_back(entry);
-  }
-  if (!data.empty()) {
-    env.push_back("QMRX_DATA_DIR=" + data.string());
-    env.push_back("QMRX_LOG=Quillmarrowex=debug,warn");
-  }
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<std::string> arg_copies{path};
-  arg_copies.insert(arg_copies.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : arg_copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
   const auto start = std::chrono::steady_clock::now();
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) return std::nullopt;
-
+  auto program = qmrx::bench::ProgramRun::start(path, data, args);
+  if (!program) return std::nullopt;
   std::optional<Run> result;
-  FILE* err = fdopen(fds[0], "r");
-  char line[4096];
-  while (std::fgets(line, sizeof line, err)) {
-    if (std::string_view(line).find("first frame presented") != std::string_view::npos) {
-      const auto elapsed = std::chrono::steady_clock::now() - start;
-      result = Run{std::chrono::duration<double, std::milli>(elapsed).count(), cpu_ms(pid), status_kib(pid, "VmRSS:"),
-                   status_kib(pid, "VmHWM:"), status_kib(pid, "RssAnon:")};
-      break;
-    }
+  if (program->await_line({"first frame presented"})) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const pid_t pid = program->pid();
+    result = Run{std::chrono::duration<double, std::milli>(elapsed).count(), qmrx::bench::process_cpu_seconds(pid) * 1000.0,
+                 status_kib(pid, "VmRSS:"), status_kib(pid, "VmHWM:"), status_kib(pid, "RssAnon:")};
   }
-  kill(pid, SIGTERM);
-  while (std::fgets(line, sizeof line, err)) {
-  }
-  std::fclose(err);
-  waitpid(pid, nullptr, 0);
+  program->signal(SIGTERM);
+  program->end();
   return result;
 }
 

@@ -1,10 +1,12 @@
 // A sync pass over 10,000 synced, unchanged notes against the in-process fake Google
-// server, timed against the warm local scan alone, with the Drive requests it makes.
+// server, timed against the warm local scan alone (the two in turn, processor time beside
+// wall time), with the Drive requests it makes.
 // Targets: at most 1.5x the warm scan; at most 2 Drive requests.
+//
+//   bench_sync_pass_bench [empty-work-folder [pairs]]
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,13 +31,12 @@
 namespace {
 
 using namespace qmrx;
-using Timer = std::chrono::steady_clock;
 
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
 constexpr std::uint64_t kMaxFile = 20 * 1024 * 1024;
-
-double seconds_since(Timer::time_point start) { return std::chrono::duration<double>(Timer::now() - start).count(); }
+constexpr double kTarget = 1.5;
+constexpr std::size_t kRequestTarget = 2;
 
 // Links the two sides of the first pass without a request per note.
 sync::SyncResult<sync::ApplyOutcome> link_only(sync::DriveSession& s, const std::string&, const sync::PlanItem& item,
@@ -54,11 +55,17 @@ sync::SyncResult<sync::ApplyOutcome> link_only(sync::DriveSession& s, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto folder = qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-pass-bench");
+  auto folder = bench::BenchFolder::from_args(argc, argv, "qmrx-pass-bench");
   if (!folder) {
     fmt::print("cannot create a working folder\n");
     return 1;
   }
+  const int pairs = bench::pairs_arg(argc, argv, 2);
+  bench::print_heading(fmt::format("unchanged sync pass over {} notes in {} folders against the warm local scan "
+                                   "alone (the reference), {} pairs",
+                                   kFolders * kFilesPerFolder, kFolders, pairs),
+                       {{"unchanged pass over the warm scan", kTarget},
+                        {"Drive requests per unchanged pass", double(kRequestTarget), ""}});
   const std::filesystem::path notes = folder->root() / "notes";
   std::filesystem::create_directories(notes);
 
@@ -91,9 +98,8 @@ int main(int argc, char** argv) {
   session.db = std::make_unique<sync::SyncDatabase>(std::move(*db));
   session.file_lock = std::make_shared<std::mutex>();
 
-  const auto first_start = Timer::now();
-  auto first = sync::run_pass(session, false, link_only);
-  const double first_time = seconds_since(first_start);
+  sync::SyncResult<sync::PassResult> first;
+  const bench::Timing first_time = bench::time_run([&] { first = sync::run_pass(session, false, link_only); });
   if (!first) {
     fmt::print("first pass failed: {}\n", sync::sync_error_message(config::Language::en, first.error()));
     return 1;
@@ -105,40 +111,43 @@ int main(int argc, char** argv) {
     return sync::ApplyOutcome::NothingToDo;
   };
 
-  double pass_best = 1e9, scan_best = 1e9;
   std::size_t requests = 0, scanned = 0;
-  for (int run = 0; run < 7; ++run) {
+  bool failed = false;
+  const auto pass = [&] {
     fake.clear_requests();
-    const auto pass_start = Timer::now();
-    auto pass = sync::run_pass(session, false, count_items);
-    pass_best = std::min(pass_best, seconds_since(pass_start));
-    if (!pass) {
-      fmt::print("pass failed: {}\n", sync::sync_error_message(config::Language::en, pass.error()));
-      return 1;
+    sync::SyncResult<sync::PassResult> outcome;
+    const bench::Timing took = bench::time_run([&] { outcome = sync::run_pass(session, false, count_items); });
+    if (!outcome) {
+      fmt::print("pass failed: {}\n", sync::sync_error_message(config::Language::en, outcome.error()));
+      failed = true;
     }
-    requests = fake.requests().size();
-
+    requests = std::max(requests, fake.requests().size());
+    return took;
+  };
+  const auto scan = [&] {
     auto cache = session.db->local_cache();
     auto entries = session.db->all_entries();
     std::unordered_set<std::string> tracked;
     for (const auto& e : *entries) tracked.insert(e.local_path);
-    const auto scan_start = Timer::now();
-    auto scan = sync::local_scan(notes, *cache, kMaxFile, tracked);
-    scan_best = std::min(scan_best, seconds_since(scan_start));
-    scanned = scan->entries.size();
-  }
+    return bench::time_run([&] { scanned = sync::local_scan(notes, *cache, kMaxFile, tracked)->entries.size(); });
+  };
+  const bench::Pairs result = bench::alternate(pairs, pass, scan);
+  if (failed) return 1;
+  fmt::print("sync pass: {} notes in {} folders ({} items scanned); first pass (full listing, links): wall {:.3f} s, "
+             "processor {:.3f} s\n",
+             kFolders * kFilesPerFolder, kFolders, scanned, first_time.wall, first_time.cpu);
+  bench::print_pairs("unchanged pass", "warm local scan", result, kTarget);
+  fmt::print("Drive requests per unchanged pass: at most {} (target at most {}: {}); plan items handed over: {}\n",
+             requests, kRequestTarget, requests <= kRequestTarget ? "met" : "NOT met", applied);
   // Where an unchanged pass spends its time, step by step.
   {
     auto& db = *session.db;
-    const auto step = [](const char* name, auto&& f) {
-      double best = 1e9;
-      for (int i = 0; i < 5; ++i) {
-        const auto start = Timer::now();
-        f();
-        best = std::min(best, seconds_since(start));
-      }
-      fmt::print("  {:<22} {:.4f} s\n", name, best);
+    const auto step = [&](const char* name, auto&& f) {
+      bench::Series series;
+      for (int i = 0; i < pairs; ++i) series.add(bench::time_run(f));
+      bench::print_series(fmt::format("  {}", name), series);
     };
+    fmt::print("where an unchanged pass spends its time:\n");
     std::string root_id = db.meta_get(sync::meta_key::root_folder_id).value().value_or("");
     std::string token = db.meta_get(sync::meta_key::page_token).value().value_or("");
     step("whole plan preparation", [&] { (void)sync::build_plan(session, root_id, true); });
@@ -158,10 +167,6 @@ int main(int argc, char** argv) {
     step("moved-note detection", [&] { (void)sync::detect_external_moves(entries, scan); });
     step("planner", [&] { (void)sync::plan_builder(entries, scan, map); });
   }
-  fmt::print("sync pass: {} notes in {} folders; first pass (full listing, links) {:.3f} s\n", kFolders * kFilesPerFolder,
-             kFolders, first_time);
-  fmt::print("unchanged pass {:.4f} s; warm local scan {:.4f} s ({} items); ratio {:.2f}x (target <= 1.5x)\n",
-             pass_best, scan_best, scanned, pass_best / scan_best);
-  fmt::print("Drive requests per unchanged pass: {} (target <= 2); plan items handed over: {}\n", requests, applied);
+  bench::print_closing_load();
   return 0;
 }

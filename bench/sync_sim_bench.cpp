@@ -1,21 +1,23 @@
 // Two simulated devices (the sync simulation's machinery: real notes folders, sync
 // databases, workers, the real applier) against the in-process fake Google server.
 //  1. First sync of 10,000 notes (or `notes`, in folders of 100): device A uploads them,
-//     device B downloads them; Drive requests per note and the time against copying the
-//     same files locally.
+//     device B downloads them, each pair on a new fake server; Drive requests per note, and
+//     the time beside copying the same files locally (the reference), in turn.
 //  2. A steady-state pass of device A over the unchanged notes against the warm local
-//     scan alone.
+//     scan alone (the reference), in turn.
+// Processor time beside wall time; no targets: the figures are shown beside their references.
 //
-//   bench_sync_sim_bench [work-folder [notes]]
+//   bench_sync_sim_bench [work-folder [notes [pairs]]]
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <unordered_set>
 
 #include "bench_support.h"
+#include "sim_bench_support.h"
 #include "support/fake_google.h"
 #include "support/sync_sim/sim_device.h"
 #include "sync/db/database.h"
@@ -26,26 +28,57 @@
 namespace {
 
 using namespace qmrx;
-using Timer = std::chrono::steady_clock;
 namespace stdfs = std::filesystem;
 
 constexpr int kNotesPerFolder = 100;
 constexpr int kDefaultNotes = 10000;
-
-double seconds_since(Timer::time_point start) { return std::chrono::duration<double>(Timer::now() - start).count(); }
-
-// About a kilobyte of text per note, each one different.
-std::string note_text(int folder, int note) {
-  std::string text = fmt::format("Note {} of folder {}\n", note, folder);
-  while (text.size() < 1000) text += "a line of an ordinary note, written to fill it up a little\n";
-  return text;
-}
 
 bool passed(testing::sim::SimDevice& device, std::string_view what) {
   const auto status = device.worker().status.status->clone();
   if (status.state == sync::SyncState::Synced || status.state == sync::SyncState::Conflict) return true;
   fmt::print("{} failed: {}\n", what, status.last_error.value_or("state " + std::to_string(int(status.state))));
   return false;
+}
+
+std::size_t count_files(const stdfs::path& folder) {
+  std::size_t n = 0;
+  for (const auto& entry : stdfs::recursive_directory_iterator(folder)) n += entry.is_regular_file() ? 1 : 0;
+  return n;
+}
+
+// One first sync: a new fake server, device A that uploads and device B that downloads.
+struct FirstSync {
+  stdfs::path root;
+  testing::FakeGoogle fake;
+  std::unique_ptr<testing::sim::SimDevice> a, b;
+  std::size_t upload_requests = 0, download_requests = 0;
+};
+
+// Device A uploads the notes of `source`, then device B downloads them, each timed.
+std::unique_ptr<FirstSync> first_sync(const stdfs::path& root, const stdfs::path& source, std::size_t notes,
+                                      bench::Series& upload, bench::Series& download) {
+  auto run = std::make_unique<FirstSync>();
+  run->root = root;
+  run->fake.set_account("bench@example.com", "Bench");
+  run->a = bench::sim_device(run->fake, root, "A");
+  run->b = bench::sim_device(run->fake, root, "B");
+  stdfs::copy(source, run->a->setup().notes_dir, stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing);
+  ::sync();
+
+  run->fake.clear_requests();
+  upload.add(bench::time_run([&] { sync::sync_pass(run->a->worker()); }));
+  run->upload_requests = run->fake.requests().size();
+  if (!passed(*run->a, "upload pass")) return nullptr;
+
+  run->fake.clear_requests();
+  download.add(bench::time_run([&] { sync::sync_pass(run->b->worker()); }));
+  run->download_requests = run->fake.requests().size();
+  if (!passed(*run->b, "download pass")) return nullptr;
+  if (const std::size_t held = count_files(run->b->setup().notes_dir); held != notes) {
+    fmt::print("device B holds {} notes, not {}\n", held, notes);
+    return nullptr;
+  }
+  return run;
 }
 
 }  // namespace
@@ -60,93 +93,82 @@ int main(int argc, char** argv) {
   }
   const int folder_count = std::max(1, bench::count_arg(argc, argv, 2, kDefaultNotes) / kNotesPerFolder);
   const int note_count = folder_count * kNotesPerFolder;
-  testing::FakeGoogle fake;
-  fake.set_account("bench@example.com", "Bench");
-  std::vector<std::unique_ptr<testing::sim::SimDevice>> devices;
-  for (const char* name : {"A", "B"}) {
-    testing::sim::DeviceSetup setup;
-    setup.notes_dir = folder->root() / name / "notes";
-    setup.data_dir = folder->root() / name / "data";
-    setup.device_name = std::string("Device ") + name;
-    setup.base_url = fake.base_url();
-    setup.refresh_token = fake.issue_refresh_token();
-    devices.push_back(std::make_unique<testing::sim::SimDevice>(std::move(setup)));
-  }
-  auto& a = *devices[0];
-  auto& b = *devices[1];
+  const int pairs = bench::pairs_arg(argc, argv, 3);
+  bench::print_heading(fmt::format("first sync of {} notes (~1 KB) in {} folders between two devices, each beside a "
+                                   "local copy of the same files (the reference), {} pairs; then the steady-state "
+                                   "pass beside the warm local scan, {} pairs",
+                                   note_count, folder_count, pairs, pairs),
+                       {});
 
   const stdfs::path source = folder->root() / "source";
   for (int f = 0; f < folder_count; ++f) {
     stdfs::create_directories(source / fmt::format("Folder {}", f));
     for (int n = 0; n < kNotesPerFolder; ++n) {
       std::ofstream(source / fmt::format("Folder {}", f) / fmt::format("Note {}.txt", n), std::ios::binary)
-          << note_text(f, n);
+          << bench::note_text(f, n);
     }
   }
 
-  // The local baseline: the same files copied into a fresh folder.
-  const auto copy_start = Timer::now();
-  stdfs::copy(source, folder->root() / "copy", stdfs::copy_options::recursive);
-  const double copy_time = seconds_since(copy_start);
-  stdfs::copy(source, a.setup().notes_dir, stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing);
-
-  fake.clear_requests();
-  const auto upload_start = Timer::now();
-  sync::sync_pass(a.worker());
-  const double upload_time = seconds_since(upload_start);
-  const std::size_t upload_requests = fake.requests().size();
-  if (!passed(a, "upload pass")) return 1;
-
-  fake.clear_requests();
-  const auto download_start = Timer::now();
-  sync::sync_pass(b.worker());
-  const double download_time = seconds_since(download_start);
-  const std::size_t download_requests = fake.requests().size();
-  if (!passed(b, "download pass")) return 1;
-
-  std::size_t downloaded = 0;
-  for (const auto& entry : stdfs::recursive_directory_iterator(b.setup().notes_dir)) {
-    downloaded += entry.is_regular_file() ? 1 : 0;
+  // 1. The first syncs, in turn with the local copy; each pair's folders go when it is done,
+  // but the last pair's devices stay for the steady state.
+  bench::Series upload, download, copy;
+  std::unique_ptr<FirstSync> last;
+  for (int i = 0; i < pairs; ++i) {
+    const stdfs::path copied = folder->root() / fmt::format("copy-{}", i);
+    const auto local_copy = [&] {
+      ::sync();
+      copy.add(bench::time_run([&] { stdfs::copy(source, copied, stdfs::copy_options::recursive); }));
+    };
+    if (last) {
+      const stdfs::path old = last->root;
+      last.reset();
+      stdfs::remove_all(old);
+    }
+    if (i % 2 == 0) local_copy();
+    last = first_sync(folder->root() / fmt::format("sync-{}", i), source, static_cast<std::size_t>(note_count), upload,
+                      download);
+    if (!last) return 1;
+    if (i % 2 == 1) local_copy();
+    stdfs::remove_all(copied);
   }
-  if (downloaded != static_cast<std::size_t>(note_count)) {
-    fmt::print("device B holds {} notes, not {}\n", downloaded, note_count);
-    return 1;
-  }
+  fmt::print("first sync:\n");
+  bench::print_pairs("upload", "local copy", {upload, copy});
+  bench::print_pairs("download", "local copy", {download, copy});
+  fmt::print("  Drive requests: upload {} ({:.3f} per note), download {} ({:.3f} per note)\n", last->upload_requests,
+             double(last->upload_requests) / note_count, last->download_requests,
+             double(last->download_requests) / note_count);
 
-  // Steady state: nothing changed anywhere. The first of these passes hashes the notes the
+  // 2. Steady state: nothing changed anywhere. The first of these passes hashes the notes the
   // upload's scan found freshly written; the rest find every digest in the cache.
+  auto& a = *last->a;
   sync::sync_pass(a.worker());
-  double pass_best = 1e9, scan_best = 1e9;
   std::size_t pass_requests = 0;
-  for (int run = 0; run < 5; ++run) {
-    fake.clear_requests();
-    const auto pass_start = Timer::now();
-    sync::sync_pass(a.worker());
-    pass_best = std::min(pass_best, seconds_since(pass_start));
-    pass_requests = fake.requests().size();
-    if (!passed(a, "steady pass")) return 1;
-
+  bool failed = false;
+  const auto pass = [&] {
+    a.worker().next_sync_at.reset();
+    last->fake.clear_requests();
+    const bench::Timing took = bench::time_run([&] { sync::sync_pass(a.worker()); });
+    pass_requests = std::max(pass_requests, last->fake.requests().size());
+    failed = failed || !passed(a, "steady pass");
+    return took;
+  };
+  const auto scan = [&] {
     auto& db = *a.worker().session->db;
     auto cache = db.local_cache();
     auto entries = db.all_entries();
-    if (!cache || !entries) return 1;
     std::unordered_set<std::string> tracked;
-    for (const auto& e : *entries) tracked.insert(e.local_path);
-    const auto scan_start = Timer::now();
-    auto scan = sync::local_scan(a.setup().notes_dir, *cache, testing::sim::kSimMaxFileBytes, tracked);
-    scan_best = std::min(scan_best, seconds_since(scan_start));
-    if (!scan) return 1;
-  }
-
-  fmt::print("first sync of {} notes (~1 KB) in {} folders between two devices:\n", note_count, folder_count);
-  fmt::print("  upload   {:.2f} s, {} Drive requests ({:.3f} per note)\n", upload_time, upload_requests,
-             double(upload_requests) / note_count);
-  fmt::print("  download {:.2f} s, {} Drive requests ({:.3f} per note)\n", download_time, download_requests,
-             double(download_requests) / note_count);
-  fmt::print("  local copy of the same files {:.3f} s: upload {:.0f}x, download {:.0f}x\n", copy_time,
-             upload_time / copy_time, download_time / copy_time);
-  fmt::print("steady-state pass over {} unchanged notes: {:.4f} s, {} Drive requests; warm local scan alone "
-             "{:.4f} s; ratio {:.2f}x\n",
-             note_count, pass_best, pass_requests, scan_best, pass_best / scan_best);
+    if (entries) {
+      for (const auto& e : *entries) tracked.insert(e.local_path);
+    }
+    return bench::time_run([&] {
+      failed = failed || !cache ||
+               !sync::local_scan(a.setup().notes_dir, *cache, testing::sim::kSimMaxFileBytes, tracked).has_value();
+    });
+  };
+  const bench::Pairs steady = bench::alternate(pairs, pass, scan);
+  if (failed) return 1;
+  fmt::print("steady-state pass over {} unchanged notes, at most {} Drive requests:\n", note_count, pass_requests);
+  bench::print_pairs("steady-state pass", "warm local scan", steady);
+  bench::print_closing_load();
   return 0;
 }

@@ -1,14 +1,10 @@
-// Tree scan of 50,000 files in 2,000 folders, timed side by side with `find -printf`.
-// Usage: bench_tree_scan_bench [tree folder]   (a temporary folder by default)
+// Tree scan of 50,000 files in 2,000 folders against `find -printf` over the same tree, the
+// two in turn, with processor time beside wall time. No target: the figure is shown beside
+// its reference.
+// Usage: bench_tree_scan_bench [tree-folder [pairs]]   (a temporary folder by default)
 
 #include <fmt/format.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,7 +14,6 @@
 #include "notes/tree.h"
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -45,35 +40,24 @@ std::size_t count_nodes(const std::vector<qmrx::notes::TreeNode>& nodes) {
   return n;
 }
 
-double run_find(const stdfs::path& root) {
-  const auto start = Clock::now();
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!freopen("/dev/null", "w", stdout)) _exit(127);
-    ::execlp("find", "find", root.c_str(), "-printf", "%P\\n", nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto folder = qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-tree-bench");
+  namespace bench = qmrx::bench;
+  const auto folder = bench::BenchFolder::from_args(argc, argv, "qmrx-tree-bench");
   if (!folder) return 1;
+  const int pairs = bench::pairs_arg(argc, argv, 2);
   const stdfs::path& root = folder->root();
-  if (!stdfs::exists(root / "Top 00")) generate(root);
+  bench::print_heading(fmt::format("tree scan of {} files in {} folders against find -printf, {} pairs", kFiles,
+                                   kFolders, pairs),
+                       {});
+  generate(root);
   std::size_t nodes = 0;
-  const double ours = qmrx::bench::median_of(7, [&] {
-    const auto start = Clock::now();
-    nodes = count_nodes(qmrx::notes::scan_notes_tree(root, root, 0));
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  });
-  const double find = qmrx::bench::median_of(7, [&] { return run_find(root); });
-  fmt::print("tree scan of {} entries: ours {:.3f} s, find -printf {:.3f} s, ratio {:.2f}x\n", nodes, ours, find,
-             ours / find);
+  const bench::Pairs result = bench::alternate(
+      pairs, [&] { return bench::time_run([&] { nodes = count_nodes(qmrx::notes::scan_notes_tree(root, root, 0)); }); },
+      [&] { return bench::run_program_timed(root, {"find", root.string(), "-printf", "%P\\n"}); });
+  fmt::print("{} entries:\n", nodes);
+  bench::print_pairs("tree scan", "find -printf", result);
+  bench::print_closing_load();
   return 0;
 }

@@ -50,8 +50,10 @@ target_link_libraries(qmrx_deps INTERFACE imgui PkgConfig::FONTCONFIG)
 # freed blocks, while mimalloc's cost per block stays flat. The sanitizers bring their own.
 if(NOT QMRX_SANITIZE)
   find_package(mimalloc 2.0 REQUIRED)
-  # Nothing calls mimalloc by name: it replaces malloc only while it stays linked.
+  # It replaces malloc only while it stays linked, whether or not anything calls it by name.
   set(CMAKE_LINK_LIBRARY_USING_QMRX_NO_AS_NEEDED "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
   set(CMAKE_LINK_LIBRARY_USING_QMRX_NO_AS_NEEDED_SUPPORTED TRUE)
   target_link_libraries(qmrx_deps INTERFACE "$<LINK_LIBRARY:QMRX_NO_AS_NEEDED,mimalloc>")
+  # For its options (src/util/allocator.cpp).
+  target_compile_definitions(qmrx_deps INTERFACE QMRX_MIMALLOC)
 endif()

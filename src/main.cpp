@@ -47,7 +47,8 @@ int main() {
   }
 
   std::optional<platform::InstanceLock> lock;
-  auto acquired = platform::InstanceLock::acquire(paths->lock_file());
+  // A start right after a close waits for the instance that is still ending.
+  auto acquired = platform::InstanceLock::acquire_waiting(paths->lock_file());
   if (auto* error = std::get_if<Error>(&acquired)) {
     startup->warn("cannot create lock file: {}", error->message());
   } else if (std::holds_alternative<platform::InstanceLock::Refused>(acquired)) {
@@ -65,6 +66,7 @@ int main() {
   options.app_id = std::string(app::kProductName);
   options.icons = {ui::draw_window_icon(32), ui::draw_window_icon(64)};
   options.persistence_file = paths->window_state_file();
+  options.end_process_at_exit = true;
   std::error_code ec;
   options.maximized = !std::filesystem::exists(options.persistence_file, ec);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "notes/files.h"
 #include "notes/manager_build.h"
 #include "notes/paths.h"
 #include "platform/portal.h"
@@ -36,12 +37,12 @@ App::App(ui::CreationContext& creation, config::Paths paths_in, config::Settings
   ui->set_theme_preference(ui::theme_preference_for(settings.theme));
   ui->set_system_prefers_dark(system_prefers_dark());
   file_lock = std::make_shared<std::mutex>();
-  notes = build_notes_manager(paths, file_lock);
+  first_read_ = platform::watch_clock_now();
+  notes = build_notes_manager(paths, file_lock, notes::TempSweep::Later);
   events = make_channel<BackgroundEvent>();
   search_messages = make_channel<notes::SearchMsg>();
   tree_refresher_.emplace(EventSink{events, ui->repaint_notifier()});
   sync_status = std::make_shared<sync::SharedSyncStatus>();
-  start_watcher();
 
   sync::WorkerEnvironment environment;
   environment.start_gate = std::make_shared<Gate>();  // opened by window_shown
@@ -52,8 +53,16 @@ App::App(ui::CreationContext& creation, config::Paths paths_in, config::Settings
   open_startup_note();
 }
 
+void App::window_shown() {
+  if (!first_read_) return;
+  start_watcher(std::exchange(first_read_, std::nullopt));
+  notes::remove_temp_files_in_background(paths.notes_dir, file_lock);
+  if (worker) worker->let_start();
+}
+
 std::unique_ptr<notes::NotesManager> build_notes_manager(const config::Paths& paths,
-                                                         std::shared_ptr<std::mutex> file_lock) {
+                                                         std::shared_ptr<std::mutex> file_lock,
+                                                         notes::TempSweep sweep) {
   const auto logger = log::get(log::target::app);
   std::shared_ptr<notes::MoveJournal> journal;
   if (auto opened = sync::DatabaseMoveJournal::open(paths.sync_db_file(), paths.notes_dir)) {
@@ -61,7 +70,7 @@ std::unique_ptr<notes::NotesManager> build_notes_manager(const config::Paths& pa
   } else {
     logger->error("move journal unavailable: {}", opened.error().to_string());
   }
-  auto built = notes::build_notes_manager(paths, file_lock, journal, notes::TempSweep::InBackground);
+  auto built = notes::build_notes_manager(paths, file_lock, journal, sweep);
   if (built) return std::move(*built);
   // Without its folder the manager still exists; its operations report their own errors.
   logger->error("{}", built.error().to_string());
@@ -90,9 +99,10 @@ void App::refresh_tree() {
   if (tree_refresher_) tree_refresher_->refresh(paths.notes_dir);
 }
 
-void App::start_watcher() {
+void App::start_watcher(std::optional<platform::WatchTime> changed_since) {
   watcher.reset();
-  auto started = notes::start_watcher(paths.notes_dir, files_changed_handler(EventSink{events, ui->repaint_notifier()}));
+  auto started = notes::start_watcher(paths.notes_dir, files_changed_handler(EventSink{events, ui->repaint_notifier()}),
+                                      notes::kWatcherQuiet, changed_since);
   if (!started) {
     log::get(log::target::app)->warn("file watcher unavailable: {}", started.error().to_string());
     return;
@@ -112,6 +122,8 @@ App::~App() = default;
 void App::save() { save_settings(); }
 
 void App::on_exit() {
+  // The worker ends while the settings are written.
+  if (worker) send_to_worker(sync::WorkerCommand::Shutdown{});
   save_settings();
   if (worker) worker_ended = worker->shutdown();
 }

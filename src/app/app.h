@@ -19,6 +19,7 @@
 #include "config/data_paths.h"
 #include "config/settings.h"
 #include "notes/manager.h"
+#include "notes/manager_build.h"
 #include "notes/tree.h"
 #include "notes/watcher.h"
 #include "sync/engine/status.h"
@@ -89,11 +90,11 @@ class App : public ui::RunnerApp {
   void update(ui::Frame& frame) override;
   void save() override;
   void on_exit() override;
-  // Lets the sync worker start: until then its start (the credential store over D-Bus, the
-  // network library) would compete with the window's.
-  void window_shown() override {
-    if (worker) worker->let_start();
-  }
+  // Starts what the first frame does not need: the file watcher (reporting what changed
+  // since the tree and the note were first read), the sweep of temporary files and the sync
+  // worker (the credential store over D-Bus, the network library). Before the first frame
+  // they would compete with the window's own start.
+  void window_shown() override;
   bool threads_ended() const override { return worker_ended; }
   // Writes unsaved edits to a copy beside the note (the save-as-copy name) without asking.
   void keep_edits_on_signal() override;
@@ -104,6 +105,8 @@ class App : public ui::RunnerApp {
   void save_settings();
   ui::UiTexts texts() const { return ui::UiTexts(settings.language); }
   std::string_view text(std::size_t index) const { return ui::ui_text(settings.language, index); }
+  // The line that says how the last search ended, in the current language; empty when none.
+  std::string search_status_line() const;
 
   sync::WorkerSettings worker_settings() const;
   // Keeps the started worker, or logs and shows why it could not start.
@@ -112,7 +115,8 @@ class App : public ui::RunnerApp {
   void send_to_worker(sync::WorkerCommand command);
   // Starts a scan of the notes folder; its listing replaces the tree when it arrives.
   void refresh_tree();
-  void start_watcher();
+  // With `changed_since`, what changed from then on is reported too.
+  void start_watcher(std::optional<platform::WatchTime> changed_since = std::nullopt);
 
   // Operations the toolbar and the shortcuts share.
   void zoom_by(float delta);
@@ -271,6 +275,8 @@ class App : public ui::RunnerApp {
 
  private:
   std::optional<TreeRefresher> tree_refresher_;
+  // Until the first frame is shown: when the notes folder was first read.
+  std::optional<platform::WatchTime> first_read_;
 
   void draw_panels();
   void draw_windows();
@@ -280,7 +286,8 @@ class App : public ui::RunnerApp {
 // Builds the notes manager of the current notes folder with its move journal (a connection
 // of its own to the sync database); failures are logged and the manager works without them.
 std::unique_ptr<notes::NotesManager> build_notes_manager(const config::Paths& paths,
-                                                         std::shared_ptr<std::mutex> file_lock);
+                                                         std::shared_ptr<std::mutex> file_lock,
+                                                         notes::TempSweep sweep = notes::TempSweep::InBackground);
 
 // Whether a watcher batch asks for the open note to be compared with its file: an empty
 // batch, the note's own path, or a folder that holds it (letter case ignored).

@@ -9,6 +9,7 @@
 #include "backup/restore.h"
 #include "platform/file_chooser.h"
 #include "ui/file_manager.h"
+#include "ui/restore_skip_text.h"
 #include "ui/text.h"
 
 namespace qmrx::app {
@@ -50,10 +51,15 @@ void on_restore(App& app, BackgroundEvent::RestoreFinished& done) {
     app.show_error_dialog(std::move(done.result.error()));
     return;
   }
-  const std::string written = std::to_string(done.result->written);
-  const std::string skipped = std::to_string(done.result->skipped);
-  open_message(app, std::string(app.text(kRestoreTitle)),
-               ui::fill_template(app.text(kRestoreFinished), {{"w", written}, {"s", skipped}}));
+  const backup::RestoreReport& report = *done.result;
+  const std::string written = std::to_string(report.written);
+  const std::string skipped = std::to_string(report.skipped);
+  std::string message = ui::fill_template(app.text(kRestoreFinished), {{"w", written}, {"s", skipped}});
+  for (const backup::SkippedEntry& entry : report.not_restored) {
+    message += "\n\u2022 ";
+    message += ui::skip_line(entry, app.settings.language);
+  }
+  open_message(app, std::string(app.text(kRestoreTitle)), std::move(message));
   app.refresh_tree();
   app.check_external_change();
   app.send_to_worker(sync::WorkerCommand::LocalChanged{});

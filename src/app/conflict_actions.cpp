@@ -9,6 +9,7 @@
 #include "notes/files.h"
 #include "notes/paths.h"
 #include "sync/plan/conflict_names.h"
+#include "sync/plan/local_names.h"
 #include "util/fs.h"
 #include "util/overloaded.h"
 
@@ -82,6 +83,20 @@ Result<void> keep_other(notes::NotesManager& notes, const sync::ConflictCopyEntr
   return remove_copy_or_undo(notes, entry, note, *old_note, use_recycle_bin);
 }
 
+// Both versions stay as ordinary notes: the copy takes a name without the conflict mark,
+// which travels to the other devices like any rename.
+Result<void> keep_both(notes::NotesManager& notes, const sync::ConflictCopyEntry& entry) {
+  const std::string name = sync::kept_copy_name(notes::path_file_name(entry.copy_path));
+  const std::filesystem::path folder = notes::join_segments(notes.root(), entry.copy_path).parent_path();
+  std::string free = name;
+  for (std::uint64_t n = 2; notes::folder_has_name_ignoring_case(folder, free); ++n) {
+    free = sync::numbered_name(name, n);
+  }
+  auto renamed = notes.rename(entry.copy_path, free);
+  if (!renamed) return fail(std::move(renamed.error()));
+  return {};
+}
+
 Result<void> save_merged(notes::NotesManager& notes, const sync::ConflictCopyEntry& entry, std::string_view text,
                          bool use_recycle_bin) {
   if (!entry.original_path) return fail(Error("original missing"));
@@ -107,7 +122,7 @@ Result<void> settle_conflict_files(notes::NotesManager& notes, const sync::Confl
                           return remove_copy(notes, entry, use_recycle_bin);
                         },
                         [&](const ui::ConflictChoice::KeepOther&) { return keep_other(notes, entry, use_recycle_bin); },
-                        [&](const ui::ConflictChoice::KeepBoth&) -> Result<void> { return {}; },
+                        [&](const ui::ConflictChoice::KeepBoth&) { return keep_both(notes, entry); },
                         [&](const ui::ConflictChoice::Merged& merged) {
                           return save_merged(notes, entry, merged.text, use_recycle_bin);
                         },

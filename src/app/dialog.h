@@ -102,6 +102,8 @@ struct SignOut {
 struct ConfirmMassDelete {
   std::uint64_t deletions = 0;
   std::uint64_t total = 0;
+  // Why the notes folder is doubted; empty when only the count asks.
+  std::string doubt;
 };
 // The preview of the predecessor import, with its two options.
 struct ImportLegacy {

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/backup_tasks.h"
+#include "sync/engine/messages.h"
 #include "ui/about_window.h"
 #include "ui/dialogs.h"
 #include "ui/editor_panel.h"
@@ -137,11 +138,15 @@ void App::drain_search_messages() {
       if (done->search_id != search.current_id) continue;
       search.running.reset();
       const std::size_t index = done->cancelled ? 84 : done->limit_reached ? 85 : 83;
-      const std::string count = std::to_string(done->total);
-      search.status = ui::fill_template(text(index), {{"n", count}});
-      show_notice(search.status);
+      search.status = SearchOutcome{index, done->total};
+      show_notice(search_status_line());
     }
   }
+}
+
+std::string App::search_status_line() const {
+  if (!search.status) return {};
+  return ui::fill_template(text(search.status->text_index), {{"n", std::to_string(search.status->total)}});
 }
 
 void App::follow_worker_changes() {
@@ -352,7 +357,8 @@ void App::check_large_deletion() {
   });
   if (state != sync::SyncState::NeedsConfirmation || !pending || request == mass_delete_asked || dialog) return;
   mass_delete_asked = request;
-  dialog = Dialog{dialog::ConfirmMassDelete{pending->deletions, pending->total}};
+  dialog = Dialog{dialog::ConfirmMassDelete{pending->deletions, pending->total,
+                                            sync::msg_deletion_doubt(settings.language, pending->doubt)}};
   // The modals were drawn before this check: a window with no input would not show the
   // question until the mouse moved.
   ui->request_repaint();

@@ -21,7 +21,7 @@ bool start_search(App& app, SearchAction action) {
   app.settings.push_search_history(keyword);
   app.settings_dirty = true;
   search.hits.clear();
-  search.status.clear();
+  search.status.reset();
   ++search.current_id;
   const bool ignore_case = app.settings.search_ignore_case;
   search.highlight = SearchHighlight{keyword, ignore_case};
@@ -49,7 +49,7 @@ void drop_search(App& app) {
   // Messages still on their way carry the old number and are dropped.
   ++search.current_id;
   search.hits.clear();
-  search.status.clear();
+  search.status.reset();
   search.highlight.reset();
 }
 

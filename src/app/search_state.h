@@ -2,6 +2,7 @@
 // What the application object keeps of the search panel: the keyword, the hits of the
 // running or last search, its status text, what the editor highlights and the focus request.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,10 +19,19 @@ struct SearchHighlight {
   bool operator==(const SearchHighlight&) const = default;
 };
 
+// How the last search ended and with how many hits: kept as its parts, so the line that
+// says it follows a change of language.
+struct SearchOutcome {
+  // The UI text of the line: completed, cancelled, or stopped at the hit limit.
+  std::size_t text_index = 0;
+  std::size_t total = 0;
+  bool operator==(const SearchOutcome&) const = default;
+};
+
 struct SearchState {
   std::string query;
   std::vector<notes::SearchHit> hits;
-  std::string status;
+  std::optional<SearchOutcome> status;
   std::optional<SearchHighlight> highlight;
   // Present while a search runs.
   std::optional<notes::SearchHandle> running;

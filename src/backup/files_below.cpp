@@ -7,19 +7,19 @@
 namespace qmrx::backup {
 
 Result<FilesBelow> FilesBelow::open(const std::filesystem::path& root) {
-  auto fd = open_root_folder(root);
+  auto fd = notes::open_root_folder(root);
   if (!fd) return fail(std::move(fd.error()));
   return FilesBelow(std::move(*fd));
 }
 
-Result<const FolderFd*> FilesBelow::folder(std::string_view relative) {
+Result<const notes::FolderFd*> FilesBelow::folder(std::string_view relative) {
   if (relative.empty()) return &root_;
   if (folder_ && relative == folder_path_) return &*folder_;
   // A folder below the one open now is reached from there, else from the top.
   const bool below_open = folder_ && relative.starts_with(folder_path_) && relative.size() > folder_path_.size() &&
                           relative[folder_path_.size()] == '/';
-  const FolderFd& from = below_open ? *folder_ : root_;
-  auto opened = open_folder_below(from, below_open ? relative.substr(folder_path_.size() + 1) : relative, false);
+  const notes::FolderFd& from = below_open ? *folder_ : root_;
+  auto opened = notes::open_folder_below(from, below_open ? relative.substr(folder_path_.size() + 1) : relative, false);
   if (!opened) return fail(std::move(opened.error()));
   if (!*opened) return fail_errno(ELOOP);
   folder_ = std::move(**opened);

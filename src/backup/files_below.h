@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "backup/safe_target.h"
+#include "notes/safe_target.h"
 #include "util/error.h"
 
 namespace qmrx::backup {
@@ -22,12 +22,12 @@ class FilesBelow {
   Result<int> open_file(std::string_view relative);
 
  private:
-  explicit FilesBelow(FolderFd root) : root_(std::move(root)) {}
-  Result<const FolderFd*> folder(std::string_view relative);
+  explicit FilesBelow(notes::FolderFd root) : root_(std::move(root)) {}
+  Result<const notes::FolderFd*> folder(std::string_view relative);
 
-  FolderFd root_;
+  notes::FolderFd root_;
   std::string folder_path_;
-  std::optional<FolderFd> folder_;
+  std::optional<notes::FolderFd> folder_;
 };
 
 }  // namespace qmrx::backup

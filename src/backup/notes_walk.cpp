@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "backup/safe_target.h"
+#include "notes/safe_target.h"
 #include "notes/paths.h"
 #include "util/utf8.h"
 
@@ -44,7 +44,7 @@ struct Level {
   std::size_t next = 0;
 };
 
-Result<Level> list_folder(const FolderFd& folder, std::string relative, const ExcludedItems& excluded) {
+Result<Level> list_folder(const notes::FolderFd& folder, std::string relative, const ExcludedItems& excluded) {
   Level level;
   level.relative = std::move(relative);
   struct stat self {};
@@ -87,9 +87,9 @@ Result<Level> list_folder(const FolderFd& folder, std::string relative, const Ex
 
 Result<void> walk_notes(const std::filesystem::path& notes_dir, const ExcludedItems& excluded,
                         const std::function<Result<void>(const WalkEntry&)>& visit) {
-  auto root = open_root_folder(notes_dir);
+  auto root = notes::open_root_folder(notes_dir);
   if (!root) return fail(std::move(root.error()));
-  FolderFd current = std::move(*root);
+  notes::FolderFd current = std::move(*root);
   std::vector<Level> stack;
   auto top = list_folder(current, {}, excluded);
   if (!top) return fail(std::move(top.error()));
@@ -103,7 +103,7 @@ Result<void> walk_notes(const std::filesystem::path& notes_dir, const ExcludedIt
       // Back up through "..", which must still be the folder the walk came down from.
       const int parent = ::openat(current.get(), "..", kFolderFlags);
       if (parent < 0) return fail_errno(errno);
-      current = FolderFd(parent);
+      current = notes::FolderFd(parent);
       struct stat st {};
       if (::fstat(current.get(), &st) != 0) return fail_errno(errno);
       if (st.st_dev != stack.back().dev || st.st_ino != stack.back().ino) return fail_errno(ENOENT);
@@ -119,7 +119,7 @@ Result<void> walk_notes(const std::filesystem::path& notes_dir, const ExcludedIt
 
     const int opened = ::openat(current.get(), child.name.c_str(), kFolderFlags);
     if (opened < 0) return fail_errno(errno);
-    FolderFd below(opened);
+    notes::FolderFd below(opened);
     auto listed = list_folder(below, std::move(item.relative), excluded);
     if (!listed) return fail(std::move(listed.error()));
     current = std::move(below);

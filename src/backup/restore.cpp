@@ -1,85 +1,74 @@
 #include "backup/restore.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <future>
-#include <map>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "backup/create_backup.h"
-#include "backup/safe_target.h"
 #include "notes/paths.h"
+#include "notes/staged_writes.h"
 #include "util/fs.h"
 
 namespace qmrx::backup {
 namespace {
 
-// Written files are flushed to the disk a batch at a time (one file-system flush instead of
-// one per note) and only then renamed over their targets, so a crash never leaves a note
-// half written. A batch's flush runs while the next batch is unpacked, and its files are
-// renamed once it has ended. A batch's renames become durable with the next batch's flush,
-// and the last batch's with one more at the end; a rename lost to a crash leaves the note
-// as it was and the written copy under its temporary name, which the next start removes.
-constexpr std::size_t kBatchFiles = 1000;
-constexpr std::size_t kBatchBytes = 64u << 20;
-// Two batches hold their folders open at once.
-constexpr std::size_t kBatchFolders = 128;
+// What stands in the way of a folder being made or opened, or of a file replacing what is
+// there: a collision, which passes the entry over, unlike a failure of the disk.
+bool is_collision(const Error& error) {
+  const int err = error.sys_errno();
+  return err == EEXIST || err == ENOTDIR || err == EISDIR || err == ENOTEMPTY;
+}
 
-struct PendingFile {
-  std::string folder;
-  std::string temp;
-  std::string name;
-  std::string path;
-  bool replace = false;
-};
+bool is_folder_path(const SkippedEntry& entry) { return entry.path.ends_with('/'); }
 
-// Files written under temporary names, with the folders they were written into.
-struct Batch {
-  std::map<std::string, FolderFd> folders;
-  std::vector<PendingFile> files;
-  std::size_t bytes = 0;
-};
-
+// Written files are flushed to the disk a batch at a time and only then renamed over their
+// targets, so a crash never leaves a note half written. A batch's flush runs while the
+// next batch is unpacked, and its files are renamed once it has ended; a rename lost to a
+// crash leaves the note as it was and the written copy under its temporary name, which
+// the next start removes.
 struct Restorer {
+  Restorer(const RestorePreview& preview, const std::filesystem::path& notes_dir, bool overwrite, notes::FolderFd root)
+      : preview(preview), notes_dir(notes_dir), overwrite(overwrite), chain(std::move(root)) {}
+
   const RestorePreview& preview;
   const std::filesystem::path& notes_dir;
   bool overwrite = false;
-  FolderFd root;
-  RestoreReport report{};
+  notes::FolderChain chain;
+  RestoreReport report;
   std::uint64_t unpacked = 0;
-  Batch batch;
-  // The batch written before, and its flush (errno, 0 when it succeeded).
-  Batch flushing;
-  std::future<int> flush;
-  TempNames temp_names;
+  notes::StagedBatch batch;
+  // The batch written before, and its flush.
+  notes::StagedBatch flushing;
+  std::future<void> flush;
+  notes::TempNames temp_names;
 
   Error writing(Error error, std::string_view path) const {
     return std::move(error).context(fmt::format("writing {}", fs::display(notes::join_segments(notes_dir, path))));
   }
 
+  void pass_over(std::string path, SkipReason reason) {
+    ++report.skipped;
+    report.not_restored.push_back({std::move(path), reason});
+  }
+
   Result<void> create_folders() {
     for (const std::string& folder : preview.folders) {
-      auto opened = open_folder_below(root, folder, true);
-      if (!opened) return fail(std::move(opened.error()).context(fmt::format("creating {}", folder)));
+      auto opened = chain.open(folder, true);
+      if (!opened && !is_collision(opened.error())) return fail(std::move(opened.error()));
+      if (!opened || !*opened) {
+        report.not_restored.push_back({folder + "/", opened ? SkipReason::LinkOnTheWay : SkipReason::FileInNotes});
+      }
     }
     return {};
   }
 
-  // The folder of a target, opened through no link: kept for the batch. None for a link.
-  Result<const FolderFd*> target_folder(const std::string& folder) {
-    if (auto known = batch.folders.find(folder); known != batch.folders.end()) return &known->second;
-    auto opened = open_folder_below(root, folder, true);
-    if (!opened) return fail(std::move(opened.error()).context(fmt::format("creating {}", folder)));
-    if (!*opened) return static_cast<const FolderFd*>(nullptr);
-    return &batch.folders.emplace(folder, std::move(**opened)).first->second;
-  }
-
-  Result<void> restore_file(const ZipReader& reader, const ZipEntry& entry, const PreviewFile& file) {
+  Result<void> restore_file(const ZipReader& reader, const ZipEntry& entry, std::size_t index) {
+    const PreviewFile& file = preview.files[index];
     const PreviewStatus status = file.status;
-    const std::string& path = file.target;
     if (status == PreviewStatus::Identical || (status == PreviewStatus::Differs && !overwrite)) {
       ++report.skipped;
       return {};
@@ -89,43 +78,48 @@ struct Restorer {
       ++report.skipped;
       return {};
     }
+    const std::string& path = file.target;
+    const std::string folder = notes::parent_path(path).value_or("");
+    auto opened = batch.folder(chain, folder);
+    if (!opened) {
+      if (!is_collision(opened.error())) return fail(std::move(opened.error()));
+      pass_over(file.path, SkipReason::FileInNotes);
+      return {};
+    }
+    if (!*opened) {
+      pass_over(file.path, SkipReason::LinkOnTheWay);
+      return {};
+    }
+    const notes::FolderFd& target = **opened;
+    const std::string name = notes::path_file_name(path);
+    // A new file whose name has been taken since the preview, or a folder there now.
+    const bool keep_existing = status == PreviewStatus::New && !overwrite;
+    const notes::TargetState there = notes::target_state(target, name);
+    if (there.folder || (keep_existing && there.exists)) {
+      pass_over(file.path, there.folder ? SkipReason::FolderInNotes : SkipReason::TakenSincePreview);
+      return {};
+    }
+
     auto bytes = reader.read_all(entry);
     if (!bytes) return fail(std::move(bytes.error()));
     unpacked += bytes->size();
     if (unpacked > kMaxTotalBytes) return fail("backup is too large to restore");
-
-    const std::string folder = notes::parent_path(path).value_or("");
-    auto opened = target_folder(folder);
-    if (!opened) return fail(std::move(opened.error()));
-    const FolderFd* target = *opened;
-    const std::string name = notes::path_file_name(path);
-    // A link on the way, or a new file whose name has been taken since the preview.
-    const bool keep_existing = status == PreviewStatus::New && !overwrite;
-    const TargetState there = target ? target_state(*target, name) : TargetState{};
-    if (!target || (keep_existing && there.exists)) {
-      ++report.skipped;
-      return {};
-    }
     std::string temp = temp_names.next();
-    if (auto written = write_temp_in(*target, temp, there.file_mode, *bytes); !written) {
+    if (auto written = notes::write_temp_in(target, temp, there.file_mode, *bytes); !written) {
       return fail(writing(std::move(written.error()), path));
     }
-    batch.files.push_back(PendingFile{folder, std::move(temp), name, path, !keep_existing});
-    batch.bytes += bytes->size();
-    if (batch.files.size() >= kBatchFiles || batch.bytes >= kBatchBytes || batch.folders.size() >= kBatchFolders) {
-      return hand_over_batch();
-    }
+    batch.add({folder, std::move(temp), name, index}, bytes->size());
+    if (batch.full()) return hand_over_batch();
     return {};
   }
 
   // Puts the batch flushed before in place and starts flushing the one just written.
   Result<void> hand_over_batch() {
     Result<void> outcome = commit_flushed();
-    flushing = std::exchange(batch, Batch{});
-    if (!flushing.files.empty()) {
+    flushing = std::exchange(batch, notes::StagedBatch{});
+    if (!flushing.empty()) {
       // Without a thread to spare the flush runs when its result is asked for.
-      flush = std::async(std::launch::async | std::launch::deferred,
-                         [fd = root.get()] { return ::syncfs(fd) == 0 ? 0 : errno; });
+      flush = std::async(std::launch::async | std::launch::deferred, [this] { flushing.flush(); });
     }
     return outcome;
   }
@@ -139,26 +133,31 @@ struct Restorer {
 
   // Waits for the flush of the batch before and renames its files over their targets.
   Result<void> commit_flushed() {
-    if (flushing.files.empty()) return {};
-    const int flush_error = flush.get();
+    if (flushing.empty()) return {};
+    flush.get();
     Result<void> outcome;
-    if (flush_error != 0) outcome = fail_errno(flush_error);
-    for (PendingFile& file : flushing.files) {
-      const FolderFd& folder = flushing.folders.at(file.folder);
+    for (notes::StagedFile& staged : flushing.files()) {
+      const notes::FolderFd& folder = flushing.folder_of(staged);
+      const PreviewFile& file = preview.files[staged.tag];
+      if (outcome && staged.flush_error != 0) outcome = fail(writing(Error::system(staged.flush_error), file.target));
       if (!outcome) {
-        discard_temp_in(folder, file.temp);
+        notes::discard_temp_in(folder, staged.temp);
         continue;
       }
-      auto committed = commit_temp_in(folder, file.temp, file.name, file.replace);
-      if (!committed) {
-        outcome = fail(writing(std::move(committed.error()), file.path));
+      const bool replace = !(file.status == PreviewStatus::New && !overwrite);
+      auto committed = notes::commit_temp_in(folder, staged.temp, staged.name, replace);
+      if (!committed && is_collision(committed.error())) {
+        pass_over(file.path, SkipReason::FolderInNotes);
+      } else if (!committed) {
+        outcome = fail(writing(std::move(committed.error()), file.target));
       } else if (*committed) {
         ++report.written;
       } else {
-        ++report.skipped;
+        pass_over(file.path, SkipReason::TakenSincePreview);
       }
     }
-    flushing = Batch{};
+    flushing.flush_folders();
+    flushing = notes::StagedBatch{};
     return outcome;
   }
 };
@@ -172,13 +171,17 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
   }
   auto reader = ZipReader::open(preview.zip_path);
   if (!reader) return fail(std::move(reader.error().error));
-  auto root = open_root_folder(notes_dir);
+  auto root = notes::open_root_folder(notes_dir);
   if (!root) return fail(std::move(root.error()));
 
-  std::unordered_map<std::string, const PreviewFile*> previewed;
-  for (const PreviewFile& file : preview.files) previewed.emplace(file.path, &file);
+  std::unordered_map<std::string, std::size_t> previewed;
+  for (std::size_t i = 0; i < preview.files.size(); ++i) previewed.emplace(preview.files[i].path, i);
 
-  Restorer restorer{preview, notes_dir, overwrite, std::move(*root), {}, 0, {}, {}, {}, {}};
+  Restorer restorer(preview, notes_dir, overwrite, std::move(*root));
+  // What the preview found in the way is named first; it is never written.
+  restorer.report.not_restored = preview.collisions;
+  restorer.report.skipped = static_cast<std::uint64_t>(std::ranges::count_if(
+      preview.collisions, [](const SkippedEntry& entry) { return !is_folder_path(entry); }));
   if (auto made = restorer.create_folders(); !made) return fail(std::move(made.error()));
   const std::uint64_t count = reader->entry_count();
   Result<void> outcome;
@@ -192,14 +195,14 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
     if (!path || entry->folder) continue;
     const auto file = previewed.find(*path);
     if (file == previewed.end()) continue;
-    outcome = restorer.restore_file(*reader, *entry, *file->second);
+    outcome = restorer.restore_file(*reader, *entry, file->second);
   }
   // Files written before a failure are still put in place: nothing is rolled back.
   auto committed = restorer.commit_all();
-  if (restorer.report.written > 0) ::syncfs(restorer.root.get());
+  if (restorer.report.written > 0) notes::flush_folder(restorer.chain.root());
   if (!outcome) return fail(std::move(outcome.error()));
   if (!committed) return fail(std::move(committed.error()));
-  return restorer.report;
+  return std::move(restorer.report);
 }
 
 }  // namespace qmrx::backup

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "backup/restore_preview.h"
 #include "util/error.h"
@@ -12,14 +13,21 @@ namespace qmrx::backup {
 
 struct RestoreReport {
   std::uint64_t written = 0;
+  // Files of the preview not written: as it said (identical, or differing without
+  // overwrite), and those named below.
   std::uint64_t skipped = 0;
+  // Every entry not restored for a collision, the preview's and those found while writing,
+  // each with its reason.
+  std::vector<SkippedEntry> not_restored;
   bool operator==(const RestoreReport&) const = default;
 };
 
 // Takes the safety backup, creates the preview's folders and writes its files by the
 // status the preview gave them: `Identical` never, `Differs` only with `overwrite`, `New`
 // only while nothing has come to exist there (or with `overwrite`). Nothing is written
-// through a symbolic link anywhere below the notes folder: such entries count as skipped.
+// through a symbolic link anywhere below the notes folder, nor over a folder; an entry
+// that meets one, or a file where its folder should be, is passed over and named, and the
+// restore goes on with the others.
 Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, const std::filesystem::path& notes_dir,
                                                  const std::filesystem::path& backups_dir, bool overwrite);
 

@@ -18,20 +18,34 @@ inline constexpr std::uint64_t kMaxEntries = 200'000;
 inline constexpr std::uint64_t kMaxEntryBytes = 536'870'912;     // 512 MiB
 inline constexpr std::uint64_t kMaxTotalBytes = 4'294'967'296;   // 4 GiB
 
-// The deepest entry a restore writes: deeper trees are refused like unsafe names, since
-// every later backup, restore and sync of such a tree would have to reach that far.
-inline constexpr std::size_t kMaxEntryDepth = 128;
-
 enum class PreviewStatus : std::uint8_t { New, Differs, Identical };
 
 struct PreviewFile {
   std::string path;
   // Where it is written: `path` with every segment that exists, in any letter case,
-  // spelled as on disk (names differing only in letter case are one name here).
+  // spelled as on disk, and every folder the restore makes spelled as the archive's first
+  // entry spells it (names differing only in letter case are one name here).
   std::string target;
   std::uint64_t size = 0;  // as the archive declares it
   PreviewStatus status = PreviewStatus::New;
   bool operator==(const PreviewFile&) const = default;
+};
+
+// Why an accepted entry is not restored: it meets another entry or what is in the notes
+// folder under a name that is one name here (letter case aside).
+enum class SkipReason : std::uint8_t {
+  CaseTwinInArchive,  // an earlier entry of the archive has this name in other letter case
+  FolderInArchive,    // the archive holds a folder of this name
+  FileInNotes,        // a file in the notes folder has the name of this folder, or of one on its way
+  FolderInNotes,      // a folder in the notes folder has this file's name
+  LinkOnTheWay,       // a folder on its way in the notes folder is a symbolic link
+  TakenSincePreview,  // something took the name of this new file after the preview
+};
+
+struct SkippedEntry {
+  std::string path;  // the entry's path; a folder's ends with "/"
+  SkipReason reason = SkipReason::FileInNotes;
+  bool operator==(const SkippedEntry&) const = default;
 };
 
 struct RestorePreview {
@@ -41,6 +55,8 @@ struct RestorePreview {
   std::vector<std::string> folders;
   // One text per entry left out: its name, or "<name> (too large)".
   std::vector<std::string> skipped;
+  // Accepted entries that the restore would not write, each with its reason, in archive order.
+  std::vector<SkippedEntry> collisions;
 };
 
 // The entry's safe relative path, or none when the entry is refused: a link, a name that
@@ -48,12 +64,8 @@ struct RestorePreview {
 // or with any segment that is no valid note name.
 std::optional<std::string> backup_entry_path(const ZipEntry& entry);
 
-// True when a restored `relative` path stays within what the program can later reach
-// below `notes_dir`: at most kMaxEntryDepth segments, and the joined path shorter than
-// the system's path limit.
-bool fits_below(const std::filesystem::path& notes_dir, std::string_view relative);
-
-// Reads the archive and classifies each accepted file. Only an entry with a file at its
+// Reads the archive and classifies each accepted file; an entry that would meet another
+// or what is in the notes folder under one name is listed as a collision instead. Only an entry with a file at its
 // target is unpacked, to compare; a damaged, encrypted or lying entry that is new fails
 // the restore when it reads the entry, whose caps on unpacked bytes still hold.
 Result<RestorePreview> preview_backup(const std::filesystem::path& zip_path, const std::filesystem::path& notes_dir);

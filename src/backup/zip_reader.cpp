@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "backup/zip_stored_names.h"
+#include "backup/zip_directory.h"
 #include "util/fs.h"
 #include "util/utf8.h"
 
@@ -90,8 +90,10 @@ std::expected<ZipReader, ZipReader::OpenError> ZipReader::open(const std::filesy
   zip_t* za = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (!za) {
     ::close(fd);  // zip_fdopen leaves the descriptor to its caller on failure
+    // The library says only that the archive is inconsistent; the entry at fault is named.
+    const auto explained = explain_inconsistency(names_fd);
     ::close(names_fd);
-    return std::unexpected(OpenError{true, error_with_code(code)});
+    return std::unexpected(OpenError{true, explained ? Error(*explained) : error_with_code(code)});
   }
   auto state = std::make_unique<State>();
   state->za = za;

@@ -22,7 +22,13 @@ std::size_t skip_string(std::string_view text, std::size_t i) {
       continue;
     }
     if (!multi_line && text[j] == '\n') return j;  // unterminated: the library reports it
-    if (text.substr(j, closing.size()) == closing) return j + closing.size();
+    if (text.substr(j, closing.size()) == closing) {
+      if (!multi_line) return j + 1;
+      // Up to two quotes just before the closing three are content: """x"""" holds x and one quote.
+      std::size_t run = 3;
+      while (run < 5 && j + run < text.size() && text[j + run] == quote) ++run;
+      return j + run;
+    }
     ++j;
   }
   return text.size();

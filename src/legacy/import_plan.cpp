@@ -28,54 +28,19 @@ stdfs::path without_trailing_separator(const stdfs::path& path) {
   return result;
 }
 
-// Walks the old notes folder depth first, each folder before its contents. Links are
-// neither planned nor followed; unreadable entries are skipped. A note the notes folder
-// cannot take is listed with its reason, and the walk goes on.
-Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir, PlannedNames& planned,
-                        notes::FolderNames& names, LegacyImportPlan& plan) {
-  struct Pending {
-    stdfs::path folder;
-    std::vector<std::string> names;
-    std::size_t next = 0;
-  };
-  std::vector<Pending> stack;
-  stack.push_back({walked, fs::sorted_entry_names(walked)});
-  while (!stack.empty()) {
-    Pending& top = stack.back();
-    if (top.next == top.names.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const stdfs::path path = top.folder / top.names[top.next++];
-
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    const auto relative = notes::relative_path(walked, path);
-    if (!relative) continue;
-    if (S_ISLNK(st.st_mode)) continue;
-    // Ignored names hide everything below them too, so the walk need not descend.
-    if (notes::any_component_ignored(*relative)) continue;
-    const auto refusal = refusal_of_path(*relative);
-
-    if (S_ISDIR(st.st_mode)) {
-      // A folder the notes folder cannot hold is walked for the notes it would have held.
-      if (!refusal) plan.folders.push_back(*relative);
-      stack.push_back({path, fs::sorted_entry_names(path)});
-    } else if (S_ISREG(st.st_mode)) {
-      if (refusal) {
-        plan.refused.push_back({path, *relative, *refusal});
-        continue;
-      }
-      auto choice = legacy_target_name(path, *relative, notes_dir, planned, names);
-      if (!choice) return fail(std::move(choice.error()));
-      if (auto* item = std::get_if<LegacyItem>(&*choice)) {
-        plan.items.push_back(std::move(*item));
-      } else {
-        plan.refused.push_back({path, *relative, std::get<LegacyRefusalReason>(*choice)});
-      }
-    }
+// Why nothing can be made at a folder's path in the notes folder: a link or something
+// else but a folder at its name or on its way.
+std::optional<LegacyRefusalReason> folder_blocker(TargetKind kind) {
+  switch (kind) {
+    case TargetKind::Nothing:
+    case TargetKind::Folder:
+      return std::nullopt;
+    case TargetKind::Link:
+    case TargetKind::LinkOnTheWay:
+      return LegacyRefusalReason::LinkOnTheWay;
+    default:
+      return LegacyRefusalReason::FileOnTheWay;
   }
-  return {};
 }
 
 // The bytes of the file at a probed target (a regular file, reached without links).
@@ -83,9 +48,123 @@ Result<std::string> read_target(const stdfs::path& notes_dir, const TargetProbe&
   return notes::read_file_bytes(notes::join_segments(notes_dir, probe.resolved));
 }
 
+RefusalCause cannot_be_read(const Error& error) { return {LegacyRefusalReason::CannotBeRead, error.to_string()}; }
+
+// The bytes of the old settings file, when it is a regular file of a size such a file has.
+std::expected<std::string, RefusalCause> read_legacy_config(const stdfs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(cannot_be_read(Error::system(errno)));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(RefusalCause{LegacyRefusalReason::NotRegularFile});
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxLegacyConfigBytes) {
+    return std::unexpected(RefusalCause{LegacyRefusalReason::SettingsTooLarge});
+  }
+  auto bytes = notes::read_file_bytes(path);
+  if (!bytes) return std::unexpected(cannot_be_read(bytes.error()));
+  return std::move(*bytes);
+}
+
+std::string join_shown(std::string_view folder, std::string_view name) {
+  return folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name);
+}
+
+// Walks the old notes folder depth first, each folder before its contents. Links are
+// neither planned nor followed. Whatever cannot be imported (a note, or a folder and all
+// below it) is listed with its reason, and the walk goes on.
+Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir, PlannedNames& planned,
+                        notes::FolderNames& names, LegacyImportPlan& plan) {
+  struct Pending {
+    stdfs::path folder;
+    std::string relative;  // "" for the walked folder
+    std::vector<std::string> names;
+    std::size_t next = 0;
+  };
+  const auto refuse = [&](const stdfs::path& path, std::string shown, RefusalCause cause) {
+    plan.refused.push_back({path, std::move(shown), cause.reason, std::move(cause.detail)});
+  };
+  std::vector<Pending> stack;
+  auto top_names = fs::list_sorted_entry_names(walked);
+  if (!top_names) {
+    refuse(walked, fs::display(walked.filename()) + "/", cannot_be_read(top_names.error()));
+    return {};
+  }
+  stack.push_back({walked, "", std::move(*top_names)});
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (top.next == top.names.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::string& name = top.names[top.next++];
+    const stdfs::path path = top.folder / name;
+    // Names that are not UTF-8 are shown with their bad bytes replaced.
+    const std::string relative = join_shown(top.relative, utf8::decode_lossy(name));
+
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      refuse(path, relative, cannot_be_read(Error::system(errno)));
+      continue;
+    }
+    const bool folder = S_ISDIR(st.st_mode);
+    const std::string shown = folder ? relative + "/" : relative;
+    // Ignored names hide everything below them too, so the walk need not descend.
+    if (notes::is_ignored_name(utf8::decode_lossy(name))) continue;
+    if (!utf8::is_valid(name)) {
+      refuse(path, shown, {LegacyRefusalReason::NameNotUtf8});
+      continue;
+    }
+    if (!folder && !S_ISREG(st.st_mode)) {
+      refuse(path, shown, {LegacyRefusalReason::NotRegularFile});
+      continue;
+    }
+    const auto refusal = refusal_of_path(notes_dir, relative);
+    if (!folder) {
+      if (refusal) {
+        refuse(path, shown, {*refusal});
+        continue;
+      }
+      auto choice = legacy_target_name(path, relative, notes_dir, planned, names);
+      if (!choice) return fail(std::move(choice.error()));
+      if (auto* item = std::get_if<LegacyItem>(&*choice)) {
+        plan.items.push_back(std::move(*item));
+      } else {
+        refuse(path, shown, std::move(std::get<RefusalCause>(*choice)));
+      }
+      continue;
+    }
+    // A folder too deep or too long for the notes folder holds nothing it could take.
+    if (refusal == LegacyRefusalReason::TooDeep || refusal == LegacyRefusalReason::PathTooLong) {
+      refuse(path, shown, {*refusal});
+      continue;
+    }
+    auto listing = fs::list_sorted_entry_names(path);
+    if (!listing) {
+      refuse(path, shown, cannot_be_read(listing.error()));
+      continue;
+    }
+    // A folder whose name the notes folder cannot hold is walked for the notes it would
+    // have held; one that meets a file or a link there is named, and so is each note in it.
+    if (!refusal) {
+      auto probe = probe_target(names, notes_dir, relative);
+      if (!probe) return fail(std::move(probe.error()));
+      if (const auto blocked = folder_blocker(probe->kind)) {
+        refuse(path, shown, {*blocked});
+      } else {
+        plan.folders.push_back(relative);
+      }
+    }
+    stack.push_back({path, relative, std::move(*listing)});
+  }
+  return {};
+}
+
 }  // namespace
 
-std::optional<LegacyRefusalReason> refusal_of_path(std::string_view relative) {
+std::optional<LegacyRefusalReason> refusal_of_path(const stdfs::path& notes_dir, std::string_view relative) {
+  switch (notes::path_fit(notes_dir, relative)) {
+    case notes::PathFit::Fits: break;
+    case notes::PathFit::TooDeep: return LegacyRefusalReason::TooDeep;
+    case notes::PathFit::TooLong: return LegacyRefusalReason::PathTooLong;
+  }
   const auto invalid = notes::first_invalid_segment(relative);
   if (!invalid) return std::nullopt;
   return invalid->size() > notes::kMaxNameBytes ? LegacyRefusalReason::NameTooLong : LegacyRefusalReason::NameNotAllowed;
@@ -103,50 +182,45 @@ bool is_todo_placeholder(const stdfs::path& notes_dir) {
 Result<TargetChoice> legacy_target_name(const stdfs::path& source, std::string_view relative,
                                         const stdfs::path& notes_dir, PlannedNames& planned,
                                         notes::FolderNames& names) {
-  struct stat st {};
-  if (::lstat(source.c_str(), &st) != 0) return fail_errno(errno);
+  // An old note that cannot be read is named now, not when the import reaches it.
+  if (auto readable = check_readable(source); !readable) return RefusalCause(cannot_be_read(readable.error()));
 
   const auto finish = [&](std::string target, LegacyItemStatus status) -> TargetChoice {
+    // A numbered name may pass the path limit where the old name did not.
+    if (auto refusal = refusal_of_path(notes_dir, target)) return RefusalCause{*refusal};
     planned.insert(notes::lowercase_text(target));
     return LegacyItem{source, std::move(target), status};
   };
 
   auto probe = probe_target(names, notes_dir, relative);
   if (!probe) return fail(std::move(probe.error()));
-  if (probe->kind == TargetKind::LinkOnTheWay) return LegacyRefusalReason::LinkOnTheWay;
-  std::optional<std::string> source_bytes;
-  if (probe->kind == TargetKind::Nothing) {
-    if (!planned.contains(notes::lowercase_text(probe->resolved))) {
-      return finish(std::move(probe->resolved), LegacyItemStatus::New);
-    }
-  } else if (probe->kind == TargetKind::RegularFile) {
-    auto existing = read_target(notes_dir, *probe);
-    if (!existing) return fail(std::move(existing.error()));
-    auto bytes = notes::read_file_bytes(source);
-    if (!bytes) return fail(std::move(bytes.error()));
-    if (*bytes == *existing) return finish(std::move(probe->resolved), LegacyItemStatus::Identical);
-    source_bytes = std::move(*bytes);
+  if (probe->kind == TargetKind::LinkOnTheWay) return RefusalCause{LegacyRefusalReason::LinkOnTheWay};
+  if (probe->kind == TargetKind::FileOnTheWay) return RefusalCause{LegacyRefusalReason::FileOnTheWay};
+  if (probe->kind == TargetKind::Nothing && !planned.contains(notes::lowercase_text(probe->resolved))) {
+    return finish(std::move(probe->resolved), LegacyItemStatus::New);
   }
+  // Compared whole, byte for byte. A note of the notes folder that cannot be read is
+  // taken to differ: the old one then lands beside it.
+  auto source_bytes = notes::read_file_bytes(source);
+  if (!source_bytes) return RefusalCause(cannot_be_read(source_bytes.error()));
+  const auto same_as_source = [&](const TargetProbe& at) {
+    if (at.kind != TargetKind::RegularFile) return false;
+    auto existing = read_target(notes_dir, at);
+    return existing && *existing == *source_bytes;
+  };
+  if (same_as_source(*probe)) return finish(std::move(probe->resolved), LegacyItemStatus::Identical);
 
   // A new name beside the taken one, in the folder as it is spelled on disk.
   const std::optional<std::string> parent = notes::parent_path(probe->resolved);
   const std::string name = notes::path_file_name(relative);
-  if (!source_bytes) {
-    auto bytes = notes::read_file_bytes(source);
-    if (!bytes) return fail(std::move(bytes.error()));
-    source_bytes = std::move(*bytes);
-  }
   for (std::uint64_t n = 2;; ++n) {
     const std::string numbered = name_with_suffix(name, fmt::format(" (legacy {})", n));
     // Only an extension near the limit leaves no room for the number.
-    if (!notes::is_valid_name(numbered)) return LegacyRefusalReason::NameTooLong;
+    if (!notes::is_valid_name(numbered)) return RefusalCause{LegacyRefusalReason::NameTooLong};
     auto at = probe_target(names, notes_dir, join_relative(parent, numbered));
     if (!at) return fail(std::move(at.error()));
-    if (at->kind == TargetKind::RegularFile) {
-      auto existing = read_target(notes_dir, *at);
-      if (!existing) return fail(std::move(existing.error()));
-      if (*existing == *source_bytes) return finish(std::move(at->resolved), LegacyItemStatus::Identical);
-    } else if (at->kind == TargetKind::Nothing && !planned.contains(notes::lowercase_text(at->resolved))) {
+    if (same_as_source(*at)) return finish(std::move(at->resolved), LegacyItemStatus::Identical);
+    if (at->kind == TargetKind::Nothing && !planned.contains(notes::lowercase_text(at->resolved))) {
       return finish(std::move(at->resolved), LegacyItemStatus::Renamed);
     }
   }
@@ -162,8 +236,8 @@ Result<LegacyImportPlan> plan_legacy_import(const stdfs::path& chosen_path, cons
 
   // 2. The folder to walk: a "Notepad" folder inside the pick, else a picked "Notepad".
   std::optional<stdfs::path> walked;
-  if (const auto inner = find_name_ignoring_ascii_case(chosen, kLegacyNotesFolder);
-      inner && is_folder_no_follow(chosen / *inner)) {
+  const auto inner = find_name_ignoring_ascii_case(chosen, kLegacyNotesFolder);
+  if (inner && is_folder_no_follow(chosen / *inner)) {
     walked = chosen / *inner;
   } else if (picked_notepad) {
     walked = chosen;
@@ -171,10 +245,8 @@ Result<LegacyImportPlan> plan_legacy_import(const stdfs::path& chosen_path, cons
 
   // 3. Something to import must be there.
   std::optional<stdfs::path> old_todo;
-  if (const auto name = find_name_ignoring_ascii_case(data_dir, kTodoName);
-      name && is_regular_file_no_follow(data_dir / *name)) {
-    old_todo = data_dir / *name;
-  }
+  const auto todo_name = find_name_ignoring_ascii_case(data_dir, kTodoName);
+  if (todo_name && is_regular_file_no_follow(data_dir / *todo_name)) old_todo = data_dir / *todo_name;
   if (!walked && !old_todo) {
     return fail(fmt::format("no Larkspurdle data found in {} (expected a \"Notepad\" folder or start.txt)",
                             fs::display(chosen_path)));
@@ -184,6 +256,10 @@ Result<LegacyImportPlan> plan_legacy_import(const stdfs::path& chosen_path, cons
   plan.old_dir = data_dir;
   PlannedNames planned;
   notes::FolderNames names(notes_dir);
+  // A "Notepad" or a Todo note that is a link or no file of its kind is named, not followed.
+  if (inner && !walked && !is_regular_file_no_follow(chosen / *inner)) {
+    plan.refused.push_back({chosen / *inner, *inner + "/", LegacyRefusalReason::NotRegularFile});
+  }
 
   // 5. The old notes.
   if (walked) {
@@ -202,17 +278,21 @@ Result<LegacyImportPlan> plan_legacy_import(const stdfs::path& chosen_path, cons
       }
       plan.items.push_back(std::move(*item));
     } else {
-      plan.refused.push_back({*old_todo, std::string(kTodoName), std::get<LegacyRefusalReason>(*choice)});
+      auto& cause = std::get<RefusalCause>(*choice);
+      plan.refused.push_back({*old_todo, std::string(kTodoName), cause.reason, std::move(cause.detail)});
     }
+  } else if (todo_name) {
+    plan.refused.push_back({data_dir / *todo_name, *todo_name, LegacyRefusalReason::NotRegularFile});
   }
 
-  // 7. The configuration, when it is readable UTF-8 text.
+  // 7. The configuration, when it is readable UTF-8 text; one too large, unreadable or of
+  // another kind is named.
   if (const auto name = find_name_ignoring_ascii_case(data_dir, kLegacyConfigName)) {
-    struct stat st {};
-    const bool small = ::lstat((data_dir / *name).c_str(), &st) == 0 &&
-                       static_cast<std::uint64_t>(st.st_size) <= kMaxLegacyConfigBytes;
-    if (auto text = small ? notes::read_file_bytes(data_dir / *name) : Result<std::string>(fail("too large"));
-        text && utf8::is_valid(*text)) {
+    const stdfs::path path = data_dir / *name;
+    auto text = read_legacy_config(path);
+    if (!text) {
+      plan.refused.push_back({path, *name, text.error().reason, std::move(text.error().detail)});
+    } else if (utf8::is_valid(*text)) {
       plan.config = parse_legacy_config(*text);
     }
   }

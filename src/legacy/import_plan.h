@@ -36,24 +36,42 @@ struct LegacyItem {
   bool operator==(const LegacyItem&) const = default;
 };
 
-// Why an old note is not imported.
+// Why an old note (or a folder of them, or the old settings file) is not imported.
 enum class LegacyRefusalReason : std::uint8_t {
-  NameTooLong,     // a segment, or the numbered name beside a taken one, passes the name limit
-  NameNotAllowed,  // a segment the notes folder cannot hold (a reserved name, a leading space, …)
-  LinkOnTheWay,    // a folder of its target in the notes folder is a symbolic link
+  NameTooLong,       // a segment, or the numbered name beside a taken one, passes the name limit
+  NameNotAllowed,    // a segment the notes folder cannot hold (a reserved name, a leading space, …)
+  LinkOnTheWay,      // a folder of its target in the notes folder is a symbolic link
+  NameNotUtf8,       // its name, or a folder's on its way, is not UTF-8
+  CannotBeRead,      // the note, or the folder holding it, cannot be read
+  NotRegularFile,    // a link, FIFO, socket or device
+  SettingsTooLarge,  // the settings file passes the size any real one has
+  TooDeep,           // more folder levels than the program writes
+  PathTooLong,       // its path in the notes folder passes the system's limit
+  FileOnTheWay,      // a file in the notes folder has the name of a folder on its way
 };
 
 struct LegacyRefusal {
   std::filesystem::path source;
-  // Its relative path in the old notes folder ("start.txt" for the old Todo note).
+  // Its relative path in the old notes folder ("start.txt" for the old Todo note, the
+  // file's name for the settings file); a folder's ends with "/". Names that are not
+  // UTF-8 are shown with their bad bytes replaced.
   std::string relative;
   LegacyRefusalReason reason = LegacyRefusalReason::NameNotAllowed;
+  // The system's text, for a file or folder that cannot be read.
+  std::string detail = {};
 
   bool operator==(const LegacyRefusal&) const = default;
 };
 
+// Why one old file cannot be imported.
+struct RefusalCause {
+  LegacyRefusalReason reason = LegacyRefusalReason::NameNotAllowed;
+  std::string detail = {};
+  bool operator==(const RefusalCause&) const = default;
+};
+
 // The item, or why the old file cannot be imported.
-using TargetChoice = std::variant<LegacyItem, LegacyRefusalReason>;
+using TargetChoice = std::variant<LegacyItem, RefusalCause>;
 
 struct LegacyImportPlan {
   std::filesystem::path old_dir;
@@ -61,7 +79,7 @@ struct LegacyImportPlan {
   std::vector<LegacyItem> items;
   // Every folder below the old notes folder whose path the notes folder can hold, in walk order.
   std::vector<std::string> folders;
-  // Every old note that is not imported, in walk order.
+  // Every old note, folder of them or settings file that is not imported, in walk order.
   std::vector<LegacyRefusal> refused;
   // Present exactly when the configuration file could be read as UTF-8 text.
   std::optional<LegacyConfig> config;
@@ -74,7 +92,8 @@ Result<LegacyImportPlan> plan_legacy_import(const std::filesystem::path& chosen,
                                             const std::filesystem::path& notes_dir);
 
 // Chooses the target and status of one old file and adds the target to `planned`;
-// `names` lists the notes folder once per folder for the scan.
+// `names` lists the notes folder once per folder for the scan. An old file that cannot be
+// read, or whose target cannot be written, is refused with its reason.
 Result<TargetChoice> legacy_target_name(const std::filesystem::path& source, std::string_view relative,
                                         const std::filesystem::path& notes_dir, PlannedNames& planned,
                                         notes::FolderNames& names);
@@ -84,6 +103,6 @@ Result<TargetChoice> legacy_target_name(const std::filesystem::path& source, std
 bool is_todo_placeholder(const std::filesystem::path& notes_dir);
 
 // Why a relative path the notes folder cannot hold is refused; none when it can.
-std::optional<LegacyRefusalReason> refusal_of_path(std::string_view relative);
+std::optional<LegacyRefusalReason> refusal_of_path(const std::filesystem::path& notes_dir, std::string_view relative);
 
 }  // namespace qmrx::legacy

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
+#include <stdio.h>
 
 #include <cerrno>
 
@@ -10,35 +10,26 @@
 #include "notes/files.h"
 #include "notes/folder_names.h"
 #include "notes/paths.h"
+#include "notes/staged_writes.h"
 #include "util/fs.h"
 
 namespace qmrx::legacy {
 namespace {
-
-// New notes are written under temporary names and flushed to the disk a batch at a time
-// (one flush of the file system instead of one per note), and only then renamed to their
-// names, so a crash never leaves a note half written.
-constexpr std::size_t kBatchFiles = 1000;
-constexpr std::size_t kBatchBytes = 64u << 20;
 
 struct WriteFailure {
   std::string relative;
   Error error;
 };
 
-struct Pending {
-  const LegacyItem* item = nullptr;
-  std::filesystem::path temp;
-  std::string name;  // the relative path it is to take
-};
-
+// New notes are written under temporary names and flushed to the disk a batch at a time,
+// and only then renamed to their names, so a crash never leaves a note half written.
 class Importer {
  public:
-  Importer(const std::filesystem::path& notes_dir, LegacyImportReport& report)
-      : notes_dir_(notes_dir), names_(notes_dir), report_(report) {}
+  Importer(const std::filesystem::path& notes_dir, notes::FolderFd root, LegacyImportReport& report)
+      : notes_dir_(notes_dir), names_(notes_dir), chain_(std::move(root)), report_(report) {}
 
   void folder(const std::string& relative) {
-    if (auto made = ensure_folder(names_, notes_dir_, relative); !made) {
+    if (auto made = ensure_folder(names_, chain_, notes_dir_, relative); !made) {
       report_.errors.push_back(fmt::format("{}: {}", relative, made.error().to_string()));
     }
   }
@@ -59,31 +50,33 @@ class Importer {
   // Puts the batch in place; the run ends with it.
   void commit() {
     if (batch_.empty()) return;
-    const int root = ::open(notes_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool flushed = root >= 0 && ::syncfs(root) == 0;
-    const int err = errno;
-    for (Pending& file : batch_) {
-      if (!flushed) {
-        ::unlink(file.temp.c_str());
-        fail_line({file.name, Error::system(err != 0 ? err : EIO)});
+    batch_.flush();
+    for (notes::StagedFile& file : batch_.files()) {
+      const notes::FolderFd& folder = batch_.folder_of(file);
+      const Pending& pending = pending_[file.tag];
+      if (file.flush_error != 0) {
+        notes::discard_temp_in(folder, file.temp);
+        fail_line({pending.name, Error::system(file.flush_error)});
         continue;
       }
-      if (auto placed = place(file); !placed) {
-        ::unlink(file.temp.c_str());
+      if (auto placed = place(folder, file); !placed) {
+        notes::discard_temp_in(folder, file.temp);
         fail_line(placed.error());
         continue;
       }
-      count(*file.item);
+      count(*pending.item);
     }
-    if (root >= 0) {
-      ::syncfs(root);
-      ::close(root);
-    }
-    batch_.clear();
-    batch_bytes_ = 0;
+    batch_.flush_folders();
+    batch_ = notes::StagedBatch{};
+    pending_.clear();
   }
 
  private:
+  struct Pending {
+    const LegacyItem* item = nullptr;
+    std::string name;  // the relative path it is to take
+  };
+
   void fail_line(const WriteFailure& failure) {
     report_.errors.push_back(fmt::format("{}: {}", failure.relative, failure.error.to_string()));
   }
@@ -94,7 +87,9 @@ class Importer {
   Result<std::string> free_name(const std::string& target) {
     auto probe = probe_target(names_, notes_dir_, target);
     if (!probe) return fail(std::move(probe.error()));
-    if (probe->kind == TargetKind::LinkOnTheWay) return fail(link_error(notes_dir_, probe->link));
+    if (probe->kind == TargetKind::LinkOnTheWay || probe->kind == TargetKind::FileOnTheWay) {
+      return fail(blocker_error(notes_dir_, *probe));
+    }
     if (probe->kind == TargetKind::Nothing) return std::move(probe->resolved);
     const std::optional<std::string> parent = notes::parent_path(probe->resolved);
     const std::string name = notes::path_file_name(target);
@@ -124,54 +119,56 @@ class Importer {
     auto name = free_name(item.target);
     if (!name) return std::unexpected(WriteFailure{item.target, std::move(name.error())});
     // The parent folders are made first, reusing any that exist in another letter case.
-    const std::optional<std::string> parent = notes::parent_path(*name);
-    if (parent) {
-      if (auto made = ensure_folder(names_, notes_dir_, *parent); !made) {
+    const std::string parent = notes::parent_path(*name).value_or("");
+    if (!parent.empty()) {
+      if (auto made = ensure_folder(names_, chain_, notes_dir_, parent); !made) {
         return std::unexpected(WriteFailure{*name, std::move(made.error())});
       }
     }
-    const std::filesystem::path folder = parent ? notes::join_segments(notes_dir_, *parent) : notes_dir_;
-    const std::filesystem::path temp = folder / notes::temp_file_name();
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     const auto creating = [&](Error error) {
-      return WriteFailure{*name,
-                          std::move(error).context(fmt::format("creating {}", fs::display(notes::join_segments(notes_dir_, *name))))};
+      return WriteFailure{*name, std::move(error).context(
+                                     fmt::format("creating {}", fs::display(notes::join_segments(notes_dir_, *name))))};
     };
-    if (fd < 0) return std::unexpected(creating(Error::system(errno)));
-    auto written = fs::write_all(fd, bytes);
-    if (::close(fd) != 0 && written) written = fail_errno(errno);
-    if (!written) {
-      ::unlink(temp.c_str());
+    auto folder = batch_.folder(chain_, parent);
+    if (!folder) return std::unexpected(creating(std::move(folder.error())));
+    if (!*folder) return std::unexpected(creating(Error::system(ELOOP)));
+    std::string temp = temp_names_.next();
+    if (auto written = notes::write_temp_in(**folder, temp, std::nullopt, bytes); !written) {
       return std::unexpected(creating(std::move(written.error())));
     }
     // Held in the names of the run, so a later note of the batch takes another name.
     reserve(*name);
-    batch_.push_back(Pending{&item, temp, std::move(*name)});
-    batch_bytes_ += bytes.size();
-    if (batch_.size() >= kBatchFiles || batch_bytes_ >= kBatchBytes) commit();
+    batch_.add({parent, std::move(temp), notes::path_file_name(*name), pending_.size()}, bytes.size());
+    pending_.push_back({&item, std::move(*name)});
+    if (batch_.full()) commit();
     return {};
   }
 
   // Renames the written file to its name, never over anything: a name taken since it was
   // chosen makes it take the next free one.
-  std::expected<void, WriteFailure> place(Pending& file) {
+  std::expected<void, WriteFailure> place(const notes::FolderFd& folder, notes::StagedFile& file) {
+    Pending& pending = pending_[file.tag];
     while (true) {
-      auto renamed = fs::rename_no_replace(file.temp, notes::join_segments(notes_dir_, file.name));
-      if (renamed) return {};
-      if (renamed.error().sys_errno() != EEXIST) return std::unexpected(WriteFailure{file.name, std::move(renamed.error())});
-      reserve(file.name);
-      auto next = free_name(file.item->target);
-      if (!next) return std::unexpected(WriteFailure{file.name, std::move(next.error())});
+      const int err = fs::rename_no_replace_at(folder.get(), file.temp.c_str(), folder.get(), file.name.c_str());
+      if (err == 0) return {};
+      if (err != EEXIST) return std::unexpected(WriteFailure{pending.name, Error::system(err)});
+      reserve(pending.name);
+      auto next = free_name(pending.item->target);
+      if (!next) return std::unexpected(WriteFailure{pending.name, std::move(next.error())});
+      // The free name lies in the same folder: only its last segment is new.
       reserve(*next);
-      file.name = std::move(*next);
+      file.name = notes::path_file_name(*next);
+      pending.name = std::move(*next);
     }
   }
 
   const std::filesystem::path& notes_dir_;
   notes::FolderNames names_;
+  notes::FolderChain chain_;
   LegacyImportReport& report_;
-  std::vector<Pending> batch_;
-  std::size_t batch_bytes_ = 0;
+  notes::StagedBatch batch_;
+  std::vector<Pending> pending_;
+  notes::TempNames temp_names_;
 };
 
 }  // namespace
@@ -179,7 +176,12 @@ class Importer {
 LegacyImportReport run_legacy_import(const LegacyImportPlan& plan, const std::filesystem::path& notes_dir) {
   LegacyImportReport report;
   report.not_imported = plan.refused;
-  Importer importer(notes_dir, report);
+  auto root = notes::open_root_folder(notes_dir);
+  if (!root) {
+    report.errors.push_back(fmt::format("{}: {}", fs::display(notes_dir), root.error().to_string()));
+    return report;
+  }
+  Importer importer(notes_dir, std::move(*root), report);
   for (const std::string& folder : plan.folders) importer.folder(folder);
   for (const LegacyItem& item : plan.items) importer.item(item);
   importer.commit();

@@ -1,8 +1,11 @@
 #include "legacy/legacy_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "util/ascii.h"
 #include "util/fs.h"
@@ -26,6 +29,16 @@ bool is_regular_file_no_follow(const std::filesystem::path& path) {
 bool is_folder_no_follow(const std::filesystem::path& path) {
   const auto mode = lstat_mode(path);
   return mode && S_ISDIR(*mode);
+}
+
+Result<void> check_readable(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail_errno(errno);
+  struct stat st {};
+  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  ::close(fd);
+  if (err != 0) return fail_errno(err);
+  return {};
 }
 
 std::optional<std::string> find_name_ignoring_ascii_case(const std::filesystem::path& folder,

@@ -17,6 +17,10 @@ namespace qmrx::legacy {
 bool is_regular_file_no_follow(const std::filesystem::path& path);
 bool is_folder_no_follow(const std::filesystem::path& path);
 
+// Succeeds when `path` is a regular file (not through a link) that can be opened for
+// reading; never blocks on a FIFO.
+Result<void> check_readable(const std::filesystem::path& path);
+
 // The name in `folder` that equals `name` ignoring ASCII letter case: the exact name
 // when it is there, else the first such name in byte order; none when there is none.
 std::optional<std::string> find_name_ignoring_ascii_case(const std::filesystem::path& folder, std::string_view name);

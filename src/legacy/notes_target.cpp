@@ -11,8 +11,10 @@
 
 namespace qmrx::legacy {
 
-Error link_error(const std::filesystem::path& notes_dir, std::string_view link) {
-  return Error(fmt::format("{} is a symbolic link", fs::display(notes::join_segments(notes_dir, link))));
+Error blocker_error(const std::filesystem::path& notes_dir, const TargetProbe& probe) {
+  const std::string path = fs::display(notes::join_segments(notes_dir, probe.blocker));
+  if (probe.kind == TargetKind::LinkOnTheWay) return Error(fmt::format("{} is a symbolic link", path));
+  return Error(fmt::format("{} is not a folder", path));
 }
 
 Result<TargetProbe> probe_target(notes::FolderNames& names, const std::filesystem::path& notes_dir,
@@ -37,13 +39,14 @@ Result<TargetProbe> probe_target(notes::FolderNames& names, const std::filesyste
       if (::lstat(notes::join_segments(notes_dir, probe.resolved).c_str(), &st) != 0) {
         present = false;
       } else if (last) {
-        probe.kind = S_ISREG(st.st_mode) ? TargetKind::RegularFile : TargetKind::Other;
-      } else if (S_ISLNK(st.st_mode)) {
-        probe.kind = TargetKind::LinkOnTheWay;
-        probe.link = probe.resolved;
-        present = false;
+        probe.kind = S_ISREG(st.st_mode)   ? TargetKind::RegularFile
+                     : S_ISDIR(st.st_mode) ? TargetKind::Folder
+                     : S_ISLNK(st.st_mode) ? TargetKind::Link
+                                           : TargetKind::Other;
       } else if (!S_ISDIR(st.st_mode)) {
-        // A file where a folder should be: nothing can stand below it.
+        // Nothing can stand below a link or a file where a folder should be.
+        probe.kind = S_ISLNK(st.st_mode) ? TargetKind::LinkOnTheWay : TargetKind::FileOnTheWay;
+        probe.blocker = probe.resolved;
         present = false;
       }
     }
@@ -52,30 +55,37 @@ Result<TargetProbe> probe_target(notes::FolderNames& names, const std::filesyste
   }
 }
 
-Result<std::string> ensure_folder(notes::FolderNames& names, const std::filesystem::path& notes_dir,
-                                  std::string_view relative) {
+Result<std::string> ensure_folder(notes::FolderNames& names, notes::FolderChain& chain,
+                                  const std::filesystem::path& notes_dir, std::string_view relative) {
   auto probe = probe_target(names, notes_dir, relative);
   if (!probe) return fail(std::move(probe.error()));
-  if (probe->kind == TargetKind::LinkOnTheWay) return fail(link_error(notes_dir, probe->link));
-  std::string made;
-  std::string_view rest = probe->resolved;
-  while (true) {
-    const auto slash = rest.find('/');
-    const std::string segment(rest.substr(0, slash));
-    const std::string parent = made;
-    made += made.empty() ? segment : "/" + segment;
-    const std::filesystem::path folder = notes::join_segments(notes_dir, made);
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode)) return fail(link_error(notes_dir, made));
-      if (!S_ISDIR(st.st_mode)) return fail_errno(EEXIST);
-    } else {
-      if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return fail_errno(errno);
-      names.add(parent, segment);
-    }
-    if (slash == std::string_view::npos) return probe->resolved;
-    rest.remove_prefix(slash + 1);
+  switch (probe->kind) {
+    case TargetKind::Nothing:
+    case TargetKind::Folder:
+      break;
+    case TargetKind::LinkOnTheWay:
+    case TargetKind::FileOnTheWay:
+      return fail(blocker_error(notes_dir, *probe));
+    default:
+      // Something else at the folder's own name.
+      probe->kind = probe->kind == TargetKind::Link ? TargetKind::LinkOnTheWay : TargetKind::FileOnTheWay;
+      probe->blocker = probe->resolved;
+      return fail(blocker_error(notes_dir, *probe));
   }
+  auto made = chain.open(probe->resolved, true);
+  if (!made) return fail(std::move(made.error()));
+  if (!*made) return fail(fmt::format("{} is a symbolic link", fs::display(notes::join_segments(notes_dir, probe->resolved))));
+  // The run's own listing learns the folders it made.
+  std::string parent;
+  std::string_view rest = probe->resolved;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    names.add(parent, segment);
+    parent = parent.empty() ? std::string(segment) : fmt::format("{}/{}", parent, segment);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+  }
+  return std::move(probe->resolved);
 }
 
 std::string name_with_suffix(std::string_view name, std::string_view middle) {

@@ -16,10 +16,10 @@ Result<std::unique_ptr<NotesManager>> build_notes_manager(const config::Paths& p
   }
   if (!lock) lock = std::make_shared<std::mutex>();
   // The sync worker may be in the middle of an atomic write of its own in this folder.
-  if (sweep == TempSweep::InBackground) {
-    remove_temp_files_in_background(paths.notes_dir, lock);
-  } else {
-    remove_temp_files(paths.notes_dir, lock.get());
+  switch (sweep) {
+    case TempSweep::Now: remove_temp_files(paths.notes_dir, lock.get()); break;
+    case TempSweep::InBackground: remove_temp_files_in_background(paths.notes_dir, lock); break;
+    case TempSweep::Later: break;
   }
   return std::make_unique<NotesManager>(paths.notes_dir, paths.trash_dir(), std::move(lock), std::move(journal));
 }

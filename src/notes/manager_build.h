@@ -11,7 +11,8 @@
 
 namespace qmrx::notes {
 
-enum class TempSweep { Now, InBackground };
+// `Later`: the caller starts the sweep itself (the window, once its first frame is shown).
+enum class TempSweep { Now, InBackground, Later };
 
 // Creates the notes folder ("creating notes folder {}"), removes temporary files an
 // interrupted save left in it (at once, or on a thread of its own for the window, which

@@ -1,5 +1,7 @@
 #include "notes/paths.h"
 
+#include <limits.h>
+
 #include <algorithm>
 #include <array>
 
@@ -78,6 +80,22 @@ std::string safe_file_name(std::string_view text) {
     name = std::string(stem.substr(0, utf8::floor_boundary(stem, keep))) + extension;
   }
   return name;
+}
+
+std::optional<NameProblem> name_problem(std::string_view text) {
+  bool characters = false;
+  for (std::size_t pos = 0; pos < text.size() && !characters;) {
+    const char32_t c = utf8::next(text, pos);
+    characters = is_forbidden_char(c) || is_control_char(c);
+  }
+  if (characters) return NameProblem::Characters;
+  std::string_view trimmed = unicode::trim(text);
+  while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.remove_suffix(1);
+  if (trimmed.empty() || trimmed == "." || trimmed == "..") return NameProblem::Empty;
+  if (trimmed.size() != text.size()) return NameProblem::Edges;
+  if (has_device_stem(text)) return NameProblem::ReservedDevice;
+  if (text.size() > kMaxNameBytes) return NameProblem::TooLong;
+  return std::nullopt;
 }
 
 std::optional<std::string_view> first_invalid_segment(std::string_view relative) {
@@ -170,6 +188,13 @@ std::optional<std::string> parent_path(std::string_view relative) {
 std::string path_file_name(std::string_view relative) {
   const auto slash = relative.rfind('/');
   return std::string(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+}
+
+PathFit path_fit(const std::filesystem::path& root, std::string_view relative) {
+  const auto segments = static_cast<std::size_t>(std::ranges::count(relative, '/')) + 1;
+  if (segments > kMaxPathDepth) return PathFit::TooDeep;
+  // The joined path and its terminating NUL within PATH_MAX.
+  return root.native().size() + 1 + relative.size() < PATH_MAX ? PathFit::Fits : PathFit::TooLong;
 }
 
 bool path_within(std::string_view a, std::string_view b) {

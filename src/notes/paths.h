@@ -18,6 +18,11 @@ bool is_valid_name(std::string_view name);
 std::optional<std::string> checked_name(std::string_view name);
 std::string safe_file_name(std::string_view text);
 
+// Why `safe_file_name` changes a name, by its first rule that does; none when the name is
+// kept as it is.
+enum class NameProblem { Characters, Edges, Empty, ReservedDevice, TooLong };
+std::optional<NameProblem> name_problem(std::string_view text);
+
 // The first "/"-separated segment of `relative` that is not a valid name (an empty path
 // is one empty segment); none when every segment is valid.
 std::optional<std::string_view> first_invalid_segment(std::string_view relative);
@@ -43,6 +48,14 @@ std::filesystem::path absolute_local_path(const std::filesystem::path& root, std
 
 std::optional<std::string> parent_path(std::string_view relative);
 std::string path_file_name(std::string_view relative);
+
+// How deep and how long a path the program writes below the notes folder (a restored
+// entry, an imported note) may be: a deeper or longer one could never be backed up,
+// restored over or synced again. At most kMaxPathDepth segments, and the joined path
+// shorter than the system's path limit.
+inline constexpr std::size_t kMaxPathDepth = 128;
+enum class PathFit { Fits, TooDeep, TooLong };
+PathFit path_fit(const std::filesystem::path& root, std::string_view relative);
 
 // True when `a` is `b` or lies inside it, letter case ignored.
 bool path_within(std::string_view a, std::string_view b);

@@ -75,11 +75,10 @@ void WatcherHandle::stop() {
 }
 
 Result<WatcherHandle> start_watcher(const stdfs::path& notes_dir, BatchHandler handler,
-                                    std::chrono::nanoseconds quiet) {
+                                    std::chrono::nanoseconds quiet, std::optional<platform::WatchTime> changed_since) {
   auto channel = make_channel<WatcherEvent>();
-  auto watcher = platform::RecursiveWatcher::start(notes_dir, [channel](WatcherEvent event) {
-    channel->send(std::move(event));
-  });
+  auto watcher = platform::RecursiveWatcher::start(
+      notes_dir, [channel](WatcherEvent event) { channel->send(std::move(event)); }, {}, changed_since);
   if (!watcher) return fail(std::move(watcher.error()));
   std::thread thread;
   try {

@@ -73,7 +73,9 @@ class WatcherHandle {
 
 // Watches `notes_dir` recursively and starts the thread "notes-watcher". Fails (and starts
 // no thread) when the folder cannot be watched, for example because it does not exist.
+// With `changed_since`, what changed from then on is delivered too.
 Result<WatcherHandle> start_watcher(const std::filesystem::path& notes_dir, BatchHandler handler,
-                                    std::chrono::nanoseconds quiet = kWatcherQuiet);
+                                    std::chrono::nanoseconds quiet = kWatcherQuiet,
+                                    std::optional<platform::WatchTime> changed_since = std::nullopt);
 
 }  // namespace qmrx::notes

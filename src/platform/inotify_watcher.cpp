@@ -46,12 +46,17 @@ bool is_below(const stdfs::path& path, const stdfs::path& folder) {
 
 }  // namespace
 
+WatchTime watch_clock_now() {
+  // File times come from the coarse clock.
+  WatchTime now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
 Result<std::unique_ptr<RecursiveWatcher>> RecursiveWatcher::start(const stdfs::path& root, Handler handler,
-                                                                  std::function<void()> before_setup) {
-  // File times come from the coarse clock: anything changed from now on is stamped at or
-  // after this.
-  timespec started{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
+                                                                  std::function<void()> before_setup,
+                                                                  std::optional<WatchTime> changed_since) {
+  const WatchTime started = changed_since.value_or(watch_clock_now());
   const int inotify_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (inotify_fd < 0) return fail(Error::system(errno).context("starting inotify"));
   const int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -62,6 +67,7 @@ Result<std::unique_ptr<RecursiveWatcher>> RecursiveWatcher::start(const stdfs::p
   }
   std::unique_ptr<RecursiveWatcher> watcher(new RecursiveWatcher(root, std::move(handler), inotify_fd, stop_fd));
   watcher->started_ = started;
+  watcher->check_root_ = changed_since.has_value();
   // The root is watched at once (its failure is the caller's to see), so every later change
   // of its own items is reported; the walk below it runs on the watcher's thread.
   const int root_wd = ::inotify_add_watch(inotify_fd, root.c_str(), kRootMask);
@@ -156,8 +162,9 @@ void RecursiveWatcher::watch_tree(const stdfs::path& folder, Report report) {
   if (dir == nullptr) return;
   // Below the root, set-up watches each folder only now: what changed in it since `start`
   // went unnoticed. A folder's own time tells of names added or removed in it, an item's
-  // of its content (the root's items are reported by its watch, in place from the start).
-  const bool check_times = report == Report::ChangedSince && folder != root_;
+  // of its content (the root's items are reported by its watch, in place from the start,
+  // unless the caller asked for what changed before it).
+  const bool check_times = report == Report::ChangedSince && (folder != root_ || check_root_);
   struct stat st {};
   if (check_times && ::fstat(::dirfd(dir), &st) == 0 && changed_since_start(st)) emit(FsEventKind::Modify, folder);
   std::vector<stdfs::path> subfolders;

@@ -6,7 +6,8 @@
 // not, so readers of the folder never cause notifications.
 // The folder itself is watched before `start` returns; the folders below it are watched
 // by the watcher's own thread, which reports what changed in them since `start` was called
-// and before their watch was in place, so a large tree costs its caller nothing.
+// (or since an earlier time the caller gives) and before their watch was in place, so a
+// large tree costs its caller nothing.
 
 #include <sys/stat.h>
 #include <time.h>
@@ -27,6 +28,10 @@ namespace qmrx::platform {
 
 enum class FsEventKind { Any, Access, Create, Modify, Remove, Other };
 
+// A time of the clock that stamps files: anything changed after it is stamped at or after it.
+using WatchTime = struct timespec;
+WatchTime watch_clock_now();
+
 // Either an error of the watcher or a change of the given paths.
 struct FsEvent {
   FsEventKind kind = FsEventKind::Any;
@@ -40,9 +45,11 @@ class RecursiveWatcher {
   using Handler = std::function<void(FsEvent)>;
 
   // `before_setup` runs on the watcher's thread before the folders below the root are
-  // watched (tests use it to change the tree meanwhile).
+  // watched (tests use it to change the tree meanwhile). With `changed_since`, what changed
+  // anywhere in the tree from then on is reported too (a caller that read the tree earlier).
   static Result<std::unique_ptr<RecursiveWatcher>> start(const std::filesystem::path& root, Handler handler,
-                                                         std::function<void()> before_setup = {});
+                                                         std::function<void()> before_setup = {},
+                                                         std::optional<WatchTime> changed_since = std::nullopt);
   // Stops the notifications; the handler is not called any more once this returns.
   ~RecursiveWatcher();
 
@@ -73,7 +80,8 @@ class RecursiveWatcher {
   int stop_fd_;
   std::unordered_map<int, std::filesystem::path> watches_;
   bool warned_limit_ = false;
-  struct timespec started_ {};  // the file-system clock when `start` was called
+  WatchTime started_ {};  // the file-system clock when `start` was called, or the time given
+  bool check_root_ = false;  // the root's items too: its watch came after `started_`
   std::atomic<bool> stopping_ = false;
   std::thread thread_;
 };

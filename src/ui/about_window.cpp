@@ -62,7 +62,11 @@ void strong(std::string_view value, ImU32 color) {
 void tooltip(std::string_view value) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) || value.empty()) return;
   if (ImGui::BeginTooltip()) {
+    // Wrapped to fit the window: a long reply or error runs past a narrow one otherwise.
+    const float room = ImGui::GetMainViewport()->Size.x - 2.0f * ImGui::GetStyle().WindowPadding.x - 20.0f;
+    ImGui::PushTextWrapPos(std::clamp(room, 200.0f, 560.0f));
     ImGui::TextUnformatted(value.data(), value.data() + value.size());
+    ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
   }
 }

@@ -84,8 +84,13 @@ void conflict_copy_list(ConflictsWindowState& state, const std::filesystem::path
         clicked = i;
       }
       const ImRect rect = last_item_rect();
+      const bool hovered = ImGui::IsItemHovered();
       ImGui::SetCursorPos(pos);
-      text(label);
+      // A name longer than the list ends in "…"; the whole path shows on hover.
+      const std::string shown = cut_to_width(label, std::max(rect.GetWidth(), 10.0f),
+                                             [](std::string_view t) { return text_width(t); });
+      text(shown);
+      if (hovered && shown != label) ImGui::SetTooltip("%s", label.c_str());
       ImGui::PopID();
       g_layout.rows.emplace_back(label, rect);
     }

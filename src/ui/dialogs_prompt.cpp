@@ -80,6 +80,7 @@ void show(app::dialog::ConfirmMassDelete& d, const UiTexts& texts, bool& open, a
   const std::string deletions = std::to_string(d.deletions);
   const std::string total = std::to_string(d.total);
   layout::label(fill_template(texts[143], {{"n", deletions}, {"t", total}}));
+  if (!d.doubt.empty()) layout::label(d.doubt);
   const int clicked = layout::button_row({{texts[144], 0.0f, true, true}, {texts[145]}});
   if (clicked < 0) return;
   open = false;

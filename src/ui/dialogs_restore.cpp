@@ -12,6 +12,7 @@
 #include "backup/size_text.h"
 #include "ui/dialogs_kinds.h"
 #include "ui/dialogs_layout.h"
+#include "ui/restore_skip_text.h"
 #include "ui/style.h"
 
 namespace qmrx::ui::dialogs {
@@ -79,6 +80,15 @@ void show(app::dialog::RestoreBackup& d, const UiTexts& texts, bool& open, app::
     }
     if (section_header(section.id, texts[section.title], files.size()) && !files.empty()) {
       file_list(section.id, files);
+    }
+  }
+  // Entries the restore passes over, each named: collisions, then unsafe entries.
+  if (!preview.collisions.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(kStatusAmber));
+    const bool shown = section_header("collisions", texts[259], preview.collisions.size());
+    ImGui::PopStyleColor();
+    if (shown) {
+      for (const backup::SkippedEntry& entry : preview.collisions) text_line(skip_line(entry, texts.language()));
     }
   }
   if (!preview.skipped.empty()) {

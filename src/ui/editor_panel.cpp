@@ -237,6 +237,9 @@ void show_editor_panel(app::App& app) {
   }
 
   const Selection before = field.selection();
+  const bool left_editing = state.shown_editing && !note.editing && state.shown_path == note.path;
+  state.shown_path = note.path;
+  state.shown_editing = note.editing;
 
   const std::string scroll_key = notes::lowercase_text(note.path);
   const ImGuiID scroll_id = ImHashData(scroll_key.data(), scroll_key.size(), ImHashStr("editor_scroll"));
@@ -250,6 +253,9 @@ void show_editor_panel(app::App& app) {
     // The field fills the visible height exactly: a short note shows no scroll bar, which
     // would narrow the view and bring the other bar along.
     look.min_height = ImGui::GetContentRegionAvail().y;
+    // A long line edited at its end left the view scrolled right: the read-only view starts
+    // at the line numbers again.
+    if (left_editing) ImGui::SetScrollX(0.0f);
     const EditorFieldOutput out = field.show(note.text, note.editing, look);
     if (out.changed) note.dirty = true;
 

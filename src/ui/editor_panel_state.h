@@ -18,6 +18,10 @@ struct EditorPanelState {
   std::string highlight_term;
   bool highlight_ignore_case = false;
   bool highlight_valid = false;
+  // The note shown last frame and whether it was being edited: a note that leaves edit mode
+  // (saved or cancelled) shows its line starts again.
+  std::string shown_path;
+  bool shown_editing = false;
 };
 
 }  // namespace qmrx::ui

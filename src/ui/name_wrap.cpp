@@ -2,7 +2,10 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "util/utf8.h"
 
 namespace qmrx::ui {
 namespace {
@@ -64,6 +67,15 @@ void name_wrapped_label(std::string_view text) {
     return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
   });
   ImGui::TextWrapped("%s", broken.c_str());
+}
+
+std::string cut_to_width(std::string_view text, float width, const std::function<float(std::string_view)>& measure) {
+  constexpr std::string_view kEllipsis = "\u2026";
+  if (measure(text) <= width) return std::string(text);
+  const float room = std::max(width - measure(kEllipsis), 0.0f);
+  std::size_t end = text.size();
+  while (end > 0 && measure(text.substr(0, end)) > room) end = utf8::floor_boundary(text, end - 1);
+  return std::string(text.substr(0, end)) + std::string(kEllipsis);
 }
 
 }  // namespace qmrx::ui

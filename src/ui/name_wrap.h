@@ -17,4 +17,7 @@ std::string break_at_names(std::string_view text, float width, const std::functi
 // The same with the current font, drawn as a wrapped label.
 void name_wrapped_label(std::string_view text);
 
+// `text` cut with "…" so that it measures at most `width`; whole when it fits.
+std::string cut_to_width(std::string_view text, float width, const std::function<float(std::string_view)>& measure);
+
 }  // namespace qmrx::ui

@@ -53,9 +53,11 @@ std::uint64_t draw_data_fingerprint(const ImDrawData& data) {
   return seed;
 }
 
-bool PresentGate::should_present(const ImDrawData& data) {
+bool PresentGate::should_present(const ImDrawData& data, bool input_waiting) {
+  const bool texture_work = has_texture_work(data);
+  if (input_waiting && !texture_work) return false;
   const std::uint64_t fingerprint = draw_data_fingerprint(data);
-  if (last_ == fingerprint && !has_texture_work(data)) return false;
+  if (last_ == fingerprint && !texture_work) return false;
   last_ = fingerprint;
   return true;
 }

@@ -20,6 +20,7 @@
 #include "notes/files.h"
 #include "ui/fonts.h"
 #include "ui/glyph_memo.h"
+#include "ui/late_modifiers.h"
 #include "ui/present_gate.h"
 #include "ui/runner_frame_signals.h"
 #include "ui/runner_schedule.h"
@@ -169,6 +170,20 @@ RunnerApp* g_app = nullptr;
   end_process_now();
 }
 
+// Whether the program has put text on the clipboard, which only GLFW's teardown hands over to
+// the desktop's clipboard manager.
+bool g_clipboard_offered = false;
+void (*g_set_clipboard)(ImGuiContext*, const char*) = nullptr;
+
+void note_clipboard_offers() {
+  ImGuiPlatformIO& platform = ImGui::GetPlatformIO();
+  g_set_clipboard = platform.Platform_SetClipboardTextFn;
+  platform.Platform_SetClipboardTextFn = [](ImGuiContext* context, const char* text) {
+    g_clipboard_offered = true;
+    if (g_set_clipboard) g_set_clipboard(context, text);
+  };
+}
+
 // Window-system events that reach no ImGui input (a resize, an expose, the close button):
 // each wants a frame. Set by GLFW callbacks on the UI thread.
 bool g_window_event = false;
@@ -243,15 +258,18 @@ struct ImGuiSession {
   ~ImGuiSession() { ImGui::DestroyContext(); }
 };
 
-void draw_frame(GLFWwindow* window, UiContext& ui, RunnerApp& app, Frame& frame, PresentGate& gate) {
+void draw_frame(GLFWwindow* window, UiContext& ui, RunnerApp& app, Frame& frame, PresentGate& gate,
+                LateModifiers& late_modifiers) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   activate_style(ui.dark_style());
   ui.set_frame_time(ui.seconds_since_start());
+  late_modifiers.hold_back();
   ImGui::NewFrame();
+  late_modifiers.put_back();
   app.update(frame);
   ImGui::Render();
-  if (!gate.should_present(*ImGui::GetDrawData())) return;
+  if (!gate.should_present(*ImGui::GetDrawData(), input_waiting())) return;
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
   glViewport(0, 0, width, height);
@@ -319,6 +337,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
   }
 
   watch_window_events(window->get());
+  note_clipboard_offers();
 
   using Clock = UiContext::Clock;
   auto next_save = Clock::now() + options.auto_save_interval;
@@ -329,6 +348,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
   };
   bool first_frame = true;
   PresentGate gate;
+  LateModifiers late_modifiers;
 
   std::unique_lock app_lock(g_app_mutex);
   g_app = app.get();
@@ -356,8 +376,16 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
         frame.close_signalled = true;
       }
       frame.close_requested = glfwWindowShouldClose(window->get()) != 0;
-      draw_frame(window->get(), *ui, *app, frame, gate);
-      schedule.drawn(Clock::now(), read_frame_signals());
+      const auto frame_started = Clock::now();
+      draw_frame(window->get(), *ui, *app, frame, gate, late_modifiers);
+      FrameSignals signals = read_frame_signals();
+      const auto drawn_at = Clock::now();
+      // A key's next repeat counts from the frame's start, which the toolkit's clock took.
+      if (signals.key_repeat_in) {
+        const std::chrono::duration<double> left = *signals.key_repeat_in - (drawn_at - frame_started);
+        signals.key_repeat_in = std::max(left, std::chrono::duration<double>::zero());
+      }
+      schedule.drawn(drawn_at, signals);
       if (first_frame) {
         first_frame = false;
         startup_log()->debug("first frame presented");
@@ -400,6 +428,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     startup_log()->info("ending with a background thread still running");
     end_process_now();
   }
+  if (options.end_process_at_exit && !g_clipboard_offered) end_process_now();
   app.reset();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

@@ -76,10 +76,17 @@ struct WindowOptions {
   std::vector<IconImage> icons;
   std::filesystem::path persistence_file;
   std::chrono::seconds auto_save_interval{30};
+  // End the process (status 0) once the exit hook has returned and the application's threads
+  // have ended, without tearing the window and the toolkit down: everything is saved by
+  // then, and the teardown (a software renderer's context above all) can take longer than the
+  // rest of the exit. Text the program put on the clipboard keeps the teardown, which hands it
+  // to the desktop's clipboard manager.
+  bool end_process_at_exit = false;
 };
 
 // Runs until the window has closed (after the save and exit hooks). When the application's
-// threads have not ended by then, the process ends inside this call, with status 0.
+// threads have not ended by then, or the options ask for it, the process ends inside this
+// call, with status 0.
 Result<void> run_native(const WindowOptions& options, const CreateApp& create_app);
 
 }  // namespace qmrx::ui

@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
+
 namespace qmrx::ui {
 
 namespace {
@@ -22,7 +24,17 @@ bool window_settling(const ImGuiWindow& window) {
   return width_changed || height_changed;
 }
 
+// Past a repeat by this much, so the frame asked for is past it on the toolkit's clock too.
+constexpr double kRepeatMargin = 0.002;
+
 }  // namespace
+
+std::optional<double> next_key_repeat(double held, double delay, double rate) {
+  if (held < 0.0 || rate <= 0.0) return std::nullopt;
+  if (held < delay) return delay - held + kRepeatMargin;
+  const double repeats = std::floor((held - delay) / rate) + 1.0;
+  return delay + repeats * rate - held + kRepeatMargin;
+}
 
 bool input_waiting() { return ImGui::GetCurrentContext()->InputEventsQueue.Size > 0; }
 
@@ -48,6 +60,15 @@ FrameSignals read_frame_signals() {
   // An item that shows its tooltip after a delay needs the clock to move on.
   const bool hover_delay = g.HoverItemDelayId != 0 && g.HoverItemDelayTimer < g.Style.HoverDelayNormal;
   signals.animating = dimming || window_switching || hover_delay;
+
+  for (int key = ImGuiKey_Keyboard_BEGIN; key < ImGuiKey_Keyboard_END; ++key) {
+    // Modifiers do not repeat; a held Ctrl alone keeps the window idle.
+    if (ImGui::IsLRModKey(static_cast<ImGuiKey>(key))) continue;
+    const ImGuiKeyData& data = g.IO.KeysData[key - ImGuiKey_NamedKey_BEGIN];
+    if (!data.Down) continue;
+    const auto in = next_key_repeat(data.DownDuration, g.IO.KeyRepeatDelay, g.IO.KeyRepeatRate);
+    if (in && (!signals.key_repeat_in || *in < signals.key_repeat_in->count())) signals.key_repeat_in = std::chrono::duration<double>(*in);
+  }
   return signals;
 }
 

@@ -27,6 +27,9 @@ void DrawSchedule::drawn(TimePoint now, const FrameSignals& signals) {
   } else if (signals.animating) {
     soon_ = now + kAnimationStep;
   }
+  if (signals.key_repeat_in) {
+    soon_ = std::min(soon_, now + std::chrono::ceil<Clock::duration>(*signals.key_repeat_in));
+  }
 }
 
 DrawSchedule::TimePoint DrawSchedule::next() const {

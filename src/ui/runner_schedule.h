@@ -1,13 +1,15 @@
 #pragma once
 // When the window runner draws. Input is drawn at once and until the toolkit has taken all
 // of it (it takes fast input a few events a frame), plus one frame for hover and layout to
-// catch up; a window or popup that is still sizing itself gets its frames at once; a modal's
-// dim or another animation runs at an animation's pace; a frame asked for by the application
+// catch up; a window or popup that is still sizing itself gets its frames at once; a held key
+// gets a frame at each of the toolkit's repeats (the window system's own repeats reach no
+// queue); a modal's dim or another animation runs at an animation's pace; a frame asked for by the application
 // or another thread comes at the time asked, but never sooner than a short spacing after the
 // last frame, so a stream of progress news or a busy spinner draws a few frames a second,
 // never as fast as the renderer allows. Nothing else draws: an idle window stays idle.
 
 #include <chrono>
+#include <optional>
 
 namespace qmrx::ui {
 
@@ -19,6 +21,8 @@ struct FrameSignals {
   bool settling = false;
   // A modal's dim or another timed effect still under way.
   bool animating = false;
+  // A key held down repeats this long after the frame (the toolkit repeats it only in a frame).
+  std::optional<std::chrono::duration<double>> key_repeat_in = std::nullopt;
 };
 
 class DrawSchedule {

@@ -345,8 +345,8 @@ void show_search_panel(app::App& app) {
     ImGui::SameLine();
     if (ImGui::Button(std::string(app.text(86)).c_str())) search.running->cancel->store(true);
     g_layout.stop = last_item_rect();
-  } else if (!search.status.empty()) {
-    ImGui::TextWrapped("%s", search.status.c_str());
+  } else if (search.status) {
+    ImGui::TextWrapped("%s", app.search_status_line().c_str());
   }
 
   app::start_search(app, action);

@@ -65,7 +65,7 @@ AccountStatus account_status(const app::App& app) {
 void show_cloud_sync_page(app::App& app, config::Settings& pending) {
   const AccountStatus status = account_status(app);
   const SyncStateLook look =
-      sync_state_look(status.state, app.settings.language, accent_of_scheme(current_color_scheme()));
+      sync_state_look(status.state, app.settings.language, current_accent_text_rgb());
   const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
 
   begin_settings_card("account", app.text(204));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace qmrx::ui {
 
@@ -136,7 +137,62 @@ ImGuiStyle dark_from(const Palette& p) {
   return style;
 }
 
+double channel_luminance(std::uint32_t value) {
+  const double s = static_cast<double>(value & 0xFF) / 255.0;
+  return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+}
+
+// An opaque style colour painted over the opaque `under`, as 0xRRGGBB.
+std::uint32_t painted(const ImVec4& top, std::uint32_t under) {
+  std::uint32_t out = 0;
+  for (const int shift : {16, 8, 0}) {
+    const float channel = shift == 16 ? top.x : shift == 8 ? top.y : top.z;
+    const float mixed = channel * 255.0f * top.w + static_cast<float>((under >> shift) & 0xFF) * (1.0f - top.w) + 0.5f;
+    out |= static_cast<std::uint32_t>(std::clamp(mixed, 0.0f, 255.0f)) << shift;
+  }
+  return out;
+}
+
+std::uint32_t hex_of(const ImVec4& opaque) { return painted(ImVec4(opaque.x, opaque.y, opaque.z, 1.0f), 0); }
+
+// What accent-coloured text is drawn on in a style: the window, the tree and hit lists, a
+// hovered hit row.
+std::vector<std::uint32_t> accent_text_surfaces(const ImGuiStyle& style, const Palette& p, bool dark) {
+  const ImVec4* c = style.Colors;
+  const std::uint32_t window = hex_of(c[ImGuiCol_WindowBg]);
+  const std::uint32_t list = dark ? painted(c[ImGuiCol_FrameBg], window) : p[2];
+  return {window, hex_of(c[ImGuiCol_PopupBg]), list, painted(c[ImGuiCol_FrameBgHovered], list)};
+}
+
+// The scheme's accent as far as it must go toward white (dark style) or black (light style)
+// to read at the least text contrast on every surface it is drawn on.
+std::uint32_t readable_accent(const Palette& p, const ImGuiStyle& style, bool dark) {
+  const auto surfaces = accent_text_surfaces(style, p, dark);
+  const auto least = [&](std::uint32_t colour) {
+    double worst = 21.0;
+    for (const std::uint32_t surface : surfaces) worst = std::min(worst, contrast_ratio(colour, surface));
+    return worst;
+  };
+  std::uint32_t colour = p[kAccent];
+  for (int step = 1; step <= 20 && least(colour) < kTextContrast; ++step) {
+    colour = blend(dark ? 0xFFFFFF : 0x000000, p[kAccent], static_cast<float>(step) * 0.05f);
+  }
+  return colour;
+}
+
+std::uint32_t g_accent_text[2] = {0, 0};  // light, dark
+
 }  // namespace
+
+double contrast_ratio(std::uint32_t a, std::uint32_t b) {
+  const auto luminance = [](std::uint32_t c) {
+    return 0.2126 * channel_luminance(c >> 16) + 0.7152 * channel_luminance(c >> 8) + 0.0722 * channel_luminance(c);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+std::uint32_t accent_text_rgb(bool dark) { return g_accent_text[dark ? 1 : 0]; }
 
 const Palette& palette_for(std::uint8_t scheme) { return kPalettes[std::min<std::uint8_t>(scheme, 2)]; }
 
@@ -151,7 +207,8 @@ ImU32 fade(ImU32 color, float factor) {
 }
 
 std::uint8_t current_color_scheme() { return g_scheme; }
-ImU32 accent_color() { return rgb(palette_for(g_scheme)[kAccent]); }
+std::uint32_t current_accent_text_rgb() { return accent_text_rgb(g_dark_active); }
+ImU32 accent_color() { return rgb(current_accent_text_rgb()); }
 ImU32 icon_color() { return rgb(palette_for(g_scheme)[kIcon]); }
 ImU32 dimmed_icon_color() { return fade(icon_color(), 0.35f); }
 
@@ -169,6 +226,8 @@ void apply_color_scheme(std::uint8_t scheme) {
   const Palette& palette = palette_for(scheme);
   g_light = light_from(palette);
   g_dark = dark_from(palette);
+  g_accent_text[0] = readable_accent(palette, g_light, false);
+  g_accent_text[1] = readable_accent(palette, g_dark, true);
 }
 
 const ImGuiStyle& light_style() { return g_light; }

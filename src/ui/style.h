@@ -26,7 +26,18 @@ ImU32 rgb(std::uint32_t hex);
 ImU32 fade(ImU32 color, float factor);
 
 std::uint8_t current_color_scheme();
+// The accent of labels and names: the scheme's accent, taken toward white in the dark style
+// (toward black in the light one) only as far as text needs to read at 4.5:1 on the window,
+// the lists and their hovered rows.
 ImU32 accent_color();
+// The same as 0xRRGGBB, for the light or the dark style, and for the style in use.
+std::uint32_t accent_text_rgb(bool dark);
+std::uint32_t current_accent_text_rgb();
+
+// The least contrast of text against what it is drawn on.
+inline constexpr double kTextContrast = 4.5;
+// The contrast ratio of two opaque colours (0xRRGGBB), from 1 to 21.
+double contrast_ratio(std::uint32_t a, std::uint32_t b);
 ImU32 icon_color();
 // The icon colour faded by 0.35, for disabled icons.
 ImU32 dimmed_icon_color();

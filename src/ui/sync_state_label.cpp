@@ -8,13 +8,32 @@
 
 namespace qmrx::ui {
 
-void show_sync_state_label(app::App& app) {
+namespace {
+
+// The label's icon, words and colour; the words outlive the IconLabel that shows them.
+struct LabelParts {
+  SyncStateLook look;
+  std::string text;
+  IconLabel content() const { return IconLabel{look.icon, 18.0f, text, rgb(look.color)}; }
+};
+
+LabelParts label_parts(const app::App& app) {
   const config::Language language = app.settings.language;
   const auto [state, pending] =
       app.sync_status->read([](const sync::SyncStatus& s) { return std::make_pair(s.state, s.pending_count); });
-  const SyncStateLook look = sync_state_look(state, language, accent_of_scheme(current_color_scheme()));
-  const std::string text = sync_label_text(state, pending, language);
-  const IconLabel content{look.icon, 18.0f, text, rgb(look.color)};
+  return LabelParts{sync_state_look(state, language, current_accent_text_rgb()), sync_label_text(state, pending, language)};
+}
+
+}  // namespace
+
+float sync_state_label_width(const app::App& app) {
+  return icon_label_size(label_parts(app).content()).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+void show_sync_state_label(app::App& app) {
+  const config::Language language = app.settings.language;
+  const LabelParts parts = label_parts(app);
+  const IconLabel content = parts.content();
 
   // Right-aligned in the space the toolbar keeps free, at least 36 points high.
   const ImGuiStyle& style = ImGui::GetStyle();

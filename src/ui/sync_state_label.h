@@ -9,5 +9,7 @@ class App;
 namespace qmrx::ui {
 
 void show_sync_state_label(app::App& app);
+// The width the label takes, so the toolbar leaves it room to show its words whole.
+float sync_state_label_width(const app::App& app);
 
 }  // namespace qmrx::ui

@@ -36,13 +36,13 @@ void wrapped(std::string_view s) {
 
 // In the bold family, which draws Chinese at the size of the regular text.
 void strong(std::string_view s, ImU32 color) {
-  record_text(s, color);
   ImFont* bold = font_families().bold;
   if (bold) ImGui::PushFont(bold, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_Text, color);
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
   ImGui::PopStyleColor();
   if (bold) ImGui::PopFont();
+  record_text(s, color);
 }
 
 void grid_label(std::string_view s) {
@@ -61,8 +61,12 @@ void sync_status_grid(const sync::SyncStatus& status, app::App& app, const SyncS
     ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
     grid_label(app.text(164));
     strong(look.text, rgb(look.color));
+    // What the pass waits for is no error: it is told under the state, not as "Recent error".
+    const bool waiting = status.state == sync::SyncState::NeedsConfirmation;
+    if (waiting && status.last_error) wrapped(*status.last_error);
     grid_label(app.text(123));
-    text(status.account_email ? std::string_view(*status.account_email) : std::string_view("\u2014"));
+    // A long address wraps within the window, as on the settings page.
+    wrapped(status.account_email ? std::string_view(*status.account_email) : std::string_view("\u2014"));
     grid_label(app.text(124));
     text(status.last_sync_at ? format_local_time(*status.last_sync_at) : std::string(app.text(139)));
     grid_label(app.text(125));
@@ -73,7 +77,7 @@ void sync_status_grid(const sync::SyncStatus& status, app::App& app, const SyncS
     const std::string resolve = fmt::format("{}##resolve_conflicts", app.text(147));
     if (ImGui::SmallButton(resolve.c_str())) app.refresh_conflict_copies();
     record_button(app.text(147));
-    if (status.last_error) {
+    if (status.last_error && !waiting) {
       grid_label(app.text(127));
       ImGui::PushTextWrapPos(0.0f);
       colored(*status.last_error, kStatusRed);
@@ -112,7 +116,7 @@ std::vector<std::string> sync_log_row_texts(const std::vector<sync::SyncLogLine>
 
 void show_sync_status_window(const sync::SyncStatus& status, app::App& app) {
   const SyncStateLook look =
-      sync_state_look(status.state, app.settings.language, accent_of_scheme(current_color_scheme()));
+      sync_state_look(status.state, app.settings.language, current_accent_text_rgb());
   sync_status_grid(status, app, look);
   // A worker that never started wrote nothing: the OAuth client was never looked at.
   if (status.start_error) {

@@ -267,6 +267,18 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "名稱過長"sv,  // 249
     "名稱不可用"sv,  // 250
     "筆記資料夾中的路徑經過符號連結"sv,  // 251
+    "名稱不是 UTF-8"sv,  // 252
+    "無法讀取"sv,  // 253
+    "不是一般檔案"sv,  // 254
+    "設定檔過大"sv,  // 255
+    "資料夾超過 128 層"sv,  // 256
+    "路徑過長"sv,  // 257
+    "筆記資料夾中有檔案佔用了它路徑上資料夾的名稱"sv,  // 258
+    "名稱衝突而略過"sv,  // 259
+    "備份中另有只差大小寫的同名項目"sv,  // 260
+    "備份中有同名的資料夾"sv,  // 261
+    "筆記資料夾中有同名的資料夾"sv,  // 262
+    "預覽之後，筆記資料夾中已出現同名的項目"sv,  // 263
     // English
     "Explorer"sv,  // 0
     "Open the notes folder in the file manager"sv,  // 1
@@ -520,6 +532,18 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "name too long"sv,  // 249
     "name not allowed"sv,  // 250
     "a folder on its way in the notes folder is a symbolic link"sv,  // 251
+    "name is not UTF-8"sv,  // 252
+    "cannot be read"sv,  // 253
+    "not a regular file"sv,  // 254
+    "settings file too large"sv,  // 255
+    "more than 128 folder levels deep"sv,  // 256
+    "path too long"sv,  // 257
+    "a file in the notes folder stands where a folder of its path should be"sv,  // 258
+    "Name collisions (skipped)"sv,  // 259
+    "another entry of the archive has this name in other letter case"sv,  // 260
+    "the archive holds a folder of this name"sv,  // 261
+    "a folder in the notes folder has this name"sv,  // 262
+    "something took this name in the notes folder after the preview"sv,  // 263
 };
 
 }  // namespace

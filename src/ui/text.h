@@ -11,7 +11,7 @@
 
 namespace qmrx::ui {
 
-inline constexpr std::size_t kUiTextCount = 252;
+inline constexpr std::size_t kUiTextCount = 264;
 
 // Texts the table gained after its first 245, by name.
 inline constexpr std::size_t kTextConflictPairChanged = 245;

@@ -103,7 +103,9 @@ float toolbar_rows_height() { return static_cast<float>(g_rows) * kRowHeight + s
 
 void show_toolbar_panel(app::App& app) {
   const float available = ImGui::GetContentRegionAvail().x;
-  const float buttons_width = std::max(available - kSyncLabelWidth, 200.0f);
+  // The label keeps its room, more when its words need it ("Authentication Required").
+  const float label_width = std::max(kSyncLabelWidth, sync_state_label_width(app) + ImGui::GetStyle().ItemSpacing.x);
+  const float buttons_width = std::max(available - label_width, 200.0f);
   const float height = toolbar_rows_height();
 
   ImGui::BeginChild("toolbar_buttons", ImVec2(buttons_width, height), ImGuiChildFlags_None,

@@ -9,9 +9,9 @@
 #include "notes/paths.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/name_wrap.h"
 #include "ui/style.h"
 #include "ui/tree_panel_actions.h"
-#include "util/utf8.h"
 
 namespace qmrx::ui {
 
@@ -22,7 +22,6 @@ constexpr float kEmptyRowHeight = 28.0f;
 constexpr float kIndent = 18.0f;
 constexpr float kNameSize = 17.0f;
 constexpr ImU32 kConflictColor = IM_COL32(0xD9, 0x8C, 0x1F, 0xFF);
-constexpr const char* kEllipsis = "\u2026";
 
 TreePanelLayout g_layout;
 
@@ -43,14 +42,9 @@ struct RowLook {
 
 // The name cut with "…" to `width` (never below 10 points).
 std::string fit_name(ImFont* font, std::string_view name, float width) {
-  auto measure = [&](std::string_view t) {
+  return cut_to_width(name, width, [&](std::string_view t) {
     return font->CalcTextSizeA(kNameSize, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
-  };
-  if (measure(name) <= width) return std::string(name);
-  const float room = std::max(width - measure(kEllipsis), 0.0f);
-  std::size_t end = name.size();
-  while (end > 0 && measure(name.substr(0, end)) > room) end = utf8::floor_boundary(name, end - 1);
-  return std::string(name.substr(0, end)) + kEllipsis;
+  });
 }
 
 void draw_centred(ImDrawList* draw, ImFont* font, float size, ImVec2 centre, ImU32 color, std::string_view text) {

@@ -27,7 +27,9 @@ const std::vector<DrawnButton>& drawn_buttons(std::string_view window) {
   return it == g_buttons.end() ? none : it->second;
 }
 
-void record_text(std::string_view text, ImU32 color) { g_texts[g_current].push_back({std::string(text), color}); }
+void record_text(std::string_view text, ImU32 color) {
+  g_texts[g_current].push_back({std::string(text), color, GImGui->LastItemData.Rect});
+}
 
 const std::vector<DrawnText>& drawn_texts(std::string_view window) {
   static const std::vector<DrawnText> none;

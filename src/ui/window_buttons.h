@@ -26,6 +26,8 @@ const std::vector<DrawnButton>& drawn_buttons(std::string_view window);
 struct DrawnText {
   std::string text;
   ImU32 color = 0;
+  // The last item's rectangle when it was recorded: the text's, when recorded right after it.
+  ImRect rect;
 };
 // Records a text the running window step drew, with its colour.
 void record_text(std::string_view text, ImU32 color);

@@ -3,12 +3,57 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace qmrx::fs {
+
+namespace {
+
+std::atomic<RenameSupport> rename_support{RenameSupport::Full};
+
+int renamed_with_flag(int from_dir, const char* from, int to_dir, const char* to) {
+  if (rename_support.load() != RenameSupport::Full) return EINVAL;
+  return ::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+int linked(int from_dir, const char* from, int to_dir, const char* to) {
+  if (rename_support.load() == RenameSupport::NoFlagsNoLinks) return EPERM;
+  return ::linkat(from_dir, from, to_dir, to, 0) == 0 ? 0 : errno;
+}
+
+// A hard link never replaces a name; the old name goes once the new one holds the file.
+// Where nothing can be linked, the name is checked free right before a plain rename.
+int placed_without_flag(int from_dir, const char* from, int to_dir, const char* to) {
+  const int link_error = linked(from_dir, from, to_dir, to);
+  if (link_error == 0) {
+    if (::unlinkat(from_dir, from, 0) == 0) return 0;
+    const int err = errno;
+    // Both names would stay: the new one goes again, and the file keeps its old name.
+    ::unlinkat(to_dir, to, 0);
+    return err;
+  }
+  if (link_error == EEXIST) return EEXIST;
+  struct stat st {};
+  if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+void set_rename_support(RenameSupport support) { rename_support.store(support); }
+
+int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) {
+  const int err = renamed_with_flag(from_dir, from, to_dir, to);
+  // EINVAL also means a folder moved into itself, which the fallback refuses the same way.
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return placed_without_flag(from_dir, from, to_dir, to);
+  return err;
+}
 
 bool lists_exact_name(const std::filesystem::path& folder, std::string_view name) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
@@ -24,22 +69,34 @@ bool lists_exact_name(const std::filesystem::path& folder, std::string_view name
   return found;
 }
 
-std::vector<std::string> sorted_entry_names(const std::filesystem::path& folder) {
+Result<std::vector<std::string>> list_sorted_entry_names(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
+  if (dir == nullptr) return fail_errno(errno);
+  int err = 0;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      err = errno;
+      break;
+    }
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
   ::closedir(dir);
+  if (err != 0) return fail_errno(err);
   std::ranges::sort(names);
   return names;
 }
 
+std::vector<std::string> sorted_entry_names(const std::filesystem::path& folder) {
+  auto names = list_sorted_entry_names(folder);
+  return names ? std::move(*names) : std::vector<std::string>{};
+}
+
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    const int err = errno;
+  if (const int err = rename_no_replace_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()); err != 0) {
     // A case-only rename on a case-blind file system sees the target as existing;
     // a plain rename is safe there because both names are the one file.
     // Two names of one file (a hard link) are not that case: renaming one onto the other

@@ -7,6 +7,8 @@
 namespace qmrx::unicode {
 namespace {
 constexpr char32_t kCapitalIWithDot = 0x0130;
+constexpr char32_t kFinalSigma = 0x03C2;
+constexpr char32_t kSigma = 0x03C3;
 }
 
 std::string lowercase_full(std::string_view text) {
@@ -25,6 +27,9 @@ std::string lowercase_full(std::string_view text) {
 
 char32_t fold_char(char32_t c) {
   if (c == kCapitalIWithDot) return c;
+  // A capital sigma lower-cases to the medial form wherever it stands, so a word ending in
+  // the final form would never find itself in capitals.
+  if (c == kFinalSigma) return kSigma;
   return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
 }
 

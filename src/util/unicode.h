@@ -12,7 +12,8 @@ namespace qmrx::unicode {
 std::string lowercase_full(std::string_view text);
 
 // The search's fold: a character becomes its lower case only when that is a single
-// character, so positions in the folded text are positions in the original.
+// character, so positions in the folded text are positions in the original; the final
+// sigma folds as the medial one, as its capital does.
 char32_t fold_char(char32_t c);
 std::u32string fold_chars(std::u32string_view text);
 

@@ -155,9 +155,12 @@ TEST(AppFrame, SearchMessagesOfOtherSearchesAreDropped) {
   f.app->search_messages->send({notes::SearchMsg::Done{2, 7, 3, true, true}});
   f.step();
   EXPECT_FALSE(f.app->search.running);
-  EXPECT_EQ(f.app->search.status, "Search cancelled (7 results).");
+  EXPECT_EQ(f.app->search_status_line(), "Search cancelled (7 results).");
   ASSERT_TRUE(f.app->notice);
   EXPECT_EQ(f.app->notice->text, "Search cancelled (7 results).");
+  // The line follows the language it is shown in, not the one it was made in.
+  f.app->toggle_language();
+  EXPECT_EQ(f.app->search_status_line(), "搜尋已取消（7 筆）");
 }
 
 TEST(AppFrame, LargeDeletionIsAskedOncePerStop) {
@@ -182,6 +185,7 @@ TEST(AppFrame, LargeDeletionIsAskedOncePerStop) {
   ASSERT_TRUE(question);
   EXPECT_EQ(question->deletions, 12u);
   EXPECT_EQ(question->total, 20u);
+  EXPECT_TRUE(question->doubt.empty()) << "only the count asked";
   // Dismissed: not asked again while the worker waits.
   f.app->dialog.reset();
   f.step();
@@ -200,6 +204,13 @@ TEST(AppFrame, LargeDeletionIsAskedOncePerStop) {
   f.step();
   ASSERT_TRUE(f.app->dialog);
   EXPECT_EQ(std::get<dialog::ConfirmMassDelete>(*f.app->dialog).deletions, 14u);
+  // A notes folder that does not look like the synced one: the question says so.
+  f.app->dialog.reset();
+  stop({1, 20, sync::DeletionDoubt::NotesGone});
+  f.step();
+  ASSERT_TRUE(f.app->dialog);
+  EXPECT_EQ(std::get<dialog::ConfirmMassDelete>(*f.app->dialog).doubt,
+            sync::msg_deletion_doubt(f.app->settings.language, sync::DeletionDoubt::NotesGone));
 }
 
 TEST(AppFrame, BusyStatesAskForFramesWithinAQuarterSecond) {
@@ -214,6 +225,22 @@ TEST(AppFrame, BusyStatesAskForFramesWithinAQuarterSecond) {
   const auto deadline = f.app->ui->take_repaint_deadline();
   ASSERT_TRUE(deadline);
   EXPECT_LE(*deadline - ui::UiContext::Clock::now(), std::chrono::milliseconds(250));
+}
+
+// The watcher is not needed for the first frame and starts after it, yet it reports what
+// changed since the notes were first read: here the open note, changed before that frame,
+// is read again.
+TEST(AppFrame, WatcherStartsAfterTheFirstFrameAndSeesWhatChangedBefore) {
+  AppFixture f({}, false);
+  EXPECT_FALSE(f.app->watcher);
+  ASSERT_TRUE(f.app->open_note);
+  const std::string path = f.app->open_note->path;
+  std::ofstream(f.app->paths.notes_dir / path) << "changed before the first frame";
+  f.step();
+  EXPECT_TRUE(f.app->watcher);
+  EXPECT_TRUE(f.step_until([&] {
+    return f.app->open_note && f.app->open_note->path == path && f.app->open_note->text == "changed before the first frame";
+  }));
 }
 
 TEST(AppFrame, WatcherBatchesReachTheTreeAndTheWorker) {

@@ -17,7 +17,8 @@ namespace qmrx::app {
 
 class AppFixture {
  public:
-  explicit AppFixture(config::Settings settings = {}) {
+  // Without `first_frame`, the App is made but no frame is drawn yet.
+  explicit AppFixture(config::Settings settings = {}, bool first_frame = true) {
     static int counter = 0;
     root_ = std::filesystem::temp_directory_path() /
             ("qmrx-app-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
@@ -28,7 +29,7 @@ class AppFixture {
     (void)paths.create_dirs();
     auto creation = harness.creation();
     app = std::make_unique<App>(creation, paths, std::move(settings));
-    harness.step(*app);
+    if (first_frame) harness.step(*app);
   }
   ~AppFixture() {
     if (app) app->on_exit();

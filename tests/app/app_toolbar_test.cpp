@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "app_test_support.h"
 #include "ui/style.h"
+#include "ui/sync_state_label.h"
 #include "ui/toolbar.h"
 
 namespace qmrx::app {
@@ -25,6 +27,31 @@ std::vector<bool> enabled_of(std::initializer_list<std::string_view> labels) {
   std::vector<bool> out;
   for (auto label : labels) out.push_back(find(label) && find(label)->enabled);
   return out;
+}
+
+// The label's room grows with its words: the longest state was cut to "Authentication
+// Require…" at 1280 points; the buttons wrap to a second row instead.
+TEST(Toolbar, TheSyncLabelKeepsRoomForItsWholeWords) {
+  for (const auto language : {config::Language::en, config::Language::zh}) {
+    for (const float width : {720.0f, 1280.0f, 1400.0f}) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(language) << " " << width);
+      AppFixture f;
+      (void)fake_worker(*f.app);
+      f.app->settings.language = language;
+      f.app->sync_status->write([](sync::SyncStatus& s) {
+        s.state = sync::SyncState::AuthRequired;
+        s.pending_count = 12;
+      });
+      ImGui::GetIO().DisplaySize = ImVec2(width, 760.0f);
+      for (int i = 0; i < 3; ++i) f.step();
+      const ImGuiWindow* label = nullptr;
+      for (const ImGuiWindow* window : GImGui->Windows) {
+        if (std::string_view(window->Name).find("/sync_label") != std::string_view::npos) label = window;
+      }
+      ASSERT_TRUE(label);
+      EXPECT_GE(label->Size.x, ui::sync_state_label_width(*f.app));
+    }
+  }
 }
 
 TEST(Toolbar, ButtonsFollowTheOpenNote) {

@@ -14,6 +14,8 @@ using ui::ConflictChoice;
 
 constexpr std::string_view kNote = "a/Note.txt";
 constexpr std::string_view kCopy = "a/Note_conflict_PC_20240101_120000.txt";
+// The ordinary name Keep both gives the copy.
+constexpr std::string_view kKeptCopy = "a/Note (PC_20240101_120000).txt";
 constexpr std::string_view kOtherCopy = "b/x_conflict_PC_20240101_120000.txt";
 // The note starts with a byte-order mark; the copy has none, ends its lines in CRLF and
 // holds a byte that is not UTF-8.
@@ -104,17 +106,17 @@ TEST(ConflictResolution, SettlesThePairAndItsRecords) {
   ConflictFixture f;
   struct Case {
     ConflictChoice choice;
-    // The note's bytes afterwards; the copy stays only for Keep both.
+    // The note's bytes afterwards; the copy stays, as an ordinary note, only for Keep both.
     std::string note;
-    bool copy_stays;
+    std::string_view kept_copy;
   };
   const Case cases[] = {
-      {ConflictChoice::KeepLocal{}, std::string(kNoteBytes), false},
+      {ConflictChoice::KeepLocal{}, std::string(kNoteBytes), {}},
       // The copy's bytes exactly: no byte-order mark added, CRLF and the stray byte kept.
-      {ConflictChoice::KeepOther{}, std::string(kCopyBytes), false},
-      {ConflictChoice::KeepBoth{}, std::string(kNoteBytes), true},
+      {ConflictChoice::KeepOther{}, std::string(kCopyBytes), {}},
+      {ConflictChoice::KeepBoth{}, std::string(kNoteBytes), kKeptCopy},
       // A merge keeps the note's byte-order mark.
-      {ConflictChoice::Merged{"merged\r\n"}, "\xEF\xBB\xBFmerged\r\n", false},
+      {ConflictChoice::Merged{"merged\r\n"}, "\xEF\xBB\xBFmerged\r\n", {}},
   };
   enum class Open { Nothing, Note, Copy };
   for (const auto& c : cases) {
@@ -128,10 +130,14 @@ TEST(ConflictResolution, SettlesThePairAndItsRecords) {
 
       EXPECT_FALSE(f.app->dialog) << label;
       EXPECT_EQ(f.read(kNote), c.note) << label;
-      EXPECT_EQ(f.exists(kCopy), c.copy_stays) << label;
-      if (c.copy_stays) {
-        EXPECT_EQ(f.read(kCopy), kCopyBytes) << label;
+      EXPECT_FALSE(f.exists(kCopy)) << label;
+      if (!c.kept_copy.empty()) {
+        EXPECT_EQ(f.read(c.kept_copy), kCopyBytes) << label;
       }
+      // Nothing is left that reads as a conflict copy.
+      EXPECT_EQ(sync::list_conflict_copies(f.app->paths.notes_dir),
+                (std::vector<ConflictCopyEntry>{{std::string(kOtherCopy), std::nullopt}}))
+          << label;
       // The records naming the copy, and the note's records without a copy.
       EXPECT_EQ(f.told(), (Told{{1, 2, 5}, 1})) << label;
       // The row goes; the selection, the texts and the merge go with it.
@@ -181,6 +187,14 @@ TEST(ConflictResolution, CopyWhoseNoteIsGone) {
   EXPECT_EQ(f.read(kNote), "new");
   EXPECT_EQ(f.read(kCopy), kCopyBytes);
   EXPECT_EQ(f.told(), Told{});
+
+  // Keep both takes the next free ordinary name.
+  f.set_up(kPair);
+  f.write(kKeptCopy, "taken");
+  f.choose(kPair, ConflictChoice::KeepBoth{});
+  EXPECT_FALSE(f.app->dialog);
+  EXPECT_EQ(f.read(kKeptCopy), "taken");
+  EXPECT_EQ(f.read("a/Note (PC_20240101_120000) (2).txt"), kCopyBytes);
 
   // A copy not named like one keeps its own name: renaming to itself succeeds.
   f.reset();

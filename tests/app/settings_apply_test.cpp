@@ -103,7 +103,7 @@ TEST(SettingsApply, NewNotesFolderSwitchesEverythingOver) {
   notes::SearchHit old_hit;
   old_hit.path = "old-note.txt";
   f.app->search.hits = {old_hit};
-  f.app->search.status = "1 hit";
+  f.app->search.status = SearchOutcome{83, 1};
 
   config::Settings edited = f.app->settings.clone();
   edited.notes_dir = new_dir.string() + " ";
@@ -112,7 +112,7 @@ TEST(SettingsApply, NewNotesFolderSwitchesEverythingOver) {
   EXPECT_TRUE(cancel->load());
   EXPECT_FALSE(f.app->search.running);
   EXPECT_TRUE(f.app->search.hits.empty());
-  EXPECT_TRUE(f.app->search.status.empty());
+  EXPECT_FALSE(f.app->search.status);
   EXPECT_NE(f.app->search.current_id, 7u);
   EXPECT_TRUE(std::filesystem::is_directory(new_dir));
   EXPECT_EQ(f.app->paths.notes_dir, new_dir);

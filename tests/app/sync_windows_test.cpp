@@ -127,6 +127,38 @@ ImGuiWindow* window_named(std::string_view part) {
   return found;
 }
 
+// A long address wraps within the window, and a pass that waits for the user's permission
+// says so under the state, not in red as the recent error.
+TEST_F(SyncWindows, TheAccountAndWhatThePassWaitsForStayWithinTheWindowAndOutOfTheErrorRow) {
+  const std::string email = "someone.with.a.rather.long.name@a-long-company-domain.example.com";
+  const std::string waiting = "12 of 20 notes would be deleted in Drive; allow it?";
+  for (const auto language : {config::Language::en, config::Language::zh}) {
+    SCOPED_TRACE(static_cast<int>(language));
+    ImGui::GetIO().DisplaySize = ImVec2(720, 420);
+    f.app->settings.language = language;
+    f.app->sync_window_open = true;
+    f.app->sync_status->write([&](sync::SyncStatus& s) {
+      s.state = sync::SyncState::NeedsConfirmation;
+      s.oauth_configured = true;
+      s.account_email = email;
+      s.last_error = waiting;
+    });
+    for (int i = 0; i < 3; ++i) f.step();
+    ImGuiWindow* window = window_named("###sync_status");
+    ASSERT_TRUE(window);
+    const auto& texts = ui::drawn_texts("sync_status");
+    const auto drawn = [&](std::string_view text) {
+      return std::ranges::find(texts, text, &ui::DrawnText::text);
+    };
+    ASSERT_NE(drawn(email), texts.end());
+    EXPECT_LE(drawn(email)->rect.Max.x, window->InnerClipRect.Max.x);
+    ASSERT_NE(drawn(waiting), texts.end());
+    EXPECT_NE(drawn(waiting)->color, ui::rgb(ui::kStatusRed));
+    EXPECT_EQ(drawn(f.app->texts()[127]), texts.end()) << "no error row";
+    f.app->dialog.reset();
+  }
+}
+
 TEST_F(SyncWindows, EveryAccountButtonIsWholeAndClickableAtEveryWidth) {
   struct Place {
     const char* window;       // for the button record

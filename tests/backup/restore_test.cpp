@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 
 #include "backup/create_backup.h"
 #include "backup/restore_preview.h"
 #include "notes/paths.h"
+#include "support/flush_calls.h"
 #include "support/temp_dir.h"
 #include "zip_fixtures.h"
 
@@ -40,6 +43,14 @@ std::vector<RawEntry> folder_entries(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) entries[i].name = "d" + std::to_string(i) + "/";
   return entries;
 }
+
+}  // namespace
+
+void PrintTo(const SkippedEntry& entry, std::ostream* os) {
+  *os << "{" << entry.path << " " << static_cast<int>(entry.reason) << "}";
+}
+
+namespace {
 
 struct RestoreFixture : ::testing::Test {
   TempDir root;
@@ -116,6 +127,30 @@ TEST_F(RestoreFixture, AnArchiveOfManyBatchesIsRestoredWhole) {
   EXPECT_EQ(restored, expected);
 }
 
+// The restore waits for its own files to reach the disk, each once before it takes its
+// name, never for the whole file system (where other programs' writes would hold it up).
+TEST_F(RestoreFixture, TheRestoreFlushesOnlyTheFilesItWrites) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 1500; ++i) {
+    entries.push_back({.name = fmt::format("folder {}/note {}.txt", i % 7, i), .data = fmt::format("note {}", i)});
+  }
+  write_archive(entries);
+  const RestorePreview p = preview();
+  testing::FlushCalls calls;
+  EXPECT_EQ(restore(p, false), (RestoreReport{1500, 0}));
+  const testing::FlushRecord record = calls.record();
+  EXPECT_EQ(record.file_systems, 0);
+  std::set<std::string> in_notes;
+  for (const std::string& file : record.files) {
+    if (file.starts_with(notes.string() + "/")) {
+      EXPECT_TRUE(in_notes.insert(file).second) << file << " flushed twice";
+    } else {
+      EXPECT_TRUE(file.starts_with(backups.string() + "/")) << file;  // the safety backup
+    }
+  }
+  EXPECT_EQ(in_notes.size(), 1500u);
+}
+
 TEST_F(RestoreFixture, RestoringAgainWritesNothingButStillTakesASafetyBackup) {
   write_archive({{.name = "a.txt", .data = "A", .deflate = true}, {.name = "Sub/", .data = ""},
                  {.name = "Sub/b.txt", .data = "B"}});
@@ -152,32 +187,97 @@ TEST_F(RestoreFixture, ChangesAfterThePreviewFollowItsStatuses) {
   const RestorePreview p = preview();
   stdfs::remove(notes / "same.txt");
   write_file(notes / "appeared.txt", "meanwhile");
-  EXPECT_EQ(restore(p, false), (RestoreReport{1, 2}));
+  EXPECT_EQ(restore(p, false), (RestoreReport{1, 2, {{"appeared.txt", SkipReason::TakenSincePreview}}}));
   EXPECT_EQ(testing::read_file(notes / "new.txt"), "N");
   EXPECT_FALSE(stdfs::exists(notes / "same.txt"));
   EXPECT_EQ(testing::read_file(notes / "appeared.txt"), "meanwhile");
 }
 
-TEST_F(RestoreFixture, TargetThatIsAFolderCountsAsNewAndIsNeverReplaced) {
-  stdfs::create_directories(notes / "x.txt");
-  write_archive({{.name = "x.txt", .data = "x"}});
-  const RestorePreview p = preview();
-  ASSERT_EQ(p.files, (std::vector<PreviewFile>{{"x.txt", "x.txt", 1, PreviewStatus::New}}));
-  EXPECT_EQ(restore(p, false), (RestoreReport{0, 1}));
-  auto forced = restore_with_safety_backup(p, notes, backups, true);
-  ASSERT_FALSE(forced);
-  EXPECT_EQ(forced.error().to_string(), "writing " + (notes / "x.txt").string() + ": Is a directory");
-  EXPECT_TRUE(stdfs::is_directory(notes / "x.txt"));
+// Entries that would meet each other, or what the notes folder holds, under one name
+// (letter case aside): the preview names each with its reason, and the restore writes
+// every other entry and names each one it passed over. Folders win over files: they are
+// made first.
+TEST_F(RestoreFixture, CollisionsAreNamedAndTheRestIsRestored) {
+  struct Case {
+    const char* label;
+    testing::FileTree notes_before;
+    std::vector<RawEntry> entries;
+    std::vector<SkippedEntry> collisions;
+    testing::FileTree notes_after;  // with Overwrite; the same without, unless said below
+    std::optional<testing::FileTree> without_overwrite = std::nullopt;
+  };
+  const Case cases[] = {
+      {"case twins in the archive",
+       {{"a.txt", "mine"}},
+       {{.name = "A.txt", .data = "upper"}, {.name = "a.txt", .data = "lower"}, {.name = "b.txt", .data = "B"},
+        {.name = "B.TXT", .data = "other B"}},
+       {{"a.txt", SkipReason::CaseTwinInArchive}, {"B.TXT", SkipReason::CaseTwinInArchive}},
+       {{"a.txt", "upper"}, {"b.txt", "B"}},
+       testing::FileTree{{"a.txt", "mine"}, {"b.txt", "B"}}},
+      {"a file and a folder of one name in the archive",
+       {},
+       {{.name = "x", .data = "file x"}, {.name = "X/", .data = ""}, {.name = "x/y.txt", .data = "Y"},
+        {.name = "d/e.txt", .data = "E"}, {.name = "D", .data = "file D"}},
+       {{"x", SkipReason::FolderInArchive}, {"D", SkipReason::FolderInArchive}},
+       {{"X/", ""}, {"X/y.txt", "Y"}, {"d/", ""}, {"d/e.txt", "E"}}},
+      {"an archive folder over a note",
+       {{"existing.txt", "note"}},
+       {{.name = "existing.txt/", .data = ""}, {.name = "existing.txt/inner.txt", .data = "I"},
+        {.name = "EXISTING.TXT/deeper/more.txt", .data = "M"}, {.name = "other.txt", .data = "O"}},
+       {{"existing.txt/", SkipReason::FileInNotes}, {"existing.txt/inner.txt", SkipReason::FileInNotes},
+        {"EXISTING.TXT/deeper/more.txt", SkipReason::FileInNotes}},
+       {{"existing.txt", "note"}, {"other.txt", "O"}}},
+      {"an archive file over a folder",
+       {{"dir.txt/kept.txt", "kept"}},
+       {{.name = "Dir.txt", .data = "file"}, {.name = "z.txt", .data = "Z"}},
+       {{"Dir.txt", SkipReason::FolderInNotes}},
+       {{"dir.txt/", ""}, {"dir.txt/kept.txt", "kept"}, {"z.txt", "Z"}}},
+  };
+  for (const Case& c : cases) {
+    for (const bool overwrite : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, overwrite {}", c.label, overwrite));
+      stdfs::remove_all(notes);
+      stdfs::create_directories(notes);
+      for (const auto& [path, bytes] : c.notes_before) write_file(notes / path, bytes);
+      write_archive(c.entries);
+      const RestorePreview p = preview();
+      EXPECT_EQ(p.collisions, c.collisions);
+      for (const SkippedEntry& collision : c.collisions) {
+        EXPECT_FALSE(std::ranges::any_of(p.files, [&](const PreviewFile& f) { return f.path == collision.path; }));
+      }
+      const auto report = restore_with_safety_backup(p, notes, backups, overwrite);
+      ASSERT_TRUE(report) << report.error().to_string();
+      EXPECT_EQ(report->not_restored, c.collisions);
+      EXPECT_EQ(read_tree(notes), overwrite ? c.notes_after : c.without_overwrite.value_or(c.notes_after));
+    }
+  }
 }
 
-TEST_F(RestoreFixture, FolderEntryOnAnExistingFileStopsBeforeAnyFileIsWritten) {
-  write_file(notes / "Projects", "a file");
-  write_archive({{.name = "a.txt", .data = "A"}, {.name = "Projects/", .data = ""}});
-  auto result = restore_with_safety_backup(preview(), notes, backups, true);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().to_string(), "creating Projects: File exists");
-  EXPECT_FALSE(stdfs::exists(notes / "a.txt"));
-  EXPECT_EQ(archives_in(backups), 1u);
+// What comes in the way between the preview and the restore (a file where a folder is to
+// be made, a folder or a link where a note is to go) passes over those entries, named,
+// and the restore goes on with the others.
+TEST_F(RestoreFixture, CollisionsFoundWhileRestoringAreNamedAndTheRestIsRestored) {
+  TempDir outside;
+  write_archive({{.name = "later/", .data = ""},
+                 {.name = "later/a.txt", .data = "A"},
+                 {.name = "folder.txt", .data = "F"},
+                 {.name = "linked/b.txt", .data = "B"},
+                 {.name = "ok.txt", .data = "ok"}});
+  const RestorePreview p = preview();
+  ASSERT_TRUE(p.collisions.empty());
+  write_file(notes / "later", "a file since");
+  stdfs::create_directories(notes / "folder.txt");
+  stdfs::create_directory_symlink(outside.path(), notes / "linked");
+  const auto report = restore_with_safety_backup(p, notes, backups, true);
+  ASSERT_TRUE(report) << report.error().to_string();
+  EXPECT_EQ(*report, (RestoreReport{1, 3,
+                                    {{"later/", SkipReason::FileInNotes},
+                                     {"later/a.txt", SkipReason::FileInNotes},
+                                     {"folder.txt", SkipReason::FolderInNotes},
+                                     {"linked/b.txt", SkipReason::LinkOnTheWay}}}));
+  EXPECT_EQ(testing::read_file(notes / "ok.txt"), "ok");
+  EXPECT_EQ(testing::read_file(notes / "later"), "a file since");
+  EXPECT_TRUE(read_tree(outside.path()).empty());
 }
 
 // Nothing is written through a link in any folder on the way, not only the parent.
@@ -195,7 +295,15 @@ TEST_F(RestoreFixture, LinksOnTheWayAreNeverWrittenThrough) {
                  {.name = "real/inner/more/d.txt", .data = "D"},
                  {.name = "real/ok.txt", .data = "ok"}});
   const auto outside_before = read_tree(outside.path());
-  EXPECT_EQ(restore(preview(), true), (RestoreReport{1, 4}));
+  const std::vector<SkippedEntry> passed_over{{"link/", SkipReason::LinkOnTheWay},
+                                              {"link/made/", SkipReason::LinkOnTheWay},
+                                              {"link/a.txt", SkipReason::LinkOnTheWay},
+                                              {"link/deep/b.txt", SkipReason::LinkOnTheWay},
+                                              {"real/inner/c.txt", SkipReason::LinkOnTheWay},
+                                              {"real/inner/more/d.txt", SkipReason::LinkOnTheWay}};
+  const RestorePreview p = preview();
+  EXPECT_EQ(p.collisions, passed_over);
+  EXPECT_EQ(restore(p, true), (RestoreReport{1, 4, passed_over}));
   EXPECT_EQ(read_tree(outside.path()), outside_before);
   EXPECT_EQ(testing::read_file(notes / "real/ok.txt"), "ok");
 }
@@ -267,8 +375,18 @@ TEST_F(RestoreFixture, HostileArchivesAreRefusedAndChangeNothing) {
                                        {.name = "9", .declared_size = 1}}),
        "backup is too large to restore", {}},
       {"too many entries", build_zip(too_many), "backup has too many entries (200001)", {}},
-      {"invalid UTF-8 name", build_zip({{.name = "bad\xFF.txt", .data = "x", .flags = 0x800}}),
-       "not a valid ZIP file: Zip archive inconsistent", {}},
+      // An archive the zip library refuses names the entry at fault and why.
+      {"invalid UTF-8 name", build_zip({{.name = "ok.txt"}, {.name = "bad\xFF.txt", .data = "x", .flags = 0x800}}),
+       "not a valid ZIP file: entry \"bad\uFFFD.txt\" is marked as UTF-8 but its name is not", {}},
+      {"a name listed twice", build_zip({{.name = "a.txt", .data = "A"}, {.name = "a.txt", .data = "B"}}),
+       "not a valid ZIP file: entry \"a.txt\" is listed twice", {}},
+      {"a local header that differs", build_zip({{.name = "ok.txt"}, {.name = "b.txt", .data = "x", .local_name = "c.txt"}}),
+       "not a valid ZIP file: entry \"b.txt\": its local header differs from the central directory", {}},
+      {"an unknown method", build_zip({{.name = "ok.txt"}, {.name = "m.txt", .data = "x", .method = 99}}),
+       "not a valid ZIP file: entry \"m.txt\" uses compression method 99, which cannot be unpacked", {}},
+      {"overlapping entries",
+       build_zip({{.name = "ok.txt"}, {.name = "a.txt", .data = "A"}, {.name = "a2.txt", .data = "A", .data_of = 1}}),
+       "not a valid ZIP file: entry \"a.txt\" overlaps entry \"a2.txt\"", {}},
       {"truncated", truncated, "not a valid ZIP file: Not a zip archive", {}},
       {"CRC mismatch", build_zip({{.name = "keep.txt", .data = "A", .crc = 12345u}}), in_archive("keep.txt", "CRC error"), {}},
       {"encrypted", build_zip({{.name = "keep.txt", .data = std::string(13, 'e'), .flags = 1}}),
@@ -360,8 +478,8 @@ TEST_F(RestoreFixture, EntriesMeetNotesAndFoldersIgnoringLetterCase) {
 // never be backed up, restored over or synced again.
 TEST_F(RestoreFixture, EntriesTooDeepOrTooLongForLaterWorkAreRefused) {
   std::string deepest_folder;
-  for (std::size_t i = 1; i < kMaxEntryDepth; ++i) deepest_folder += "d/";
-  const std::string deepest = deepest_folder + "x.txt";  // kMaxEntryDepth segments
+  for (std::size_t i = 1; i < notes::kMaxPathDepth; ++i) deepest_folder += "d/";
+  const std::string deepest = deepest_folder + "x.txt";  // notes::kMaxPathDepth segments
   // The joined path one byte short of the limit, in segments of 100 bytes and a last one
   // that fills it up.
   const std::size_t room = PATH_MAX - 1 - notes.native().size() - 1;

@@ -30,6 +30,9 @@ struct RawEntry {
   std::uint32_t external = 0;
   std::optional<std::uint32_t> crc;            // a lying CRC
   std::optional<std::uint64_t> declared_size;  // a lying uncompressed size
+  std::optional<std::string> local_name;       // a local header that names another entry
+  std::optional<std::uint16_t> method;         // a compression method of its own
+  std::optional<std::size_t> data_of;          // the directory points at this earlier entry's data
 };
 
 inline void put16(std::string& out, std::uint32_t v) {
@@ -63,27 +66,32 @@ inline std::string raw_deflate(const std::string& data) {
 inline std::string build_zip(const std::vector<RawEntry>& entries) {
   std::string archive;
   std::string central;
+  std::vector<std::uint32_t> offsets;
   for (const RawEntry& e : entries) {
     const std::string body = e.deflate ? raw_deflate(e.data) : e.data;
     const auto crc = e.crc.value_or(static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()))));
     const auto size = static_cast<std::uint32_t>(e.declared_size.value_or(e.data.size()));
-    const auto offset = static_cast<std::uint32_t>(archive.size());
-    const std::uint16_t method = e.deflate ? 8 : 0;
+    const std::uint16_t method = e.method.value_or(e.deflate ? 8 : 0);
+    const std::string& local_name = e.local_name.value_or(e.name);
+    offsets.push_back(e.data_of ? offsets.at(*e.data_of) : static_cast<std::uint32_t>(archive.size()));
+    const std::uint32_t offset = offsets.back();
 
-    put32(archive, 0x04034b50);
-    put16(archive, 20);
-    put16(archive, e.flags);
-    put16(archive, method);
-    put16(archive, 0);     // time
-    put16(archive, 0x21);  // 1980-01-01
-    put32(archive, crc);
-    put32(archive, static_cast<std::uint32_t>(body.size()));
-    put32(archive, size);
-    put16(archive, static_cast<std::uint32_t>(e.name.size()));
-    put16(archive, 0);
-    archive += e.name;
-    archive += body;
+    if (!e.data_of) {
+      put32(archive, 0x04034b50);
+      put16(archive, 20);
+      put16(archive, e.flags);
+      put16(archive, method);
+      put16(archive, 0);     // time
+      put16(archive, 0x21);  // 1980-01-01
+      put32(archive, crc);
+      put32(archive, static_cast<std::uint32_t>(body.size()));
+      put32(archive, size);
+      put16(archive, static_cast<std::uint32_t>(local_name.size()));
+      put16(archive, 0);
+      archive += local_name;
+      archive += body;
+    }
 
     put32(central, 0x02014b50);
     put16(central, (static_cast<std::uint32_t>(e.host) << 8) | 20);

@@ -90,6 +90,31 @@ TEST(TomlKeyParts, LettersBeyondAsciiOutsideStringsAreSetAside) {
   EXPECT_FALSE(std::filesystem::exists(dir / "config.toml.bad"));
 }
 
+// A multi-line string may end with one or two quotes of its own before the closing three:
+// the look before the library must not take the fourth or fifth quote for the start of
+// another string, or a letter beyond ASCII after it reaches the library unseen.
+TEST(TomlKeyParts, QuotesBeforeAClosingDelimiterBelongToTheString) {
+  for (const char quote : {'"', '\''}) {
+    for (std::size_t run = 3; run <= 6; ++run) {
+      const std::string opening(3, quote);
+      const std::string text = "a = " + opening + "x" + std::string(run, quote) + "\u03AD = 1\n";
+      SCOPED_TRACE(text);
+      TempDir dir;
+      write_file(dir / "config.toml", text);
+      EXPECT_EQ(load_settings(dir / "config.toml"), Settings{});
+      EXPECT_EQ(read_file(dir / "config.toml.bad"), text);
+      if (run <= 5) {
+        EXPECT_TRUE(first_unquoted_non_ascii(text));
+      }
+    }
+  }
+  // The quotes are content: a string that ends so, then a key beyond ASCII in a comment.
+  TempDir dir;
+  write_file(dir / "config.toml", "[sync]\ndevice_name = \"\"\"x\"\"\"\"\"  # \u03AD\n");
+  EXPECT_EQ(load_settings(dir / "config.toml").sync.device_name, "x\"\"");
+  EXPECT_FALSE(std::filesystem::exists(dir / "config.toml.bad"));
+}
+
 // Random text from TOML's structural alphabet: the look before the library and the
 // library itself end without a crash, whatever comes.
 TEST(TomlKeyParts, FuzzedSettingsNeverCrash) {

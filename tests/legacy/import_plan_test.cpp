@@ -1,13 +1,20 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include "legacy/import_plan.h"
 #include "legacy/import_run.h"
 #include "legacy_tree.h"
+#include "notes/paths.h"
+#include "support/flush_calls.h"
 #include "support/temp_dir.h"
+#include "support/unreadable.h"
 
 namespace qmrx::legacy {
 namespace {
@@ -46,6 +53,15 @@ struct Folders {
   }
 };
 
+// A refused old item: its relative path and reason.
+using Refused = std::pair<std::string, LegacyRefusalReason>;
+
+std::vector<Refused> refused_of(const LegacyImportPlan& plan) {
+  std::vector<Refused> refused;
+  for (const auto& refusal : plan.refused) refused.emplace_back(refusal.relative, refusal.reason);
+  return refused;
+}
+
 struct Case {
   const char* name;
   Tree old_files;
@@ -54,6 +70,7 @@ struct Case {
   std::vector<std::string> folders;
   Tree notes_after;
   std::vector<std::string> errors = {};
+  std::vector<Refused> refused = {};
 };
 
 TEST(LegacyImport, PlansAndCopiesEachKindOfOldFolder) {
@@ -114,7 +131,7 @@ TEST(LegacyImport, PlansAndCopiesEachKindOfOldFolder) {
         {"Notepad/b.txt", "b (legacy 3).txt", S::Renamed},
         {"Notepad/c.txt", "c (legacy 2).txt", S::Identical},
         {"Notepad/x.tar.gz", "x.tar (legacy 2).gz", S::Renamed}},
-       {"Sub"},
+       {},
        {{"README", "mine"},
         {"README (legacy 2)", "old readme"},
         {"Sub", "a file where the old folder was"},
@@ -127,7 +144,20 @@ TEST(LegacyImport, PlansAndCopiesEachKindOfOldFolder) {
         {"c (legacy 2).txt", "old c"},
         {"x.tar.gz", "mine"},
         {"x.tar (legacy 2).gz", "old x"}},
-       {"Sub: File exists"}},
+       {},
+       {{"Sub/", LegacyRefusalReason::FileOnTheWay}}},
+      {"a file in the notes folder where an old folder goes",
+       {{"Notepad/dir/x.txt", "X"}, {"Notepad/a/b/c/y.txt", "Y"}, {"Notepad/ok.txt", "ok"}},
+       {{"dir", "a file"}, {"A/B", "a file"}},
+       {{"Notepad/ok.txt", "ok.txt", S::New}},
+       {"a"},
+       {{"dir", "a file"}, {"A/", ""}, {"A/B", "a file"}, {"ok.txt", "ok"}},
+       {},
+       {{"a/b/", LegacyRefusalReason::FileOnTheWay},
+        {"a/b/c/", LegacyRefusalReason::FileOnTheWay},
+        {"a/b/c/y.txt", LegacyRefusalReason::FileOnTheWay},
+        {"dir/", LegacyRefusalReason::FileOnTheWay},
+        {"dir/x.txt", LegacyRefusalReason::FileOnTheWay}}},
       {"old Todo note replaces the untouched placeholder",
        {{"start.txt", "old todo"}},
        {{"start.txt", "Welcome!\n"}},
@@ -165,7 +195,12 @@ TEST(LegacyImport, PlansAndCopiesEachKindOfOldFolder) {
        {},
        {{"Notepad/ok.txt", "ok.txt", S::New}},
        {},
-       {{"ok.txt", "ok"}}},
+       {{"ok.txt", "ok"}},
+       {},
+       {{"Bad|Dir/in.txt", LegacyRefusalReason::NameNotAllowed},
+        {"CON.txt", LegacyRefusalReason::NameNotAllowed},
+        {"a:b.txt", LegacyRefusalReason::NameNotAllowed},
+        {"trail.", LegacyRefusalReason::NameNotAllowed}}},
       {"a missing Notepad folder with a Todo note",
        {{"start.txt", "todo"}, {"other/x.txt", "x"}},
        {},
@@ -187,12 +222,14 @@ TEST(LegacyImport, PlansAndCopiesEachKindOfOldFolder) {
     EXPECT_EQ(plan->old_dir, f.old_dir);
     EXPECT_EQ(f.rows(*plan), c.plan);
     EXPECT_EQ(plan->folders, c.folders);
+    EXPECT_EQ(refused_of(*plan), c.refused);
     EXPECT_FALSE(plan->config);
     // The scan writes nothing.
     EXPECT_EQ(read_tree(f.notes), with_parents(c.notes_before));
 
     const LegacyImportReport report = run_legacy_import(*plan, f.notes);
     EXPECT_EQ(report.errors, c.errors);
+    EXPECT_EQ(report.not_imported, plan->refused);
     EXPECT_EQ(read_tree(f.notes), with_parents(c.notes_after));
     // The old folder is only read.
     EXPECT_EQ(read_tree(f.old_dir), with_parents(c.old_files));
@@ -297,6 +334,7 @@ TEST(LegacyImport, TargetsNeverPassThroughALinkInTheNotesFolder) {
   ASSERT_TRUE(plan) << plan.error().to_string();
   EXPECT_EQ(f.rows(*plan), (std::vector<Row>{{"Notepad/b.txt", "b (legacy 2).txt", S::Renamed}}));
   EXPECT_EQ(plan->refused, (std::vector<LegacyRefusal>{
+                               {f.old_dir / "Notepad/Sub", "Sub/", LegacyRefusalReason::LinkOnTheWay},
                                {f.old_dir / "Notepad/Sub/a.txt", "Sub/a.txt", LegacyRefusalReason::LinkOnTheWay}}));
 
   // A link at the target itself is something there: the note takes a new name.
@@ -372,13 +410,112 @@ TEST(LegacyImport, NumberedNamesOfLongNamesAreShortenedToFit) {
   EXPECT_EQ(testing::read_file(f.notes / numbered), "old");
 }
 
-TEST(LegacyImport, AnUnreadableOldFileEndsTheScanWhenItMustBeCompared) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  Folders f({{"Notepad/a.txt", "A"}}, {{"a.txt", "mine"}});
-  ASSERT_EQ(::chmod((f.old_dir / "Notepad/a.txt").c_str(), 0), 0);
+// An old note that cannot be read is named with the system's reason and left out, also
+// where it would have been compared with a note of its name; a note of the notes folder
+// that cannot be read is taken to differ. Everything else is imported.
+TEST(LegacyImport, NotesThatCannotBeReadAreNamedAndTheRestImported) {
+  Folders f({{"Notepad/a.txt", "old a"}, {"Notepad/b.txt", "old b"}, {"Notepad/c.txt", "old c"},
+             {"Notepad/ok.txt", "ok"}},
+            {{"a.txt", "mine"}, {"c.txt", "old c"}});
+  testing::Unreadable old_a(f.old_dir / "Notepad/a.txt");
+  testing::Unreadable old_b(f.old_dir / "Notepad/b.txt");
+  testing::Unreadable mine_c(f.notes / "c.txt");
+  testing::ReadingByModes as_a_user;
   const auto plan = plan_legacy_import(f.old_dir, f.notes);
-  ASSERT_FALSE(plan);
-  EXPECT_EQ(plan.error().to_string(), "Permission denied");
+  ASSERT_TRUE(plan) << plan.error().to_string();
+  EXPECT_EQ(plan->refused, (std::vector<LegacyRefusal>{
+                               {f.old_dir / "Notepad/a.txt", "a.txt", LegacyRefusalReason::CannotBeRead, "Permission denied"},
+                               {f.old_dir / "Notepad/b.txt", "b.txt", LegacyRefusalReason::CannotBeRead, "Permission denied"}}));
+  EXPECT_EQ(f.rows(*plan), (std::vector<Row>{{"Notepad/c.txt", "c (legacy 2).txt", S::Renamed},
+                                             {"Notepad/ok.txt", "ok.txt", S::New}}));
+  const LegacyImportReport report = run_legacy_import(*plan, f.notes);
+  EXPECT_TRUE(report.errors.empty());
+  EXPECT_EQ(report.created + report.renamed, 2u);
+  EXPECT_EQ(testing::read_file(f.notes / "c (legacy 2).txt"), "old c");
+  EXPECT_EQ(testing::read_file(f.notes / "ok.txt"), "ok");
+}
+
+// Nothing is left out without a word: each item the import cannot take is listed with its
+// reason, and counted.
+TEST(LegacyImport, ItemsLeftOutAreListedWithTheirReasons) {
+  Folders f({{"Notepad/ok.txt", "ok"},
+             {"Notepad/bad\xFF.txt", "x"},
+             {"Notepad/bad\xFE/inner.txt", "x"},
+             {"Notepad/locked/inner.txt", "x"},
+             {"Larkspurdle.exe.config", "<add key=\"LANGUAGE\" value=\"EN\"/>" + std::string(kMaxLegacyConfigBytes, ' ')}},
+            {});
+  const std::filesystem::path notepad = f.old_dir / "Notepad";
+  std::filesystem::create_symlink(notepad / "ok.txt", notepad / "link.txt");
+  ASSERT_EQ(::mkfifo((notepad / "fifo").c_str(), 0644), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (notepad / "socket").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  testing::Unreadable locked(notepad / "locked");
+  testing::ReadingByModes as_a_user;
+
+  const auto plan = plan_legacy_import(f.old_dir, f.notes);
+  ::close(listener);
+  ASSERT_TRUE(plan) << plan.error().to_string();
+  EXPECT_EQ(f.rows(*plan), (std::vector<Row>{{"Notepad/ok.txt", "ok.txt", S::New}}));
+  EXPECT_EQ(refused_of(*plan), (std::vector<Refused>{{"bad\uFFFD/", LegacyRefusalReason::NameNotUtf8},
+                                                      {"bad\uFFFD.txt", LegacyRefusalReason::NameNotUtf8},
+                                                      {"fifo", LegacyRefusalReason::NotRegularFile},
+                                                      {"link.txt", LegacyRefusalReason::NotRegularFile},
+                                                      {"locked/", LegacyRefusalReason::CannotBeRead},
+                                                      {"socket", LegacyRefusalReason::NotRegularFile},
+                                                      {"Larkspurdle.exe.config", LegacyRefusalReason::SettingsTooLarge}}));
+  EXPECT_EQ(plan->refused[4].detail, "Permission denied");
+  EXPECT_FALSE(plan->config);
+}
+
+// An old tree deeper than the program writes (as a restore refuses such entries): the
+// first folder past the limit is listed, and nothing below it is walked or written; the
+// folders within the limit are made each from the one before it.
+TEST(LegacyImport, OldTreesDeeperThanTheLimitAreCutThere) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "d/";
+  Folders f({{"Notepad/" + deep + "bottom.txt", "bottom"}}, {});
+  std::string at_limit;  // the folder of kMaxPathDepth segments
+  for (std::size_t i = 0; i < notes::kMaxPathDepth; ++i) at_limit += i == 0 ? "d" : "/d";
+  const std::string within = at_limit.substr(0, at_limit.size() - 2) + "/x.txt";  // kMaxPathDepth segments
+  testing::write_file(f.old_dir / "Notepad" / within, "within");
+  testing::write_file(f.old_dir / "Notepad" / (at_limit + "/x.txt"), "too deep");
+
+  const auto plan = plan_legacy_import(f.old_dir, f.notes);
+  ASSERT_TRUE(plan) << plan.error().to_string();
+  EXPECT_EQ(f.rows(*plan), (std::vector<Row>{{"Notepad/" + within, within, S::New}}));
+  EXPECT_EQ(plan->folders.size(), notes::kMaxPathDepth);
+  EXPECT_EQ(refused_of(*plan), (std::vector<Refused>{{at_limit + "/d/", LegacyRefusalReason::TooDeep},
+                                                      {at_limit + "/x.txt", LegacyRefusalReason::TooDeep}}));
+  const LegacyImportReport report = run_legacy_import(*plan, f.notes);
+  EXPECT_TRUE(report.errors.empty());
+  EXPECT_EQ(report.created, 1u);
+  EXPECT_EQ(testing::read_file(f.notes / within), "within");
+  EXPECT_TRUE(std::filesystem::is_directory(f.notes / at_limit));
+  EXPECT_FALSE(std::filesystem::exists(f.notes / at_limit / "d"));
+}
+
+// The import waits for its own notes to reach the disk, each once before it takes its
+// name, never for the whole file system (where other programs' writes would hold it up).
+TEST(LegacyImport, TheImportFlushesOnlyTheNotesItWrites) {
+  Tree old_files;
+  for (int i = 0; i < 1500; ++i) old_files[fmt::format("Notepad/folder {}/note {}.txt", i % 7, i)] = "old";
+  Folders f(old_files, {});
+  const auto plan = plan_legacy_import(f.old_dir, f.notes);
+  ASSERT_TRUE(plan);
+  testing::FlushCalls calls;
+  const LegacyImportReport report = run_legacy_import(*plan, f.notes);
+  EXPECT_EQ(report.created, 1500u);
+  const testing::FlushRecord record = calls.record();
+  EXPECT_EQ(record.file_systems, 0);
+  const std::set<std::string> flushed(record.files.begin(), record.files.end());
+  EXPECT_EQ(flushed.size(), record.files.size());
+  EXPECT_EQ(flushed.size(), 1500u);
+  for (const std::string& file : flushed) EXPECT_TRUE(file.starts_with(f.notes.string() + "/")) << file;
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ TEST(LegacyImportRun, AFailedWriteNamesTheFileBeingCreated) {
   plan.items = {{f.old_dir / "Notepad/x.txt", "Sub/x.txt", S::New}};
   testing::write_file(f.notes / "Sub", "file");
   const LegacyImportReport report = run_legacy_import(plan, f.notes);
-  EXPECT_EQ(report.errors, (std::vector<std::string>{"Sub/Deep: File exists", "Sub/x.txt: File exists"}));
+  const std::string not_a_folder = (f.notes / "Sub").string() + " is not a folder";
+  EXPECT_EQ(report.errors, (std::vector<std::string>{"Sub/Deep: " + not_a_folder, "Sub/x.txt: " + not_a_folder}));
   EXPECT_EQ(report.created, 0u);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "legacy/import_plan.h"
 #include "support/file_tree.h"
 #include "support/temp_dir.h"
 
@@ -25,6 +26,10 @@ inline void make_tree(const std::filesystem::path& root, const Tree& tree) {
 }
 
 using testing::read_tree;
+
+inline void PrintTo(const LegacyRefusal& refusal, std::ostream* os) {
+  *os << "{" << refusal.relative << " " << static_cast<int>(refusal.reason) << " " << refusal.detail << "}";
+}
 
 // `tree` with an entry for every folder that holds one of its entries.
 inline Tree with_parents(Tree tree) {

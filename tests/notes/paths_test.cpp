@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+
 namespace qmrx::notes {
 namespace {
 
@@ -62,26 +65,31 @@ TEST(NotePaths, EverySegmentOfAPathMustBeAValidName) {
   }
 }
 
+// Each name with its safe form and the first rule that changed it, which the sync log names.
 TEST(NotePaths, SafeFileNames) {
   const string long_txt = string(246, 'x') + ".txt";
   const string long_cjk = [] { string s; for (int i = 0; i < 80; ++i) s += "\u4E2D"; return s; }();  // 240 bytes
-  const std::pair<string, string> cases[] = {
-      {"a/b:c", "a_b_c"},
-      {"  report. .", "report"},
-      {"...", "_"},
-      {"", "_"},
-      {"con", "_con"},
-      {"con.txt", "_con.txt"},
-      {"a\tb", "a_b"},
-      {"\u3000note\u3000", "note"},
-      {"in side", "in side"},
-      {long_txt, string(196, 'x') + ".txt"},
-      {string(250, 'y'), string(200, 'y')},
-      {long_cjk, long_cjk.substr(0, 198)},  // cut back to a character boundary
-      {"." + string(250, 'z'), "." + string(199, 'z')},  // a leading dot is no extension
+  using P = NameProblem;
+  const std::tuple<string, string, std::optional<NameProblem>> cases[] = {
+      {"a/b:c", "a_b_c", P::Characters},
+      {"  report. .", "report", P::Edges},
+      {"...", "_", P::Empty},
+      {"", "_", P::Empty},
+      {"../../x", ".._.._x", P::Characters},
+      {"con", "_con", P::ReservedDevice},
+      {"con.txt", "_con.txt", P::ReservedDevice},
+      {"a\tb", "a_b", P::Characters},
+      {"\u3000note\u3000", "note", P::Edges},
+      {"in side", "in side", std::nullopt},
+      {"plain.txt", "plain.txt", std::nullopt},
+      {long_txt, string(196, 'x') + ".txt", P::TooLong},
+      {string(250, 'y'), string(200, 'y'), P::TooLong},
+      {long_cjk, long_cjk.substr(0, 198), P::TooLong},  // cut back to a character boundary
+      {"." + string(250, 'z'), "." + string(199, 'z'), P::TooLong},  // a leading dot is no extension
   };
-  for (const auto& [text, safe] : cases) {
+  for (const auto& [text, safe, problem] : cases) {
     EXPECT_EQ(safe_file_name(text), safe) << text;
+    EXPECT_EQ(name_problem(text), problem) << text;
   }
 }
 

@@ -74,12 +74,15 @@ const LinesCase kLinesCases[] = {
     {"ChineseKeyword", "這是中文，中文\n中", "中文", true, {{1, 3, 2}, {1, 6, 5}}},
     {"KelvinSignFoldsToK", "\u212A\u212A\nab K", "k", true, {{1, 1, 0}, {1, 2, 1}, {2, 4, 6}}},
     {"KelvinSignInKeywordMatchesEveryK", "kelvin KELVIN \u212Aelvin", "\u212Aelvin", true, {{1, 1, 0}, {1, 8, 7}, {1, 15, 14}}},
-    // Each character is lower-cased on its own: a long s is already lower case, a final
-    // sigma stays itself while a capital sigma becomes the medial one.
+    // Each character is lower-cased on its own: a long s is already lower case. A capital
+    // sigma becomes the medial one, so the final sigma folds as the medial one too.
     {"LongSOnlyMatchesItself", "\u017Fein sein SEIN", "\u017Fein", true, {{1, 1, 0}}},
     {"SDoesNotMatchLongS", "\u017Fein sein SEIN", "sein", true, {{1, 6, 5}, {1, 11, 10}}},
-    {"FinalSigmaDoesNotMatchCapitalSigma", "\u03BB\u03CC\u03B3\u03BF\u03C2 \u039B\u038C\u0393\u039F\u03A3",
-     "\u039B\u03CC\u03B3\u03BF\u03C2", true, {{1, 1, 0}}},
+    {"FinalSigmaWordFindsCapitals", "\u03A3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2 \u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3",
+     "\u03A3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2", true, {{1, 1, 0}, {1, 9, 8}}},
+    {"CapitalsFindFinalSigmaWord", "\u03A3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2 \u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3",
+     "\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3", true, {{1, 1, 0}, {1, 9, 8}}},
+    {"FinalSigmaKeptApartWithCaseKept", "\u03BF\u03C2 \u03BF\u03C3", "\u03BF\u03C2", false, {{1, 1, 0}}},
     {"CapitalIWithDotWordOnlyMatchesItself", "\u0130stanbul istanbul ISTANBUL", "\u0130STANBUL", true, {{1, 1, 0}}},
     {"InvalidBytesCountAsOneCharacter", "\xFF" "ab", "ab", true, {{1, 2, 1}}},
     {"ReplacementCharacterMatchesInvalidBytes", "a\xFF" "b\xEF\xBF\xBD", "\uFFFD", true, {{1, 2, 1}, {1, 4, 3}}},

@@ -2,6 +2,7 @@
 // A clock that tests move by hand.
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 #include "util/time.h"
@@ -11,6 +12,7 @@ namespace qmrx::testing {
 class TestClock : public Clock {
  public:
   SystemTime system_now() const override {
+    if (on_read) on_read();
     std::lock_guard lock(mutex_);
     return system_;
   }
@@ -18,6 +20,10 @@ class TestClock : public Clock {
     std::lock_guard lock(mutex_);
     return steady_;
   }
+  // Run each time the wall time is read (a database row's time, for one): what happens
+  // meanwhile, in the middle of a step that reads it.
+  std::function<void()> on_read;
+
   void advance(std::chrono::nanoseconds by) {
     std::lock_guard lock(mutex_);
     system_ += std::chrono::duration_cast<SystemTime::duration>(by);

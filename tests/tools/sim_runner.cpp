@@ -2,8 +2,9 @@
 //   sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN
 //     runs one pass of a simulated device (the simulation kills it at a random moment);
 //   sim-runner sweep FIRST COUNT [--kill]
-//     runs COUNT seeds from FIRST and prints each failing seed with its steps, then the
-//     seeds and failures of each theme and the seeds run per second.
+//     runs COUNT seeds from FIRST and prints each failing seed with its steps, the seeds run
+//     per second, then per theme the seeds and failures and how many seeds reached each
+//     guard of the engine and each kind of step the simulation counts.
 
 #include <unistd.h>
 
@@ -37,9 +38,17 @@ int run_pass(char** argv) {
   return 0;
 }
 
+// Per theme: seeds run, seeds failed, and for each guard or step the seeds that reached it
+// and how often.
+struct ThemeCounts {
+  int seeds = 0;
+  int failures = 0;
+  std::map<std::string, std::pair<int, int>> reached;
+};
+
 int run_sweep(std::uint64_t first, std::uint64_t count, bool kill) {
   std::uint64_t failed = 0, killed = 0, finished = 0;
-  std::map<std::string, std::pair<int, int>> themes;  // theme -> seeds, failures
+  std::map<std::string, ThemeCounts> themes;
   const auto start = std::chrono::steady_clock::now();
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     sim::ScenarioOptions options;
@@ -48,10 +57,14 @@ int run_sweep(std::uint64_t first, std::uint64_t count, bool kill) {
     const auto result = sim::run_scenario(options);
     killed += static_cast<std::uint64_t>(result.killed_passes);
     finished += static_cast<std::uint64_t>(result.finished_child_passes);
-    auto& [seeds, failures] = themes[result.theme];
-    ++seeds;
+    auto& theme = themes[result.theme];
+    ++theme.seeds;
+    for (const auto& [what, times] : result.reached) {
+      ++theme.reached[what].first;
+      theme.reached[what].second += times;
+    }
     if (!result.passed) {
-      ++failures;
+      ++theme.failures;
       ++failed;
       fmt::print("{}\n", sim::describe_failure(seed, result));
       std::fflush(stdout);  // a sweep killed early still shows what it found
@@ -62,7 +75,13 @@ int run_sweep(std::uint64_t first, std::uint64_t count, bool kill) {
   if (kill) fmt::print("; {} passes killed half-way, {} ended before the kill", killed, finished);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   fmt::print("; {:.0f} s, {:.2f} seeds/s\n", took.count(), static_cast<double>(count) / took.count());
-  for (const auto& [theme, counts] : themes) fmt::print("  {}: {} seeds, {} failed\n", theme, counts.first, counts.second);
+  for (const auto& [name, theme] : themes) {
+    fmt::print("  {}: {} seeds, {} failed\n", name, theme.seeds, theme.failures);
+    for (const auto& [what, counts] : theme.reached) {
+      fmt::print("    {}: in {} seeds ({:.0f} %), {} times\n", what, counts.first,
+                 100.0 * counts.first / theme.seeds, counts.second);
+    }
+  }
   return failed == 0 ? 0 : 1;
 }
 

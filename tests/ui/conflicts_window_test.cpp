@@ -230,7 +230,9 @@ TEST_F(ConflictsWindow, ChoiceButtonsAndDismiss) {
   click_row(0);
   click("Keep both");
   EXPECT_EQ(f().read(kNote), "a\n");
-  EXPECT_EQ(f().read(kCopy), "b\n");
+  // The copy stays as an ordinary note under a name without the conflict mark.
+  EXPECT_FALSE(std::filesystem::exists(f().file(kCopy)));
+  EXPECT_EQ(f().read("Note (PC_20240101_120000).txt"), "b\n");
   EXPECT_EQ(f().app->conflicts_window->copies, std::vector<ConflictCopyEntry>{kOrphan});
   EXPECT_FALSE(f().app->conflicts_window->selected);
   sent = f().sent();

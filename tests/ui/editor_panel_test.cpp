@@ -244,6 +244,26 @@ TEST(EditorPanel, AShortNoteShowsNoScrollBarsAtAnyWindowHeight) {
 }
 
 
+TEST(EditorPanel, LeavingEditModeScrollsBackToTheLineStarts) {
+  AppFixture f;
+  f.app->settings.word_wrap = false;
+  const std::string text = "short\n" + std::string(600, 'w') + "\n";
+  f.app->open_note = note("wide.txt", text, true);
+  f.app->pending_jump = std::make_pair(std::size_t{6 + 600}, std::size_t{0});  // the end of the wide line
+  for (int i = 0; i < 4; ++i) f.step();
+  ASSERT_NE(note_view(), nullptr);
+  ASSERT_GT(note_view()->Scroll.x, 0.0f) << "editing at the end of the wide line";
+
+  f.app->open_note->editing = false;  // as a save ends edit mode
+  for (int i = 0; i < 3; ++i) f.step();
+  EXPECT_EQ(note_view()->Scroll.x, 0.0f);
+
+  // Scrolled by hand, the read-only view stays where it was put.
+  note_view()->Scroll.x = 40.0f;
+  for (int i = 0; i < 2; ++i) f.step();
+  EXPECT_EQ(note_view()->Scroll.x, 40.0f);
+}
+
 TEST(EditorPanel, ZoomKeepsTheLineAtTheTopOfTheView) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";

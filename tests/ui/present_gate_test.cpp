@@ -44,6 +44,12 @@ TEST(PresentGate, OnlyAFrameThatShowsSomethingNewIsPresented) {
   EXPECT_TRUE(presented());
   EXPECT_FALSE(presented());
 
+  // A frame built while input still waits is not presented: the one that took it all is.
+  label = "Typed";
+  harness.step(app);
+  EXPECT_FALSE(gate.should_present(*ImGui::GetDrawData(), true));
+  EXPECT_TRUE(gate.should_present(*ImGui::GetDrawData(), false));
+
   // A texture the renderer has still to update is presented, so the update is made.
   harness.step(app);
   ImTextureData* texture = ImGui::GetPlatformIO().Textures[0];

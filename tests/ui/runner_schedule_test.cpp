@@ -1,5 +1,7 @@
 #include "ui/runner_schedule.h"
 
+#include "ui/runner_frame_signals.h"
+
 #include <gtest/gtest.h>
 
 namespace qmrx::ui {
@@ -105,6 +107,42 @@ TEST(DrawSchedule, AStreamOfRequestsDrawsAFewFramesASecond) {
 
   schedule.input(t0 + 1s);
   EXPECT_TRUE(schedule.due(t0 + 1s));
+}
+
+TEST(DrawSchedule, AHeldKeyDrawsAtItsNextRepeat) {
+  DrawSchedule schedule;
+  schedule.input(t0);
+  schedule.drawn(t0, FrameSignals{.key_repeat_in = 275ms});
+  EXPECT_EQ(schedule.next(), t0) << "the catch-up frame first";
+  schedule.drawn(t0 + 5ms, FrameSignals{.key_repeat_in = 270ms});
+  EXPECT_EQ(schedule.next(), t0 + 275ms);
+  // A request or the settling of a window still comes first.
+  schedule.request(t0 + 200ms);
+  EXPECT_EQ(schedule.next(), t0 + 200ms);
+}
+
+TEST(NextKeyRepeat, ComesAtTheDelayThenAtTheRate) {
+  struct Case {
+    double held;
+    std::optional<double> in;  // without the margin
+  };
+  const Case cases[] = {
+      {-1.0, std::nullopt},  // not held
+      {0.0, 0.275},          // just pressed: the repeat delay
+      {0.2, 0.075},
+      {0.28, 0.045},         // past the first repeat: the next one
+      {0.33, 0.045},
+      {1.0, 0.025},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    const auto in = next_key_repeat(c.held, 0.275, 0.05);
+    ASSERT_EQ(in.has_value(), c.in.has_value());
+    if (in) {
+      EXPECT_NEAR(*in, *c.in, 0.003);
+      EXPECT_GT(*in, *c.in) << "past the repeat, never before it";
+    }
+  }
 }
 
 TEST(DrawSchedule, TheEarliestRequestWins) {

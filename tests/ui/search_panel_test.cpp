@@ -52,7 +52,7 @@ TEST(SearchPanel, FolderSearchFromTheButtonFillsHitsStatusAndHistory) {
 
   ASSERT_EQ(f.app->search.hits.size(), 2u);
   EXPECT_EQ(f.app->search.hits[0].path, "a.txt");
-  EXPECT_EQ(f.app->search.status, "Search completed. Found 2 results.");
+  EXPECT_EQ(f.app->search_status_line(), "Search completed. Found 2 results.");
   EXPECT_EQ(f.app->settings.search_history, (std::vector<std::string>{"beta", "older"}));
   ASSERT_TRUE(f.app->search.highlight);
   EXPECT_EQ(f.app->search.highlight->term, "beta");
@@ -64,14 +64,14 @@ TEST(SearchPanel, FolderSearchFromTheButtonFillsHitsStatusAndHistory) {
 TEST(SearchPanel, EmptyKeywordStartsNothing) {
   AppFixture f(english());
   f.app->settings.search_history = {"kept"};
-  f.app->search.status = "earlier";
+  f.app->search.status = app::SearchOutcome{83, 5};
   f.app->search.hits = {notes::SearchHit{"x.txt", "x", 1, 1, 0, 1}};
   f.step();
   f.harness.click(*f.app, search_panel_layout().search_folder.GetCenter());
   EXPECT_FALSE(f.app->search.running);
   EXPECT_EQ(f.app->search.current_id, 0u);
   EXPECT_EQ(f.app->settings.search_history, std::vector<std::string>{"kept"});
-  EXPECT_EQ(f.app->search.status, "earlier");
+  EXPECT_EQ(f.app->search.status, (app::SearchOutcome{83, 5}));
   EXPECT_EQ(f.app->search.hits.size(), 1u);
 }
 
@@ -132,7 +132,7 @@ TEST(SearchPanel, NewSearchCancelsTheRunningOne) {
   f.app->search_messages->send({notes::SearchMsg::Batch{7, {notes::SearchHit{"late.txt", "x", 1, 1, 0, 1}}}});
   ASSERT_TRUE(finish_search(f));
   EXPECT_TRUE(f.app->search.hits.empty());
-  EXPECT_EQ(f.app->search.status, "Search completed. Found 0 results.");
+  EXPECT_EQ(f.app->search_status_line(), "Search completed. Found 0 results.");
 }
 
 TEST(SearchPanel, StopSetsTheCancelFlagAndKeepsTheRowUntilDone) {
@@ -151,7 +151,7 @@ TEST(SearchPanel, StopSetsTheCancelFlagAndKeepsTheRowUntilDone) {
   f.app->search_messages->send({notes::SearchMsg::Done{1, 3, 2, true, true}});
   f.step();
   EXPECT_FALSE(f.app->search.running);
-  EXPECT_EQ(f.app->search.status, "Search cancelled (3 results).");
+  EXPECT_EQ(f.app->search_status_line(), "Search cancelled (3 results).");
   f.step();
   EXPECT_FALSE(search_panel_layout().stop);
 }

@@ -19,7 +19,6 @@ TEST(ColorScheme, RedTintsBothStyles) {
   EXPECT_EQ(u32(light_style().Colors[ImGuiCol_TextLink]), rgb(0xB8424F));
   EXPECT_EQ(u32(dark_style().Colors[ImGuiCol_TextLink]), rgb(0xE07A86));
   EXPECT_EQ(u32(light_style().Colors[ImGuiCol_WindowBg]), rgb(0xFCF7F8));
-  EXPECT_EQ(accent_color(), rgb(0xB8424F));
   EXPECT_EQ(icon_color(), rgb(0xE07A86));
   // The dark selection is the accent at 0.55.
   EXPECT_EQ(u32(dark_style().Colors[ImGuiCol_TextSelectedBg]), fade(rgb(0xB8424F), 0.55f));
@@ -166,6 +165,40 @@ TEST(ColorScheme, SchemeNamesReadAsEnabledTextInTheDarkTheme) {
     EXPECT_GE(contrast(scheme_label_color(scheme, true), window), 1.5 * disabled) << static_cast<int>(scheme);
     EXPECT_EQ(scheme_label_color(scheme, false), rgb(palette_for(scheme)[0]));
   }
+}
+
+// Accent-coloured text (headings, the selected note's name, the hit list's file names, the
+// notice) reads at 4.5:1 on the window, the lists and a hovered hit row, in every scheme and theme; an accent
+// that already does keeps its colour.
+TEST(ColorScheme, AccentTextReadsOnTheWindowTheListsAndTheirHoveredRows) {
+  test::ImGuiHarness harness;
+  for (std::uint8_t scheme : {0, 1, 2}) {
+    apply_color_scheme(scheme);
+    const Palette& p = palette_for(scheme);
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(scheme) << (dark ? " dark" : " light"));
+      const ImVec4* c = (dark ? dark_style() : light_style()).Colors;
+      const ImU32 window = u32(c[ImGuiCol_WindowBg]);
+      const ImU32 list = dark ? over(c[ImGuiCol_FrameBg], c[ImGuiCol_WindowBg]) : rgb(p[2]);
+      const ImVec4 list_vec = ImGui::ColorConvertU32ToFloat4(list);
+      const std::vector<ImU32> surfaces = {window, u32(c[ImGuiCol_PopupBg]), list,
+                                           over(c[ImGuiCol_FrameBgHovered], list_vec)};
+      const auto least = [&](ImU32 colour) {
+        double worst = 21.0;
+        for (const ImU32 surface : surfaces) worst = std::min(worst, contrast(colour, surface));
+        return worst;
+      };
+      activate_style(dark);
+      const double ratio = least(accent_color());
+      std::printf("[ measured ] scheme %d %s: accent text %06X at %.2f:1 at least (the palette's accent: %.2f:1)\n",
+                  scheme, dark ? "dark" : "light", accent_text_rgb(dark), ratio, least(rgb(p[0])));
+      EXPECT_GE(ratio, 4.5);
+      if (least(rgb(p[0])) >= 4.5) {
+        EXPECT_EQ(accent_text_rgb(dark), p[0]) << "already readable: unchanged";
+      }
+    }
+  }
+  activate_style(false);
 }
 
 TEST(ColorScheme, TheDarkResizeCornerIsQuietUntilUsed) {

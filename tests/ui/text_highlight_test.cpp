@@ -19,6 +19,8 @@ TEST(TextHighlight, MatchesNeverOverlapAndFoldWhenAsked) {
   // A character whose lower case is two characters stays itself.
   EXPECT_EQ(count("\u0130", "i", true), 0u);
   EXPECT_EQ(count("\u0130", "\u0130", true), 1u);
+  // The final sigma folds as the medial one, as the search folds it.
+  EXPECT_EQ(count("\u03A3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2 \u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3", "\u03A3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2", true), 2u);
 }
 
 TEST(TextHighlight, FoldedPairsKeepPositions) {

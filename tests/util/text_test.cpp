@@ -51,8 +51,9 @@ TEST(Unicode, FullLowercaseIsPerCharacterWithoutContext) {
   EXPECT_EQ(unicode::lowercase_full("\u4E2D"), "\u4E2D");
 }
 
-TEST(Unicode, SearchFoldKeepsCharactersWhoseLowercaseIsLonger) {
+TEST(Unicode, SearchFoldKeepsCharactersWhoseLowercaseIsLongerAndFoldsTheFinalSigma) {
   EXPECT_EQ(unicode::fold_chars(U"AbC\u0130\u00C4"), U"abc\u0130\u00E4");
+  EXPECT_EQ(unicode::fold_chars(U"\u03A3\u03C3\u03C2"), U"\u03C3\u03C3\u03C3");
 }
 
 TEST(Unicode, TrimRemovesUnicodeWhiteSpace) {

@@ -125,6 +125,7 @@ SyncResult<ApplyOutcome> conflict_copy(Step& step, const Entry* entry) {
       copy_path = unique_local_name(step.session, folder, copy_name);
       auto path = checked_local_source(step.session.notes_dir, copy_path);
       if (!path) return std::unexpected(sync_error_from_display(path.error()));
+      step.session.folder_names.changing(copy_path);
       if (auto created = notes::create_new_file(*path, (*downloaded)->bytes); !created) {
         return std::unexpected(sync_error_from_display(created.error()));
       }

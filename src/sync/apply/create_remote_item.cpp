@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "notes/files.h"
@@ -42,31 +40,6 @@ SyncResult<bool> parent_still_live(DriveSession& session, const std::string& roo
   return true;
 }
 
-// A note no entry tracks that holds what another device put on Drive and Drive trashed under
-// its name in its folder, an item this device never recorded: a download that wrote the note
-// and died before recording it leaves it so. The deletion stands as for a recorded note, and
-// the note goes to the Trash folder rather than back up to Drive.
-SyncResult<bool> trash_unrecorded_download(DriveSession& session, const std::string& parent_id,
-                                           const std::string& path, const ContentHashes& hashes) {
-  auto trashed = session.db->unrecorded_trashed_files(parent_id, hashes.md5, session.device_name);
-  if (!trashed) return std::unexpected(sync_error_from_display(trashed.error()));
-  const std::string name = notes::lowercase_text(notes::path_file_name(path));
-  const bool same_name = std::ranges::any_of(*trashed, [&](const RemoteItem& item) {
-    return notes::lowercase_text(notes::safe_file_name(item.name)) == name;
-  });
-  if (!same_name) return false;
-  auto lock = lock_files(session);
-  auto local = checked_local_source(session.notes_dir, path);
-  if (!local) return std::unexpected(sync_error_from_display(local.error()));
-  const auto content = read_local_note(session, path);
-  if (!content || sha256_hex(*content) != hashes.sha256) return false;
-  if (auto moved = notes::move_to_trash_folder(session.trash_dir, path, *local); !moved) {
-    return std::unexpected(sync_error_from_display(moved.error()));
-  }
-  session.folder_names.removed(path);
-  return true;
-}
-
 }  // namespace
 
 SyncResult<void> check_uploaded_md5(const google_drive::DriveFile& reply, const std::string& sent_md5,
@@ -102,17 +75,12 @@ SyncResult<ApplyOutcome> create_remote_item(DriveSession& session, const std::st
   auto existing = (*db)->entry_by_local_path(item.path);
   if (!existing) return std::unexpected(sync_error_from_display(existing.error()));
   if (*existing) return ApplyOutcome::NothingToDo;
+  // A note that a download of this device wrote and never recorded is not uploaded here:
+  // the write's own record, settled by the recovery before any plan, made it tracked. A
+  // Drive file trashed under this name with this content says nothing of where the note
+  // came from (every new note starts empty), so the note goes up.
   std::optional<ContentHashes> hashes;
-  if (!folder) {
-    hashes = content_hashes(*content);
-    auto trashed = trash_unrecorded_download(session, **parent, item.path, *hashes);
-    if (!trashed) return std::unexpected(trashed.error());
-    if (*trashed) {
-      ++stats.deleted_local;
-      stats.changed_paths.push_back(item.path);
-      return ApplyOutcome::Applied;
-    }
-  }
+  if (!folder) hashes = content_hashes(*content);
   auto live = parent_still_live(session, root_id, **parent);
   if (!live) return std::unexpected(live.error());
   if (!*live) return ApplyOutcome::NothingToDo;

@@ -1,5 +1,7 @@
 #include "sync/apply/drive_version_write.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "notes/files.h"
@@ -21,8 +23,42 @@ std::string free_name(const DriveSession& session, std::string_view relative) {
 
 }  // namespace
 
-std::filesystem::path recorded_write_temp(const std::filesystem::path& notes_dir, std::string_view op_id) {
-  return notes_dir / (std::string(notes::kRecordedTempPrefix) + std::string(op_id));
+std::filesystem::path recorded_write_temp(const std::filesystem::path& folder, std::string_view op_id) {
+  return folder / (std::string(notes::kRecordedTempPrefix) + std::string(op_id));
+}
+
+std::filesystem::path staging_folder(const std::filesystem::path& notes_dir, const std::filesystem::path& absolute) {
+  const auto note_folder = absolute.parent_path();
+  struct stat note_fs {};
+  if (::stat(note_folder.c_str(), &note_fs) != 0) return notes_dir;
+  // The notes folder may itself be reached through a link; nothing below it is.
+  const auto on_note_fs = [&](const std::filesystem::path& folder, bool follow) {
+    struct stat st {};
+    const int got = follow ? ::stat(folder.c_str(), &st) : ::lstat(folder.c_str(), &st);
+    return got == 0 && S_ISDIR(st.st_mode) && st.st_dev == note_fs.st_dev;
+  };
+  if (on_note_fs(notes_dir, true)) return notes_dir;
+  std::filesystem::path folder = notes_dir;
+  for (const auto& segment : note_folder.lexically_relative(notes_dir)) {
+    folder /= segment;
+    if (on_note_fs(folder, false)) return folder;
+  }
+  return note_folder;
+}
+
+std::vector<std::filesystem::path> staging_folders_on_way(const std::filesystem::path& notes_dir,
+                                                          std::string_view relative) {
+  std::vector<std::filesystem::path> folders{notes_dir};
+  std::vector<std::string> parents;
+  for (auto parent = notes::parent_path(relative); parent; parent = notes::parent_path(*parent)) {
+    parents.push_back(*parent);
+  }
+  for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
+    auto path = checked_local_source(notes_dir, *it);
+    if (!path || !is_plain_directory(*path)) break;
+    folders.push_back(std::move(*path));
+  }
+  return folders;
 }
 
 SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view relative, WriteInto into,
@@ -47,13 +83,14 @@ SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view
                          : checked_local_source(step.session.notes_dir, op.path);
   if (!target) return std::unexpected(sync_error_from_display(target.error()));
   if (auto r = record(); !r) return std::unexpected(r.error());
-  const auto temp = recorded_write_temp(step.session.notes_dir, op.op_id);
+  const auto temp = recorded_write_temp(staging_folder(step.session.notes_dir, *target), op.op_id);
   if (auto staged = notes::stage_file(temp, *target, bytes, notes::FileTime::Settled); !staged) {
     return std::unexpected(sync_error_from_display(staged.error()));
   }
   op.staged_at = step.db.now();
   if (auto r = record(); !r) return std::unexpected(r.error());
   for (int attempt = 0;; ++attempt) {
+    step.session.folder_names.changing(op.path);
     auto committed = notes::commit_staged(temp, *target, !new_note);
     if (committed) break;
     if (!new_note || committed.error().sys_errno() != EEXIST || attempt >= kNameAttempts) {
@@ -66,7 +103,11 @@ SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view
     if (!target) return std::unexpected(sync_error_from_display(target.error()));
     if (auto r = record(); !r) return std::unexpected(r.error());
   }
-  if (new_note) step.session.folder_names.added(op.path);
+  if (new_note) {
+    step.session.folder_names.added(op.path);
+  } else {
+    step.session.folder_names.changed(op.path);
+  }
   return DriveVersionWritten{std::move(op.op_id), std::move(op.path)};
 }
 

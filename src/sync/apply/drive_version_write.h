@@ -8,15 +8,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sync/apply/branches.h"
 #include "sync/plan/content_hashes.h"
 
 namespace qmrx::sync::applier {
 
-// The temporary file of the recorded write `op_id`, at the top of the notes folder: moving
-// or deleting the note's folder in the window never takes it along.
-std::filesystem::path recorded_write_temp(const std::filesystem::path& notes_dir, std::string_view op_id);
+// The temporary file of the recorded write `op_id` when staged in `folder`.
+std::filesystem::path recorded_write_temp(const std::filesystem::path& folder, std::string_view op_id);
+
+// Where a recorded write for the note at `absolute` stages its temporary file: the highest
+// folder on the note's way down from the notes folder that lies on the note's own file
+// system, so that the rename into place never crosses file systems. That is the notes
+// folder itself unless the note lies below a mount point inside it, and then that mount
+// point. Neither can be moved or deleted in the window (a mount point refuses while it
+// is mounted), so the file never travels with the note's folder.
+std::filesystem::path staging_folder(const std::filesystem::path& notes_dir, const std::filesystem::path& absolute);
+
+// The folders the temporary file of a write for the note at `relative` may be in: the
+// notes folder and every folder on the note's way that exists (plain names only).
+std::vector<std::filesystem::path> staging_folders_on_way(const std::filesystem::path& notes_dir,
+                                                          std::string_view relative);
 
 enum class WriteInto : bool { TheNote, ANewNote };
 

@@ -99,6 +99,7 @@ SyncResult<ApplyOutcome> create_local_folder(Step& step) {
     auto existing = step.db.entry_by_local_path(*relative);
     if (!existing) return std::unexpected(sync_error_from_display(existing.error()));
     if (*existing) return ApplyOutcome::NothingToDo;
+    step.session.folder_names.changing(*relative);
     std::error_code code;
     stdfs::create_directories(*path, code);
     if (code) return std::unexpected(fs_failure(code));
@@ -148,11 +149,12 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
     // Folders made on the way are names the kept listings lack.
     if (new_folders) step.session.folder_names.clear();
     // One rename that never replaces; a change of letter case alone included.
+    step.session.folder_names.changing(final_path);
     if (auto moved = fs::rename_no_replace(*source, *destination); !moved) {
       return std::unexpected(sync_error_from_display(moved.error()));
     }
-    step.session.folder_names.removed(entry.local_path);
     step.session.folder_names.added(final_path);
+    step.session.folder_names.removed(entry.local_path);
     // Moves made in the window inside a folder before this one moved it name its old place;
     // still under the lock, so no move made in the window meanwhile is left out.
     if (auto r = step.db.rebase_local_moves(entry.local_path, final_path, journal_folder_text(step.session.notes_dir));

@@ -18,6 +18,7 @@
 #include "sync/engine/messages.h"
 #include "sync/google_drive/files.h"
 #include "sync/google_drive/remote_item_conversion.h"
+#include "sync/plan/local_names.h"
 
 namespace qmrx::sync::applier {
 
@@ -177,6 +178,15 @@ SyncResult<ApplyOutcome> move_remote(Step& step, const Entry& entry) {
   if (!recorded) return std::unexpected(recorded.error());
   ++step.stats.moved;
   if (conflict) ++step.stats.conflicts;
+  // A Drive name no file here can have, which the note took here in its safe form (numbered
+  // when that was taken), now stands on Drive too: said once, with why.
+  if (entry.base_name == (*remote)->name) {
+    const auto problem = notes::name_problem((*remote)->name);
+    if (problem && name.starts_with(split_file_name(notes::safe_file_name((*remote)->name)).stem)) {
+      engine_log(step.session, "warn",
+                 msg_drive_name_changed(step.session.language, (*remote)->name, entry.remote_id, name, *problem));
+    }
+  }
   return ApplyOutcome::Applied;
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "sync/db/db_entry_path_index.h"
+#include "sync/db/db_plan_rows.h"
 #include "sync/db/db_retry.h"
 #include "sync/db/db_rows.h"
 #include "sync/db/db_schema.h"
@@ -94,11 +95,16 @@ Error schema_too_new_error(std::int64_t stored, std::int64_t newest) {
 }
 
 SyncDatabase::SyncDatabase(SqliteConnection connection, const Clock& clock)
-    : connection_(std::move(connection)), clock_(&clock), path_index_(std::make_unique<EntryPathIndex>()) {
-  // The index lives on the heap, so the hook's pointer survives moves of this object; the
-  // connection outlives it only while closing, which writes no rows.
-  connection_.set_row_write_hook([index = path_index_.get()](std::string_view table, std::int64_t rowid) {
+    : connection_(std::move(connection)),
+      clock_(&clock),
+      path_index_(std::make_unique<EntryPathIndex>()),
+      plan_rows_(std::make_unique<PlanRows>()) {
+  // Both live on the heap, so the hook's pointers survive moves of this object; the
+  // connection outlives them only while closing, which writes no rows.
+  connection_.set_row_write_hook([index = path_index_.get(), rows = plan_rows_.get()](std::string_view table,
+                                                                                       std::int64_t rowid) {
     if (table == "entries") index->note_changed(rowid);
+    rows->note_written(table, rowid);
   });
 }
 
@@ -131,6 +137,11 @@ Result<SyncDatabase> SyncDatabase::open(const std::filesystem::path& path, const
   SyncDatabase database(std::move(*connection), clock);
   if (auto r = database.migrate(); !r) return opening(std::move(r.error()));
   return database;
+}
+
+Result<const PlanRows*> SyncDatabase::plan_rows() {
+  if (auto r = plan_rows_->refresh(connection_); !r) return std::unexpected(std::move(r.error()));
+  return plan_rows_.get();
 }
 
 Result<void> SyncDatabase::migrate() {

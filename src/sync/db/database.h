@@ -39,6 +39,7 @@ std::string now_rfc3339(const Clock& clock);
 Error schema_too_new_error(std::int64_t stored, std::int64_t newest);
 
 class EntryPathIndex;
+class PlanRows;
 
 class SyncDatabase {
  public:
@@ -89,11 +90,11 @@ class SyncDatabase {
   // id the mirror does not hold.
   Result<void> mark_remote_item_removed(std::string_view id);
   Result<void> clear_remote_items();
-  // Trashed files in the Drive folder that hold this content, uploaded by another device
-  // than `device`, that no entry tracks and no tombstone names: items this device never
-  // recorded, as far as it remembers.
-  Result<std::vector<RemoteItem>> unrecorded_trashed_files(std::string_view parent_id, std::string_view md5,
-                                                           std::string_view device);
+  // Every entry, every remote item and the local cache, as `all_entries`, `all_remote_items`
+  // and `local_cache` would read them now, kept between calls: a call reads only the rows
+  // written since the last one (see `PlanRows`). What it holds is the tables' content at the
+  // call: after a write, call again.
+  Result<const PlanRows*> plan_rows();
 
   // Local cache.
   Result<LocalCache> local_cache();
@@ -171,6 +172,7 @@ class SyncDatabase {
   SqliteConnection connection_;
   const Clock* clock_;
   std::unique_ptr<EntryPathIndex> path_index_;
+  std::unique_ptr<PlanRows> plan_rows_;
 };
 
 }  // namespace qmrx::sync

@@ -14,18 +14,19 @@ constexpr std::string_view kPutLocalCache =
 
 }  // namespace
 
+Result<StoredCacheRow> StoredCacheRow::from_row(const SqliteStatement& statement) {
+  StoredCacheRow row;
+  auto read = read_columns(statement, {{"path", &row.path},
+                                       {"size", &row.entry.size},
+                                       {"mtime_ns", &row.entry.mtime_ns},
+                                       {"sha256", &row.entry.sha256},
+                                       {"md5", &row.entry.md5}});
+  if (!read) return std::unexpected(std::move(read.error()));
+  return row;
+}
+
 Result<LocalCache> SyncDatabase::local_cache() {
-  using Row = std::pair<std::string, LocalCacheEntry>;
-  auto rows = query_all<Row>(connection_, kLocalCache, [](const SqliteStatement& statement) -> Result<Row> {
-    Row row;
-    auto read = read_columns(statement, {{"path", &row.first},
-                                         {"size", &row.second.size},
-                                         {"mtime_ns", &row.second.mtime_ns},
-                                         {"sha256", &row.second.sha256},
-                                         {"md5", &row.second.md5}});
-    if (!read) return std::unexpected(std::move(read.error()));
-    return row;
-  });
+  auto rows = query_all<StoredCacheRow>(connection_, kLocalCache, StoredCacheRow::from_row);
   if (!rows) return std::unexpected(std::move(rows.error()));
   LocalCache cache;
   cache.reserve(rows->size());

@@ -19,12 +19,6 @@ constexpr std::string_view kUpsertRemoteItem =
 constexpr std::string_view kDeleteRemoteItem = "DELETE FROM remote_items WHERE id = ?1";
 constexpr std::string_view kClearRemoteItems = "DELETE FROM remote_items";
 constexpr std::string_view kMarkRemoteItemRemoved = "UPDATE remote_items SET trashed = 1 WHERE id = ?1";
-constexpr std::string_view kUnrecordedTrashedFiles =
-    "SELECT * FROM remote_items r WHERE r.parent_id = ?1 AND r.md5 = ?2 AND r.trashed = 1 AND r.is_folder = 0 "
-    "AND r.device IS NOT ?3 "
-    "AND NOT EXISTS (SELECT 1 FROM entries e WHERE e.remote_id = r.id) "
-    "AND NOT EXISTS (SELECT 1 FROM tombstones t WHERE t.remote_id = r.id)";
-
 Result<RemoteItem> read_remote_item(const SqliteStatement& row) { return RemoteItem::from_row(row); }
 
 }  // namespace
@@ -64,11 +58,6 @@ Result<void> SyncDatabase::upsert_remote_item(const RemoteItem& item) {
 
 Result<void> SyncDatabase::delete_remote_item(std::string_view id) {
   return execute(connection_, kDeleteRemoteItem, id);
-}
-
-Result<std::vector<RemoteItem>> SyncDatabase::unrecorded_trashed_files(std::string_view parent_id,
-                                                                      std::string_view md5, std::string_view device) {
-  return query_all<RemoteItem>(connection_, kUnrecordedTrashedFiles, read_remote_item, parent_id, md5, device);
 }
 
 Result<void> SyncDatabase::mark_remote_item_removed(std::string_view id) {

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "sync/db/records.h"
 #include "sync/db/sqlite_connection.h"
 #include "sync/db/sqlite_statement.h"
 #include "util/error.h"
@@ -26,6 +27,14 @@ struct NamedColumn {
 };
 
 Result<void> read_columns(const SqliteStatement& row, std::initializer_list<NamedColumn> columns);
+
+// One row of the local cache as its statements select it (path, size, mtime_ns, sha256, md5).
+struct StoredCacheRow {
+  std::string path;
+  LocalCacheEntry entry;
+
+  static Result<StoredCacheRow> from_row(const SqliteStatement& statement);
+};
 
 template <class... Values>
 Result<SqliteStatement> prepare_bound(SqliteConnection& connection, std::string_view sql, const Values&... values) {

@@ -175,6 +175,8 @@ inline constexpr std::string_view page_token = "page_token";
 inline constexpr std::string_view last_sync_at = "last_sync_at";
 inline constexpr std::string_view account_email = "account_email";
 inline constexpr std::string_view notes_dir = "notes_dir";
+// "{device}:{inode}" of the notes folder the last successful pass synced.
+inline constexpr std::string_view notes_dir_identity = "notes_dir_identity";
 }  // namespace meta_key
 
 }  // namespace qmrx::sync

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/settings.h"
@@ -47,6 +48,8 @@ struct DriveSession {
   // The names of the folders the current cycle of a pass wrote into; a cache the name
   // checks keep, hence mutable.
   mutable FolderNames folder_names;
+  // Drive items (id and name) whose name the notes folder leaves out, each logged once.
+  std::set<std::pair<std::string, std::string>> reported_left_out;
   // Drive folders the current cycle found live (or made) before creating items in them:
   // another device may have trashed one since the plan read the changes.
   std::set<std::string> live_folders;

@@ -49,26 +49,41 @@ bool FolderNames::holds(const std::string& folder, const std::filesystem::path& 
     auto listed = list_folded(absolute);
     if (!listed) {
       folders_.erase(folder);
-      checked_.reset();
       return false;
     }
     it = folders_.insert_or_assign(folder, Listing{absolute, time, std::move(*listed)}).first;
   }
-  checked_ = folder;
   const auto found = it->second.names.find(notes::lowercase_text(name));
   return found != it->second.names.end() && found->second > 0;
 }
 
-void FolderNames::added(std::string_view relative) {
+void FolderNames::changing(std::string_view relative) {
+  std::string folder = folder_of(relative);
+  changing_.reset();
+  const auto it = folders_.find(folder);
+  if (it == folders_.end() || !it->second.time_ns) return;
+  if (modified_ns(it->second.absolute) != it->second.time_ns) {
+    it->second.time_ns.reset();
+    return;
+  }
+  changing_ = std::move(folder);
+}
+
+void FolderNames::changed(std::string_view relative) {
   const std::string folder = folder_of(relative);
   const auto it = folders_.find(folder);
+  const bool complete = changing_ == folder;
+  changing_.reset();
   if (it == folders_.end()) return;
-  ++it->second.names[notes::lowercase_text(notes::path_file_name(relative))];
-  // The pass's own change moved the folder's time on. That time stands for the names only
-  // right after a look at this folder: one made by another program since an older look
-  // would hide behind it.
-  it->second.time_ns = checked_ == folder ? modified_ns(it->second.absolute) : std::nullopt;
-  checked_.reset();
+  // The pass's own change moved the folder's time on. The new time stands for the names
+  // only when they were complete right before it.
+  it->second.time_ns = complete ? modified_ns(it->second.absolute) : std::nullopt;
+}
+
+void FolderNames::added(std::string_view relative) {
+  const auto it = folders_.find(folder_of(relative));
+  if (it != folders_.end()) ++it->second.names[notes::lowercase_text(notes::path_file_name(relative))];
+  changed(relative);
 }
 
 void FolderNames::removed(std::string_view relative) {
@@ -78,10 +93,9 @@ void FolderNames::removed(std::string_view relative) {
     if (found != it->second.names.end() && --found->second <= 0) it->second.names.erase(found);
     it->second.time_ns.reset();
   }
-  if (checked_ == folder) checked_.reset();
   const std::string prefix = std::string(relative) + "/";
   std::erase_if(folders_, [&](const auto& folder) { return folder.first == relative || folder.first.starts_with(prefix); });
-  if (checked_ && (*checked_ == relative || checked_->starts_with(prefix))) checked_.reset();
+  changing_.reset();
 }
 
 }  // namespace qmrx::sync

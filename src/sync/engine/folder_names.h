@@ -19,13 +19,21 @@ class FolderNames {
   // `absolute`) holds a name equal to `name` letter case ignored; false when it cannot
   // be listed.
   bool holds(const std::string& folder, const std::filesystem::path& absolute, std::string_view name);
-  // An item the pass made or moved in at this relative path.
+  // Right before the pass changes the folder holding `relative` (a temporary file staged
+  // there counts): its names stay known only while its time is still the one they were
+  // known complete at. Between the look and the write lie database writes and flushes,
+  // and a name another program made there meanwhile would hide behind the pass's own change.
+  void changing(std::string_view relative);
+  // After such a change that leaves the folder's names as they were (a temporary file made
+  // there): the folder's new time stands for them, when `changing` found them complete.
+  void changed(std::string_view relative);
+  // An item the pass made or moved in at this relative path, right after `changing`.
   void added(std::string_view relative);
   // An item the pass removed or moved away; a folder takes what it held with it.
   void removed(std::string_view relative);
   void clear() {
     folders_.clear();
-    checked_.reset();
+    changing_.reset();
   }
 
  private:
@@ -37,9 +45,8 @@ class FolderNames {
     std::unordered_map<std::string, int> names;
   };
   std::unordered_map<std::string, Listing> folders_;
-  // The folder `holds` looked at last, until the pass adds an item anywhere or removes one
-  // from it, or removes the folder itself.
-  std::optional<std::string> checked_;
+  // The folder `changing` found still complete, until the change it announced is reported.
+  std::optional<std::string> changing_;
 };
 
 }  // namespace qmrx::sync

@@ -4,6 +4,7 @@
 
 #include "sync/plan/plan_item.h"
 #include "util/fs.h"
+#include "util/utf8.h"
 
 namespace qmrx::sync {
 namespace {
@@ -59,9 +60,28 @@ std::string auth_error_message(Language language, SignInErrorTag tag, std::strin
   return fmt::format("與 Google 通訊失敗：{}", text);
 }
 
-std::string msg_needs_confirmation(Language language, std::uint64_t deletions, std::uint64_t total) {
-  return is_chinese(language) ? fmt::format("此次同步將刪除 {} 個筆記（共 {} 個），等待你確認", deletions, total)
-                              : fmt::format("{} of {} notes would be deleted; waiting for confirmation", deletions, total);
+std::string msg_needs_confirmation(Language language, std::uint64_t deletions, std::uint64_t total,
+                                   DeletionDoubt doubt) {
+  std::string text = is_chinese(language)
+                         ? fmt::format("此次同步將刪除 {} 個筆記（共 {} 個），等待你確認", deletions, total)
+                         : fmt::format("{} of {} notes would be deleted; waiting for confirmation", deletions, total);
+  if (doubt != DeletionDoubt::None) text += (is_chinese(language) ? "：" : ": ") + msg_deletion_doubt(language, doubt);
+  return text;
+}
+
+std::string msg_deletion_doubt(Language language, DeletionDoubt doubt) {
+  switch (doubt) {
+    case DeletionDoubt::None: break;
+    case DeletionDoubt::NotesGone:
+      return pick(language, "筆記資料夾中已沒有任何已同步的筆記（磁碟可能尚未掛載），在你允許之前不會刪除雲端的筆記",
+                  "none of the synced notes is in the notes folder (a disk not mounted?); nothing is deleted in "
+                  "Google Drive until you allow it");
+    case DeletionDoubt::FolderReplaced:
+      return pick(language, "筆記資料夾已不是上次同步的那一個（另一個磁碟或重新建立的資料夾），在你允許之前不會刪除雲端的筆記",
+                  "the notes folder is not the one last synced (another disk, or a folder made anew at its place); "
+                  "nothing is deleted in Google Drive until you allow it");
+  }
+  return {};
 }
 
 std::string msg_local_error(Language language, std::string_view text) {
@@ -130,6 +150,57 @@ std::string msg_recovered_upload(Language language, std::string_view path) {
                               : fmt::format("recovered interrupted upload of {}", path);
 }
 
+namespace {
+
+std::string_view name_problem_text(Language language, notes::NameProblem problem) {
+  const bool zh = is_chinese(language);
+  switch (problem) {
+    case notes::NameProblem::Characters:
+      return zh ? "名稱含有此處檔名不能使用的字元" : "its name holds characters a file name here cannot hold";
+    case notes::NameProblem::Edges:
+      return zh ? "名稱開頭或結尾是空白，或結尾是句點" : "its name begins or ends with white space or ends with a dot";
+    case notes::NameProblem::Empty: return zh ? "名稱是空的、「.」或「..」" : "its name is empty, \".\" or \"..\"";
+    case notes::NameProblem::ReservedDevice: return zh ? "名稱是保留的裝置名稱" : "its name is a reserved device name";
+    case notes::NameProblem::TooLong: return zh ? "名稱超過 200 位元組" : "its name is longer than 200 bytes";
+  }
+  return {};
+}
+
+// A Drive name on one log line: control characters (a line break in a name) are shown
+// as their code.
+std::string one_line(std::string_view name) {
+  std::string shown;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const char32_t c = utf8::next(name, pos);
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      shown += fmt::format("\\u{:04X}", static_cast<std::uint32_t>(c));
+    } else {
+      utf8::append(shown, c);
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+std::string msg_drive_name_changed(Language language, std::string_view name, std::string_view id,
+                                   std::string_view new_name, notes::NameProblem problem) {
+  const std::string_view why = name_problem_text(language, problem);
+  const std::string shown = one_line(name);
+  return is_chinese(language) ? fmt::format("雲端硬碟項目「{}」（{}）已改名為「{}」：{}", shown, id, new_name, why)
+                              : fmt::format("Drive item \"{}\" ({}) renamed to \"{}\": {}", shown, id, new_name, why);
+}
+
+std::string msg_drive_name_left_out(Language language, std::string_view name, std::string_view id,
+                                    std::string_view local_name) {
+  return is_chinese(language)
+             ? fmt::format("雲端硬碟項目「{}」（{}）未同步：它在此處的檔名會是「{}」，筆記資料夾會略過這類名稱（隱藏、暫存與系統檔案）",
+                           one_line(name), id, local_name)
+             : fmt::format("Drive item \"{}\" ({}) is not synced: its name here would be \"{}\", which the notes "
+                           "folder leaves out (hidden, temporary and system files)",
+                           one_line(name), id, local_name);
+}
+
 std::string msg_checksum_mismatch(Language language, std::string_view path) {
   return is_chinese(language) ? fmt::format("上傳「{}」後檢查碼不一致，下次同步會再確認", path)
                               : fmt::format("checksum mismatch after uploading {}", path);
@@ -192,6 +263,17 @@ std::string msg_moving_to_older_root_folder(Language language, std::string_view 
                            older_id, current_id)
              : fmt::format("an older Quillmarrowex folder ({}) is in Google Drive; moving to it from {}; local notes "
                            "are kept and merged into it",
+                           older_id, current_id);
+}
+
+std::string msg_ignoring_older_root_folder(Language language, std::string_view older_id, std::string_view current_id) {
+  return is_chinese(language)
+             ? fmt::format("Google Drive 中有較早建立的 Quillmarrowex 資料夾（{}），但它並非與本機同時首次同步的裝置所建立"
+                           "（例如從垃圾桶還原的舊資料夾），因此不予理會，繼續使用 {}",
+                           older_id, current_id)
+             : fmt::format("an older Quillmarrowex folder ({}) is in Google Drive, but no device made it while racing "
+                           "this one through a first sync (an old folder taken out of the trash, say); it is ignored "
+                           "and syncing stays on {}",
                            older_id, current_id);
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "config/settings.h"
+#include "notes/paths.h"
+#include "sync/engine/sync_error.h"
 #include "sync/google_drive/errors.h"
 
 namespace qmrx::sync {
@@ -36,7 +38,11 @@ std::string drive_error_message(Language language, const google_drive::DriveErro
 std::string auth_error_message(Language language, SignInErrorTag tag, std::string_view text = {});
 
 // The two sync-error kinds that carry no Drive error; the ten others give drive_error_message.
-std::string msg_needs_confirmation(Language language, std::uint64_t deletions, std::uint64_t total);
+std::string msg_needs_confirmation(Language language, std::uint64_t deletions, std::uint64_t total,
+                                   DeletionDoubt doubt = DeletionDoubt::None);
+// Why the notes folder is doubted, for the question asked before the deletion; empty for
+// `DeletionDoubt::None`.
+std::string msg_deletion_doubt(Language language, DeletionDoubt doubt);
 std::string msg_local_error(Language language, std::string_view text);
 
 std::string msg_no_credential_store(Language language, std::string_view error);
@@ -52,6 +58,12 @@ std::string msg_change_token_expired(Language language);
 std::string msg_duplicate_root_folders(Language language, std::uint64_t count, std::string_view folder_id);
 std::string msg_account_changed(Language language, std::string_view old_email, std::string_view new_email);
 std::string msg_recovered_upload(Language language, std::string_view path);
+// A Drive item whose name no file here can have, renamed on Drive to the name it has here.
+std::string msg_drive_name_changed(Language language, std::string_view name, std::string_view id,
+                                   std::string_view new_name, notes::NameProblem problem);
+// A Drive item left unsynced: the name it would have here is one the notes folder leaves out.
+std::string msg_drive_name_left_out(Language language, std::string_view name, std::string_view id,
+                                    std::string_view local_name);
 std::string msg_checksum_mismatch(Language language, std::string_view path);
 std::string msg_conflict_copy_saved(Language language, std::string_view path, std::string_view copy_path);
 std::string msg_both_changed(Language language);
@@ -66,5 +78,6 @@ std::string msg_sync_database_error(Language language, std::string_view error);
 std::string msg_root_folder_gone(Language language);
 // Another device made a root folder that comes before the one in use.
 std::string msg_moving_to_older_root_folder(Language language, std::string_view older_id, std::string_view current_id);
+std::string msg_ignoring_older_root_folder(Language language, std::string_view older_id, std::string_view current_id);
 
 }  // namespace qmrx::sync

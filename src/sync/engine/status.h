@@ -39,8 +39,7 @@ enum class SyncState : std::uint8_t {
 struct LargeDeletion {
   std::uint64_t deletions = 0;
   std::uint64_t total = 0;
-  // The notes folder held nothing at all (an unmounted disk, say).
-  bool folder_empty = false;
+  DeletionDoubt doubt = DeletionDoubt::None;
   bool operator==(const LargeDeletion&) const = default;
 };
 

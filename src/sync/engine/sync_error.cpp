@@ -14,12 +14,12 @@ SyncError SyncError::drive(google_drive::DriveError error) {
   return result;
 }
 
-SyncError SyncError::needs_confirmation(std::uint64_t deletions, std::uint64_t total, bool folder_empty) {
+SyncError SyncError::needs_confirmation(std::uint64_t deletions, std::uint64_t total, DeletionDoubt doubt) {
   SyncError result;
   result.kind = SyncErrorKind::NeedsConfirmation;
   result.deletions = deletions;
   result.total = total;
-  result.folder_empty = folder_empty;
+  result.doubt = doubt;
   return result;
 }
 
@@ -43,7 +43,7 @@ SyncError sync_error_from_database(const Error& error) {
 std::string sync_error_message(config::Language language, const SyncError& error) {
   switch (error.kind) {
     case SyncErrorKind::NeedsConfirmation:
-      return msg_needs_confirmation(language, error.deletions, error.total);
+      return msg_needs_confirmation(language, error.deletions, error.total, error.doubt);
     case SyncErrorKind::Other:
       return msg_local_error(language, error.text);
     default:

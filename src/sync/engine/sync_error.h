@@ -29,16 +29,27 @@ enum class SyncErrorKind : std::uint8_t {
   Other = 11,
 };
 
+// Why a deletion waits for the user whatever its size: the notes folder does not look like
+// the one that was synced (a disk not mounted, a folder made anew at its place).
+enum class DeletionDoubt : std::uint8_t {
+  None = 0,
+  // No tracked note is left in the folder.
+  NotesGone = 1,
+  // The folder at the notes path is another one than the folder last synced.
+  FolderReplaced = 2,
+};
+
 struct SyncError {
   SyncErrorKind kind = SyncErrorKind::Other;
   std::uint16_t status = 0;     // Server and Api
   std::string text;             // the kinds that carry a text
   std::uint64_t deletions = 0;  // NeedsConfirmation
   std::uint64_t total = 0;      // NeedsConfirmation
-  bool folder_empty = false;    // NeedsConfirmation: the notes folder held nothing
+  DeletionDoubt doubt = DeletionDoubt::None;  // NeedsConfirmation
 
   static SyncError drive(google_drive::DriveError error);
-  static SyncError needs_confirmation(std::uint64_t deletions, std::uint64_t total, bool folder_empty = false);
+  static SyncError needs_confirmation(std::uint64_t deletions, std::uint64_t total,
+                                     DeletionDoubt doubt = DeletionDoubt::None);
   static SyncError other(std::string text);
 
   bool is_drive() const { return kind <= SyncErrorKind::DriveOther; }

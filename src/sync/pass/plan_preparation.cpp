@@ -10,7 +10,9 @@
 #include "notes/paths.h"
 #include "sync/db/database.h"
 #include "sync/db/database_move_journal.h"
+#include "sync/db/db_plan_rows.h"
 #include "sync/engine/engine_services.h"
+#include "sync/engine/messages.h"
 #include "sync/pass/plan_memo.h"
 #include "sync/pass/write_errors.h"
 #include "sync/plan/external_moves.h"
@@ -119,10 +121,25 @@ SyncResult<void> replace_placeholder_todo(DriveSession& session, const std::vect
 
 namespace {
 
-bool memo_matches(const DriveSession& session, std::string_view root_id, const std::optional<DatabaseMark>& mark) {
+SyncResult<const PlanRows*> plan_rows(SyncDatabase& db) {
+  auto rows = db.plan_rows();
+  if (!rows) return std::unexpected(sync_error_from_display(rows.error()));
+  return *rows;
+}
+
+bool memo_matches(const DriveSession& session, std::string_view root_id, const PlanRows& rows) {
   const PlanMemo* memo = session.plan_memo.get();
-  return memo != nullptr && mark && memo->mark == *mark && memo->root_id == root_id &&
+  return memo != nullptr && memo->rows_generation == rows.generation() && memo->root_id == root_id &&
          memo->notes_dir == session.notes_dir && memo->max_file_bytes == session.max_file_bytes;
+}
+
+// Drive items that can never be placed here for their name, each said once a session.
+void report_left_out_names(DriveSession& session, const RemotePathMap& map) {
+  for (const auto& item : map.left_out_names) {
+    if (!session.reported_left_out.insert(item).second) continue;
+    const auto& [id, name] = item;
+    engine_log(session, "warn", msg_drive_name_left_out(session.language, name, id, notes::safe_file_name(name)));
+  }
 }
 
 void log_case_collisions(const std::vector<std::string>& case_collisions) {
@@ -133,10 +150,11 @@ void log_case_collisions(const std::vector<std::string>& case_collisions) {
 
 // The remembered empty plan again, when the folder summarised is the one it was made
 // from; nothing when the folder changed.
-SyncResult<std::optional<Plan>> reuse_empty_plan(SyncDatabase& db, PlanMemo& memo, ScanSummary& summary, bool apply) {
+SyncResult<std::optional<Plan>> reuse_empty_plan(SyncDatabase& db, PlanMemo& memo, const LocalCache& cache,
+                                                 ScanSummary& summary, bool apply) {
   if (summary.digest != memo.digest) return std::nullopt;
-  CacheChanges changes = cache_changes(memo.cache, summary.new_cache_rows, summary.cache_row_count);
-  // The remembered cache holds rows for files the folder no longer has: not the same folder.
+  CacheChanges changes = cache_changes(cache, summary.new_cache_rows, summary.cache_row_count);
+  // The cache holds rows for files the folder no longer has: not the same folder.
   if (!changes.only_updates) return std::nullopt;
   // Rows the scan could not take from the cache (notes written by the last pass, or too
   // shortly before a scan to be trusted) are stored now, so that the next quiet pass
@@ -144,9 +162,10 @@ SyncResult<std::optional<Plan>> reuse_empty_plan(SyncDatabase& db, PlanMemo& mem
   if (apply && !changes.rows.empty()) {
     auto written = write_transaction(db, [&] { return db.put_local_cache(changes.rows); });
     if (!written) return std::unexpected(sync_error_from_write(written.error()));
-    for (auto& [path, entry] : changes.rows) memo.cache.insert_or_assign(std::move(path), std::move(entry));
-    // This connection's own rows only: a commit of another connection still shows.
-    memo.mark.own_changes = db.connection().total_changes();
+    // Only the cache moved, to what the scan found: the plan stays the one remembered.
+    auto rows = plan_rows(db);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    memo.rows_generation = (*rows)->generation();
   }
   log_case_collisions(summary.case_collisions);
   Plan plan;
@@ -156,18 +175,19 @@ SyncResult<std::optional<Plan>> reuse_empty_plan(SyncDatabase& db, PlanMemo& mem
   return plan;
 }
 
-void remember_empty_plan(DriveSession& session, std::string_view root_id, const std::vector<Entry>& entries,
-                         const LocalCache& cache, const LocalScan& scan, const Plan& plan, ScanDigest digest) {
-  const auto mark = database_mark(*session.db);
-  if (!mark) return;
+void remember_empty_plan(DriveSession& session, std::string_view root_id, const PlanRows& rows,
+                         std::unordered_set<std::string> tracked, const Plan& plan, LocalScan scan,
+                         RemotePathMap remote_map) {
   auto memo = std::make_shared<PlanMemo>();
   memo->root_id = std::string(root_id);
   memo->notes_dir = session.notes_dir;
   memo->max_file_bytes = session.max_file_bytes;
-  memo->mark = *mark;
-  memo->cache = cache_after_scan(scan, cache);
-  memo->tracked = tracked_paths(entries);
-  memo->digest = digest;
+  memo->rows_generation = rows.generation();
+  memo->tracked = std::move(tracked);
+  memo->digest = scan_digest(scan);
+  scan.new_cache_rows.clear();
+  memo->scan = std::move(scan);
+  memo->remote_map = std::move(remote_map);
   memo->warnings = plan.warnings;
   memo->total_notes = plan.total_notes;
   session.plan_memo = std::move(memo);
@@ -184,73 +204,72 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
   // Each cycle lists the folders it writes into afresh.
   session.folder_names.clear();
   session.live_folders.clear();
-
-  // Nothing written anywhere since the last empty plan: its cache and tracked paths are
-  // the database's, and the same scan gives the same empty plan.
-  const bool memo_valid = memo_matches(session, root_id, database_mark(db));
+  // The rows are the database's as of now; they stay so until the next write below.
+  auto rows = plan_rows(db);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  const PlanRows& kept = **rows;
+  // Nothing changed in the rows since the last empty plan: the same scan gives the same
+  // empty plan.
+  const bool memo_valid = memo_matches(session, root_id, kept);
   // Held here: the session lets go of it as soon as the scan differs.
   const std::shared_ptr<PlanMemo> memo = memo_valid ? session.plan_memo : nullptr;
-  std::optional<LocalCache> loaded_cache;
-  std::optional<std::vector<Entry>> entries;
-  std::unordered_set<std::string> loaded_tracked;
+  std::optional<LocalScan> scan;
+  std::optional<RemotePathMap> remote_map;
+  const std::uint64_t remote_items_generation = kept.remote_items_generation();
   if (memo_valid) {
     // An unchanged folder needs only the scan's summary; a changed one is walked again in
-    // full below.
-    auto summary = summarize_local_scan(session.notes_dir, memo->cache, session.max_file_bytes, memo->tracked);
+    // full below, unless only its notes' contents changed.
+    auto summary = summarize_local_scan(session.notes_dir, kept.local_cache(), session.max_file_bytes, memo->tracked);
     if (!summary) return std::unexpected(sync_error_from_display(summary.error()));
-    auto reused = reuse_empty_plan(db, *memo, *summary, apply);
+    auto reused = reuse_empty_plan(db, *memo, kept.local_cache(), *summary, apply);
     if (!reused) return std::unexpected(std::move(reused.error()));
     if (*reused) return std::move(**reused);
-  } else {
-    session.plan_memo.reset();
-    auto cache = db.local_cache();
-    if (!cache) return std::unexpected(sync_error_from_display(cache.error()));
-    loaded_cache = std::move(*cache);
-    auto read = db.all_entries();
-    if (!read) return std::unexpected(sync_error_from_display(read.error()));
-    entries = std::move(*read);
-    loaded_tracked = tracked_paths(*entries);
+    scan = scan_from_summary(std::move(memo->scan), memo->digest, *summary);
+    // The same rows and root folder give the same map.
+    remote_map = std::move(memo->remote_map);
   }
-  const LocalCache& cache = memo_valid ? memo->cache : *loaded_cache;
-  // Tracked paths decide which of two case-twins is the note: an untracked twin standing
-  // in for a tracked note would have its content pushed over the Drive note.
-  auto scan = local_scan(session.notes_dir, cache, session.max_file_bytes,
-                         memo_valid ? memo->tracked : loaded_tracked);
-  if (!scan) return std::unexpected(sync_error_from_display(scan.error()));
   session.plan_memo.reset();
-  if (!entries) {
-    auto read = db.all_entries();
-    if (!read) return std::unexpected(sync_error_from_display(read.error()));
-    entries = std::move(*read);
+  std::unordered_set<std::string> tracked = memo_valid ? std::move(memo->tracked) : tracked_paths(kept.entries());
+  if (!scan) {
+    // Tracked paths decide which of two case-twins is the note: an untracked twin standing
+    // in for a tracked note would have its content pushed over the Drive note.
+    auto walked = local_scan(session.notes_dir, kept.local_cache(), session.max_file_bytes, tracked);
+    if (!walked) return std::unexpected(sync_error_from_display(walked.error()));
+    scan = std::move(*walked);
   }
 
   // A plan that only counts leaves the cache as the last pass stored it: an interrupted
   // upload of a note deleted since is recognised from that cache by the next pass.
   if (apply) {
-    if (auto r = rewrite_local_cache(db, cache, *scan); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = rewrite_local_cache(db, kept.local_cache(), *scan); !r) return std::unexpected(std::move(r.error()));
   }
   log_case_collisions(scan->case_collisions);
-  auto moved = apply_external_moves(session, *entries, *scan);
+  // The cache written above is not among what this reads.
+  auto moved = apply_external_moves(session, kept.entries(), *scan);
   if (!moved) return std::unexpected(std::move(moved.error()));
-  if (*moved) {
-    auto read = db.all_entries();
-    if (!read) return std::unexpected(sync_error_from_display(read.error()));
-    entries = std::move(*read);
+  // The cache rows and the moves just written.
+  rows = plan_rows(db);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (*moved) tracked = tracked_paths(kept.entries());
+  // Another connection may have written the mirror since.
+  if (kept.remote_items_generation() != remote_items_generation) remote_map.reset();
+  if (!remote_map) {
+    remote_map = remote_path_map(root_id, kept.remote_items());
+    if (apply) report_left_out_names(session, *remote_map);
   }
-  auto remote_items = db.all_remote_items();
-  if (!remote_items) return std::unexpected(sync_error_from_display(remote_items.error()));
-  const RemotePathMap remote_map = remote_path_map(root_id, *remote_items);
   if (apply) {
-    if (auto r = replace_placeholder_todo(session, *entries, *scan, remote_map); !r) {
+    if (auto r = replace_placeholder_todo(session, kept.entries(), *scan, *remote_map); !r) {
       return std::unexpected(std::move(r.error()));
     }
   }
-  Plan plan = plan_builder(*entries, *scan, remote_map);
+  Plan plan = plan_builder(kept.entries(), *scan, *remote_map);
+  plan.case_collisions = scan->case_collisions;
   if (apply && plan.items.empty()) {
-    remember_empty_plan(session, root_id, *entries, cache, *scan, plan, scan_digest(*scan));
+    // An empty plan has nothing to apply: its scan goes to the memo.
+    remember_empty_plan(session, root_id, kept, std::move(tracked), plan, std::move(*scan), std::move(*remote_map));
+  } else {
+    plan.local_entries = std::move(scan->entries);
   }
-  plan.case_collisions = std::move(scan->case_collisions);
-  plan.local_entries = std::move(scan->entries);
   return plan;
 }
 

@@ -61,6 +61,25 @@ std::optional<ContentHashes> unchanged_since_upload(const DriveSession& session,
   return hashes;
 }
 
+// The digests of what this device's own creation uploaded, while Drive's copy is still
+// exactly that upload: it carries the creation's uid, its content tag names Drive's
+// content (no program that leaves tags alone wrote it since), and it names no base
+// content, which every push does. The creation's SHA-256 then is Drive's content's.
+std::optional<ContentHashes> own_upload_on_drive(const PendingOp& op, const gd::DriveFile& file) {
+  if (!op.sha256 || !op.uid || !file.md5Checksum || !file.appProperties) return std::nullopt;
+  const auto& tags = *file.appProperties;
+  const auto tag = [&](std::string_view key) -> const std::string* {
+    const auto it = tags.find(std::string(key));
+    return it == tags.end() ? nullptr : &it->second;
+  };
+  const std::string* uid = tag(gd::kUidProperty);
+  const std::string* md5 = tag(gd::kContentMd5Property);
+  const std::string* base = tag(gd::kBaseMd5Property);
+  if (!uid || *uid != *op.uid || !md5 || *md5 != *file.md5Checksum || !base || !base->empty()) return std::nullopt;
+  const auto size = file.size ? gd::parse_drive_decimal(*file.size) : std::nullopt;
+  return ContentHashes{*op.sha256, *file.md5Checksum, size ? static_cast<std::uint64_t>(*size) : 0};
+}
+
 // What this device last knew of the note at `path`: the note's digests, or, when it is
 // gone, those the last scan took of it.
 SyncResult<std::optional<ContentHashes>> last_known(DriveSession& session, const std::string& path) {
@@ -163,7 +182,7 @@ SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const 
     if (!folder && !present) {
       auto hashes = known_as_on_drive(session, *local_path, file);
       if (!hashes) return std::unexpected(std::move(hashes.error()));
-      deleted_here = std::move(*hashes);
+      deleted_here = *hashes ? std::move(*hashes) : own_upload_on_drive(op, file);
     }
   }
 
@@ -192,12 +211,23 @@ SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const 
           // uploaded (whatever Drive holds now was changed there since).
           const bool agreed = hashes && ((file.md5Checksum && *file.md5Checksum == hashes->md5) ||
                                          (op.sha256 && *op.sha256 == hashes->sha256));
-          entry.base_sha256 = agreed ? hashes->sha256 : std::string(kUnknownBaseDigest);
-          if (agreed) entry.base_md5 = hashes->md5;
-          // Which side changed since the upload is unknown: Drive's content may be another
-          // device's or person's edit made since, which a plain push would overwrite. Both
-          // count as changed, so the plan keeps Drive's content as a conflict copy.
-          if (!agreed) entry.base_md5 = std::string(kUnknownBaseDigest);
+          const auto own = agreed ? std::nullopt : own_upload_on_drive(op, file);
+          if (agreed) {
+            entry.base_sha256 = hashes->sha256;
+            entry.base_md5 = hashes->md5;
+          } else if (own) {
+            // Drive holds what this device uploaded, so that is the base: the note was
+            // only edited here since.
+            entry.base_sha256 = own->sha256;
+            entry.base_md5 = own->md5;
+            entry.base_size = static_cast<std::int64_t>(own->size);
+          } else {
+            // Which side changed since the upload is unknown: Drive's content may be another
+            // device's or person's edit made since, which a plain push would overwrite. Both
+            // count as changed, so the plan keeps Drive's content as a conflict copy.
+            entry.base_sha256 = std::string(kUnknownBaseDigest);
+            entry.base_md5 = std::string(kUnknownBaseDigest);
+          }
         } else {
           entry.base_sha256.reset();
         }
@@ -211,18 +241,39 @@ SyncResult<void> record_found(DriveSession& session, const PendingOp& op, const 
   return {};
 }
 
+// A local write's temporary file, where it was staged: the notes folder, or a mount point
+// on the note's way, which a move of a folder above it in the window may have carried along.
+SyncResult<std::optional<std::filesystem::path>> unrenamed_temp(DriveSession& session, const PendingOp& op) {
+  std::vector<std::filesystem::path> folders{session.notes_dir};
+  if (const auto path = notes::clean_relative_path(op.path)) {
+    folders = applier::staging_folders_on_way(session.notes_dir, *path);
+    auto now_at = path_now(session, op);
+    if (!now_at) return std::unexpected(sync_error_from_display(now_at.error()));
+    if (*now_at && **now_at != *path) {
+      auto moved = applier::staging_folders_on_way(session.notes_dir, **now_at);
+      folders.insert(folders.end(), moved.begin() + 1, moved.end());
+    }
+  }
+  for (const auto& folder : folders) {
+    auto temp = applier::recorded_write_temp(folder, op.op_id);
+    if (path_exists(temp)) return temp;
+  }
+  return std::nullopt;
+}
+
 // Removes a local write's temporary file, which means the write never took place: a
 // row that says the file was complete stops saying so first, so that a pass killed in
 // between never reads the missing file as renamed into place.
 SyncResult<bool> remove_unrenamed_temp(DriveSession& session, PendingOp& op) {
-  const auto temp = applier::recorded_write_temp(session.notes_dir, op.op_id);
-  if (!path_exists(temp)) return false;
+  auto temp = unrenamed_temp(session, op);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  if (!*temp) return false;
   if (op.staged_at) {
     op.staged_at.reset();
     if (auto r = session.db->put_pending_op(op); !r) return std::unexpected(sync_error_from_display(r.error()));
   }
   std::error_code ec;
-  std::filesystem::remove(temp, ec);
+  std::filesystem::remove(**temp, ec);
   if (ec) return std::unexpected(sync_error_from_display(Error::system(ec)));
   return true;
 }

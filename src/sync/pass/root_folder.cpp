@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "sync/apply/drive_requests.h"
@@ -11,6 +12,7 @@
 #include "sync/engine/messages.h"
 #include "sync/google_drive/files.h"
 #include "sync/google_drive/remote_item_conversion.h"
+#include "util/time.h"
 
 namespace qmrx::sync {
 
@@ -43,6 +45,37 @@ gd::DriveResult<gd::DriveFile> create_root_folder(DriveSession& session) {
   return created;
 }
 
+// How long before the folder in use another device's first sync can have made its own
+// without this device seeing it: one search and one create, with their retries.
+constexpr std::chrono::minutes kRootRaceWindow{10};
+
+bool made_in_the_same_race(const gd::DriveFile& other, const gd::DriveFile& used) {
+  if (!other.createdTime || !used.createdTime) return false;
+  const auto other_made = parse_rfc3339(*other.createdTime);
+  const auto used_made = parse_rfc3339(*used.createdTime);
+  return other_made && used_made && *other_made + kRootRaceWindow >= *used_made;
+}
+
+// Of folders sorted by `root_folder_first`, drops those made long before the youngest
+// (of the marked ones, when any is marked): the devices that made it had left them behind
+// in Drive's trash, and whatever came back from there is not where they sync.
+void keep_the_newest_race(DriveSession& session, std::vector<gd::DriveFile>& sorted) {
+  const auto marked = [](const gd::DriveFile& f) {
+    return f.appProperties && f.appProperties->contains(std::string(gd::kRootProperty));
+  };
+  auto youngest = std::ranges::find_if(sorted.rbegin(), sorted.rend(), marked);
+  const gd::DriveFile newest = youngest != sorted.rend() ? *youngest : sorted.back();
+  std::vector<std::string> ignored;
+  std::erase_if(sorted, [&](const gd::DriveFile& f) {
+    if (f.id == newest.id || made_in_the_same_race(f, newest)) return false;
+    ignored.push_back(f.id);
+    return true;
+  });
+  for (const auto& id : ignored) {
+    engine_log(session, "info", msg_ignoring_older_root_folder(session.language, id, sorted.front().id));
+  }
+}
+
 // Every later request puts the root folder's id into a path or a query.
 SyncError invalid_root_id() { return SyncError::drive(gd::DriveError::other("invalid Drive file id")); }
 
@@ -54,7 +87,16 @@ SyncResult<std::optional<gd::DriveFile>> older_root_folder(DriveSession& session
   if (!found) return std::unexpected(SyncError::drive(std::move(found.error())));
   const auto is_current = [&](const gd::DriveFile& f) { return f.id == current_id; };
   if (current && std::ranges::none_of(*found, is_current)) found->push_back(*current);
-  if (std::ranges::none_of(*found, is_current)) return std::nullopt;
+  const auto in_use = std::ranges::find_if(*found, is_current);
+  if (in_use == found->end()) return std::nullopt;
+  const gd::DriveFile used = *in_use;
+  // Only a folder another device made while this one was made is worth moving to: an
+  // older one (taken out of Drive's trash, say) would bring back what was deleted since.
+  std::erase_if(*found, [&](const gd::DriveFile& f) {
+    if (is_current(f) || !gd::root_folder_first(f, used) || made_in_the_same_race(f, used)) return false;
+    engine_log(session, "info", msg_ignoring_older_root_folder(session.language, f.id, used.id));
+    return true;
+  });
   auto first = std::ranges::min_element(*found, gd::root_folder_first);
   if (is_current(*first)) return std::nullopt;
   return std::move(*first);
@@ -71,6 +113,7 @@ SyncResult<std::string> ensure_root_folder(DriveSession& session) {
   if (!found->empty()) {
     if (found->size() >= 2) {
       std::ranges::stable_sort(*found, gd::root_folder_first);
+      keep_the_newest_race(session, *found);
       engine_log(session, "warn", msg_duplicate_root_folders(session.language, found->size(), found->front().id));
     }
     chosen = std::move(found->front());

@@ -7,11 +7,12 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "sync/db/database.h"
 #include "sync/engine/engine_services.h"
 #include "sync/engine/messages.h"
 #include "sync/pass/pass_outcome.h"
-#include "sync/pass/plan_memo.h"
 #include "sync/pass/plan_preparation.h"
 #include "sync/pass/recovery.h"
 #include "sync/pass/remote_changes.h"
@@ -22,23 +23,29 @@ namespace qmrx::sync {
 namespace {
 
 // A missing, unmounted or unreadable notes folder must never look like one whose notes
-// were all deleted.
-SyncResult<void> check_notes_folder(DriveSession& session) {
+// were all deleted. Gives the folder's identity ("{device}:{inode}").
+SyncResult<std::string> check_notes_folder(DriveSession& session) {
   const auto missing = [&] {
     return std::unexpected(SyncError::other(msg_notes_folder_missing(session.language, session.notes_dir)));
   };
   struct stat info {};
   if (::stat(session.notes_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return missing();
+  std::string identity = fmt::format("{}:{}", info.st_dev, info.st_ino);
   std::error_code ec;
   std::filesystem::directory_iterator it(session.notes_dir, ec);
   if (ec) return missing();
-  if (it != std::filesystem::directory_iterator()) return {};
+  if (it != std::filesystem::directory_iterator()) return identity;
   // Empty: an unmounted folder, unless this database belongs to it or tracks nothing.
   auto stored = session.db->meta_get(meta_key::notes_dir);
-  if (!stored || !*stored || **stored == utf8::decode_lossy(session.notes_dir.native())) return {};
+  if (!stored || !*stored || **stored == utf8::decode_lossy(session.notes_dir.native())) return identity;
   auto entries = session.db->all_entries();
-  if (entries && entries->empty()) return {};
+  if (entries && entries->empty()) return identity;
   return missing();
+}
+
+DeletionDoubt deletion_doubt(const Plan& plan, bool replaced) {
+  if (plan.total_notes > 0 && plan.notes_still_here == 0) return DeletionDoubt::NotesGone;
+  return replaced ? DeletionDoubt::FolderReplaced : DeletionDoubt::None;
 }
 
 void add_warnings(SyncStats& stats, std::vector<std::string>& warnings) {
@@ -54,7 +61,13 @@ bool changed_anything(const SyncStats& s) {
 }  // namespace
 
 SyncResult<PassResult> run_pass(DriveSession& session, bool deletion_allowed, const ApplyFn& apply) {
-  if (auto r = check_notes_folder(session); !r) return std::unexpected(std::move(r.error()));
+  auto identity = check_notes_folder(session);
+  if (!identity) return std::unexpected(std::move(identity.error()));
+  // Another folder than the one last synced stands at the notes path: a disk not mounted
+  // over its mount point, or a folder made anew where the synced one went missing.
+  auto synced_identity = session.db->meta_get(meta_key::notes_dir_identity);
+  if (!synced_identity) return std::unexpected(sync_error_from_display(synced_identity.error()));
+  const bool replaced = *synced_identity && **synced_identity != *identity;
   session.failed_items.clear();
   PassResult result;
   SyncStats& stats = result.stats;
@@ -77,12 +90,12 @@ SyncResult<PassResult> run_pass(DriveSession& session, bool deletion_allowed, co
     }
     if (items.empty()) break;
     const std::uint64_t deletions = plan->local_deletions + plan->remote_deletions;
-    // A notes folder with nothing in it while notes are tracked is more likely an
-    // unmounted disk than a user who deleted every note: asked whatever the count.
-    const bool folder_empty = plan->local_entries.empty() && plan->case_collisions.empty() && plan->total_notes > 0;
+    // A folder without any of its tracked notes, or another folder at its place, is more
+    // likely an unmounted disk than a user who deleted those notes: asked whatever the count.
+    const DeletionDoubt doubt = deletion_doubt(*plan, replaced);
     if (!deletion_allowed && deletions > 0 &&
-        (folder_empty || (deletions >= 10 && 2 * deletions > plan->total_notes))) {
-      return std::unexpected(SyncError::needs_confirmation(deletions, plan->total_notes, folder_empty));
+        (doubt != DeletionDoubt::None || (deletions >= 10 && 2 * deletions > plan->total_notes))) {
+      return std::unexpected(SyncError::needs_confirmation(deletions, plan->total_notes, doubt));
     }
     for (const PlanItem* item : items) {
       auto applied = apply(session, root_id, *item, stats);
@@ -98,12 +111,14 @@ SyncResult<PassResult> run_pass(DriveSession& session, bool deletion_allowed, co
   }
 
   SyncDatabase& db = *session.db;
-  // The bookkeeping below touches nothing the planner reads; an empty plan remembered by
-  // this pass stays valid across it.
-  const auto before = database_mark(db);
-  const bool memo_current = session.plan_memo && before && session.plan_memo->mark == *before;
   if (auto r = db.meta_set(meta_key::last_sync_at, db.now()); !r) {
     return std::unexpected(sync_error_from_display(r.error()));
+  }
+  // The folder just synced is the one later passes compare theirs with.
+  if (*synced_identity != *identity) {
+    if (auto r = db.meta_set(meta_key::notes_dir_identity, *identity); !r) {
+      return std::unexpected(sync_error_from_display(r.error()));
+    }
   }
   (void)db.purge_tombstones(kTombstoneDays);
   if (changed_anything(stats)) {
@@ -111,7 +126,6 @@ SyncResult<PassResult> run_pass(DriveSession& session, bool deletion_allowed, co
                msg_sync_summary(session.language, stats.uploaded, stats.downloaded, stats.moved, stats.deleted_local,
                                 stats.deleted_remote, stats.conflicts));
   }
-  if (memo_current) session.plan_memo->mark.own_changes = db.connection().total_changes();
   return result;
 }
 

@@ -53,4 +53,19 @@ std::optional<std::string> conflict_copy_original_name(std::string_view file_nam
   return std::string(parts.stem.substr(0, at)) + std::string(parts.extension);
 }
 
+std::string kept_copy_name(std::string_view file_name) {
+  const NameParts parts = split_file_name(file_name);
+  std::string stem(parts.stem);
+  const auto last = stem.rfind(kConflictMark);
+  if (last != std::string::npos) {
+    const std::string note_stem = stem.substr(0, last);
+    stem = (note_stem.empty() ? "(" : note_stem + " (") + stem.substr(last + kConflictMark.size()) + ")";
+  }
+  // A note's own name may hold the mark too.
+  for (auto at = stem.find(kConflictMark); at != std::string::npos; at = stem.find(kConflictMark, at)) {
+    stem.replace(at, kConflictMark.size(), " conflict ");
+  }
+  return stem + std::string(parts.extension);
+}
+
 }  // namespace qmrx::sync

@@ -20,4 +20,9 @@ std::string conflict_copy_name(std::string_view file_name, std::string_view devi
 // "plan.txt"), or nothing when the stem holds no "_conflict_".
 std::optional<std::string> conflict_copy_original_name(std::string_view file_name);
 
+// The ordinary name a copy takes when the user keeps both versions: no conflict mark is
+// left in it, so it is a note like any other on every device
+// ("plan_conflict_PC_20250101_000000.txt" gives "plan (PC_20250101_000000).txt").
+std::string kept_copy_name(std::string_view file_name);
+
 }  // namespace qmrx::sync

@@ -340,6 +340,23 @@ std::int64_t mtime_ns_from(std::int64_t seconds, std::int64_t nanoseconds) {
   return seconds * 1'000'000'000 + nanoseconds;
 }
 
+std::optional<LocalScan> scan_from_summary(LocalScan last, const ScanDigest& last_digest, ScanSummary& summary) {
+  ScanDigest digest = last_digest;
+  for (const LocalCacheRow& row : summary.new_cache_rows) {
+    auto [at, added] = last.entries.try_emplace(path_key(row.path));
+    LocalEntry& e = at->second;
+    if (!added) digest.remove_item(e.path, e.sha256, e.md5, e.size, e.is_dir, e.too_large, e.unreadable);
+    // As the full scan records a file it hashed.
+    e = {.path = row.path, .sha256 = row.sha256, .md5 = row.md5, .size = row.size};
+    digest.add_item(e.path, e.sha256, e.md5, e.size, e.is_dir, e.too_large, e.unreadable);
+  }
+  if (digest != summary.digest) return std::nullopt;
+  last.case_collisions = std::move(summary.case_collisions);
+  last.new_cache_rows = std::move(summary.new_cache_rows);
+  last.cache_row_count = summary.cache_row_count;
+  return last;
+}
+
 LocalCache cache_after_scan(const LocalScan& scan, const LocalCache& given) {
   LocalCache cache;
   cache.reserve(scan.cache_row_count);

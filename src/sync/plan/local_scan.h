@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -104,6 +105,13 @@ std::int64_t mtime_ns_from(std::int64_t seconds, std::int64_t nanoseconds);
 Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const LocalCache& cache,
                              std::uint64_t max_file_bytes,
                              const std::unordered_set<std::string>& tracked_paths);
+
+// The full scan of the folder `summary` summarises, made from an earlier full scan of it
+// (`last`, of digest `last_digest`) with the files the summary hashed anew put in: an
+// edited note needs no second walk. None when that does not give the summary's digest
+// (an item went, a folder or a file that is not hashed came, the twins or the listings
+// changed): the folder must then be walked in full.
+std::optional<LocalScan> scan_from_summary(LocalScan last, const ScanDigest& last_digest, ScanSummary& summary);
 
 // The same walk, summarised.
 Result<ScanSummary> summarize_local_scan(const std::filesystem::path& notes_folder, const LocalCache& cache,

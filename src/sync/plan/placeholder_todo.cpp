@@ -24,4 +24,10 @@ bool placeholder_todo_replaceable(const std::vector<Entry>& entries, const Local
   });
 }
 
+bool placeholder_over_tracked_todo(const Entry& entry, const LocalEntry& local) {
+  if (local.is_dir || local.unreadable || path_key(entry.local_path) != path_key(kTodoNoteName)) return false;
+  static const std::string placeholder = content_hashes(kPlaceholderTodoText).sha256;
+  return local.sha256 == placeholder && entry.base_sha256 != placeholder;
+}
+
 }  // namespace qmrx::sync

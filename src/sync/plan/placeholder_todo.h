@@ -20,4 +20,9 @@ inline constexpr std::string_view kPlaceholderTodoText = "Welcome!";
 bool placeholder_todo_replaceable(const std::vector<Entry>& entries, const LocalScan& scan,
                                   const RemotePathMap& remote_map);
 
+// True when `local` is the placeholder the program wrote at "start.txt" over a tracked Todo
+// note that held something else (its folder was emptied or replaced): the placeholder is
+// no edit of that note and must never be pushed over it.
+bool placeholder_over_tracked_todo(const Entry& entry, const LocalEntry& local);
+
 }  // namespace qmrx::sync

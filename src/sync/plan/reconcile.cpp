@@ -9,6 +9,7 @@
 
 #include "notes/paths.h"
 #include "sync/plan/path_key.h"
+#include "sync/plan/placeholder_todo.h"
 
 namespace qmrx::sync {
 namespace {
@@ -316,16 +317,31 @@ class Builder {
 
   void tracked_files() {
     for (const auto& e : entries_) {
-      if (e.kind != EntryKind::File || e.local_path_invalid) continue;
-      if (on_parent_loop(e)) continue;
+      if (e.kind != EntryKind::File) continue;
+      if (e.local_path_invalid) {
+        ++plan_.notes_still_here;
+        continue;
+      }
+      if (on_parent_loop(e)) {
+        ++plan_.notes_still_here;
+        continue;
+      }
       if (scan_.is_unknown_key(key_of(e))) {
         // Unreadable here: neither deleted nor changed as far as anyone can tell.
         claim_key(key_of(e));
+        ++plan_.notes_still_here;
         continue;
       }
       const LocalEntry* l = local_of(e, false);
       const RemotePathEntry* r = remote_of(e, false);
       if (l != nullptr) claim_key(key_of(e));
+      if (l != nullptr && placeholder_over_tracked_todo(e, *l)) {
+        // The Todo note is untracked again; the next plan gives the placeholder way to
+        // Drive's Todo as on a fresh install.
+        add(plan_item_for(e, e.local_path, PlanAction::Forget));
+        continue;
+      }
+      if (l != nullptr) ++plan_.notes_still_here;
       if (l == nullptr && r == nullptr) {
         add(plan_item_for(e, e.local_path, PlanAction::Forget));
       } else if (l == nullptr) {

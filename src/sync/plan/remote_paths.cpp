@@ -34,6 +34,7 @@ class PathResolver {
 
   Resolved resolve_from_top(const std::string& id) { return resolve(id, 0); }
   std::vector<std::vector<std::string>> take_loops() { return std::move(loops_); }
+  std::vector<std::pair<std::string, std::string>> take_left_out() { return std::move(left_out_); }
 
  private:
   Resolved resolve(const std::string& id, int depth) {
@@ -61,9 +62,14 @@ class PathResolver {
     if (!row.parent_id) return {};
     std::string name = notes::safe_file_name(row.name);
     // The local scan never sees such a name: placing the item would download it only to
-    // find it "deleted locally" on the next scan and trash it on Drive.
-    if (notes::is_ignored_name(name)) return {};
+    // find it "deleted locally" on the next scan and trash it on Drive. Only an item that
+    // would otherwise have a place is said to be left out for its name.
+    const auto left_out = [&]() -> Resolved {
+      left_out_.emplace_back(id, row.name);
+      return {};
+    };
     if (*row.parent_id == root_id_) {
+      if (notes::is_ignored_name(name)) return left_out();
       if (auto checked = notes::checked_name(name)) return {std::move(checked), 0, false};
       return {notes::clean_relative_path(name), 0, false};
     }
@@ -72,6 +78,7 @@ class PathResolver {
     Resolved up = resolve(*row.parent_id, depth + 1);
     if (up.cut || !up.path) return {std::nullopt, 0, up.cut, up.looped};
     if (up.levels + 1 > kMaxRemoteDepth) return {};
+    if (notes::is_ignored_name(name)) return left_out();
     return {*up.path + "/" + name, up.levels + 1, false, false};
   }
 
@@ -81,6 +88,7 @@ class PathResolver {
   std::unordered_set<std::string> on_walk_;
   std::vector<std::string> walk_;
   std::vector<std::vector<std::string>> loops_;
+  std::vector<std::pair<std::string, std::string>> left_out_;
 };
 
 // Each loop is logged once for the life of the process, not on every pass that meets it.
@@ -134,6 +142,7 @@ RemotePathMap remote_path_map(std::string_view root_id, const std::vector<Remote
     map.items.insert_or_assign(row.id, RemotePathEntry{row, std::move(*resolved.path)});
   }
   map.parent_loops = resolver.take_loops();
+  map.left_out_names = resolver.take_left_out();
   if (!map.parent_loops.empty()) log_new_parent_loops(map, by_id);
   return map;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "sync/plan/plan_item.h"
@@ -40,6 +41,9 @@ struct RemotePathMap {
   std::unordered_set<std::string> looped;
   // Each loop once, as the ids of its folders from where it was met.
   std::vector<std::vector<std::string>> parent_loops;
+  // Items whose name here (their Drive name made safe) is one the notes folder leaves out,
+  // a hidden, temporary or system file's: their id and Drive name. They have no path.
+  std::vector<std::pair<std::string, std::string>> left_out_names;
 };
 
 // `rows` in the order the mirror yields them; for an id given twice the later row counts.

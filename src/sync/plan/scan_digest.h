@@ -15,6 +15,9 @@ struct ScanDigest {
   // A note or folder as the scan records it; digests are empty where it has none.
   void add_item(std::string_view path, std::string_view sha256, std::string_view md5, std::uint64_t size, bool is_dir,
                 bool too_large, bool unreadable);
+  // Takes back an item added before with the same values.
+  void remove_item(std::string_view path, std::string_view sha256, std::string_view md5, std::uint64_t size,
+                   bool is_dir, bool too_large, bool unreadable);
   // An item left out for a case-twin.
   void add_case_collision(std::string_view path);
   // The key of a folder whose listing failed.
@@ -24,6 +27,7 @@ struct ScanDigest {
 
  private:
   void add(std::uint64_t hash, std::uint64_t flags);
+  void remove(std::uint64_t hash, std::uint64_t flags);
 };
 
 }  // namespace qmrx::sync

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sync/pass/plan_preparation.h"
+#include "util/allocator.h"
 #include "util/log.h"
 #include "util/overloaded.h"
 
@@ -119,6 +120,7 @@ bool handle_worker_command(SyncWorker& worker, CommandReceiver& commands, Worker
 }
 
 void sync_worker_session(SyncWorker& worker, CommandReceiver& commands) {
+  keep_freed_pages();
   worker_start(worker);
   // When the timer and a command are both ready, neither is preferred.
   std::minstd_rand coin(std::random_device{}());

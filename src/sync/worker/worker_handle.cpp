@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "sync/engine/messages.h"
 #include "util/log.h"
 
 namespace qmrx::sync {
@@ -98,6 +99,8 @@ void sync_worker_thread_main(std::filesystem::path db_path, WorkerSettings setti
       worker.db.emplace(std::move(*db));
     } else {
       logger->error("cannot open sync database: {}", db.error().to_string());
+      // Nothing syncs without it: the windows say why, not only the log.
+      status_start_failed(worker.status, msg_sync_database_error(worker.settings.language, db.error().to_string()));
     }
     sync_worker_session(worker, *commands);
   } catch (const std::exception& e) {

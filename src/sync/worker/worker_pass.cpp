@@ -24,7 +24,7 @@ void pass_failed(SyncWorker& worker, const SyncError& error) {
     if (SyncDatabase* db = worker.database()) db->log("error", message);
   }
   std::optional<LargeDeletion> large;
-  if (error.kind == SyncErrorKind::NeedsConfirmation) large = LargeDeletion{error.deletions, error.total, error.folder_empty};
+  if (error.kind == SyncErrorKind::NeedsConfirmation) large = LargeDeletion{error.deletions, error.total, error.doubt};
   status_pass_failed(worker.status, outcome.state, pending, large, message);
   refresh_status_from_database(worker.status, worker.database(), worker.signed_in());
   if (outcome.retry && worker.settings.auto_sync) {

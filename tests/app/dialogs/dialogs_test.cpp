@@ -308,8 +308,8 @@ TEST(PromptDialogs, WorkerCommandsOnlyFromTheCommittingButtons) {
       {dialog::SignOut{true}, "Sign Out", 1, true, 0},
       {dialog::SignOut{false}, "Sign Out", 1, false, 0},
       {dialog::SignOut{true}, "Cancel", 0, false, 0},
-      {dialog::ConfirmMassDelete{12, 20}, "Allow and sync", 0, false, 1},
-      {dialog::ConfirmMassDelete{12, 20}, "Not now", 0, false, 0},
+      {dialog::ConfirmMassDelete{12, 20, {}}, "Allow and sync", 0, false, 1},
+      {dialog::ConfirmMassDelete{12, 20, {}}, "Not now", 0, false, 0},
   };
   NotesFixture f;
   for (const auto& c : cases) {

@@ -25,6 +25,18 @@ gd::OAuthConfig sim_oauth_config(const std::string& base_url) {
   return config;
 }
 
+// The system trash, as the window's deletions reach it: each item into a slot of its own.
+notes::RecycleBin recycle_stand_in(std::filesystem::path dir) {
+  return [dir = std::move(dir)](const std::filesystem::path& path) -> Result<void> {
+    std::error_code ec;
+    const auto slot = dir / std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::filesystem::create_directories(slot, ec);
+    if (!ec) std::filesystem::rename(path, slot / path.filename(), ec);
+    if (ec) return std::unexpected(Error::system(ec));
+    return {};
+  };
+}
+
 sync::SyncDatabase open_database(const std::filesystem::path& path) {
   auto db = sync::SyncDatabase::open(path);
   if (!db) throw std::runtime_error("opening the simulated sync database: " + db.error().to_string());
@@ -88,14 +100,16 @@ void SimDevice::open() {
   worker_ = make_sim_worker(setup_);
   std::shared_ptr<notes::MoveJournal> journal;
   if (auto opened = sync::DatabaseMoveJournal::open(setup_.db_path())) journal = std::move(*opened);
-  // Built as at start-up, which also clears what an interrupted atomic write left behind.
+  // Built as at start-up, which also clears what an interrupted atomic write left behind;
+  // then again with the system trash's stand-in.
   config::Paths paths;
   paths.data_dir = setup_.data_dir;
   paths.notes_dir = setup_.notes_dir;
   paths.internal_dir = setup_.data_dir;
-  auto manager = notes::build_notes_manager(paths, worker_->file_lock, std::move(journal));
+  auto manager = notes::build_notes_manager(paths, worker_->file_lock, journal);
   if (!manager) throw std::runtime_error("building the simulated notes manager: " + manager.error().to_string());
-  manager_ = std::move(*manager);
+  manager_ = std::make_unique<notes::NotesManager>(paths.notes_dir, paths.trash_dir(), worker_->file_lock,
+                                                   std::move(journal), recycle_stand_in(setup_.recycle_dir()));
 }
 
 void SimDevice::sign_in_again(std::string refresh_token) {

@@ -24,6 +24,9 @@ struct DeviceSetup {
 
   std::filesystem::path db_path() const { return data_dir / "sync.db"; }
   std::filesystem::path trash_dir() const { return data_dir / "Trash"; }
+  // Where the window's deletions to the system trash go: a stand-in that keeps the user's
+  // own trash out of the simulation.
+  std::filesystem::path recycle_dir() const { return data_dir / "Recycle"; }
 };
 
 // The largest note the simulated devices sync.

@@ -1,15 +1,98 @@
 #include "support/sync_sim/sim_oracle.h"
 
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "notes/paths.h"
 
 namespace qmrx::testing::sim {
+namespace {
 
-bool is_conflict_copy_name(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return path.find("_conflict_", slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+constexpr std::string_view kConflictMarker = "_conflict_";
+
+std::vector<std::string> segments(const std::string& path) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const auto slash = path.find('/', start);
+    out.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) return out;
+    start = slash + 1;
+  }
 }
 
+std::string name_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parent_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// A name's stem and extension as the engine splits them: at the last dot, unless it leads.
+std::pair<std::string, std::string> split_extension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {name, ""};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+// The name without the " (n)" a numbered name adds to its stem, however often it was
+// numbered (a twin of a numbered name is numbered again).
+std::string without_number(const std::string& name) {
+  static const std::regex numbered(R"((.*) \(([2-9]|[1-9][0-9]+)\))");
+  auto [stem, extension] = split_extension(name);
+  std::smatch match;
+  while (std::regex_match(stem, match, numbered)) stem = match[1].str();
+  return stem + extension;
+}
+
+bool under(const std::string& key, const std::string& folder) {
+  return key == folder || (key.size() > folder.size() && key.starts_with(folder) && key[folder.size()] == '/');
+}
+
+std::string shown(const std::string& content) { return fmt::format("{:?}", content.substr(0, 80)); }
+
+// Where the last conflict marker of a name starts, letter case ignored.
+std::size_t conflict_marker(const std::string& name) {
+  std::string ascii_lower = name;
+  for (auto& c : ascii_lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ascii_lower.rfind(kConflictMarker);
+}
+
+}  // namespace
+
+bool is_conflict_copy_name(const std::string& path) { return conflict_marker(name_of(path)) != std::string::npos; }
+
+std::optional<std::string> conflict_copy_device(const std::string& path) {
+  const std::string name = without_number(name_of(path));
+  const auto marker = conflict_marker(name);
+  if (marker == std::string::npos) return std::nullopt;
+  static const std::regex device_and_time(R"((.*)_[0-9]{8}_[0-9]{6})");
+  const auto stem = split_extension(name.substr(marker + kConflictMarker.size())).first;
+  std::smatch match;
+  if (!std::regex_match(stem, match, device_and_time)) return std::nullopt;
+  return match[1].str();
+}
+
+std::string place_key(const std::string& path) {
+  std::string key;
+  for (const auto& segment : segments(path)) {
+    if (!key.empty()) key += '/';
+    key += notes::lowercase_text(without_number(segment));
+  }
+  return key;
+}
+
+// --- versions
+
 void ContentOracle::written(const std::string& content) {
+  known_.insert(content);
   live_.insert(content);
   gone_.erase(content);
 }
@@ -21,54 +104,344 @@ void ContentOracle::replaced(const std::string& content) {
 void ContentOracle::left_open(const std::string& content) {
   live_.erase(content);
   gone_.erase(content);
+  open_.insert(content);
 }
 
 void ContentOracle::restored(const std::string& content) {
-  if (gone_.erase(content) > 0) live_.insert(content);
+  if (gone_.erase(content) == 0) return;
+  live_.insert(content);
+  for (auto& holder : holders_) holder.gone.erase(content);
 }
 
-void ContentOracle::moved_unseen(const std::string& content) { copied_.insert(content); }
+std::set<std::string> ContentOracle::copied() const {
+  std::set<std::string> out;
+  for (const auto& holder : holders_) {
+    if (holder.copied) out.insert(*holder.copied);
+  }
+  return out;
+}
 
-void ContentOracle::observe(const std::vector<const Tree*>& trees) {
-  for (const Tree* tree : trees) {
-    std::set<std::string> seen;
-    for (const auto& [path, content] : *tree) {
-      if (!content) continue;
-      if (!seen.insert(*content).second || is_conflict_copy_name(path)) copied_.insert(*content);
+// --- places
+
+bool ContentOracle::holds(const Holder& holder, const std::string& content) const {
+  return holder.versions.contains(content) && (!holder.gone.contains(content) || open_.contains(content));
+}
+
+// The path is one of the places, and each numbered segment of it stands beside another item
+// that held the plain name.
+bool ContentOracle::placed(const std::set<std::string>& places, const std::string& path) const {
+  if (!places.contains(place_key(path))) return false;
+  std::string prefix;
+  for (const auto& segment : segments(path)) {
+    prefix += (prefix.empty() ? "" : "/") + segment;
+    if (without_number(segment) == segment) continue;
+    const auto it = occupants_.find(place_key(prefix));
+    if (it == occupants_.end() || it->second.size() < 2) return false;
+  }
+  return true;
+}
+
+// The holders of the note at `path` holding `content`: by its place first, even when the
+// version is gone for it there (edited over elsewhere, it still names the note), else any
+// holder of the version.
+std::vector<ContentOracle::Holder*> ContentOracle::holders_at(const std::string& path, const std::string& content) {
+  std::vector<Holder*> holding, placed_there, anywhere;
+  const auto key = place_key(path);
+  for (auto& holder : holders_) {
+    const bool here = holder.places.contains(key);
+    if (holds(holder, content)) {
+      (here ? holding : anywhere).push_back(&holder);
+    } else if (here && holder.versions.contains(content)) {
+      placed_there.push_back(&holder);
+    }
+  }
+  if (!holding.empty()) return holding;
+  return placed_there.empty() ? anywhere : placed_there;
+}
+
+void ContentOracle::occupy(const std::string& key, int id) { occupants_[key].insert(id); }
+
+std::set<std::string> ContentOracle::aliases(const std::string& key) const {
+  std::set<std::string> out{key};
+  const auto parent = parent_of(key);
+  if (parent.empty()) return out;
+  const auto name = key.substr(parent.size() + 1);
+  for (const auto& folder : folders_) {
+    if (!folder.places.contains(parent)) continue;
+    for (const auto& place : folder.places) out.insert(place + "/" + name);
+  }
+  return out;
+}
+
+void ContentOracle::hold_parents(const std::string& key) {
+  for (auto folder = parent_of(key); !folder.empty(); folder = parent_of(folder)) {
+    for (auto& f : folders_) {
+      if (f.places.contains(folder)) f.held = true;
     }
   }
 }
 
-namespace {
-
-std::map<std::string, std::string> where_each(const std::vector<const Tree*>& trees) {
-  std::map<std::string, std::string> where;  // content -> a path holding it
-  for (const Tree* tree : trees) {
-    for (const auto& [path, content] : *tree) {
-      if (content) where.emplace(*content, path);
-    }
-  }
-  return where;
+void ContentOracle::created(const std::string& path, const std::string& content) {
+  Holder holder;
+  holder.id = next_id_++;
+  holder.places = aliases(place_key(path));
+  holder.versions.insert(content);
+  for (const auto& place : holder.places) occupy(place, holder.id);
+  hold_parents(place_key(path));
+  holders_.push_back(std::move(holder));
 }
 
-}  // namespace
+void ContentOracle::edited(const std::string& path, const std::string& old, const std::string& content) {
+  const auto holders = holders_at(path, old);
+  if (holders.empty()) return created(path, content);
+  for (Holder* holder : holders) {
+    holder->gone.insert(old);
+    holder->versions.insert(content);
+  }
+}
+
+void ContentOracle::deleted(const std::string& path, const std::string& content) {
+  for (Holder* holder : holders_at(path, content)) holder->gone.insert(content);
+}
+
+void ContentOracle::moved(const std::string& from, const std::string& to, const Tree& before, bool unseen) {
+  const auto from_key = place_key(from);
+  const auto to_key = place_key(to);
+  const auto targets = aliases(to_key);
+  const auto mapped = [&](const std::string& key) { return to_key + key.substr(from_key.size()); };
+  std::vector<Holder> splits;
+  if (unseen) {
+    for (const auto& [path, content] : before) {
+      if (!content || !under(place_key(path), from_key)) continue;
+      for (const Holder* holder : holders_at(path, *content)) {
+        Holder split;
+        split.id = holder->id;
+        split.places.insert(mapped(place_key(path)));
+        split.versions.insert(*content);
+        splits.push_back(std::move(split));
+      }
+    }
+  }
+  const auto move_places = [&](std::set<std::string>& places, int id) {
+    for (const auto& place : std::set<std::string>(places)) {
+      if (!under(place, from_key)) continue;
+      for (const auto& target : targets) {
+        const auto moved_place = target + place.substr(from_key.size());
+        places.insert(moved_place);
+        occupy(moved_place, id);
+      }
+    }
+  };
+  for (auto& holder : holders_) move_places(holder.places, holder.id);
+  // A folder moved unseen may be taken for a new one, which a deletion of the old does not
+  // reach.
+  std::vector<Folder> folder_splits;
+  if (unseen) {
+    for (const auto& folder : folders_) {
+      const auto place = std::ranges::find_if(folder.places, [&](const std::string& p) { return under(p, from_key); });
+      if (place == folder.places.end()) continue;
+      Folder split = folder;
+      split.id = next_id_++;
+      split.places.clear();
+      for (const auto& target : targets) split.places.insert(target + place->substr(from_key.size()));
+      split.latest = mapped(*place);
+      split.optional = true;
+      folder_splits.push_back(std::move(split));
+    }
+  }
+  for (auto& folder : folders_) {
+    if (under(folder.latest, from_key)) folder.latest = mapped(folder.latest);
+    move_places(folder.places, folder.id);
+  }
+  holders_.insert(holders_.end(), std::make_move_iterator(splits.begin()), std::make_move_iterator(splits.end()));
+  folders_.insert(folders_.end(), std::make_move_iterator(folder_splits.begin()),
+                  std::make_move_iterator(folder_splits.end()));
+  hold_parents(to_key);
+}
+
+void ContentOracle::taken_for(const std::string& path, const std::string& content,
+                              const std::set<std::string>& deleted) {
+  std::set<std::string> places;
+  for (const auto& holder : holders_) {
+    if (std::ranges::any_of(deleted, [&](const std::string& v) { return holder.versions.contains(v); })) {
+      places.insert(holder.places.begin(), holder.places.end());
+    }
+  }
+  for (Holder* holder : holders_at(path, content)) {
+    for (const auto& place : places) {
+      holder->places.insert(place);
+      occupy(place, holder->id);
+    }
+  }
+}
+
+void ContentOracle::folder_made(const std::string& path, bool required, int made_by) {
+  Folder folder;
+  folder.optional = !required;
+  folder.made_by = made_by;
+  folder.made_at = tick();
+  folder.latest = place_key(path);
+  folder.id = next_id_++;
+  folder.places = aliases(place_key(path));
+  for (const auto& place : folder.places) occupy(place, folder.id);
+  hold_parents(place_key(path));
+  folders_.push_back(std::move(folder));
+}
+
+void ContentOracle::folder_deleted(const std::string& path, const std::function<bool(int, int)>& known) {
+  const auto key = place_key(path);
+  std::vector<Folder*> there, last_there;
+  for (auto& folder : folders_) {
+    if (known && !known(folder.made_by, folder.made_at)) continue;
+    if (!std::ranges::any_of(folder.places, [&](const std::string& place) { return under(place, key); })) continue;
+    there.push_back(&folder);
+    if (under(folder.latest, key)) last_there.push_back(&folder);
+  }
+  // A folder that has moved away since (on another side) may not be the one deleted here,
+  // when another was put in its old place since: it may stay or go.
+  for (Folder* folder : there) {
+    if (last_there.empty() || std::ranges::find(last_there, folder) != last_there.end()) {
+      folder->deleted = true;
+    } else {
+      folder->optional = true;
+    }
+  }
+}
+
+void ContentOracle::labelled(const std::string& content, const std::string& device) {
+  labels_[content].insert(device);
+}
+
+void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive) {
+  for (const Tree* tree : trees) {
+    for (const auto& [path, content] : *tree) {
+      if (!content || !known_.contains(*content) || !is_conflict_copy_name(path) || explained(path, *content)) continue;
+      const auto key = place_key(path);
+      // A copy the simulation deleted does not come back as a new one.
+      const bool deleted_copy = std::ranges::any_of(holders_, [&](const Holder& h) {
+        return h.copied && h.places.contains(key) && h.versions.contains(*content);
+      });
+      if (deleted_copy) continue;
+      // Beside the note whose version it keeps, under the note's name.
+      const auto name = without_number(name_of(path));
+      const auto note_name = name.substr(0, conflict_marker(name)) + split_extension(name).second;
+      const auto parent = parent_of(path);
+      const auto note_key = place_key(parent.empty() ? note_name : parent + "/" + note_name);
+      const bool of_a_note = std::ranges::any_of(holders_, [&](const Holder& h) {
+        return holds(h, *content) && h.places.contains(note_key);
+      });
+      // Or a version Drive still held when the pass began, whose deletion elsewhere had not
+      // reached Drive yet.
+      if (!of_a_note && !on_drive.contains(*content)) continue;
+      // A note made here at the place of another side's note is linked to that note's Drive
+      // file by its first sync, the other text becoming the copy: from then on it goes where
+      // that file goes, renames made elsewhere before the link included.
+      const auto note = tree->find(parent.empty() ? note_name : parent + "/" + note_name);
+      if (note != tree->end() && note->second && *note->second != *content) {
+        taken_for(note->first, *note->second, {*content});
+      }
+      Holder copy;
+      copy.id = next_id_++;
+      copy.places.insert(key);
+      copy.versions.insert(*content);
+      copy.copied = *content;
+      occupy(key, copy.id);
+      holders_.push_back(std::move(copy));
+    }
+  }
+}
+
+// --- checks
+
+bool ContentOracle::explained(const std::string& path, const std::string& content) const {
+  return std::ranges::any_of(holders_,
+                             [&](const Holder& h) { return holds(h, content) && placed(h.places, path); });
+}
+
+void ContentOracle::check_tree(const Tree& tree, std::set<std::string>& faults) const {
+  for (const auto& [path, content] : tree) {
+    if (!content) {
+      const auto key = place_key(path);
+      const bool filled = std::ranges::any_of(tree, [&](const auto& item) {
+        return item.first.size() > path.size() && item.first.starts_with(path + "/");
+      });
+      const bool made = std::ranges::any_of(folders_, [&](const Folder& f) {
+        return placed(f.places, path) && (!f.deleted || f.held || f.optional || filled);
+      });
+      if (made) continue;
+      const bool deleted = std::ranges::any_of(folders_, [&](const Folder& f) { return f.places.contains(key); });
+      faults.insert(deleted ? fmt::format("{} {}", kFolderBack, path)
+                            : fmt::format("a folder nobody made: {}", path));
+      continue;
+    }
+    if (!known_.contains(*content)) continue;
+    if (!explained(path, *content)) {
+      const bool plain_place = std::ranges::any_of(holders_, [&](const Holder& h) {
+        return holds(h, *content) && h.places.contains(place_key(path));
+      });
+      if (plain_place) {
+        faults.insert(fmt::format("{} {} holds {}", kNumberedAlone, path, shown(*content)));
+        continue;
+      }
+      std::set<std::string> places;
+      for (const auto& h : holders_) {
+        if (holds(h, *content)) places.insert(h.places.begin(), h.places.end());
+      }
+      faults.insert(places.empty() ? fmt::format("replaced or deleted content is back at {}: {}", path, shown(*content))
+                                   : fmt::format("{} holds {} at a place it was never given (its places: {})", path,
+                                                 shown(*content), fmt::join(places, ", ")));
+      continue;
+    }
+    // The copy keeps the version Drive held, named after the device that wrote it there (the
+    // user may edit the copy since).
+    const bool as_copied = is_conflict_copy_name(path) && std::ranges::any_of(holders_, [&](const Holder& h) {
+      return h.copied == *content && holds(h, *content) && placed(h.places, path);
+    });
+    if (!as_copied) continue;
+    const auto device = conflict_copy_device(path);
+    const auto labels = labels_.find(*content);
+    // A rename of letter case only may have flipped the copy's name.
+    const auto same = [](std::string label, const std::string& named) {
+      std::ranges::replace(label, ' ', '-');
+      return label.size() == named.size() && std::ranges::equal(label, named, [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+             });
+    };
+    const bool named_right = device && labels != labels_.end() &&
+                             std::ranges::any_of(labels->second, [&](const std::string& l) { return same(l, *device); });
+    if (!named_right) {
+      faults.insert(fmt::format("conflict copy {} holds {}, which Drive held only from {}", path, shown(*content),
+                                labels == labels_.end() ? std::string("no device")
+                                                        : fmt::format("{}", fmt::join(labels->second, ", "))));
+    }
+  }
+  for (const auto& folder : folders_) {
+    if (folder.deleted || folder.optional) continue;
+    const bool there = std::ranges::any_of(tree, [&](const auto& item) {
+      return !item.second && folder.places.contains(place_key(item.first));
+    });
+    if (!there) faults.insert(fmt::format("a folder made and never deleted is missing: {}", *folder.places.rbegin()));
+  }
+}
 
 std::vector<std::string> ContentOracle::check(const std::vector<const Tree*>& live,
                                               const std::vector<const Tree*>& synced,
                                               const std::multiset<std::string>& trashes) const {
-  const auto in_live = where_each(live);
-  const auto where = where_each(synced);
+  std::set<std::string> in_live;
+  for (const Tree* tree : live) {
+    for (const auto& [path, content] : *tree) {
+      if (content) in_live.insert(*content);
+    }
+  }
   std::vector<std::string> faults;
   for (const auto& content : live_) {
     if (in_live.contains(content)) continue;
-    faults.push_back(fmt::format("{}: {:?}", trashes.contains(content) ? "content only in a trash" : "content lost",
-                                 content.substr(0, 80)));
+    faults.push_back(fmt::format("{}: {}", trashes.contains(content) ? "content only in a trash" : "content lost",
+                                 shown(content)));
   }
-  for (const auto& content : gone_) {
-    const auto it = where.find(content);
-    if (it == where.end() || copied_.contains(content)) continue;
-    faults.push_back(fmt::format("replaced or deleted content is back at {}: {:?}", it->second, content.substr(0, 80)));
-  }
+  std::set<std::string> placed_faults;
+  for (const Tree* tree : synced) check_tree(*tree, placed_faults);
+  faults.insert(faults.end(), placed_faults.begin(), placed_faults.end());
   return faults;
 }
 

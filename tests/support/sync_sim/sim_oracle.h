@@ -1,20 +1,28 @@
 #pragma once
-// What the sync simulation expects of every content it wrote, kept without the engine's
-// code. Each edit writes a content no other edit writes, so a content names one version of
-// one note. After the settle:
+// What the sync simulation expects of every content it wrote and every folder it made, kept
+// without the engine's code. Each edit writes a content no other edit writes, so a content
+// names one version of one note. After the settle:
 // - live: every version that no later edit or deletion of its own note replaced (both
 //   sides of a conflict are such versions) is in the synced trees;
-// - trashed: a version someone deleted may end in a trash (the program's Trash folder or
-//   Drive's trash), or nowhere;
-// - deleted: a version someone replaced or deleted is not in the synced trees again.
-// The engine copies a version under a second name when it keeps both sides of a conflict
-// or finds one item twice; a version seen that way is no longer one note's and is left out
-// of the last check.
+// - trashed: a version someone deleted may end in a trash, or nowhere;
+// - placed: every note in the synced trees holds a version its note may still hold, at a
+//   place the simulation gave that note (any side's last name for it, as two sides may
+//   rename it at once), or a numbered form of that place when another note or folder also
+//   held the plain name, or, for a version the engine kept as a conflict copy, a copy's
+//   name beside the note that names a device that wrote the version to Drive;
+// - folders: every folder made and never deleted is there; a deleted folder comes back only
+//   when something was put in it somewhere, and no folder appears that nobody made.
+// A note is followed through its edits, renames and moves on every side. The engine may make
+// a second holder of a version: a conflict copy (a note of its own from then on), or a note
+// moved behind the program's back that it takes for a new one; each such holder keeps the
+// version only until the simulation deletes or edits it there.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qmrx::testing::sim {
@@ -24,6 +32,7 @@ using Tree = std::map<std::string, std::optional<std::string>>;
 
 class ContentOracle {
  public:
+  // --- versions
   // A new version written by a create or an edit.
   void written(const std::string& content);
   // A version an edit wrote over, or a deletion removed, where the one who did it saw it.
@@ -32,29 +41,108 @@ class ContentOracle {
   void left_open(const std::string& content);
   // A version brought back from a trash by hand.
   void restored(const std::string& content);
-  // A version moved behind the program's back: the engine may take it for a new note when
-  // another file takes its old path, so it may outlive its note.
-  void moved_unseen(const std::string& content);
 
-  // Notes the versions that the engine copied: twice in one tree, or under a conflict
-  // copy's name.
-  void observe(const std::vector<const Tree*>& trees);
+  bool required(const std::string& content) const { return live_.contains(content); }
+  bool knows(const std::string& content) const { return known_.contains(content); }
+  // The versions the engine kept as conflict copies: at the note's own place the other side
+  // replaces them, as an edit would.
+  std::set<std::string> copied() const;
 
-  // The three checks; `live` are the trees after the settle, `synced` the same without the
+  // --- places (relative paths, as on the side that acted)
+  void created(const std::string& path, const std::string& content);
+  // The note at `path` holding `old` now holds `content`.
+  void edited(const std::string& path, const std::string& old, const std::string& content);
+  // The note at `path` holding `content` was deleted.
+  void deleted(const std::string& path, const std::string& content);
+  // A note or folder moved or renamed from `from` to `to`, everything below going along;
+  // `before` is the acting side's tree before the move. `unseen`: done behind the program's
+  // back, so the engine may take each note for a new one when another takes its old place.
+  void moved(const std::string& from, const std::string& to, const Tree& before, bool unseen);
+  // The note holding `content` at `path` took the place of a note deleted there on the same
+  // side before a sync, holding one of `deleted`: the engine may take it for an edit of that
+  // note, wherever that note went.
+  void taken_for(const std::string& path, const std::string& content, const std::set<std::string>& deleted);
+  // `required` false: made where a folder was deleted on the same side before a sync, so the
+  // engine may take it for that folder and follow its fate. `made_by`: the side's number,
+  // handed back to folder_deleted's `known`.
+  void folder_made(const std::string& path, bool required = true, int made_by = 0);
+  // The folders at or below `path` that the deleting side could know of (`known` of the side
+  // that made each one; none: all) are deleted.
+  void folder_deleted(const std::string& path, const std::function<bool(int made_by, int made_at)>& known = {});
+
+  // The next of the oracle's events, which orders the making of folders: the caller stamps
+  // its own events (a side's passes) with it too.
+  int tick() { return ++events_; }
+
+  // Drive held `content` in a file whose device tag (or "cloud" without one) is `device`.
+  void labelled(const std::string& content, const std::string& device);
+  // Notes the conflict copies the engine made, from what every tree holds now; `on_drive`:
+  // the versions the root folder held at the last look.
+  void observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive = {});
+
+  // The checks; `live` are the trees after the settle, `synced` the same without the
   // places a note over the size limit holds up (an older version may wait there), `trashes`
   // every trashed content. One line per fault; empty when all hold.
   std::vector<std::string> check(const std::vector<const Tree*>& live, const std::vector<const Tree*>& synced,
                                  const std::multiset<std::string>& trashes) const;
 
-  bool required(const std::string& content) const { return live_.contains(content); }
-
  private:
+  struct Holder {
+    int id = 0;  // a note's; a conflict copy has its own, a note moved unseen keeps its note's
+    std::set<std::string> places;  // keys
+    std::set<std::string> versions;
+    std::set<std::string> gone;  // versions an edit or a deletion took from this holder
+    std::optional<std::string> copied;  // a conflict copy's: the version the engine copied
+  };
+  struct Folder {
+    int id = 0;
+    std::set<std::string> places;  // keys
+    bool deleted = false;
+    bool held = false;  // something was put in it
+    bool optional = false;
+    std::string latest;  // the place the simulation gave it last, on any side
+    int made_by = 0;
+    int made_at = 0;  // the order of its making among the oracle's events
+  };
+
+  bool holds(const Holder& holder, const std::string& content) const;
+  bool placed(const std::set<std::string>& places, const std::string& path) const;
+  std::vector<Holder*> holders_at(const std::string& path, const std::string& content);
+  void occupy(const std::string& key, int id);
+  // Every place `key` names: itself, and the same name in each other place of the folder it
+  // lies in (a folder renamed or moved on another side still holds what is put in it).
+  std::set<std::string> aliases(const std::string& key) const;
+  void hold_parents(const std::string& key);
+  bool explained(const std::string& path, const std::string& content) const;
+  void check_tree(const Tree& tree, std::set<std::string>& faults) const;
+
+  std::set<std::string> known_;
   std::set<std::string> live_;
   std::set<std::string> gone_;
-  std::set<std::string> copied_;
+  std::set<std::string> open_;
+  std::vector<Holder> holders_;
+  std::vector<Folder> folders_;
+  std::map<std::string, std::set<int>> occupants_;  // key -> every note and folder that held it
+  std::map<std::string, std::set<std::string>> labels_;
+  int next_id_ = 1;
+  int events_ = 0;
 };
 
-// A conflict copy's name holds this between the note's stem and the device.
+// The starts of two fault lines the engine is still known to give: a numbered name that
+// outlives the clash that made it (nothing else holds the plain name), and a deleted empty
+// folder made again. The scenario reports them apart from the failures until they are mended.
+inline constexpr std::string_view kNumberedAlone = "a numbered name with nothing beside it:";
+inline constexpr std::string_view kFolderBack = "a deleted empty folder came back:";
+
+// A conflict copy's name holds this between the note's stem and the device, in any letter
+// case.
 bool is_conflict_copy_name(const std::string& path);
+
+// The device part of a conflict copy's name; none when the name is not one.
+std::optional<std::string> conflict_copy_device(const std::string& path);
+
+// The place a path names for the checks: lower-cased, each segment without the " (n)" a
+// numbered name adds.
+std::string place_key(const std::string& path);
 
 }  // namespace qmrx::testing::sim

@@ -22,16 +22,19 @@
 #include <tuple>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "notes/paths.h"
 #include "support/fake_google.h"
 #include "support/sync_sim/sim_device.h"
 #include "support/sync_sim/sim_oracle.h"
+#include "support/sync_sim/sim_removals.h"
 #include "sync/db/records.h"
 #include "sync/google_drive/remote_item_conversion.h"
 #include "sync/plan/plan_item.h"
 #include "sync/worker/worker_pass.h"
 #include "util/hash.h"
+#include "util/time.h"
 
 extern char** environ;
 
@@ -209,6 +212,8 @@ class Scenario {
     result.steps = std::move(steps_);
     result.killed_passes = killed_passes_;
     result.finished_child_passes = finished_child_passes_;
+    result.reached = std::move(reached_);
+    result.known_faults = std::move(known_faults_);
     return result;
   }
 
@@ -316,6 +321,7 @@ class Scenario {
 
   // --- the devices' own changes
   void local_step(SimDevice& device) {
+    OwnStep own(*this);
     const auto& notes = device.setup().notes_dir;
     const Tree tree = local_tree(notes);
     std::vector<std::string> files, folders{""};
@@ -324,6 +330,7 @@ class Scenario {
     const char* how = through_manager ? "in the window" : "behind the program's back";
     auto& manager = device.manager();
     const auto name = device.setup().device_name;
+    const auto side = device_index(device);
 
     switch (pick(8)) {
       case 0:
@@ -334,11 +341,17 @@ class Scenario {
         if (through_manager) {
           auto created = manager.create_note(folder.empty() ? std::nullopt : std::optional<std::string_view>(folder), note);
           if (!created) return superseded(content);
-          if (!manager.write_note(*created, content, false)) superseded(content);
+          if (!manager.write_note(*created, content, false)) {
+            // The window made the note empty; the empty note is no one's version.
+            superseded(content);
+          } else {
+            note_made(side, *created, content);
+          }
           log(fmt::format("{}: create {} {} (n{})", name, *created, how, content_counter_));
         } else {
           if (taken(notes / folder, note)) return superseded(content);
           write_file(notes / join(folder, note), content);
+          note_made(side, join(folder, note), content);
           log(fmt::format("{}: create {} {} (n{})", name, join(folder, note), how, content_counter_));
         }
         return;
@@ -347,21 +360,7 @@ class Scenario {
       case 3: {  // an edit
         if (files.empty()) return;
         const auto path = pick_of(files);
-        const bool big = theme_ == Theme::OverSize && chance(0.3);
-        const auto content = big ? new_over_size_content() : new_content();
-        if (through_manager) {
-          // The window keeps the old text when its save fails.
-          if (!manager.write_note(path, content, false)) return superseded(content);
-        } else {
-          write_file(notes / path, content);
-        }
-        // A version too large to sync replaces the old one here only: elsewhere it stays.
-        if (big) {
-          oracle_.left_open(*tree.at(path));
-        } else {
-          superseded(tree.at(path));
-        }
-        log(fmt::format("{}: edit {} {} (n{})", name, path, how, content_counter_));
+        edit_note(device, tree, path, through_manager, theme_ == Theme::OverSize && chance(0.3));
         return;
       }
       case 4: {  // a rename, sometimes of letter case only
@@ -378,19 +377,17 @@ class Scenario {
         } else {
           new_name = is_file ? pick_of(kNoteStems) + ".txt" : pick_of(kFolderNames);
         }
+        const auto to = join(parent_of(path), new_name);
         if (through_manager) {
-          if (manager.rename(path, new_name)) log(fmt::format("{}: rename {} to {} {}", name, path, new_name, how));
+          if (!manager.rename(path, new_name)) return;
         } else {
           const bool case_only = lower(new_name) == lower(name_of(path));
           // Another editor's rename does not replace a file either.
-          if (case_only ? fs::exists(notes / join(parent_of(path), new_name))
-                        : taken(notes / parent_of(path), new_name)) {
-            return;
-          }
-          fs::rename(notes / path, notes / join(parent_of(path), new_name));
-          moved_unseen(tree, path);
-          log(fmt::format("{}: rename {} to {} {}", name, path, new_name, how));
+          if (case_only ? fs::exists(notes / to) : taken(notes / parent_of(path), new_name)) return;
+          fs::rename(notes / path, notes / to);
         }
+        item_moved(side, tree, path, to, !through_manager);
+        log(fmt::format("{}: rename {} to {} {}", name, path, new_name, how));
         return;
       }
       case 5: {  // a move
@@ -402,13 +399,13 @@ class Scenario {
         if (within(target, path) || parent_of(path) == target) return;
         if (through_manager) {
           auto moved = manager.move_item(path, target.empty() ? std::nullopt : std::optional<std::string_view>(target));
-          if (moved) log(fmt::format("{}: move {} into '{}' {}", name, path, target, how));
+          if (!moved) return;
         } else {
           if (taken(notes / target, name_of(path))) return;
           fs::rename(notes / path, notes / join(target, name_of(path)));
-          moved_unseen(tree, path);
-          log(fmt::format("{}: move {} into '{}' {}", name, path, target, how));
         }
+        item_moved(side, tree, path, join(target, name_of(path)), !through_manager);
+        log(fmt::format("{}: move {} into '{}' {}", name, path, target, how));
         return;
       }
       case 6: {  // a deletion
@@ -417,14 +414,12 @@ class Scenario {
         if (items.empty()) return;
         const auto path = pick_of(items);
         if (through_manager) {
-          // Into the program's trash folder.
-          if (!manager.delete_item(path, false)) return;
+          // Into the program's trash folder, or the system trash.
+          if (!manager.delete_item(path, chance(0.3))) return;
         } else {
           fs::remove_all(notes / path);
         }
-        for (const auto& [inner, content] : tree) {
-          if (within(inner, path)) superseded(content);
-        }
+        item_deleted(side, tree, path);
         log(fmt::format("{}: delete {} {}", name, path, how));
         return;
       }
@@ -434,10 +429,13 @@ class Scenario {
         if (through_manager) {
           auto created =
               manager.create_folder(parent.empty() ? std::nullopt : std::optional<std::string_view>(parent), folder);
-          if (created) log(fmt::format("{}: new folder {} {}", name, *created, how));
+          if (!created) return;
+          folder_made(side, *created);
+          log(fmt::format("{}: new folder {} {}", name, *created, how));
         } else {
           if (taken(notes / parent, folder)) return;
           fs::create_directory(notes / join(parent, folder));
+          folder_made(side, join(parent, folder));
           log(fmt::format("{}: new folder {} {}", name, join(parent, folder), how));
         }
         return;
@@ -445,9 +443,114 @@ class Scenario {
     }
   }
 
-  void moved_unseen(const Tree& tree, const std::string& path) {
+  // An edit of the note at `path` in `tree`, the device's notes folder as it is now;
+  // false when the window's save failed.
+  bool edit_note(SimDevice& device, const Tree& tree, const std::string& path, bool through_manager, bool big) {
+    const auto content = big ? new_over_size_content() : new_content();
+    if (through_manager) {
+      // The window keeps the old text when its save fails.
+      if (!device.manager().write_note(path, content, false)) {
+        superseded(content);
+        return false;
+      }
+    } else {
+      write_file(device.setup().notes_dir / path, content);
+    }
+    const auto& old = *tree.at(path);
+    // A version too large to sync replaces the old one here only: elsewhere it stays.
+    if (big) {
+      oracle_.left_open(old);
+    } else {
+      superseded(old);
+    }
+    oracle_.edited(path, old, content);
+    edited_over_.insert(old);
+    log(fmt::format("{}: edit {} {} (n{})", device.setup().device_name, path,
+                    through_manager ? "in the window" : "behind the program's back", content_counter_));
+    return true;
+  }
+
+  // --- what the simulation did, for the oracle; `side` is a device's index, or Drive's
+  // after the devices. A note made at the place of one deleted on the same side before a
+  // sync may be taken by the engine for an edit of the deleted one, which then replaces
+  // the deleted version elsewhere as an edit would: that version is no longer owed a trash.
+  std::size_t drive_side() const { return devices_.size(); }
+
+  void note_made(std::size_t side, const std::string& path, const std::string& content) {
+    oracle_.created(path, content);
+    made_at(side, path, content);
+  }
+
+  // The note holding `content` now at `path`: the engine may take it for the deleted note
+  // that was there, and follow that note's places.
+  void made_at(std::size_t side, const std::string& path, const std::string& content) {
+    deleted_at_.resize(devices_.size() + 1);
+    const auto it = deleted_at_[side].find(lower(path));
+    if (it == deleted_at_[side].end()) return;
+    edited_over_.insert(it->second.begin(), it->second.end());
+    oracle_.taken_for(path, content, it->second);
+  }
+
+  // Everything at or below `path` in `tree` deleted (the versions' own states are the
+  // caller's: a trash on Drive is not a deletion elsewhere).
+  // A folder made where one was deleted on the same side before a sync may be taken for it.
+  void folder_made(std::size_t side, const std::string& path) {
+    folders_deleted_at_.resize(devices_.size() + 1);
+    oracle_.folder_made(path, !folders_deleted_at_[side].contains(lower(path)), static_cast<int>(side));
+  }
+
+  // Whether a deletion on `side` may reach a folder `made_by` made at `made_at`: its own, or
+  // one its maker's pass has taken to Drive since.
+  bool knows_folder(std::size_t side, int made_by, int made_at) const {
+    const auto maker = static_cast<std::size_t>(made_by);
+    if (side == maker) return true;
+    std::optional<int> on_drive;
+    if (maker == drive_side()) {
+      on_drive = made_at;
+    } else if (maker < pass_ends_.size()) {
+      for (int end : pass_ends_[maker]) {
+        if (end > made_at) {
+          on_drive = end;
+          break;
+        }
+      }
+    }
+    // On Drive it is the one folder of its place that every side links to.
+    return on_drive.has_value();
+  }
+
+  void pass_ended(const SimDevice& device) {
+    pass_ends_.resize(devices_.size());
+    pass_ends_[device_index(device)].push_back(oracle_.tick());
+  }
+
+  void item_deleted(std::size_t side, const Tree& tree, const std::string& path, bool mark_superseded = true) {
+    deleted_at_.resize(devices_.size() + 1);
+    folders_deleted_at_.resize(devices_.size() + 1);
     for (const auto& [inner, content] : tree) {
-      if (content && within(inner, path)) oracle_.moved_unseen(*content);
+      if (!within(inner, path)) continue;
+      if (!content) {
+        oracle_.folder_deleted(inner, [&](int made_by, int made_at) { return knows_folder(side, made_by, made_at); });
+        folders_deleted_at_[side].insert(lower(inner));
+        continue;
+      }
+      if (mark_superseded) superseded(content);
+      oracle_.deleted(inner, *content);
+      deleted_at_[side][lower(inner)].insert(*content);
+    }
+  }
+
+  void item_moved(std::size_t side, const Tree& tree, const std::string& from, const std::string& to, bool unseen) {
+    oracle_.moved(from, to, tree, unseen);
+    // A note made where one left unseen may be taken for an edit of it, as for one deleted.
+    if (unseen) {
+      deleted_at_.resize(devices_.size() + 1);
+      for (const auto& [inner, content] : tree) {
+        if (content && within(inner, from)) deleted_at_[side][lower(inner)].insert(*content);
+      }
+    }
+    for (const auto& [inner, content] : tree) {
+      if (content && within(inner, from)) made_at(side, to + inner.substr(from.size()), *content);
     }
   }
 
@@ -538,6 +641,7 @@ class Scenario {
   // `names_only`: no content changes, for a change that lands while a write is on its way
   // (Drive has no conditional write, so no client could keep a version replaced then).
   void drive_step(const std::string& root_id, bool names_only = false) {
+    OwnStep own(*this);
     const std::optional<std::string> root = root_id;
     auto [items, files, folders] = drive_view(root_id);
 
@@ -546,15 +650,7 @@ class Scenario {
       case 1: {  // an edit
         if (files.empty()) return;
         const auto& file = pick_of(files);
-        if (theme_ == Theme::OverSize && chance(0.3)) {
-          oracle_.left_open(file.content);
-          fake_.set_content(file.id, new_over_size_content());
-        } else {
-          superseded(file.content);
-          edited_over_unseen(file.id, file.content);
-          fake_.set_content(file.id, new_content());
-        }
-        log(fmt::format("Drive: edit {} (n{})", file.path, content_counter_));
+        edit_on_drive(file.id, file.path, file.content);
         return;
       }
       case 2: {  // a new note or folder
@@ -562,12 +658,15 @@ class Scenario {
         if (chance(0.7)) {
           const auto name = pick_of(kNoteStems) + ".txt";
           if (drive_sibling_taken(*root, folder.id, name)) return;
-          fake_.add_file(name, folder.id, new_content());
+          const auto content = new_content();
+          fake_.add_file(name, folder.id, content);
+          note_made(drive_side(), join(folder.path, name), content);
           log(fmt::format("Drive: create {} (n{})", join(folder.path, name), content_counter_));
         } else {
           const auto name = pick_of(kFolderNames);
           if (drive_sibling_taken(*root, folder.id, name)) return;
           fake_.add_folder(name, folder.id);
+          folder_made(drive_side(), join(folder.path, name));
           log(fmt::format("Drive: new folder {}", join(folder.path, name)));
         }
         return;
@@ -580,7 +679,9 @@ class Scenario {
         const auto name = item.folder ? pick_of(kFolderNames) : pick_of(kNoteStems) + ".txt";
         const auto parent = fake_.file(item.id)->parents.front();
         if (drive_sibling_taken(*root, parent, name)) return;
+        const Tree before = drive_tree(root_id);
         fake_.rename(item.id, name);
+        item_moved(drive_side(), before, item.path, join(parent_of(item.path), name), false);
         log(fmt::format("Drive: rename {} to {}", item.path, name));
         return;
       }
@@ -592,8 +693,10 @@ class Scenario {
         const auto& target = pick_of(folders);
         if (target.id == fake_.file(item.id)->parents.front()) return;
         if (drive_sibling_taken(*root, target.id, name_of(item.path))) return;
+        const Tree before = drive_tree(root_id);
         // Drive refuses a move that would put a folder inside itself.
         if (!fake_.move(item.id, target.id)) return;
+        item_moved(drive_side(), before, item.path, join(target.path, name_of(item.path)), false);
         log(fmt::format("Drive: move {} into '{}'", item.path, target.path));
         return;
       }
@@ -602,11 +705,13 @@ class Scenario {
         all.insert(all.end(), folders.begin() + 1, folders.end());
         if (all.empty()) return;
         const auto& item = pick_of(all);
+        const Tree before = drive_tree(root_id);
         for (const auto& inner : items) {
           if (!within(inner.path, item.path)) continue;
           fake_.trash(inner.id);
           if (!inner.folder) trashed_on_drive(inner.content);
         }
+        item_deleted(drive_side(), before, item.path, false);
         log(fmt::format("Drive: trash {}", item.path));
         return;
       }
@@ -614,6 +719,7 @@ class Scenario {
         if (files.empty()) return;
         const auto& file = pick_of(files);
         deleted_for_good(file.content);
+        item_deleted(drive_side(), {{file.path, file.content}}, file.path, false);
         fake_.remove(file.id);
         log(fmt::format("Drive: delete {} for good", file.path));
         return;
@@ -621,8 +727,26 @@ class Scenario {
     }
   }
 
+  // A third party's edit of the Drive file `id` that holds `old`.
+  void edit_on_drive(const std::string& id, const std::string& path, const std::string& old) {
+    std::string content;
+    if (theme_ == Theme::OverSize && chance(0.3)) {
+      oracle_.left_open(old);
+      content = new_over_size_content();
+    } else {
+      superseded(old);
+      edited_over_unseen(id, old);
+      content = new_content();
+    }
+    fake_.set_content(id, content);
+    oracle_.edited(path, old, content);
+    edited_over_.insert(old);
+    log(fmt::format("Drive: edit {} (n{})", path, content_counter_));
+  }
+
   // Drive allows two siblings of one name, and names that differ in letter case only.
   void drive_twin_step(const std::string& root) {
+    OwnStep own(*this);
     auto [items, files, folders] = drive_view(root);
     std::vector<DriveItem> all = files;
     all.insert(all.end(), folders.begin() + 1, folders.end());
@@ -635,9 +759,12 @@ class Scenario {
     const auto parent = fake_.file(item.id)->parents.front();
     if (item.folder) {
       fake_.add_folder(name, parent);
+      folder_made(drive_side(), join(parent_of(item.path), name));
       log(fmt::format("Drive: new folder {} beside {}", join(parent_of(item.path), name), item.path));
     } else {
-      fake_.add_file(name, parent, new_content());
+      const auto content = new_content();
+      fake_.add_file(name, parent, content);
+      note_made(drive_side(), join(parent_of(item.path), name), content);
       log(fmt::format("Drive: create {} beside {} (n{})", join(parent_of(item.path), name), item.path,
                       content_counter_));
     }
@@ -645,6 +772,7 @@ class Scenario {
 
   // An item taken out of Drive's trash, a folder deleted for good, an item given a second parent.
   void drive_oddity_step(const std::string& root) {
+    OwnStep own(*this);
     auto [items, files, folders] = drive_view(root);
     switch (pick(3)) {
       case 0: {  // untrash a file whose folder is still there
@@ -670,6 +798,7 @@ class Scenario {
       case 1: {  // a folder and everything in it deleted for good
         if (folders.size() < 2) return;
         const auto& folder = folders[1 + pick(folders.size() - 1)];
+        item_deleted(drive_side(), drive_tree(root), folder.path, false);
         for (const auto& inner : items) {
           if (!within(inner.path, folder.path)) continue;
           if (!inner.folder) deleted_for_good(inner.content);
@@ -762,9 +891,12 @@ class Scenario {
     log(fmt::format("{}: signs in again", device.setup().device_name));
   }
 
+  // How the user answers the large-deletion question when a pass asks it.
+  enum class Answer { AtRandom, NotNow };
+
   // `nested`: run from the fake server's thread while another device's request waits; the
   // failures set for that pass stay.
-  void pass(SimDevice& device, bool settling, bool nested = false) {
+  void pass(SimDevice& device, bool settling, bool nested = false, Answer answer = Answer::AtRandom) {
     if (device.worker().status.status->clone().state == sync::SyncState::AuthRequired) sign_in_again(device);
     auto& worker = device.worker();
     if (!settling && offline(device)) {
@@ -777,14 +909,16 @@ class Scenario {
     run_pass(device);
     if (!nested) fake_.clear_failures();
     const auto status = worker.status.status->clone();
-    if (status.state == sync::SyncState::NeedsConfirmation && (settling || chance(0.6))) {
+    if (status.state == sync::SyncState::NeedsConfirmation && answer == Answer::AtRandom && (settling || chance(0.6))) {
       worker.allow_deletion = true;
       log(fmt::format("{}: large deletion confirmed", device.setup().device_name));
       run_pass(device);
     }
     const auto end = worker.status.status->clone().state;
     note_unrecorded_writes(device, before, end == sync::SyncState::Synced || end == sync::SyncState::Conflict);
+    pass_ended(device);
     observe();
+    engine_looked();
   }
 
   // Every applied item may be preceded by the user's change (`mid_pass_changes_`). With
@@ -794,6 +928,7 @@ class Scenario {
     auto& worker = device.worker();
     sync::sync_pass(worker, [this, &device](sync::DriveSession& session, const std::string& root,
                                             const sync::PlanItem& item, sync::SyncStats& stats) {
+      if (race_armed_ && chance(0.7) && cross_race_guard(device, item)) race_armed_ = false;
       if (mid_pass_changes_ > 0 && chance(0.4)) {
         --mid_pass_changes_;
         log(fmt::format("  before {} {:?}:", sync::plan_action_name(item.action), item.path));
@@ -818,15 +953,54 @@ class Scenario {
     trace_trees();
   }
 
+  // A change to the other side of the note this item writes, made after its plan: only the
+  // applier's own look just before the write keeps it. The pull must not write over an edit
+  // made here since; the push and the trash must not go over an edit made on Drive since.
+  bool cross_race_guard(SimDevice& device, const sync::PlanItem& item) {
+    const auto before = [&] { log(fmt::format("  before {} {:?}:", sync::plan_action_name(item.action), item.path)); };
+    if (theme_ == Theme::MidPassLocal && item.action == sync::PlanAction::PullContent) {
+      const Tree tree = local_tree(device.setup().notes_dir);
+      const auto it = tree.find(item.path);
+      if (it == tree.end() || !it->second) return false;
+      before();
+      observe();
+      OwnStep own(*this);
+      if (edit_note(device, tree, item.path, chance(0.6), false)) reach("pull guard crossed");
+      return true;
+    }
+    const bool drive_write = item.action == sync::PlanAction::PushContent || item.action == sync::PlanAction::TrashRemote;
+    if (theme_ == Theme::MidPassDrive && drive_write && item.remote_id && !item.is_folder) {
+      const auto file = fake_.file(*item.remote_id);
+      if (!file || file->trashed || file->is_folder()) return false;
+      before();
+      OwnStep own(*this);
+      edit_on_drive(file->id, item.path, file->content);
+      reach(item.action == sync::PlanAction::PushContent ? "push guard crossed" : "trash guard crossed");
+      return true;
+    }
+    return false;
+  }
+
   // --- the seed's own trouble; false when it has no step of its own now
   bool theme_step() {
     switch (theme_) {
       case Theme::MidPassLocal: {
         auto& device = any_device();
         mid_pass_changes_ = 1 + static_cast<int>(pick(2));
+        // Mostly after an edit on Drive, so that the pass has a note to pull.
+        if (const auto root = drive_root(); root && chance(0.6)) {
+          OwnStep own(*this);
+          const auto files = drive_view(*root).files;
+          if (!files.empty()) {
+            const auto& file = pick_of(files);
+            edit_on_drive(file.id, file.path, file.content);
+          }
+        }
+        race_armed_ = true;
         log(fmt::format("{}: pass, changed while it runs", device.setup().device_name));
         pass(device, false);
         mid_pass_changes_ = 0;
+        race_armed_ = false;
         return true;
       }
       case Theme::MidPassDrive: {
@@ -843,8 +1017,20 @@ class Scenario {
         const Target target = at_write ? kWrites[pick(std::size(kWrites))] : Target{"GET", "/drive/v3/"};
         fake_.fail(target.method, target.prefix, script, 1 + static_cast<int>(pick(2)));
         if (options_.faults && chance(0.35)) inject_faults();
+        // Mostly after an edit here, so that the pass has a note to push.
+        if (chance(0.6)) {
+          OwnStep own(*this);
+          const Tree tree = local_tree(device.setup().notes_dir);
+          std::vector<std::string> files;
+          for (const auto& [path, content] : tree) {
+            if (content) files.push_back(path);
+          }
+          if (!files.empty()) edit_note(device, tree, pick_of(files), chance(0.6), false);
+        }
+        race_armed_ = true;
         log(fmt::format("{}: pass, Drive changed while it runs", device.setup().device_name));
         pass(device, false);
+        race_armed_ = false;
         return true;
       }
       case Theme::OverlappingPasses: {
@@ -904,7 +1090,13 @@ class Scenario {
             log(fmt::format("  while the root folder is being made: another one appears{}",
                             older ? ", stamped earlier" : ""));
             const auto id = fake_.add_folder(std::string(kRootFolderName), std::nullopt, {{"qmrxRoot", "1"}});
-            if (older) fake_.set_created_time(id, "2001-01-01T00:00:00.000Z");
+            if (older) {
+              // Received a moment before this pass's own create, as a killed pass's can be.
+              const auto made = parse_rfc3339(fake_.file(id)->created_time);
+              std::string earlier = rfc3339_utc(*made - std::chrono::seconds(5));
+              earlier.insert(earlier.size() - 1, ".000");
+              fake_.set_created_time(id, earlier);
+            }
           };
         }
         fake_.fail("POST", "/drive/v3/files", script, 1);
@@ -926,6 +1118,8 @@ class Scenario {
 
   // Many notes in one folder, or that folder deleted: the deletion asks for permission.
   void large_tree_step() {
+    if (chance(0.3) && guard_probe()) return;
+    OwnStep own(*this);
     if (chance(0.5)) {
       auto& device = any_device();
       const auto& notes = device.setup().notes_dir;
@@ -940,21 +1134,25 @@ class Scenario {
       if (most != notes_in.end() && most->second >= 8) {
         const auto folder = most->first;
         if (chance(0.6)) {
-          if (!device.manager().delete_item(folder, false)) return;
+          if (!device.manager().delete_item(folder, chance(0.3))) return;
         } else {
           fs::remove_all(notes / folder);
         }
-        for (const auto& [inner, content] : tree) {
-          if (within(inner, folder)) superseded(content);
-        }
+        item_deleted(device_index(device), tree, folder);
         log(fmt::format("{}: delete {} with {} notes", name, folder, most->second));
         return;
       }
       const auto folder = pick_of(kFolderNames);
       if (taken(notes, folder)) return;
       fs::create_directory(notes / folder);
+      folder_made(device_index(device), folder);
       const int count = 10 + static_cast<int>(pick(8));
-      for (int i = 0; i < count; ++i) write_file(notes / folder / fmt::format("bulk {}.txt", i), new_content());
+      for (int i = 0; i < count; ++i) {
+        const auto path = folder + fmt::format("/bulk {}.txt", i);
+        const auto content = new_content();
+        write_file(notes / path, content);
+        note_made(device_index(device), path, content);
+      }
       log(fmt::format("{}: new folder {} with {} notes", name, folder, count));
       return;
     }
@@ -967,6 +1165,7 @@ class Scenario {
     }
     for (const auto& folder : folders) {
       if (folder.path.empty() || notes_in[folder.path] < 8) continue;
+      item_deleted(drive_side(), drive_tree(*root), folder.path, false);
       for (const auto& inner : items) {
         if (!within(inner.path, folder.path)) continue;
         fake_.trash(inner.id);
@@ -978,19 +1177,232 @@ class Scenario {
     const auto name = pick_of(kFolderNames);
     if (drive_sibling_taken(*root, *root, name)) return;
     const auto folder = fake_.add_folder(name, *root);
+    folder_made(drive_side(), name);
     const int count = 10 + static_cast<int>(pick(8));
-    for (int i = 0; i < count; ++i) fake_.add_file(fmt::format("bulk {}.txt", i), folder, new_content());
+    for (int i = 0; i < count; ++i) {
+      const auto content = new_content();
+      fake_.add_file(fmt::format("bulk {}.txt", i), folder, content);
+      note_made(drive_side(), name + fmt::format("/bulk {}.txt", i), content);
+    }
     log(fmt::format("Drive: new folder {} with {} notes", name, count));
   }
 
-  // Notes the versions the engine copied, from what every tree holds now.
+  // The large-deletion guard, checked: a device in step with Drive loses ten notes or more
+  // that are over half of its notes, or every note, at once. Its next pass must ask before
+  // anything reaches Drive, and while the question waits ("Not now") Drive stays as it was.
+  // False when the device was not in step with Drive.
+  bool guard_probe() {
+    auto& device = any_device();
+    const auto name = device.setup().device_name;
+    const auto& notes = device.setup().notes_dir;
+    log(fmt::format("{}: pass", name));
+    pass(device, false);
+    const auto status = device.worker().status.status->clone();
+    const auto root = drive_root();
+    if ((status.state != sync::SyncState::Synced && status.state != sync::SyncState::Conflict) ||
+        status.pending_count != 0 || !root) {
+      return false;
+    }
+    const Tree tree = local_tree(notes);
+    if (tree != drive_tree(*root)) return false;
+
+    std::map<std::string, int> notes_in;  // top-level item -> notes within
+    int total = 0;
+    for (const auto& [path, content] : tree) {
+      if (!content) continue;
+      ++total;
+      ++notes_in[path.substr(0, path.find('/'))];
+    }
+    if (total == 0) return false;
+    const auto asks = [&](int deleted) { return deleted >= 10 && 2 * deleted > total; };
+    std::vector<std::pair<std::string, int>> folders;
+    for (const auto& [top, count] : notes_in) {
+      if (!tree.at(top)) folders.emplace_back(top, count);
+    }
+    std::ranges::stable_sort(folders, std::greater<>(), [](const auto& f) { return f.second; });
+    std::vector<std::string> doomed;
+    int deleted = 0;
+    for (const auto& [folder, count] : folders) {
+      if (asks(deleted)) break;
+      doomed.push_back(folder);
+      deleted += count;
+    }
+    const bool every = !asks(deleted);
+    if (every) {
+      doomed.clear();
+      for (const auto& [path, content] : tree) {
+        if (path.find('/') == std::string::npos) doomed.push_back(path);
+      }
+      deleted = total;
+    }
+    {
+      OwnStep own(*this);
+      const bool through_manager = chance(0.6);
+      for (const auto& path : doomed) {
+        if (through_manager) {
+          if (!device.manager().delete_item(path, chance(0.3))) return true;
+        } else {
+          fs::remove_all(notes / path);
+        }
+        item_deleted(device_index(device), tree, path);
+      }
+      log(fmt::format("{}: delete {} of {} notes{} {}", name, deleted, total, every ? ", every one" : "",
+                      through_manager ? "in the window" : "behind the program's back"));
+    }
+    reach(every ? "large deletion asked (every note)" : "large deletion asked (over half)");
+    const int unanswered = 1 + static_cast<int>(pick(2));
+    for (int i = 0; i < unanswered; ++i) {
+      const auto drive_before = drive_state();
+      log(fmt::format("{}: pass", name));
+      pass(device, false, false, Answer::NotNow);
+      const auto state = device.worker().status.status->clone().state;
+      if (state != sync::SyncState::NeedsConfirmation) {
+        step_faults_.push_back(fmt::format("{} deleted {} of {} notes and its pass ended in state {} without asking",
+                                           name, deleted, total, static_cast<int>(state)));
+        return true;
+      }
+      if (drive_state() != drive_before) {
+        step_faults_.push_back(fmt::format("{} deleted {} of {} notes and Drive changed while the question waited",
+                                           name, deleted, total));
+        return true;
+      }
+      log(fmt::format("{}: not now", name));
+    }
+    return true;
+  }
+
+  // Every Drive item as it is, for telling whether anything changed.
+  std::string drive_state() {
+    std::string text;
+    for (const auto& file : fake_.files()) {
+      text += fmt::format("{} {:?} {} {} {} {}\n", file.id, file.name, fmt::join(file.parents, ","), file.trashed,
+                          file.md5(), file.version);
+    }
+    return text;
+  }
+
+  // --- what the engine removed
+  // Brackets one of the simulation's own steps: what left a place before it went with the
+  // engine, what leaves during it goes with the user or a third party.
+  class OwnStep {
+   public:
+    explicit OwnStep(Scenario& scenario) : scenario_(scenario) {
+      if (scenario_.own_step_depth_++ > 0) return;
+      scenario_.ledger_.engine_looked(scenario_.place_contents());
+      // What the engine made so far is what the step acts on: a conflict copy made earlier
+      // in a running pass is a copy already.
+      scenario_.observe();
+    }
+    ~OwnStep() {
+      if (--scenario_.own_step_depth_ > 0) return;
+      scenario_.ledger_.simulation_looked(scenario_.place_contents());
+      // A version the third party wrote may be gone from Drive before the next look.
+      scenario_.label_drive_versions();
+    }
+    OwnStep(const OwnStep&) = delete;
+    OwnStep& operator=(const OwnStep&) = delete;
+
+   private:
+    Scenario& scenario_;
+  };
+
+  // Every note's content below `root`; contents over the size limit are left out, as only
+  // the device that wrote them holds them.
+  static RemovalLedger::Contents file_contents(const fs::path& root) {
+    RemovalLedger::Contents contents;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (!fs::is_regular_file(it->symlink_status())) continue;
+      if (notes::any_component_ignored(fs::relative(it->path(), root).generic_string())) continue;
+      std::error_code size_ec;
+      if (fs::file_size(it->path(), size_ec) > kSimMaxFileBytes || size_ec) continue;
+      contents.insert(read_file(it->path()));
+    }
+    return contents;
+  }
+
+  // Drive's files, live ones and those in its trash (trashed themselves or below a trashed
+  // folder), whichever root folder they lie in.
+  std::pair<RemovalLedger::Contents, RemovalLedger::Contents> drive_live_and_trashed() {
+    std::map<std::string, FakeFile> files;
+    for (auto& file : fake_.files()) files.emplace(file.id, std::move(file));
+    RemovalLedger::Contents live, trashed;
+    for (const auto& [id, file] : files) {
+      if (file.is_folder() || file.content.size() > kSimMaxFileBytes) continue;
+      bool in_trash = file.trashed;
+      std::string parent = file.parents.empty() ? std::string() : file.parents.front();
+      for (int depth = 0; depth < 64 && !in_trash && !parent.empty(); ++depth) {
+        const auto it = files.find(parent);
+        if (it == files.end()) break;
+        in_trash = it->second.trashed;
+        parent = it->second.parents.empty() ? std::string() : it->second.parents.front();
+      }
+      (in_trash ? trashed : live).insert(file.content);
+    }
+    return {std::move(live), std::move(trashed)};
+  }
+
+  // Each device's notes folder, then Drive.
+  std::vector<RemovalLedger::Contents> place_contents() {
+    std::vector<RemovalLedger::Contents> places;
+    for (auto& device : devices_) places.push_back(file_contents(device->setup().notes_dir));
+    places.push_back(drive_live_and_trashed().first);
+    return places;
+  }
+
+  // Each place's trash: a device's Trash folder and its system trash stand-in, Drive's trash.
+  std::vector<RemovalLedger::Contents> trash_contents() {
+    std::vector<RemovalLedger::Contents> trashes;
+    for (auto& device : devices_) {
+      auto contents = file_contents(device->setup().trash_dir());
+      contents.merge(file_contents(device->setup().recycle_dir()));
+      trashes.push_back(std::move(contents));
+    }
+    trashes.push_back(drive_live_and_trashed().second);
+    return trashes;
+  }
+
+  std::vector<std::string> place_names() const {
+    std::vector<std::string> names;
+    for (const auto& device : devices_) names.push_back(device->setup().device_name + "'s notes folder");
+    names.push_back("Drive");
+    return names;
+  }
+
+  // After each pass: what left a place during it, and is in no place now, went with the
+  // engine. (A pass run inside one of the simulation's own steps waits for its end.)
+  void engine_looked() {
+    if (own_step_depth_ == 0) ledger_.engine_looked(place_contents());
+  }
+
+  void reach(const std::string& what) { ++reached_[what]; }
+
+  // Which device Drive names for each content it holds now.
+  void label_drive_versions() {
+    for (const auto& file : fake_.files()) {
+      if (file.is_folder()) continue;
+      const auto device = file.app_properties.find(std::string(sync::google_drive::kDeviceProperty));
+      oracle_.labelled(file.content, device == file.app_properties.end() ? "cloud" : device->second);
+    }
+  }
+
+  // Notes which device Drive names for each content, and the conflict copies the engine
+  // made, from what every tree holds now.
   void observe() {
+    label_drive_versions();
     std::vector<Tree> trees;
     for (auto& device : devices_) trees.push_back(local_tree(device->setup().notes_dir));
     if (const auto root = drive_root()) trees.push_back(drive_tree(*root));
     std::vector<const Tree*> views;
     for (const auto& tree : trees) views.push_back(&tree);
-    oracle_.observe(views);
+    oracle_.observe(views, drive_before_);
+    drive_before_.clear();
+    if (drive_root()) {
+      for (const auto& [path, content] : trees.back()) {
+        if (content) drive_before_.insert(*content);
+      }
+    }
   }
 
   Tree drive_tree(const std::string& root) {
@@ -1085,7 +1497,9 @@ class Scenario {
     note_unrecorded_writes(device, before, false);
     fake_.clear_failures();
     device.open();
+    pass_ended(device);
     observe();
+    engine_looked();
   }
 
   void random_step() {
@@ -1175,15 +1589,40 @@ class Scenario {
     for (const auto& tree : comparable) synced.push_back(&tree);
     std::multiset<std::string> trashes;
     for (auto& device : devices_) {
-      for (const auto& [path, content] : local_tree(device->setup().trash_dir())) {
-        if (content) trashes.insert(*content);
+      for (const auto& dir : {device->setup().trash_dir(), device->setup().recycle_dir()}) {
+        for (const auto& [path, content] : local_tree(dir)) {
+          if (content) trashes.insert(*content);
+        }
       }
     }
     for (const auto& file : fake_.files()) {
       if (file.trashed) trashes.insert(file.content);
     }
-    oracle_.observe(live);
-    for (const auto& fault : oracle_.check(live, synced, trashes)) fail(fault);
+    oracle_.observe(live, drive_before_);
+    for (const auto& fault : oracle_.check(live, synced, trashes)) {
+      if (fault.starts_with(kNumberedAlone) || fault.starts_with(kFolderBack)) {
+        known_faults_.push_back(fault);
+        reach(fault.starts_with(kNumberedAlone) ? "known engine fault: numbered name" : "known engine fault: folder back");
+      } else {
+        fail(fault);
+      }
+    }
+    for (const auto& fault : step_faults_) fail(fault);
+    {
+      // What the settle removed was the engine's too.
+      ledger_.engine_looked(place_contents());
+      RemovalLedger::Contents live_anywhere;
+      for (const Tree* tree : live) {
+        for (const auto& [path, content] : *tree) {
+          if (content) live_anywhere.insert(*content);
+        }
+      }
+      auto replaced = edited_over_;
+      replaced.merge(oracle_.copied());
+      for (const auto& fault : ledger_.check(place_names(), trash_contents(), live_anywhere, replaced)) {
+        fail(fault);
+      }
+    }
 
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(base_, ec); !ec && it != fs::recursive_directory_iterator();
@@ -1250,7 +1689,25 @@ class Scenario {
   FakeGoogle fake_;
   std::vector<std::unique_ptr<SimDevice>> devices_;
   ContentOracle oracle_;
+  RemovalLedger ledger_;
+  // Per side, the versions the simulation deleted at each place (lower-cased).
+  std::vector<std::map<std::string, std::set<std::string>>> deleted_at_;
+  std::vector<std::set<std::string>> folders_deleted_at_;
+  // Per device, when each of its passes ended, in the oracle's order of events.
+  std::vector<std::vector<int>> pass_ends_;
+  int own_step_depth_ = 0;
+  // Versions an edit wrote over (not a deletion): nothing keeps those in a trash.
+  std::set<std::string> edited_over_;
+  std::map<std::string, int> reached_;
+  std::vector<std::string> known_faults_;
+  // Faults seen during the steps (the large-deletion guard's), reported with the checks.
+  std::vector<std::string> step_faults_;
+  // The next pass of a race theme changes the other side of the note an item writes.
+  bool race_armed_ = false;
   std::set<std::string> replaced_outside_trash_;
+  // The versions the root folder held at the last look: a device may keep any of them as a
+  // conflict copy until it has seen them deleted.
+  std::set<std::string> drive_before_;
   std::map<const SimDevice*, std::set<std::string>> unrecorded_writes_;
   std::vector<UntaggedEditOver> untagged_edits_over_;
   Theme theme_ = Theme::Plain;

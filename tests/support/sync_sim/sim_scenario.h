@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct ScenarioResult {
   int finished_child_passes = 0;
   // The kind of trouble this seed leans on ("plain", "mid-pass local change", ...).
   std::string theme;
+  // How often the seed reached each guard of the engine and each kind of step the sweep
+  // counts ("pull guard crossed", "large deletion asked", ...).
+  std::map<std::string, int> reached;
+  // Faults of kinds the engine is still known to give (see the oracle), not failing the seed.
+  std::vector<std::string> known_faults;
 };
 
 ScenarioResult run_scenario(const ScenarioOptions& options);

@@ -2,16 +2,25 @@
 // program does with uploads, downloads, moves, deletions and conflicting edits.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
+#include "app/conflict_actions.h"
+#include "notes/files.h"
+#include "notes/manager.h"
 #include "support/sync_pass_world.h"
+#include "sync/apply/conflict_copies_listing.h"
+#include "sync/plan/conflict_names.h"
 #include "sync/apply/drive_version_write.h"
 #include "sync/db/database.h"
 #include "sync/db/database_move_journal.h"
 #include "sync/plan/content_hashes.h"
+#include "util/fs.h"
 
 namespace qmrx::testing {
 namespace {
@@ -49,6 +58,17 @@ class PassWithApplier : public ::testing::Test {
     laptop.run_pass();
     ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=laptop edit"}));
     ASSERT_EQ(w.local_notes(), (std::vector<std::string>{"a.txt=desk edit"}));
+  }
+
+  // The same, from a first sync of both, and then a pass of each.
+  void both_push_at_once_and_settle(PassWorld& laptop) {
+    w.seed_drive({{"a.txt", "one"}});
+    w.run_pass();
+    laptop.run_pass();
+    laptop_replaces_the_desks_edit_unseen(laptop);
+    if (HasFatalFailure()) return;
+    w.run_pass();
+    laptop.run_pass();
   }
 
   // A pass that reads what Drive holds of the note but whose download of it dies: the mirror
@@ -136,15 +156,9 @@ TEST_F(PassWithApplier, ConflictingEditsKeepBothVersionsOnBothSides) {
 
 TEST_F(PassWithApplier, TwoDevicesPushingOneNoteAtOnceKeepBothVersions) {
   PassWorld laptop(w.fake, "Laptop");
-  w.seed_drive({{"a.txt", "one"}});
-  w.run_pass();
-  laptop.run_pass();
-  laptop_replaces_the_desks_edit_unseen(laptop);
-  if (HasFatalFailure()) return;
-
   // The desk's next pass keeps its edit instead of pulling the laptop's over it.
-  w.run_pass();
-  laptop.run_pass();
+  both_push_at_once_and_settle(laptop);
+  if (HasFatalFailure()) return;
   const auto settled = w.local_notes();
   ASSERT_EQ(settled.size(), 2u);
   EXPECT_TRUE(has_file(settled, "a.txt", "desk edit"));
@@ -153,6 +167,40 @@ TEST_F(PassWithApplier, TwoDevicesPushingOneNoteAtOnceKeepBothVersions) {
   EXPECT_EQ(w.drive_notes(), settled);
   EXPECT_EQ(w.status().state, SyncState::Conflict);
   EXPECT_EQ(laptop.status().state, SyncState::Synced);
+}
+
+// "Keep both" on the desk: both versions become ordinary notes on both devices, so no
+// window, tree mark or count there shows the conflict again.
+TEST_F(PassWithApplier, KeepBothEndsTheConflictOnEveryDevice) {
+  PassWorld laptop(w.fake, "Laptop");
+  both_push_at_once_and_settle(laptop);
+  if (HasFatalFailure()) return;
+  const auto copies = sync::list_conflict_copies(w.notes());
+  ASSERT_EQ(copies.size(), 1u);
+  ASSERT_EQ(sync::list_conflict_copies(laptop.notes()), copies);
+
+  // What the window does: the files first, through the notes manager and its journal, then
+  // the records.
+  auto journal = sync::DatabaseMoveJournal::open(w.worker.db_path, w.notes());
+  ASSERT_TRUE(journal);
+  notes::NotesManager manager(w.notes(), w.session().trash_dir, w.session().file_lock, std::move(*journal));
+  ASSERT_TRUE(app::settle_conflict_files(manager, copies[0], ui::ConflictChoice{ui::ConflictChoice::KeepBoth{}}, false));
+  const auto records = w.db().open_conflicts().value();
+  for (const auto& record : records) ASSERT_TRUE(w.db().resolve_conflict(record.id));
+  w.run_pass();
+  laptop.run_pass();
+
+  // "a (Laptop_{time}).txt"
+  const std::string kept = sync::kept_copy_name(copies[0].copy_path);
+  ASSERT_TRUE(kept.starts_with("a (Laptop_")) << kept;
+  const std::vector<std::string> both{kept + "=laptop edit", "a.txt=desk edit"};
+  for (PassWorld* device : {&w, &laptop}) {
+    EXPECT_TRUE(sync::list_conflict_copies(device->notes()).empty());
+    EXPECT_EQ(device->local_notes(), both);
+    EXPECT_EQ(device->status().state, SyncState::Synced);
+    EXPECT_TRUE(device->db().open_conflicts().value().empty());
+  }
+  EXPECT_EQ(w.drive_notes(), both);
 }
 
 TEST_F(PassWithApplier, EditsMadeInTurnOnTwoDevicesPullWithoutConflicts) {
@@ -513,6 +561,99 @@ TEST_F(PassWithApplier, AWriteOfDrivesVersionChangedHereBeforeItsRecordIsTakenAs
   }
 }
 
+// No temporary file of any write is left anywhere in the notes folder.
+std::vector<std::string> temp_files_left(const std::filesystem::path& notes) {
+  std::vector<std::string> left;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(notes)) {
+    if (item.path().filename().string().starts_with(notes::kTempPrefix)) left.push_back(item.path().string());
+  }
+  return left;
+}
+
+// On NFS or a FUSE file system (sshfs) every rename flag is refused, and some file systems
+// have no hard links either: notes from Drive, conflict copies and moves made on Drive land
+// all the same, and still never replace a note.
+TEST_F(PassWithApplier, NotesFromDriveLandWhereTheFileSystemRefusesRenameFlags) {
+  for (const auto support : {fs::RenameSupport::NoFlags, fs::RenameSupport::NoFlagsNoLinks}) {
+    SCOPED_TRACE(static_cast<int>(support));
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    desk.seed_drive({{"a.txt", "one"}, {"f/", ""}, {"f/b.txt", "two"}, {"c.txt", "theirs"}});
+    desk.write_note("c.txt", "mine");
+    fs::set_rename_support(support);
+    struct Restore {
+      ~Restore() { fs::set_rename_support(fs::RenameSupport::Full); }
+    } restore;
+    desk.run_pass();
+    laptop.run_pass();
+    auto local = desk.local_notes();
+    EXPECT_TRUE(has_file(local, "c_conflict_", "theirs"));
+    std::erase_if(local, [](const std::string& n) { return n.starts_with("c_conflict_"); });
+    EXPECT_EQ(local, (std::vector<std::string>{"a.txt=one", "c.txt=mine", "f/b.txt=two"}));
+
+    laptop.write_note("a.txt", "edited");
+    laptop.run_pass();
+    desk.fake.rename(desk.fake.find_by_name("f")->id, "g");
+    desk.fake.rename(desk.fake.find_by_name("b.txt")->id, "b2.txt");
+    desk.run_pass();
+    local = desk.local_notes();
+    std::erase_if(local, [](const std::string& n) { return n.starts_with("c_conflict_"); });
+    EXPECT_EQ(local, (std::vector<std::string>{"a.txt=edited", "c.txt=mine", "g/b2.txt=two"}));
+    EXPECT_EQ(desk.local_notes(), desk.drive_notes());
+    EXPECT_TRUE(desk.db().pending_ops().value().empty());
+    EXPECT_EQ(temp_files_left(desk.notes()), std::vector<std::string>{});
+  }
+}
+
+// A folder inside the notes folder that is the mount point of another file system: notes
+// from Drive land in it and its sub-folders, edits made on Drive replace them, and a write
+// killed before its rename is found where it was staged, so an edit made here since is
+// kept beside Drive's version.
+TEST_F(PassWithApplier, NotesFromDriveLandInAFolderThatIsAnotherFileSystem) {
+  PassWorld laptop(w.fake, "Laptop");
+  w.seed_drive({{"top.txt", "top"}, {"m/", ""}, {"m/a.txt", "one"}, {"m/sub/", ""}, {"m/sub/b.txt", "two"}});
+  const auto mount_point = w.notes() / "m";
+  std::filesystem::create_directories(mount_point);
+  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=4m") != 0) {
+    GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::filesystem::path path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mount_point};
+  w.run_pass();
+  laptop.run_pass();
+  const std::vector<std::string> first{"m/a.txt=one", "m/sub/b.txt=two", "top.txt=top"};
+  EXPECT_EQ(w.local_notes(), first);
+  EXPECT_EQ(w.drive_notes(), first);
+
+  laptop.write_note("m/a.txt", "edited");
+  laptop.write_note("m/sub/new.txt", "new");
+  laptop.run_pass();
+  w.run_pass();
+  const std::vector<std::string> second{"m/a.txt=edited", "m/sub/b.txt=two", "m/sub/new.txt=new", "top.txt=top"};
+  EXPECT_EQ(w.local_notes(), second);
+  EXPECT_EQ(w.status().state, SyncState::Synced);
+
+  laptop.write_note("m/a.txt", "two");
+  laptop.run_pass();
+  const std::string id = id_of("a.txt");
+  download_dies(w, id);
+  leave_write_row(w, "m/a.txt", id, true, true);
+  const auto temp = sync::applier::recorded_write_temp(mount_point, "write");
+  std::ofstream(temp) << "two";
+  w.write_note("m/a.txt", "mine");
+  w.run_pass();
+  w.run_pass();
+  EXPECT_FALSE(std::filesystem::exists(temp));
+  const auto local = w.local_notes();
+  EXPECT_TRUE(has_file(local, "m/a.txt", "mine"));
+  EXPECT_TRUE(has_file(local, "m/a_conflict_", "two"));
+  EXPECT_EQ(local, w.drive_notes());
+  EXPECT_TRUE(w.db().pending_ops().value().empty());
+  EXPECT_EQ(temp_files_left(w.notes()), std::vector<std::string>{});
+}
+
 // An edit whose push landed in the note another device trashed while it was on its way is
 // this device's own: it stays and goes up again, though Drive's trashed copy holds it.
 TEST_F(PassWithApplier, AnEditPushedIntoANoteTrashedMeanwhileGoesUpAgain) {
@@ -547,7 +688,13 @@ TEST_F(PassWithApplier, AnUntrackedNoteHoldingWhatDriveTrashedGoesUpOnlyWhenItIs
     ASSERT_TRUE(desk.db().delete_entry(entry->uid));
   };
   const std::vector<Case> cases{
-      {"what a download wrote unrecorded", forget_download, {"b.txt=keep"}},
+      // Killed after renaming its note into place: its record of the write is left.
+      {"what a download wrote unrecorded",
+       [&](PassWorld& desk) {
+         forget_download(desk);
+         leave_write_row(desk, "a.txt", desk.fake.find_by_name("a.txt")->id, false, true);
+       },
+       {"b.txt=keep"}},
       {"a note of its own under that name",
        [&](PassWorld& desk) {
          forget_download(desk);
@@ -578,6 +725,32 @@ TEST_F(PassWithApplier, AnUntrackedNoteHoldingWhatDriveTrashedGoesUpOnlyWhenItIs
     EXPECT_EQ(desk.local_notes(), c.after);
     EXPECT_EQ(desk.drive_notes(), c.after);
     EXPECT_EQ(desk.status().state, SyncState::Synced);
+  }
+}
+
+// Another device made a note, synced it and deleted it, all unseen here; a note made here
+// later under that name, empty like every new note or with the same text, is a new note
+// and goes up: nothing here ever wrote what Drive holds into it.
+TEST_F(PassWithApplier, ANewNoteLikeOneDeletedUnseenElsewhereGoesUp) {
+  for (const std::string text : {"", "same text"}) {
+    SCOPED_TRACE(text);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    desk.seed_drive({{"b.txt", "keep"}});
+    for (PassWorld* device : {&desk, &laptop}) device->run_pass();
+    desk.write_note("newfile.txt", text);
+    desk.run_pass();
+    std::filesystem::remove(desk.notes() / "newfile.txt");
+    desk.run_pass();
+    laptop.run_pass();
+    laptop.write_note("newfile.txt", text);
+    laptop.run_pass();
+    desk.run_pass();
+    const std::vector<std::string> both{"b.txt=keep", "newfile.txt=" + text};
+    EXPECT_EQ(laptop.local_notes(), both);
+    EXPECT_EQ(laptop.drive_notes(), both);
+    EXPECT_EQ(desk.local_notes(), both);
+    EXPECT_FALSE(std::filesystem::exists(laptop.session().trash_dir)) << "nothing went to the Trash folder";
   }
 }
 
@@ -638,6 +811,43 @@ TEST_F(PassWithApplier, ANameTakenBeforeADownloadLandsGivesTheDownloadANumberedN
     EXPECT_EQ(device.local_notes(), all);
     EXPECT_EQ(device.drive_notes(), all);
   }
+}
+
+// Another program makes a note in a folder in the middle of a download's write there, after
+// the download looked at the folder's names and before it renamed its note into place: the
+// folder is listed again before a later download takes a name in it, so no case twin of
+// that note is made.
+TEST_F(PassWithApplier, ANoteMadeInTheMiddleOfADownloadsWriteIsSeenByTheNextDownloadThere) {
+  PassWorld device(true);
+  const std::string root = device.seed_drive({{"Ideas/", ""}});
+  device.run_pass();
+  const std::string ideas = device.fake.find_by_name("Ideas")->id;
+  device.fake.add_file("a.txt", ideas, "first");
+  device.fake.add_file("b.txt", ideas, "from drive");
+  bool armed = false;
+  device.clock.on_read = [&] {
+    if (!armed) return;
+    armed = false;
+    const auto folder = device.notes() / "Ideas";
+    const auto time = std::filesystem::last_write_time(folder);
+    device.write_note("Ideas/B.txt", "made by another program");
+    // A new time even where times move in coarse steps.
+    std::filesystem::last_write_time(folder, time + std::chrono::seconds(1));
+  };
+  device.apply = [&](sync::DriveSession& session, const std::string& root_id, const sync::PlanItem& item,
+                     sync::SyncStats& stats) {
+    armed = item.action == sync::PlanAction::Download && item.path == "Ideas/a.txt";
+    auto applied = sync::apply_action(session, root_id, item, stats);
+    armed = false;
+    return applied;
+  };
+  device.run_pass();
+  device.clock.on_read = nullptr;
+  device.run_pass();
+  const std::vector<std::string> all{"Ideas/B.txt=made by another program", "Ideas/a.txt=first",
+                                     "Ideas/b (2).txt=from drive"};
+  EXPECT_EQ(device.local_notes(), all);
+  EXPECT_EQ(device.drive_notes(), all);
 }
 
 // The desk deletes a note and makes one of the same name again; the laptop, which still
@@ -780,6 +990,39 @@ INSTANTIATE_TEST_SUITE_P(
         LostWriteThenDeleted{"PushDeletedForGood", true, DeletedWhere::DriveForGood, {"a.txt=edited", "keep.txt=k"},
                              {"a.txt=edited", "keep.txt=k"}, SyncState::Conflict}),
     [](const ::testing::TestParamInfo<LostWriteThenDeleted>& info) { return info.param.name; });
+
+// Drive names no file here can have: a note takes the safe form of its name, which then
+// stands on Drive too, and a name whose safe form the notes folder leaves out (a hidden
+// file's, or one of dots and slashes) is never synced. The sync log says so once for each,
+// naming the Drive item and why.
+TEST_F(PassWithApplier, DriveNamesNoFileHereCanHaveAreLoggedOnceEachWithWhy) {
+  const std::string root = w.seed_drive({{"ok.txt", "ok"}});
+  const std::string colon = w.fake.add_file("a:b.txt", root, "x");
+  const std::string device = w.fake.add_file("CON.txt", root, "y");
+  const std::string climbing = w.fake.add_file("../../x", root, "z");
+  const std::string hidden = w.fake.add_file(".hidden", root, "h");
+  w.run_pass();
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), (std::vector<std::string>{"_CON.txt=y", "a_b.txt=x", "ok.txt=ok"}));
+  EXPECT_EQ(w.drive_notes(),
+            (std::vector<std::string>{"../../x=z", ".hidden=h", "_CON.txt=y", "a_b.txt=x", "ok.txt=ok"}));
+  std::vector<std::string> named;
+  for (const auto& line : w.log_lines()) {
+    if (line.find("Drive item") != std::string::npos) named.push_back(line);
+  }
+  std::ranges::sort(named);
+  const std::string left_out = "\", which the notes folder leaves out (hidden, temporary and system files)";
+  EXPECT_EQ(named, (std::vector<std::string>{
+                       "warn: Drive item \"../../x\" (" + climbing +
+                           ") is not synced: its name here would be \".._.._x" + left_out,
+                       "warn: Drive item \".hidden\" (" + hidden + ") is not synced: its name here would be \".hidden" +
+                           left_out,
+                       "warn: Drive item \"CON.txt\" (" + device +
+                           ") renamed to \"_CON.txt\": its name is a reserved device name",
+                       "warn: Drive item \"a:b.txt\" (" + colon +
+                           ") renamed to \"a_b.txt\": its name holds characters a file name here cannot hold",
+                   }));
+}
 
 }  // namespace
 }  // namespace qmrx::testing

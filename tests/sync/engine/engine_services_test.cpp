@@ -58,6 +58,7 @@ TEST(EngineServices, NameTakenKeepsEachFolderListedOnce) {
   ASSERT_FALSE(sync::local_name_taken(w.session(), "Ideas/new.txt"));
   auto& names = w.session().folder_names;
   const auto folder = w.notes() / "Ideas";
+  names.changing("Ideas/New.txt");
   w.write_note("Ideas/New.txt", "made by the pass");
   names.added("Ideas/New.txt");
   // Slipped in without moving the folder's time on: only a new listing could see it.

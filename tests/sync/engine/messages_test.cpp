@@ -71,6 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"NeedsConfirmation", [](Language l) { return msg_needs_confirmation(l, 12, 20); },
                     "此次同步將刪除 12 個筆記（共 20 個），等待你確認",
                     "12 of 20 notes would be deleted; waiting for confirmation"},
+        MessageCase{"NeedsConfirmationForAnotherFolder",
+                    [](Language l) { return msg_needs_confirmation(l, 1, 20, DeletionDoubt::FolderReplaced); },
+                    "此次同步將刪除 1 個筆記（共 20 個），等待你確認：筆記資料夾已不是上次同步的那一個（另一個磁碟或重新建立的資料夾），"
+                    "在你允許之前不會刪除雲端的筆記",
+                    "1 of 20 notes would be deleted; waiting for confirmation: the notes folder is not the one last "
+                    "synced (another disk, or a folder made anew at its place); nothing is deleted in Google Drive "
+                    "until you allow it"},
         MessageCase{"LocalError", [](Language l) { return msg_local_error(l, "disk full"); }, "本機錯誤：disk full",
                     "disk full"},
         MessageCase{"ActionFailed",

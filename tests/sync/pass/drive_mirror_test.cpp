@@ -38,7 +38,8 @@ TEST(RootFolder, OfSeveralCandidatesTheMarkedThenOldestIsAdoptedAndNamedInAWarni
   const std::string older = w.fake.add_folder("Quillmarrowex");
   const std::string younger = w.fake.add_folder("Quillmarrowex", std::nullopt, {{"qmrxRoot", "x"}});
   const std::string also_marked = w.fake.add_folder("Quillmarrowex", std::nullopt, {{"qmrxRoot", "1"}});
-  w.fake.set_created_time(also_marked, "2030-01-01T00:00:00.000Z");
+  // Made a few minutes later, as by a device racing through its first sync.
+  w.fake.set_created_time(also_marked, "2026-01-01T00:05:00.000Z");
   const std::string trashed = w.fake.add_folder("Quillmarrowex", std::nullopt, {{"qmrxRoot", "1"}});
   w.fake.trash(trashed);
   const std::string nested_parent = w.fake.add_folder("elsewhere");

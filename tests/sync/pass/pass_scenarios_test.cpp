@@ -128,16 +128,23 @@ std::vector<Scenario> scenarios() {
          w.worker.next_sync_at.reset();
          w.run_pass();
          EXPECT_EQ(w.status().state, SyncState::NeedsConfirmation);
-         EXPECT_EQ(w.status().large_deletion, (sync::LargeDeletion{2, 2, true}));
+         EXPECT_EQ(w.status().large_deletion, (sync::LargeDeletion{2, 2, sync::DeletionDoubt::NotesGone}));
          EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=alpha", "docs/b.txt=beta"}));
-         // One note left is no longer an empty folder: a small deletion goes ahead.
+         // A new note is no sign that the synced ones were deleted: still asked.
          w.write_note("c.txt", "gamma");
+         w.run_pass();
+         EXPECT_EQ(w.status().state, SyncState::NeedsConfirmation);
+         EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=alpha", "docs/b.txt=beta"}));
+         w.worker.allow_deletion = true;
          w.run_pass();
          EXPECT_EQ(w.status().state, SyncState::Synced);
          EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"c.txt=gamma"}));
        },
        SyncState::Synced,
-       {"error: 2 of 2 notes would be deleted; waiting for confirmation"},
+       {"error: 2 of 2 notes would be deleted; waiting for confirmation: none of the synced notes is in the notes "
+        "folder (a disk not mounted?); nothing is deleted in Google Drive until you allow it",
+        "error: 2 of 2 notes would be deleted; waiting for confirmation: none of the synced notes is in the notes "
+        "folder (a disk not mounted?); nothing is deleted in Google Drive until you allow it"},
        300,
        {"c.txt=gamma"},
        {"c.txt=gamma"}},

@@ -289,3 +289,53 @@ TEST(Recovery, ALostPushAnotherDeviceBuiltOnIsKnownThroughTagsLeftUnderAnUntagge
 
 }  // namespace
 }  // namespace qmrx::testing
+
+namespace qmrx::testing {
+namespace {
+
+// A note made and edited here while two passes died: the first after its upload reached
+// Drive, the second before the edit's push did. Drive then holds this device's own upload,
+// which is the base the edit and a later deletion were made on, not an edit made elsewhere.
+TEST(Recovery, DrivesCopyOfThisDevicesOwnUploadIsTheBase) {
+  PassWorld desk(true);
+  PassWorld laptop(desk.fake, "Laptop");
+  desk.seed_drive({{"keep.txt", "kept"}});
+  desk.run_pass();
+  laptop.run_pass();
+
+  // A pass whose uploads are carried out without a reply, or never reach Drive.
+  const auto pass_failing = [&](const std::string& method, bool carried_out) {
+    FailureScript script;
+    script.drop_reply = carried_out;
+    script.drop_connection = !carried_out;
+    desk.fake.fail(method, "/upload/drive/v3/files", script, 1000);
+    desk.run_pass();
+    desk.fake.clear_failures();
+  };
+
+  desk.write_note("a.txt", "first");
+  pass_failing("POST", true);
+  ASSERT_EQ(desk.drive_notes(), (std::vector<std::string>{"a.txt=first", "keep.txt=kept"}));
+  ASSERT_EQ(desk.db().pending_ops().value().size(), 1u);
+
+  desk.write_note("a.txt", "second");
+  pass_failing("PATCH", false);
+  ASSERT_EQ(desk.drive_notes(), (std::vector<std::string>{"a.txt=first", "keep.txt=kept"}));
+  const auto entry = desk.db().entry_by_local_path("a.txt").value();
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->base_sha256, sync::content_hashes("first").sha256);
+
+  std::filesystem::remove(desk.notes() / "a.txt");
+  desk.run_pass();
+  laptop.run_pass();
+  const std::vector<std::string> left{"keep.txt=kept"};
+  for (PassWorld* device : {&desk, &laptop}) {
+    EXPECT_EQ(device->local_notes(), left);
+    EXPECT_TRUE(device->db().open_conflicts().value().empty());
+    EXPECT_EQ(device->status().state, sync::SyncState::Synced);
+  }
+  EXPECT_EQ(desk.drive_notes(), left);
+}
+
+}  // namespace
+}  // namespace qmrx::testing

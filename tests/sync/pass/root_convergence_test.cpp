@@ -164,6 +164,41 @@ TEST(RootConvergence, AFolderStampedEarlierThatAppearsLaterIsFoundInTheFeed) {
       << "the notes left behind stay where they were";
 }
 
+// The user trashed the root folder, the devices went on in a new one, notes were deleted
+// and edited there, then the old folder came back from the trash: every device stays where
+// it is, and so does a device that signs in afterwards.
+TEST(RootConvergence, AnOldFolderTakenOutOfTheTrashIsIgnored) {
+  PassWorld desk(true);
+  PassWorld laptop(desk.fake, "Laptop");
+  const std::string old_root = desk.seed_drive({{"a.txt", "alpha"}, {"b.txt", "beta"}});
+  desk.fake.set_created_time(old_root, "2025-06-01T08:00:00.000Z");
+  desk.run_pass();
+  laptop.run_pass();
+  desk.fake.trash(old_root);
+  desk.run_pass();
+  laptop.run_pass();
+  const std::string new_root = stored_root(desk);
+  ASSERT_NE(new_root, old_root);
+  ASSERT_EQ(stored_root(laptop), new_root);
+  std::filesystem::remove(desk.notes() / "a.txt");
+  laptop.write_note("b.txt", "beta, edited");
+  desk.run_pass();
+  laptop.run_pass();
+  desk.run_pass();
+  const std::vector<std::string> now{"b.txt=beta, edited"};
+  ASSERT_EQ(desk.local_notes(), now);
+
+  desk.fake.untrash(old_root);
+  PassWorld tablet(desk.fake, "Tablet");
+  for (PassWorld* device : {&desk, &laptop, &tablet, &desk, &laptop}) device->run_pass();
+  for (PassWorld* device : {&desk, &laptop, &tablet}) {
+    EXPECT_EQ(stored_root(*device), new_root);
+    EXPECT_EQ(device->local_notes(), now);
+    EXPECT_TRUE(device->db().open_conflicts().value().empty());
+  }
+  EXPECT_TRUE(logged(desk, "an older Quillmarrowex folder (" + old_root + ") is in Google Drive, but no device made it"));
+}
+
 // A pass that finds nothing changed asks Drive for the changes feed only.
 TEST(RootFolderChecks, AnUnchangedPassStaysWithinTwoRequests) {
   PassWorld w(true);

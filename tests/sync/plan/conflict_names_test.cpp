@@ -58,6 +58,20 @@ TEST(ConflictCopyOriginalName, LastMarkWins) {
   for (const auto& [name, expected] : cases) EXPECT_EQ(conflict_copy_original_name(name), expected) << name;
 }
 
+// A kept copy is listed as a conflict copy nowhere again.
+TEST(KeptCopyName, LeavesNoConflictMark) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plan_conflict_PC_20250102_030405.txt", "plan (PC_20250102_030405).txt"},
+      {"README_conflict_PC_1", "README (PC_1)"},
+      {"_conflict_x.txt", "(x).txt"},
+      {"plan_conflict_A_1_conflict_B_2.txt", "plan conflict A_1 (B_2).txt"},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(kept_copy_name(name), expected) << name;
+    EXPECT_FALSE(conflict_copy_original_name(kept_copy_name(name))) << name;
+  }
+}
+
 TEST(LocalNames, SplitJoinNumber) {
   EXPECT_EQ(numbered_name("a.b.txt", 2), "a.b (2).txt");
   EXPECT_EQ(numbered_name("README", 3), "README (3)");

@@ -316,6 +316,63 @@ TEST_F(LocalScanTest, TheSummaryStandsForTheFullScan) {
   }
 }
 
+// An earlier full scan patched with the files a summary hashed anew is the full scan of
+// the folder as it is now, or nothing when the folder changed in any other way.
+TEST_F(LocalScanTest, AScanPatchedFromTheSummaryIsTheFullScanOrNothing) {
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+    // False where only a new walk can tell the folder.
+    bool patched = true;
+    std::unordered_set<std::string> tracked = {"Note.txt"};
+  };
+  const std::vector<Change> changes{
+      {"nothing", [] {}},
+      {"edited", [&] { write("Docs/b.md", "edited"); }},
+      {"edited to the same size", [&] { write("a.txt", "ALPHA"); }},
+      {"two edited",
+       [&] {
+         write("a.txt", "one");
+         write("Docs/b.md", "two");
+       }},
+      {"new note in a folder there", [&] { write("Docs/new.txt", "new"); }},
+      {"deleted", [&] { fs::remove(root_ / "Docs/b.md"); }, false},
+      {"renamed", [&] { fs::rename(root_ / "a.txt", root_ / "c.txt"); }, false},
+      {"renamed in letter case only", [&] { fs::rename(root_ / "a.txt", root_ / "A.txt"); }},
+      {"new folder", [&] { folder("Empty"); }, false},
+      {"new note in a new folder", [&] { write("New/n.txt", "n"); }, false},
+      {"grown past the size limit", [&] { write("a.txt", std::string(2000, 'a')); }, false},
+      {"new case-twin", [&] { write("A.TXT", "twin"); }, false},
+      {"the other twin tracked", [] {}, false, {"note.txt"}},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    fs::remove_all(root_);
+    folder("");
+    write("a.txt", "alpha");
+    write("Docs/b.md", "beta");
+    write("Note.txt", "upper");
+    write("note.txt", "lower");
+    // Old enough for the cache to be trusted: only what the change writes is read again.
+    for (const char* p : {"a.txt", "Docs/b.md", "Note.txt", "note.txt"}) set_mtime(p, 1700000000, 0);
+    const std::unordered_set<std::string> tracked{"Note.txt"};
+    const LocalScan last = scan({}, 1000, tracked);
+    const LocalCache cache = cache_after_scan(last, {});
+    change.make();
+    auto summary = summarize_local_scan(root_, cache, 1000, change.tracked).value();
+    const auto patched = scan_from_summary(last, scan_digest(last), summary);
+    ASSERT_EQ(patched.has_value(), change.patched);
+    if (!patched) continue;
+    const LocalScan full = scan(cache, 1000, change.tracked);
+    EXPECT_EQ(patched->entries, full.entries);
+    EXPECT_EQ(patched->case_collisions, full.case_collisions);
+    EXPECT_EQ(patched->new_cache_rows, full.new_cache_rows);
+    EXPECT_EQ(patched->cache_row_count, full.cache_row_count);
+    EXPECT_EQ(patched->unlisted_folders, full.unlisted_folders);
+    EXPECT_EQ(scan_digest(*patched), scan_digest(full));
+  }
+}
+
 TEST_F(LocalScanTest, UnlistableNotesFolderFailsTheScan) {
   fs::permissions(root_, fs::perms::owner_write | fs::perms::owner_exec);
   unprivileged([&] {

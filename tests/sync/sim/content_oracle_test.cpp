@@ -1,5 +1,6 @@
-// The simulation's oracle: a version that must stay live, one that may end in a trash and
-// one that must stay deleted, each told apart from the trees after the settle.
+// The simulation's oracles: a version that must stay live, one that may end in a trash, one
+// that must stay deleted, where each may be, and what the engine may remove without a trash,
+// each told apart from the trees after the settle.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "support/sync_sim/sim_oracle.h"
+#include "support/sync_sim/sim_removals.h"
 
 namespace qmrx::testing::sim {
 namespace {
@@ -24,37 +26,191 @@ struct OracleCase {
   std::vector<std::string> faults;
 };
 
+void note(ContentOracle& o, const std::string& path, const std::string& content) {
+  o.written(content);
+  o.created(path, content);
+}
+
+void edit(ContentOracle& o, const std::string& path, const std::string& old, const std::string& content) {
+  o.written(content);
+  o.replaced(old);
+  o.edited(path, old, content);
+}
+
+void remove(ContentOracle& o, const std::string& path, const std::string& content) {
+  o.replaced(content);
+  o.deleted(path, content);
+}
+
+// An edit-edit conflict seen by the engine: `copy` keeps Drive's `theirs`, written by `device`.
+void conflict(ContentOracle& o, const std::string& copy, const std::string& theirs, const std::string& device,
+              const Tree& now) {
+  o.labelled(theirs, device);
+  o.observe({&now});
+  (void)copy;
+}
+
+const std::string kCopy = "w/a_conflict_Device-B_20260101_000000.txt";
+
 const OracleCase kCases[] = {
-    {"an edit live", [](ContentOracle& o) { o.written("v1"); }, {{"a.txt", "v1"}}, {}, {}},
-    {"an edit lost", [](ContentOracle& o) { o.written("v1"); }, {}, {}, {"content lost"}},
-    {"an edit that ended in a trash only", [](ContentOracle& o) { o.written("v1"); }, {}, {"v1"},
+    {"an edit live", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {{"a.txt", "v1"}}, {}, {}},
+    {"an edit lost", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {}, {}, {"content lost"}},
+    {"an edit that ended in a trash only", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {}, {"v1"},
      {"content only in a trash"}},
-    {"a replaced version gone", [](ContentOracle& o) { o.written("v1"); o.replaced("v1"); o.written("v2"); },
+    {"a replaced version gone", [](ContentOracle& o) { note(o, "a.txt", "v1"); edit(o, "a.txt", "v1", "v2"); },
      {{"a.txt", "v2"}}, {}, {}},
-    {"a deleted version in a trash", [](ContentOracle& o) { o.written("v1"); o.replaced("v1"); }, {}, {"v1"}, {}},
-    {"a deleted version back", [](ContentOracle& o) { o.written("v1"); o.replaced("v1"); }, {{"a.txt", "v1"}}, {},
-     {"replaced or deleted content is back at a.txt"}},
+    {"a deleted version in a trash", [](ContentOracle& o) { note(o, "a.txt", "v1"); remove(o, "a.txt", "v1"); }, {},
+     {"v1"}, {}},
+    {"a deleted version back", [](ContentOracle& o) { note(o, "a.txt", "v1"); remove(o, "a.txt", "v1"); },
+     {{"a.txt", "v1"}}, {}, {"replaced or deleted content is back at a.txt"}},
+    {"a replaced version back under another name",
+     [](ContentOracle& o) { note(o, "a.txt", "v1"); edit(o, "a.txt", "v1", "v2"); },
+     {{"a.txt", "v2"}, {"b.txt", "v1"}}, {}, {"replaced or deleted content is back at b.txt"}},
     {"a deleted version brought back from the trash by hand",
-     [](ContentOracle& o) { o.written("v1"); o.replaced("v1"); o.restored("v1"); }, {}, {"v1"},
-     {"content only in a trash"}},
-    {"a version too large to sync left open", [](ContentOracle& o) { o.written("v1"); o.left_open("v1"); }, {}, {},
-     {}},
-    {"a version kept as a conflict copy, then deleted from its note",
      [](ContentOracle& o) {
-       o.written("v1");
-       const Tree copies{{"a.txt", "v2"}, {"w/a_conflict_Device-A_20260101_000000.txt", "v1"}};
-       o.observe({&copies});
-       o.replaced("v1");
+       note(o, "a.txt", "v1");
+       remove(o, "a.txt", "v1");
+       o.restored("v1");
      },
-     {{"w/a_conflict_Device-A_20260101_000000.txt", "v1"}}, {}, {}},
-    {"a version found twice in one tree, then deleted once",
+     {{"a.txt", "v1"}}, {}, {}},
+    {"a version too large to sync left open",
      [](ContentOracle& o) {
-       o.written("v1");
-       const Tree twice{{"a.txt", "v1"}, {"a (2).txt", "v1"}};
-       o.observe({&twice});
-       o.replaced("v1");
+       note(o, "a.txt", "v1");
+       o.left_open("v1");
      },
-     {{"a (2).txt", "v1"}}, {}, {}},
+     {}, {}, {}},
+    {"a note renamed on one side, its letter case on another",
+     [](ContentOracle& o) {
+       note(o, "a.txt", "v1");
+       o.moved("a.txt", "b.txt", {{"a.txt", "v1"}}, false);
+       o.moved("a.txt", "A.txt", {{"a.txt", "v1"}}, false);
+     },
+     {{"A.TXT", "v1"}}, {}, {}},
+    {"a note at a place it was never given", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {{"w/a.txt", "v1"}},
+     {}, {"w/a.txt holds"}},
+    {"a note that took a numbered name with nothing beside it", [](ContentOracle& o) { note(o, "a.txt", "v1"); },
+     {{"a (2).txt", "v1"}}, {}, {"a numbered name with nothing beside it: a (2).txt"}},
+    {"a note numbered beside another note of its name",
+     [](ContentOracle& o) {
+       note(o, "a.txt", "v1");
+       note(o, "A.txt", "v2");
+     },
+     {{"a.txt", "v1"}, {"A (2).txt", "v2"}}, {}, {}},
+    {"a note inside a folder that moved",
+     [](ContentOracle& o) {
+       o.folder_made("w");
+       note(o, "w/a.txt", "v1");
+       o.moved("w", "x/w", {{"w", std::nullopt}, {"w/a.txt", "v1"}}, false);
+       o.folder_made("x");
+     },
+     {{"x", std::nullopt}, {"x/w", std::nullopt}, {"x/w/a.txt", "v1"}}, {}, {}},
+    {"a conflict copy keeps Drive's side, named for its writer",
+     [](ContentOracle& o) {
+       o.folder_made("w");
+       note(o, "w/a.txt", "v1");
+       edit(o, "w/a.txt", "v1", "mine");
+       o.written("theirs");
+       o.edited("w/a.txt", "v1", "theirs");
+       conflict(o, kCopy, "theirs", "Device B", {{"w/a.txt", "mine"}, {kCopy, "theirs"}});
+     },
+     {{"w", std::nullopt}, {"w/a.txt", "mine"}, {kCopy, "theirs"}}, {}, {}},
+    {"a conflict's sides swapped",
+     [](ContentOracle& o) {
+       o.folder_made("w");
+       note(o, "w/a.txt", "v1");
+       o.labelled("v1", "Device A");
+       edit(o, "w/a.txt", "v1", "mine");
+       o.written("theirs");
+       o.edited("w/a.txt", "v1", "theirs");
+       conflict(o, kCopy, "theirs", "Device B", {{"w/a.txt", "theirs"}, {kCopy, "mine"}});
+     },
+     {{"w", std::nullopt}, {"w/a.txt", "theirs"}, {kCopy, "mine"}}, {}, {"conflict copy w/a_conflict_Device-B"}},
+    {"a conflict copy deleted, its version still the note's elsewhere",
+     [](ContentOracle& o) {
+       o.folder_made("w");
+       note(o, "w/a.txt", "v1");
+       edit(o, "w/a.txt", "v1", "mine");
+       o.written("theirs");
+       o.edited("w/a.txt", "v1", "theirs");
+       conflict(o, kCopy, "theirs", "Device B", {{"w/a.txt", "mine"}, {kCopy, "theirs"}});
+       remove(o, kCopy, "theirs");
+     },
+     {{"w", std::nullopt}, {"w/a.txt", "mine"}}, {"theirs"}, {}},
+    {"a deleted conflict copy back",
+     [](ContentOracle& o) {
+       o.folder_made("w");
+       note(o, "w/a.txt", "v1");
+       edit(o, "w/a.txt", "v1", "mine");
+       o.written("theirs");
+       o.edited("w/a.txt", "v1", "theirs");
+       const Tree now{{"w/a.txt", "mine"}, {kCopy, "theirs"}};
+       conflict(o, kCopy, "theirs", "Device B", now);
+       o.deleted(kCopy, "theirs");
+       o.observe({&now});
+     },
+     {{"w", std::nullopt}, {"w/a.txt", "mine"}, {kCopy, "theirs"}}, {}, {"w/a_conflict_Device-B"}},
+    {"a deleted conflict copy back in other letter case",
+     [](ContentOracle& o) {
+       o.folder_made("w");
+       note(o, "w/a.txt", "v1");
+       edit(o, "w/a.txt", "v1", "mine");
+       o.written("theirs");
+       o.edited("w/a.txt", "v1", "theirs");
+       conflict(o, kCopy, "theirs", "Device B", {{"w/a.txt", "mine"}, {kCopy, "theirs"}});
+       o.deleted(kCopy, "theirs");
+       const Tree upper{{"w/a.txt", "mine"}, {"w/a_CONFLICT_Device-B_20260101_000000.txt", "theirs"}};
+       o.observe({&upper});
+     },
+     {{"w", std::nullopt}, {"w/a.txt", "mine"}, {"w/a_CONFLICT_Device-B_20260101_000000.txt", "theirs"}}, {},
+     {"w/a_CONFLICT_Device-B"}},
+    {"a note moved behind the program's back outlives its note deleted elsewhere",
+     [](ContentOracle& o) {
+       note(o, "a.txt", "v1");
+       o.moved("a.txt", "b.txt", {{"a.txt", "v1"}}, true);
+       remove(o, "a.txt", "v1");
+     },
+     {{"b.txt", "v1"}}, {}, {}},
+    {"a note moved behind the program's back, then deleted where it went",
+     [](ContentOracle& o) {
+       note(o, "a.txt", "v1");
+       o.moved("a.txt", "b.txt", {{"a.txt", "v1"}}, true);
+       remove(o, "b.txt", "v1");
+     },
+     {{"b.txt", "v1"}}, {}, {"replaced or deleted content is back at b.txt"}},
+    {"a note made at another side's place follows that note's file after its first sync",
+     [](ContentOracle& o) {
+       note(o, "a.txt", "theirs");
+       o.moved("a.txt", "b.txt", {{"a.txt", "theirs"}}, false);
+       note(o, "a.txt", "mine");
+       const std::string copy = "a_conflict_Device-A_20260101_000000.txt";
+       o.labelled("theirs", "Device A");
+       const Tree linked{{"a.txt", "mine"}, {copy, "theirs"}};
+       o.observe({&linked});
+     },
+     {{"b.txt", "mine"}, {"a_conflict_Device-A_20260101_000000.txt", "theirs"}}, {}, {}},
+    {"a note never linked to another's file stays out of its places",
+     [](ContentOracle& o) {
+       note(o, "a.txt", "theirs");
+       o.moved("a.txt", "b.txt", {{"a.txt", "theirs"}}, false);
+       note(o, "a.txt", "mine");
+     },
+     {{"b.txt", "mine"}, {"a.txt", "theirs"}}, {}, {"b.txt holds"}},
+    {"a made folder dropped", [](ContentOracle& o) { o.folder_made("w"); }, {}, {},
+     {"a folder made and never deleted is missing: w"}},
+    {"a deleted empty folder back",
+     [](ContentOracle& o) {
+       o.folder_made("w");
+       o.folder_deleted("w");
+     },
+     {{"w", std::nullopt}}, {}, {"a deleted empty folder came back: w"}},
+    {"a deleted folder back for a note put in it elsewhere",
+     [](ContentOracle& o) {
+       o.folder_made("w");
+       o.folder_deleted("w");
+       note(o, "w/a.txt", "v1");
+     },
+     {{"w", std::nullopt}, {"w/a.txt", "v1"}}, {}, {}},
+    {"a folder nobody made", [](ContentOracle&) {}, {{"w", std::nullopt}}, {}, {"a folder nobody made: w"}},
 };
 
 void PrintTo(const OracleCase& c, std::ostream* out) { *out << c.name; }
@@ -66,7 +222,7 @@ TEST_P(ContentOracleCases, Checks) {
   ContentOracle oracle;
   c.history(oracle);
   const auto faults = oracle.check({&c.live}, {&c.live}, c.trashes);
-  ASSERT_EQ(faults.size(), c.faults.size()) << c.name;
+  ASSERT_EQ(faults.size(), c.faults.size()) << c.name << (faults.empty() ? "" : ": " + faults.front());
   for (std::size_t i = 0; i < faults.size(); ++i) EXPECT_TRUE(faults[i].starts_with(c.faults[i])) << faults[i];
 }
 
@@ -79,9 +235,65 @@ INSTANTIATE_TEST_SUITE_P(Cases, ContentOracleCases, ::testing::ValuesIn(kCases),
 
 TEST(ContentOracle, ConflictCopyNames) {
   EXPECT_TRUE(is_conflict_copy_name("w/plan_conflict_PC_20250101_000000.txt"));
+  EXPECT_TRUE(is_conflict_copy_name("w/plan_Conflict_PC_20250101_000000.txt"));
   EXPECT_FALSE(is_conflict_copy_name("w_conflict_x/plan.txt"));
   EXPECT_FALSE(is_conflict_copy_name("plan.txt"));
+  EXPECT_EQ(conflict_copy_device("w/plan_conflict_My-PC_20250101_000000 (2).txt"), "My-PC");
+  EXPECT_EQ(conflict_copy_device("readme_conflict_cloud_20250101_000000"), "cloud");
+  EXPECT_EQ(conflict_copy_device("plan_conflict_.txt"), std::nullopt);
 }
+
+TEST(ContentOracle, PlaceKeys) {
+  EXPECT_EQ(place_key("Work (2)/Notes (3).txt"), "work/notes.txt");
+  EXPECT_EQ(place_key("archive.tar (2).gz"), "archive.tar.gz");
+  EXPECT_EQ(place_key(".profile (2)"), ".profile");
+  EXPECT_EQ(place_key("a (1).txt"), "a (1).txt");
+}
+
+struct LedgerCase {
+  const char* name;
+  // Each look: the places' contents (a device, then Drive) and whether the engine ran before.
+  std::vector<std::pair<bool, std::vector<std::set<std::string>>>> looks;
+  std::vector<std::set<std::string>> trashes;
+  std::set<std::string> edited_over;
+  std::size_t faults;
+};
+
+const LedgerCase kLedgerCases[] = {
+    {"the engine trashed a deletion", {{false, {{"v"}, {"v"}}}, {false, {{}, {"v"}}}, {true, {{}, {}}}},
+     {{"v"}, {"v"}}, {}, 0},
+    {"the engine deleted for good on Drive", {{false, {{"v"}, {"v"}}}, {false, {{}, {"v"}}}, {true, {{}, {}}}},
+     {{"v"}, {}}, {}, 1},
+    {"the user's own deletion for good", {{false, {{"v"}, {}}}, {false, {{}, {}}}}, {{}, {}}, {}, 0},
+    {"a version replaced by an edit", {{false, {{"v"}, {"v"}}}, {true, {{"w"}, {"w"}}}}, {{}, {}}, {"v"}, 0},
+    {"a pull over a version that lives on elsewhere",
+     {{false, {{"v"}, {"v"}}}, {true, {{"w"}, {"v"}}}, {false, {{"w"}, {}}}}, {{}, {}}, {}, 0},
+};
+
+class RemovalLedgerCases : public ::testing::TestWithParam<LedgerCase> {};
+
+void PrintTo(const LedgerCase& c, std::ostream* out) { *out << c.name; }
+
+TEST_P(RemovalLedgerCases, Checks) {
+  const LedgerCase& c = GetParam();
+  RemovalLedger ledger;
+  for (const auto& [engine, places] : c.looks) {
+    if (engine) {
+      ledger.engine_looked(places);
+    } else {
+      ledger.simulation_looked(places);
+    }
+  }
+  const auto faults = ledger.check({"A", "Drive"}, c.trashes, {}, c.edited_over);
+  EXPECT_EQ(faults.size(), c.faults) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RemovalLedgerCases, ::testing::ValuesIn(kLedgerCases),
+                         [](const ::testing::TestParamInfo<LedgerCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p) name += std::isalnum(*p) ? *p : '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace qmrx::testing::sim

@@ -105,6 +105,22 @@ TEST(SyncWorkerThread, RunsNamedSyncWorkerAndShutsDownPromptlyWhenIdle) {
   EXPECT_FALSE(handle->commands()->try_recv());
 }
 
+TEST(SyncWorkerThread, ASyncDatabaseThatCannotBeOpenedIsShownAsWhySyncCannotStart) {
+  TempDir dir;
+  auto status = status_before_start();
+  RepaintWaiter repaints;
+  // A folder stands where the database file should be.
+  std::filesystem::create_directories(dir.path() / "sync.db");
+  auto handle = spawn_sync_worker(dir.path() / "sync.db", settings_in(dir), std::make_shared<std::mutex>(), status,
+                                  repaints.notifier());
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(repaints.await(1));
+  EXPECT_TRUE(handle->shutdown());
+  const auto start_error = status->clone().start_error;
+  ASSERT_TRUE(start_error);
+  EXPECT_TRUE(start_error->starts_with("sync database error: ")) << *start_error;
+}
+
 TEST(SyncWorkerThread, AWorkerBehindItsStartGateStartsWhenTheGateOpens) {
   TempDir dir;
   auto status = status_before_start();

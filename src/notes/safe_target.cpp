@@ -1,4 +1,4 @@
-#include "backup/safe_target.h"
+#include "notes/safe_target.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -11,7 +11,7 @@
 #include "notes/files.h"
 #include "util/fs.h"
 
-namespace qmrx::backup {
+namespace qmrx::notes {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -74,7 +74,7 @@ Result<std::optional<FolderFd>> open_folder_below(const FolderFd& root, std::str
 TargetState target_state(const FolderFd& folder, std::string_view name) {
   struct stat st {};
   if (::fstatat(folder.get(), std::string(name).c_str(), &st, 0) != 0) return {};
-  return {true, S_ISREG(st.st_mode) ? std::optional<mode_t>(st.st_mode & 07777) : std::nullopt};
+  return {true, S_ISDIR(st.st_mode), S_ISREG(st.st_mode) ? std::optional<mode_t>(st.st_mode & 07777) : std::nullopt};
 }
 
 TempNames::TempNames() : prefix_(notes::temp_file_name()) {
@@ -92,6 +92,8 @@ Result<void> write_temp_in(const FolderFd& folder, const std::string& temp, std:
   Result<void> written;
   if (mode && ::fchmod(fd, *mode) != 0) written = fail_errno(errno);
   if (written) written = fs::write_all(fd, bytes);
+  // The disk write starts now, so the flush before the rename mostly finds it done.
+  if (written) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0 && written) written = fail_errno(errno);
   if (!written) {
     discard_temp_in(folder, temp);
@@ -100,13 +102,25 @@ Result<void> write_temp_in(const FolderFd& folder, const std::string& temp, std:
   return {};
 }
 
+int flush_temp_in(const FolderFd& folder, const std::string& temp) {
+  const int fd = ::openat(folder.get(), temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int flushed = ::fdatasync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return flushed;
+}
+
+void flush_folder(const FolderFd& folder) { ::fsync(folder.get()); }
+
 Result<bool> commit_temp_in(const FolderFd& folder, const std::string& temp, const std::string& target_name,
                             bool replace) {
-  const int renamed = replace ? ::renameat(folder.get(), temp.c_str(), folder.get(), target_name.c_str())
-                              : ::renameat2(folder.get(), temp.c_str(), folder.get(), target_name.c_str(),
-                                            RENAME_NOREPLACE);
-  if (renamed == 0) return true;
-  const int err = errno;
+  int err = 0;
+  if (!replace) {
+    err = fs::rename_no_replace_at(folder.get(), temp.c_str(), folder.get(), target_name.c_str());
+  } else if (::renameat(folder.get(), temp.c_str(), folder.get(), target_name.c_str()) != 0) {
+    err = errno;
+  }
+  if (err == 0) return true;
   discard_temp_in(folder, temp);
   if (!replace && err == EEXIST) return false;
   return fail_errno(err);
@@ -114,4 +128,4 @@ Result<bool> commit_temp_in(const FolderFd& folder, const std::string& temp, con
 
 void discard_temp_in(const FolderFd& folder, const std::string& temp) { ::unlinkat(folder.get(), temp.c_str(), 0); }
 
-}  // namespace qmrx::backup
+}  // namespace qmrx::notes

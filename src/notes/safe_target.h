@@ -1,7 +1,8 @@
 #pragma once
-// Writing below the notes folder for a restore from an untrusted archive: every folder on
-// the way is opened relative to the one before it and never through a symbolic link, and
-// a file is replaced by a rename inside the folder that was opened that way.
+// Writing below the notes folder from untrusted names (a restore's archive entries, the
+// predecessor's files): every folder on the way is opened relative to the one before it
+// and never through a symbolic link, and a file is put in place by a rename inside the
+// folder that was opened that way.
 
 #include <sys/types.h>
 
@@ -13,7 +14,7 @@
 
 #include "util/error.h"
 
-namespace qmrx::backup {
+namespace qmrx::notes {
 
 class FolderFd {
  public:
@@ -37,9 +38,11 @@ Result<FolderFd> open_root_folder(const std::string& path);
 Result<std::optional<FolderFd>> open_folder_below(const FolderFd& root, std::string_view relative, bool create);
 
 // The permission bits of the regular file `name` in `folder` (links followed); none when
-// nothing is there. `exists` tells whether anything at all is there.
+// nothing is there. `exists` tells whether anything at all is there, `folder` whether it
+// is a folder.
 struct TargetState {
   bool exists = false;
+  bool folder = false;
   std::optional<mode_t> file_mode;
 };
 TargetState target_state(const FolderFd& folder, std::string_view name);
@@ -57,10 +60,17 @@ class TempNames {
 };
 
 // Writes `bytes` to the new temporary file `temp` in `folder`, with `mode` when it replaces
-// a file (else the default mode). It is not flushed: the caller flushes a batch of them at
-// once before committing them.
+// a file (else the default mode). Its write to the disk is started, not awaited: the
+// caller flushes a batch of them (`flush_temp_in`) before committing them.
 Result<void> write_temp_in(const FolderFd& folder, const std::string& temp, std::optional<mode_t> mode,
                            std::string_view bytes);
+
+// Waits until the temporary file's content is on the disk: this file's, not the whole
+// file system's, so another program's writes are never waited for. 0 or the errno.
+int flush_temp_in(const FolderFd& folder, const std::string& temp);
+
+// Flushes the folder's entries (the renames made in it); failures are ignored.
+void flush_folder(const FolderFd& folder);
 
 // Renames the temporary file over `target_name`; without `replace` nothing that exists
 // there is replaced and false is returned. A rename that fails or is refused removes the
@@ -70,4 +80,4 @@ Result<bool> commit_temp_in(const FolderFd& folder, const std::string& temp, con
 
 void discard_temp_in(const FolderFd& folder, const std::string& temp);
 
-}  // namespace qmrx::backup
+}  // namespace qmrx::notes

@@ -1,0 +1,76 @@
+#include "notes/staged_writes.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qmrx::notes {
+namespace {
+
+constexpr std::size_t kBatchFiles = 1000;
+constexpr std::size_t kBatchBytes = 64u << 20;
+// Two batches may hold their folders open at once.
+constexpr std::size_t kBatchFolders = 128;
+
+std::vector<std::string_view> segments_of(std::string_view relative) {
+  std::vector<std::string_view> segments;
+  while (!relative.empty()) {
+    const auto slash = relative.find('/');
+    segments.push_back(relative.substr(0, slash));
+    relative = slash == std::string_view::npos ? std::string_view{} : relative.substr(slash + 1);
+  }
+  return segments;
+}
+
+}  // namespace
+
+FolderChain::FolderChain(FolderFd root) { fds_.push_back(std::move(root)); }
+
+Result<const FolderFd*> FolderChain::open(std::string_view relative, bool create) {
+  const std::vector<std::string_view> segments = segments_of(relative);
+  std::size_t kept = 0;
+  while (kept < names_.size() && kept < segments.size() && names_[kept] == segments[kept]) ++kept;
+  names_.resize(kept);
+  fds_.resize(kept + 1);
+  for (std::size_t i = kept; i < segments.size(); ++i) {
+    auto child = open_folder_below(fds_.back(), segments[i], create);
+    if (!child) {
+      const std::string_view folder = relative.substr(0, segments[i].data() + segments[i].size() - relative.data());
+      return fail(std::move(child.error()).context(fmt::format("{} {}", create ? "creating" : "opening", folder)));
+    }
+    if (!*child) return static_cast<const FolderFd*>(nullptr);
+    names_.emplace_back(segments[i]);
+    fds_.push_back(std::move(**child));
+  }
+  return &fds_.back();
+}
+
+Result<const FolderFd*> StagedBatch::folder(FolderChain& chain, const std::string& relative) {
+  if (auto known = folders_.find(relative); known != folders_.end()) return &known->second;
+  auto opened = chain.open(relative, true);
+  if (!opened) return fail(std::move(opened.error()));
+  if (!*opened) return static_cast<const FolderFd*>(nullptr);
+  const int fd = ::dup((*opened)->get());
+  if (fd < 0) return fail_errno(errno);
+  return &folders_.emplace(relative, FolderFd(fd)).first->second;
+}
+
+void StagedBatch::add(StagedFile file, std::size_t bytes) {
+  files_.push_back(std::move(file));
+  bytes_ += bytes;
+}
+
+bool StagedBatch::full() const {
+  return files_.size() >= kBatchFiles || bytes_ >= kBatchBytes || folders_.size() >= kBatchFolders;
+}
+
+void StagedBatch::flush() {
+  for (StagedFile& file : files_) file.flush_error = flush_temp_in(folder_of(file), file.temp);
+}
+
+void StagedBatch::flush_folders() const {
+  for (const auto& [relative, folder] : folders_) flush_folder(folder);
+}
+
+}  // namespace qmrx::notes

@@ -1,0 +1,71 @@
+#pragma once
+// Many files written below one folder from untrusted names (a restore, an import): each
+// under a temporary name, then flushed to the disk a batch at a time and only then renamed
+// into place, so a crash never leaves a file half written. The flush waits for these files
+// alone, never for what other programs write to the same disk.
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notes/safe_target.h"
+#include "util/error.h"
+
+namespace qmrx::notes {
+
+// The folders from a root down to the one opened last: the next folder below any of them
+// is opened (or made) from there, so a tree is made in time linear in its size, whatever
+// its depth, and no path is ever too long to reach.
+class FolderChain {
+ public:
+  explicit FolderChain(FolderFd root);
+
+  const FolderFd& root() const { return fds_.front(); }
+  // The folder `relative` ("" for the root), made with its missing parents when `create`
+  // is set. Null when a folder on the way is a symbolic link; an error naming the folder
+  // that could not be opened or made.
+  Result<const FolderFd*> open(std::string_view relative, bool create);
+
+ private:
+  std::vector<std::string> names_;  // the open folders' names below the root
+  std::vector<FolderFd> fds_;       // the root, then one per name
+};
+
+struct StagedFile {
+  std::string folder;  // relative to the root, "" for the root itself
+  std::string temp;    // the temporary name it was written under
+  std::string name;    // the name it is to take in that folder
+  std::size_t tag = 0; // what it stands for, for its writer
+  int flush_error = 0;
+};
+
+// Files written under temporary names, with the folders they were written into (kept open
+// for their renames).
+class StagedBatch {
+ public:
+  // The folder `relative`, opened (made when missing) through `chain` and kept for the
+  // batch; null when a folder on the way is a symbolic link.
+  Result<const FolderFd*> folder(FolderChain& chain, const std::string& relative);
+  void add(StagedFile file, std::size_t bytes);
+  // Time to flush: a batch holds at most 1,000 files, 64 MiB or 128 open folders.
+  bool full() const;
+  bool empty() const { return files_.empty(); }
+
+  // Waits until every file's content is on the disk, recording each failure in the file;
+  // may run on another thread while the next batch is written.
+  void flush();
+  // Flushes the folders' entries, once the files are renamed.
+  void flush_folders() const;
+
+  std::vector<StagedFile>& files() { return files_; }
+  const FolderFd& folder_of(const StagedFile& file) const { return folders_.at(file.folder); }
+
+ private:
+  std::map<std::string, FolderFd> folders_;
+  std::vector<StagedFile> files_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace qmrx::notes

@@ -1,0 +1,216 @@
+#include "sync/db/db_plan_rows.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "sync/db/db_rows.h"
+#include "sync/db/sqlite_connection.h"
+#include "sync/db/sqlite_statement.h"
+
+namespace qmrx::sync {
+
+namespace {
+
+constexpr std::string_view kEntries = "SELECT rowid, * FROM entries ORDER BY rowid";
+constexpr std::string_view kEntryOfRow = "SELECT rowid, * FROM entries WHERE rowid = ?1";
+constexpr std::string_view kRemoteItems = "SELECT rowid, * FROM remote_items ORDER BY rowid";
+constexpr std::string_view kRemoteItemOfRow = "SELECT rowid, * FROM remote_items WHERE rowid = ?1";
+constexpr std::string_view kCacheRows = "SELECT rowid, path, size, mtime_ns, sha256, md5 FROM local_cache";
+constexpr std::string_view kCacheRowOfRow =
+    "SELECT rowid, path, size, mtime_ns, sha256, md5 FROM local_cache WHERE rowid = ?1";
+
+template <class Row>
+using Numbered = std::pair<std::int64_t, Row>;
+
+// A row read with its rowid in front by the record's own reader.
+template <class Row>
+Result<Numbered<Row>> numbered(const SqliteStatement& statement) {
+  auto rowid = statement.integer(0);
+  if (!rowid) return std::unexpected(std::move(rowid.error()));
+  auto row = Row::from_row(statement);
+  if (!row) return std::unexpected(std::move(row.error()));
+  return Numbered<Row>{*rowid, std::move(*row)};
+}
+
+
+template <class Row>
+Result<RowsInTableOrder<Row>> read_table(SqliteConnection& connection, std::string_view sql) {
+  auto rows = query_all<Numbered<Row>>(connection, sql, numbered<Row>);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  RowsInTableOrder<Row> table;
+  table.rowids.reserve(rows->size());
+  table.rows.reserve(rows->size());
+  for (auto& [rowid, row] : *rows) {
+    table.rowids.push_back(rowid);
+    table.rows.push_back(std::move(row));
+  }
+  return table;
+}
+
+template <class Row>
+Result<std::optional<Row>> read_row(SqliteConnection& connection, std::string_view sql, std::int64_t rowid) {
+  auto row = query_one<Numbered<Row>>(connection, sql, numbered<Row>, rowid);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<Row>();
+  return std::optional<Row>(std::move((*row)->second));
+}
+
+// Generations are unique in the process, so rows kept by one connection never pass for
+// those of another.
+std::uint64_t next_generation() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+// Past this share one read of the table beats a read per changed row.
+bool too_many(const std::unordered_set<std::int64_t>& changed, std::size_t rows) {
+  return changed.size() > rows / 2 + 16;
+}
+
+}  // namespace
+
+template <class Row>
+bool RowsInTableOrder<Row>::put(std::int64_t rowid, std::optional<Row> row) {
+  const auto at = std::ranges::lower_bound(rowids, rowid);
+  const auto index = at - rowids.begin();
+  const bool present = at != rowids.end() && *at == rowid;
+  if (!row) {
+    if (!present) return false;
+    rowids.erase(at);
+    rows.erase(rows.begin() + index);
+    return true;
+  }
+  if (present) {
+    if (rows[index] == *row) return false;
+    rows[index] = std::move(*row);
+    return true;
+  }
+  rowids.insert(at, rowid);
+  rows.insert(rows.begin() + index, std::move(*row));
+  return true;
+}
+
+template struct RowsInTableOrder<Entry>;
+template struct RowsInTableOrder<RemoteItem>;
+
+void PlanRows::note_written(std::string_view table, std::int64_t rowid) {
+  ++reported_;
+  // Until the next rebuild there is nothing to patch.
+  if (!built_) return;
+  if (table == "entries") {
+    changed_entries_.insert(rowid);
+  } else if (table == "remote_items") {
+    changed_remote_items_.insert(rowid);
+  } else if (table == "local_cache") {
+    changed_cache_rows_.insert(rowid);
+  }
+}
+
+Result<PlanRows::Stamp> PlanRows::stamp(SqliteConnection& connection) const {
+  auto version = query_one<std::int64_t>(connection, "PRAGMA data_version",
+                                         [](const SqliteStatement& row) { return row.integer(0); });
+  if (!version) return std::unexpected(std::move(version.error()));
+  return Stamp{version->value_or(-1), connection.rollback_count(), connection.total_changes() - reported_};
+}
+
+Result<void> PlanRows::refresh(SqliteConnection& connection) {
+  // Taken before any row is read, so the rows are never older than their stamp.
+  auto now = stamp(connection);
+  if (!now) return std::unexpected(std::move(now.error()));
+  const bool whole = !built_ || *now != stamp_ || too_many(changed_entries_, entries_.rows.size()) ||
+                     too_many(changed_remote_items_, remote_items_.rows.size()) ||
+                     too_many(changed_cache_rows_, cache_.size());
+  ChangedRows changed{std::exchange(changed_entries_, {}), std::exchange(changed_remote_items_, {}),
+                      std::exchange(changed_cache_rows_, {})};
+  // Until this read has ended, the next one reads the tables whole.
+  built_ = false;
+  auto read = whole ? rebuild(connection) : patch(connection, changed);
+  if (!read) return read;
+  stamp_ = *now;
+  built_ = true;
+  return {};
+}
+
+Result<void> PlanRows::rebuild(SqliteConnection& connection) {
+  auto entries = read_table<Entry>(connection, kEntries);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto remote_items = read_table<RemoteItem>(connection, kRemoteItems);
+  if (!remote_items) return std::unexpected(std::move(remote_items.error()));
+  auto cache_rows = query_all<Numbered<StoredCacheRow>>(connection, kCacheRows, numbered<StoredCacheRow>);
+  if (!cache_rows) return std::unexpected(std::move(cache_rows.error()));
+  LocalCache cache;
+  cache.reserve(cache_rows->size());
+  cache_path_by_rowid_.clear();
+  cache_rowid_by_path_.clear();
+  for (auto& [rowid, row] : *cache_rows) {
+    cache_path_by_rowid_.emplace(rowid, row.path);
+    cache_rowid_by_path_.emplace(row.path, rowid);
+    cache.insert_or_assign(std::move(row.path), std::move(row.entry));
+  }
+  // Read whole again after another connection wrote elsewhere, the rows may well be the
+  // same: the generation then stays.
+  if (generation_ == 0 || *remote_items != remote_items_) remote_items_generation_ = next_generation();
+  if (generation_ == 0 || *entries != entries_ || *remote_items != remote_items_ || cache != cache_) {
+    generation_ = next_generation();
+  }
+  entries_ = std::move(*entries);
+  remote_items_ = std::move(*remote_items);
+  cache_ = std::move(cache);
+  return {};
+}
+
+Result<void> PlanRows::patch(SqliteConnection& connection, const ChangedRows& changed) {
+  // The generation moves with each row that changes, so that rows patched in before a
+  // failed read are never taken for the ones of the old generation.
+  for (std::int64_t rowid : changed.entries) {
+    auto row = read_row<Entry>(connection, kEntryOfRow, rowid);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (entries_.put(rowid, std::move(*row))) generation_ = next_generation();
+  }
+  for (std::int64_t rowid : changed.remote_items) {
+    auto row = read_row<RemoteItem>(connection, kRemoteItemOfRow, rowid);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (remote_items_.put(rowid, std::move(*row))) generation_ = remote_items_generation_ = next_generation();
+  }
+  for (std::int64_t rowid : changed.cache_rows) {
+    auto row = read_row<StoredCacheRow>(connection, kCacheRowOfRow, rowid);
+    if (!row) return std::unexpected(std::move(row.error()));
+    std::optional<Cached> cached;
+    if (*row) cached = Cached{std::move((*row)->path), std::move((*row)->entry)};
+    if (put_cache_row(rowid, std::move(cached))) generation_ = next_generation();
+  }
+  return {};
+}
+
+bool PlanRows::put_cache_row(std::int64_t rowid, std::optional<Cached> row) {
+  bool changed = false;
+  // The path this row held before, unless another row has taken it over since.
+  if (auto held = cache_path_by_rowid_.find(rowid); held != cache_path_by_rowid_.end()) {
+    if (!row || held->second != row->path) {
+      if (auto owner = cache_rowid_by_path_.find(held->second);
+          owner != cache_rowid_by_path_.end() && owner->second == rowid) {
+        cache_.erase(held->second);
+        cache_rowid_by_path_.erase(owner);
+        changed = true;
+      }
+    }
+    cache_path_by_rowid_.erase(held);
+  }
+  if (!row) return changed;
+  // A row of the same path before this one was dropped by the REPLACE that wrote this one.
+  if (auto owner = cache_rowid_by_path_.find(row->path); owner != cache_rowid_by_path_.end()) {
+    cache_path_by_rowid_.erase(owner->second);
+    owner->second = rowid;
+  } else {
+    cache_rowid_by_path_.emplace(row->path, rowid);
+  }
+  cache_path_by_rowid_.emplace(rowid, row->path);
+  auto [at, added] = cache_.try_emplace(std::move(row->path), row->entry);
+  if (!added && at->second != row->entry) {
+    at->second = std::move(row->entry);
+    return true;
+  }
+  return changed || added;
+}
+
+}  // namespace qmrx::sync

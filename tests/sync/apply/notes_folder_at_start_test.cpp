@@ -1,0 +1,140 @@
+// A start of the program with its notes folder emptied, gone or replaced while it was
+// closed (a disk not mounted, say): the start-up makes the folder and the Todo note again
+// before the first pass, and that pass must not take this for notes the user deleted.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "config/data_paths.h"
+#include "notes/manager.h"
+#include "support/sync_pass_world.h"
+#include "sync/db/database.h"
+
+namespace qmrx::testing {
+namespace {
+
+using sync::DeletionDoubt;
+using sync::SyncState;
+using Notes = std::vector<std::string>;
+
+// What the program does at start before its first pass: the data folders (the notes folder
+// among them) made where missing, then the window's Todo note.
+void start_program(PassWorld& w) {
+  auto paths = config::Paths::from_dirs(w.dir / "config.toml", w.dir.path());
+  paths.apply_notes_dir(w.notes().string());
+  ASSERT_TRUE(paths.create_dirs());
+  notes::NotesManager manager(paths.notes_dir, paths.trash_dir(), std::make_shared<std::mutex>(), nullptr);
+  ASSERT_TRUE(manager.ensure_todo());
+}
+
+void empty_folder(const std::filesystem::path& folder) {
+  for (const auto& item : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(item.path());
+}
+
+class NotesFolderAtStart : public ::testing::Test {
+ protected:
+  NotesFolderAtStart() : w(true) {}
+
+  // A first start signed in to a Drive with two notes and an edited Todo note.
+  void synced_with_drive() {
+    w.seed_drive({{"a.txt", "alpha"}, {"b.txt", "beta"}, {"start.txt", "my list"}});
+    start_program(w);
+    w.run_pass();
+    ASSERT_EQ(w.local_notes(), (Notes{"a.txt=alpha", "b.txt=beta", "start.txt=my list"}));
+  }
+
+  // The pass stopped before sending anything, and says why.
+  void asked_before_anything_was_sent(DeletionDoubt doubt) {
+    EXPECT_EQ(w.status().state, SyncState::NeedsConfirmation);
+    ASSERT_TRUE(w.status().large_deletion);
+    EXPECT_EQ(w.status().large_deletion->doubt, doubt);
+    EXPECT_EQ(w.drive_notes(), (Notes{"a.txt=alpha", "b.txt=beta", "start.txt=my list"}));
+    EXPECT_TRUE(w.fake.requests_to("/upload").empty());
+    for (const auto& request : w.fake.requests()) EXPECT_NE(request.method, "PATCH") << request.path;
+  }
+
+  PassWorld w;
+};
+
+TEST_F(NotesFolderAtStart, AnEmptiedFolderWaitsForPermissionAndTheTodoComesBackFromDrive) {
+  synced_with_drive();
+  empty_folder(w.notes());
+  start_program(w);
+  ASSERT_EQ(w.local_notes(), Notes{"start.txt=Welcome!"});
+  w.fake.clear_requests();
+  w.run_pass();
+  asked_before_anything_was_sent(DeletionDoubt::NotesGone);
+  EXPECT_EQ(w.local_notes(), Notes{"start.txt=Welcome!"});
+
+  // The user says the notes were deleted on purpose: they go, the Todo note stays.
+  w.worker.allow_deletion = true;
+  w.run_pass();
+  EXPECT_EQ(w.status().state, SyncState::Synced);
+  EXPECT_EQ(w.drive_notes(), Notes{"start.txt=my list"});
+  EXPECT_EQ(w.local_notes(), Notes{"start.txt=my list"});
+}
+
+TEST_F(NotesFolderAtStart, AFolderMissingAtStartSendsNothingUntilItIsBack) {
+  synced_with_drive();
+  const auto mounted = w.dir / "disk";
+  std::filesystem::rename(w.notes(), mounted);
+  start_program(w);
+  w.fake.clear_requests();
+  w.run_pass();
+  asked_before_anything_was_sent(DeletionDoubt::NotesGone);
+
+  // The disk is back: nothing was lost anywhere.
+  std::filesystem::remove_all(w.notes());
+  std::filesystem::rename(mounted, w.notes());
+  w.run_pass();
+  EXPECT_EQ(w.status().state, SyncState::Synced);
+  EXPECT_EQ(w.drive_notes(), (Notes{"a.txt=alpha", "b.txt=beta", "start.txt=my list"}));
+  EXPECT_EQ(w.local_notes(), (Notes{"a.txt=alpha", "b.txt=beta", "start.txt=my list"}));
+}
+
+TEST_F(NotesFolderAtStart, AnotherFolderAtThePathAsksBeforeAnyDeletion) {
+  synced_with_drive();
+  // An older copy of the notes stands where the synced folder was: one note is missing.
+  const auto synced = w.dir / "synced";
+  std::filesystem::rename(w.notes(), synced);
+  std::filesystem::create_directories(w.notes());
+  w.write_note("a.txt", "alpha");
+  w.write_note("start.txt", "my list");
+  start_program(w);
+  w.fake.clear_requests();
+  w.run_pass();
+  asked_before_anything_was_sent(DeletionDoubt::FolderReplaced);
+
+  std::filesystem::remove_all(w.notes());
+  std::filesystem::rename(synced, w.notes());
+  w.run_pass();
+  EXPECT_EQ(w.status().state, SyncState::Synced);
+  EXPECT_EQ(w.drive_notes(), (Notes{"a.txt=alpha", "b.txt=beta", "start.txt=my list"}));
+}
+
+TEST_F(NotesFolderAtStart, TheFreshPlaceholderNeverReplacesATrackedTodoOnAnyDevice) {
+  w.seed_drive({{"start.txt", "my list"}});
+  start_program(w);
+  w.run_pass();
+  PassWorld laptop(w.fake, "Laptop");
+  start_program(laptop);
+  laptop.run_pass();
+  ASSERT_EQ(laptop.local_notes(), Notes{"start.txt=my list"});
+
+  // Only the Todo note is tracked, so nothing would be deleted and no question comes.
+  empty_folder(w.notes());
+  start_program(w);
+  w.run_pass();
+  EXPECT_EQ(w.status().state, SyncState::Synced);
+  EXPECT_EQ(w.drive_notes(), Notes{"start.txt=my list"});
+  EXPECT_EQ(w.local_notes(), Notes{"start.txt=my list"});
+  laptop.run_pass();
+  EXPECT_EQ(laptop.local_notes(), Notes{"start.txt=my list"});
+  EXPECT_TRUE(laptop.db().open_conflicts().value().empty());
+}
+
+}  // namespace
+}  // namespace qmrx::testing

@@ -1,0 +1,300 @@
+// The kept plan rows follow every kind of change of the entries, the mirror and the hash
+// cache: their own writes patched in row by row, whole-table deletes SQLite reports to no
+// hook, REPLACEs, rollbacks and other connections' commits. After each change they hold
+// what a fresh read gives, and their generation moves exactly when that changed.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/temp_db.h"
+#include "sync/db/database.h"
+#include "sync/db/db_plan_rows.h"
+#include "sync/db/db_rows.h"
+
+namespace qmrx::sync {
+namespace {
+
+using testing::db_entry;
+
+struct Read {
+  std::vector<Entry> entries;
+  std::vector<RemoteItem> remote_items;
+  LocalCache cache;
+  bool operator==(const Read&) const = default;
+};
+
+Read fresh_read(SyncDatabase& db) {
+  return {db.all_entries().value(), db.all_remote_items().value(), db.local_cache().value()};
+}
+
+RemoteItem remote(std::string_view id, std::string_view name, std::string_view parent = "root") {
+  RemoteItem item;
+  item.id = id;
+  item.name = name;
+  item.parent_id = std::string(parent);
+  item.mime = "text/plain";
+  item.md5 = "md5-" + std::string(name);
+  item.version = 1;
+  return item;
+}
+
+LocalCacheEntry cached(std::int64_t size, std::string_view digest) {
+  return {size, 1000 + size, "sha-" + std::string(digest), "md5-" + std::string(digest)};
+}
+
+class PlanRowsTest : public testing::OpenDatabaseTest {
+ protected:
+  void seed() {
+    ASSERT_TRUE(db().upsert_entry(db_entry("folder", "Notes", "r-folder", EntryKind::Folder)));
+    ASSERT_TRUE(db().upsert_entry(db_entry("alpha", "Notes/Alpha.txt", "r-alpha")));
+    ASSERT_TRUE(db().upsert_entry(db_entry("beta", "Beta.txt", "r-beta")));
+    for (const auto& item : {remote("r-folder", "Notes"), remote("r-alpha", "Alpha.txt", "r-folder"),
+                             remote("r-beta", "Beta.txt")}) {
+      ASSERT_TRUE(db().upsert_remote_item(item));
+    }
+    put_cache({{"Notes/Alpha.txt", cached(1, "a")}, {"Beta.txt", cached(2, "b")}});
+  }
+
+  void put_cache(std::vector<std::pair<std::string, LocalCacheEntry>> rows) {
+    ASSERT_TRUE(db().put_local_cache(rows));
+  }
+
+  // The kept rows now, checked against a fresh read; their generation.
+  std::uint64_t kept_generation() {
+    auto rows = db().plan_rows();
+    EXPECT_TRUE(rows) << rows.error().to_string();
+    if (!rows) return 0;
+    const Read kept{(*rows)->entries(), (*rows)->remote_items(), (*rows)->local_cache()};
+    EXPECT_EQ(kept, fresh_read(db()));
+    return (*rows)->generation();
+  }
+
+  Result<SyncDatabase> other_connection() { return SyncDatabase::open(folder_.db_path()); }
+};
+
+TEST_F(PlanRowsTest, EveryKindOfChangeReachesTheKeptRows) {
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    // Whether the rows a fresh read gives differ afterwards.
+    bool changes_rows = true;
+    // Rows patched in and then rolled back leave a new generation for the same rows:
+    // needless, never wrong.
+    bool generation_may_move = false;
+  };
+  const Case cases[] = {
+      {"new entry", [this] { ASSERT_TRUE(db().upsert_entry(db_entry("new", "New.txt", "r-new"))); }},
+      {"entry edited",
+       [this] {
+         auto entry = db_entry("alpha", "Notes/Alpha.txt", "r-alpha");
+         entry.base_sha256 = "edited";
+         ASSERT_TRUE(db().upsert_entry(entry));
+       }},
+      {"entry written again as it was",
+       [this] { ASSERT_TRUE(db().upsert_entry(db_entry("beta", "Beta.txt", "r-beta"))); }, false},
+      {"entry deleted", [this] { ASSERT_TRUE(db().delete_entry("alpha")); }},
+      {"folder moved", [this] { ASSERT_EQ(db().set_entry_local_path("Notes", "Archive").value(), 2); }},
+      {"entry written by SQL of its own",
+       [this] {
+         ASSERT_TRUE(execute(db().connection(), "UPDATE entries SET local_path = 'Gamma.txt' WHERE uid = 'beta'"));
+       }},
+      {"failed upsert", [this] { ASSERT_FALSE(db().upsert_entry(db_entry("clash", "Clash.txt", "r-alpha"))); },
+       false},
+      {"mirror row changed",
+       [this] {
+         auto item = remote("r-alpha", "Alpha.txt", "r-folder");
+         item.version = 2;
+         ASSERT_TRUE(db().upsert_remote_item(item));
+       }},
+      {"mirror row the same again",
+       [this] { ASSERT_TRUE(db().upsert_remote_item(remote("r-beta", "Beta.txt"))); }, false},
+      {"mirror row marked removed", [this] { ASSERT_TRUE(db().mark_remote_item_removed("r-beta")); }},
+      {"mirror row deleted", [this] { ASSERT_TRUE(db().delete_remote_item("r-alpha")); }},
+      {"mirror cleared", [this] { ASSERT_TRUE(db().clear_remote_items()); }},
+      {"cache row replaced", [this] { put_cache({{"Beta.txt", cached(3, "b2")}}); }},
+      {"cache row replaced by the same", [this] { put_cache({{"Beta.txt", cached(2, "b")}}); }, false},
+      {"cache row added", [this] { put_cache({{"New.txt", cached(4, "n")}}); }},
+      {"cache replaced whole",
+       [this] {
+         const std::vector<std::pair<std::string, LocalCacheEntry>> rows{{"Beta.txt", cached(2, "b")}};
+         ASSERT_TRUE(db().replace_local_cache(rows));
+       }},
+      {"cache emptied and filled the same",
+       [this] {
+         const std::vector<std::pair<std::string, LocalCacheEntry>> rows{{"Notes/Alpha.txt", cached(1, "a")},
+                                                                          {"Beta.txt", cached(2, "b")}};
+         ASSERT_TRUE(db().replace_local_cache(rows));
+       },
+       false},
+      {"reset", [this] { ASSERT_TRUE(db().reset()); }},
+      {"reset, then the same rows again",
+       [this] {
+         ASSERT_TRUE(db().reset());
+         seed();
+       },
+       false},
+      {"rolled back",
+       [this] {
+         auto transaction = db().transaction();
+         ASSERT_TRUE(transaction);
+         ASSERT_TRUE(db().delete_entry("alpha"));
+         ASSERT_TRUE(db().clear_remote_items());
+         put_cache({{"Beta.txt", cached(9, "x")}});
+       },
+       false},
+      {"rolled back after a refresh inside",
+       [this] {
+         auto transaction = db().transaction();
+         ASSERT_TRUE(transaction);
+         ASSERT_TRUE(db().delete_entry("alpha"));
+         put_cache({{"Beta.txt", cached(9, "x")}});
+         kept_generation();
+       },
+       false, true}, 
+      {"committed transaction",
+       [this] {
+         auto transaction = db().transaction();
+         ASSERT_TRUE(transaction);
+         ASSERT_TRUE(db().delete_entry("alpha"));
+         kept_generation();
+         ASSERT_TRUE(db().upsert_entry(db_entry("new", "New.txt", "r-new")));
+         ASSERT_TRUE(transaction->commit());
+       }},
+      {"another connection's commit",
+       [this] {
+         auto other = other_connection();
+         ASSERT_TRUE(other);
+         ASSERT_TRUE(other->upsert_entry(db_entry("alpha", "Elsewhere.txt", "r-alpha")));
+         ASSERT_TRUE(other->put_local_cache(std::vector<std::pair<std::string, LocalCacheEntry>>{
+             {"Elsewhere.txt", cached(5, "e")}}));
+       }},
+      {"another connection's move journal only",
+       [this] {
+         auto other = other_connection();
+         ASSERT_TRUE(other);
+         ASSERT_TRUE(other->record_local_move("Beta.txt", "Gamma.txt"));
+       },
+       false},
+      {"this connection's writes elsewhere", [this] { ASSERT_TRUE(db().meta_set("page_token", "42")); }, false},
+      {"many rows at once",
+       [this] {
+         for (int i = 0; i < 200; ++i) {
+           const std::string n = std::to_string(i);
+           ASSERT_TRUE(db().upsert_entry(db_entry("bulk" + n, "Bulk/" + n + ".txt", "r-bulk" + n)));
+           put_cache({{"Bulk/" + n + ".txt", cached(i, n)}});
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db().reset());
+    ASSERT_TRUE(db().replace_local_cache({}));
+    seed();
+    // Kept before the change, so the change has to reach them.
+    const std::uint64_t before = kept_generation();
+    const std::uint64_t remote_before = db().plan_rows().value()->remote_items_generation();
+    const Read read_before = fresh_read(db());
+    c.change();
+    const Read read_after = fresh_read(db());
+    ASSERT_EQ(read_after != read_before, c.changes_rows) << "the case's own expectation";
+    const std::uint64_t after = kept_generation();
+    const std::uint64_t remote_after = db().plan_rows().value()->remote_items_generation();
+    if (!c.generation_may_move) {
+      EXPECT_EQ(after != before, c.changes_rows);
+      EXPECT_EQ(remote_after != remote_before, read_after.remote_items != read_before.remote_items);
+    }
+    EXPECT_EQ(kept_generation(), after) << "nothing changed since";
+  }
+}
+
+// Writes of every kind in a seeded random order, from this connection and another, in and
+// out of transactions, followed now and then by the kept rows checked against a fresh read.
+TEST_F(PlanRowsTest, InterleavedWritesAgreeWithTheTables) {
+  std::mt19937 random(20261215);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto any_path = [&] { return std::string(pick(2) == 0 ? "a/" : "") + std::to_string(pick(8)) + ".txt"; };
+  auto any_uid = [&] { return "u" + std::to_string(pick(10)); };
+  auto other = other_connection();
+  ASSERT_TRUE(other);
+  std::optional<SqliteTransaction> transaction;
+  std::uint64_t generation = kept_generation();
+  Read last = fresh_read(db());
+
+  for (int step = 0; step < 1500; ++step) {
+    switch (pick(12)) {
+      case 0:
+      case 1: {
+        const std::string uid = any_uid();
+        ASSERT_TRUE(db().upsert_entry(db_entry(uid, any_path(), "r-" + uid)));
+        break;
+      }
+      case 2:
+        ASSERT_TRUE(db().delete_entry(any_uid()));
+        break;
+      case 3:
+        ASSERT_TRUE(db().set_entry_local_path(pick(2) == 0 ? "a" : any_path(), any_path()));
+        break;
+      case 4: {
+        auto item = remote("r-" + any_uid(), any_path());
+        item.version = pick(3);
+        ASSERT_TRUE(db().upsert_remote_item(item));
+        break;
+      }
+      case 5:
+        ASSERT_TRUE(pick(4) == 0 ? db().clear_remote_items() : db().delete_remote_item("r-" + any_uid()));
+        break;
+      case 6:
+        put_cache({{any_path(), cached(pick(3), "c")}});
+        break;
+      case 7: {
+        const std::vector<std::pair<std::string, LocalCacheEntry>> rows{{any_path(), cached(pick(3), "w")}};
+        ASSERT_TRUE(db().replace_local_cache(rows));
+        break;
+      }
+      case 8:
+        if (!transaction) {
+          auto begun = db().transaction();
+          ASSERT_TRUE(begun);
+          transaction.emplace(std::move(*begun));
+        } else if (pick(2) == 0) {
+          ASSERT_TRUE(transaction->commit());
+          transaction.reset();
+        } else {
+          transaction.reset();
+        }
+        break;
+      case 9:
+        // Another connection cannot write while this one holds a write transaction.
+        if (!transaction) {
+          const std::string uid = any_uid();
+          ASSERT_TRUE(pick(2) == 0 ? other->upsert_entry(db_entry(uid, any_path(), "r-" + uid))
+                                   : other->upsert_remote_item(remote("r-" + uid, any_path())));
+        }
+        break;
+      case 10:
+        if (!transaction && pick(20) == 0) {
+          ASSERT_TRUE(db().reset());
+        }
+        break;
+      default:
+        break;
+    }
+    if (pick(3) == 0) continue;
+    const std::uint64_t now = kept_generation();
+    const Read read = fresh_read(db());
+    // A generation may move for rows deleted and written again the same, never stay for
+    // rows that differ.
+    if (read != last) {
+      ASSERT_NE(now, generation) << "step " << step;
+    }
+    generation = now;
+    last = read;
+  }
+}
+
+}  // namespace
+}  // namespace qmrx::sync
