@@ -266,8 +266,10 @@ int sync_part(const fs::path& data, int count, int runs) {
     }
   });
   if (passes_timed.size() == 0) return 1;
-  bench::print_alone(fmt::format("unchanged pass of {} notes, status window open, and 1 s after", count), passes_timed,
-                     kPassTargetSeconds);
+  // The wall time holds the second waited after the pass; the target is on processor time.
+  bench::print_series(fmt::format("unchanged pass of {} notes and 1 s after", count), passes_timed);
+  fmt::print("  {:<34} no reference; target at most {:g} processor s: {}\n", "", kPassTargetSeconds,
+             bench::verdict(passes_timed.cpu(), kPassTargetSeconds));
   fmt::print("  frames drawn meanwhile: median {:g}\n", bench::median(frames));
   return status;
 }

@@ -193,6 +193,7 @@ std::uint32_t readable_on(std::uint32_t colour, const std::vector<std::uint32_t>
 constexpr std::array<std::uint32_t, 4> kStatusColours = {kStatusGreen, kStatusGrey, kStatusAmber, kStatusRed};
 std::array<std::uint32_t, 4> g_status_text[2] = {kStatusColours, kStatusColours};  // light, dark
 
+// The scheme's accent as it reads on every surface accent text is drawn on.
 std::uint32_t readable_accent(const Palette& p, const ImGuiStyle& style, bool dark) {
   return readable_on(p[kAccent], accent_text_surfaces(style, p, dark), dark);
 }
