@@ -1,4 +1,3 @@
-#include "ui/ideograph_wrap.h"
 #include "ui/dialogs.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include "ui/dialogs_kinds.h"
 #include "ui/dialogs_layout.h"
 #include "ui/fonts.h"
+#include "ui/ideograph_wrap.h"
 #include "ui/string_input.h"
 #include "ui/style.h"
 

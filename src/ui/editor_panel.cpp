@@ -1,4 +1,3 @@
-#include "ui/ideograph_wrap.h"
 #include "ui/editor_panel.h"
 
 #include <imgui.h>
@@ -15,6 +14,7 @@
 #include "ui/editor_panel_state.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/ideograph_wrap.h"
 #include "ui/style.h"
 #include "ui/text_highlight.h"
 #include "util/utf8.h"

@@ -10,8 +10,8 @@
 
 #include "app/app.h"
 #include "sync/worker/worker_settings.h"
-#include "ui/ideograph_wrap.h"
 #include "ui/account_row.h"
+#include "ui/ideograph_wrap.h"
 #include "ui/settings_window.h"
 #include "ui/settings_window_field.h"
 #include "ui/settings_window_grid.h"

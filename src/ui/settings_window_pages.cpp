@@ -8,8 +8,8 @@
 
 #include "app/app.h"
 #include "platform/folder_chooser.h"
-#include "ui/ideograph_wrap.h"
 #include "ui/file_manager.h"
+#include "ui/ideograph_wrap.h"
 #include "ui/settings_window.h"
 #include "ui/settings_window_field.h"
 #include "ui/settings_window_grid.h"

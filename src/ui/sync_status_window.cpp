@@ -1,4 +1,3 @@
-#include "ui/ideograph_wrap.h"
 #include "ui/sync_status_window.h"
 
 #include <imgui.h>
@@ -10,6 +9,7 @@
 #include "app/app.h"
 #include "ui/account_row.h"
 #include "ui/fonts.h"
+#include "ui/ideograph_wrap.h"
 #include "ui/status_bar.h"
 #include "ui/style.h"
 #include "ui/sync_state_look.h"
