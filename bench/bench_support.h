@@ -73,6 +73,38 @@ inline Timing run_program_timed(const std::filesystem::path& folder, std::vector
   return {wall, usage_seconds(usage.ru_utime) + usage_seconds(usage.ru_stime)};
 }
 
+// Runs a search program (grep, rg) with its output into the file `output` under a UTF-8
+// locale, so that it folds letter case as a Unicode-aware search must and reads every file
+// (to /dev/null grep stops at the first hit). Finding nothing (exit status 1) is a run like
+// any other; nothing when the program cannot be started or fails.
+inline std::optional<Timing> run_search_program_timed(const std::vector<std::string>& args, const std::string& output) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings{"LC_ALL=C.UTF-8"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("LC_ALL=")) env_strings.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  struct rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const double wall = seconds_since(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
+  return Timing{wall, usage_seconds(usage.ru_utime) + usage_seconds(usage.ru_stime)};
+}
+
 // The wall time of run_program_timed.
 inline double run_program(const std::filesystem::path& folder, std::vector<std::string> args) {
   return run_program_timed(folder, std::move(args)).wall;

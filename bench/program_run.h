@@ -103,16 +103,20 @@ class ProgramRun {
   pid_t pid() const { return pid_; }
 
   // Reads the log until a line holds one of `marks`; the index of that mark, or none when the
-  // log ended first.
+  // log ended first. The line itself is kept as last_line().
   std::optional<std::size_t> await_line(const std::vector<std::string_view>& marks) {
     char line[4096];
     while (log_ && std::fgets(line, sizeof line, log_)) {
       for (std::size_t i = 0; i < marks.size(); ++i) {
-        if (std::string_view(line).find(marks[i]) != std::string_view::npos) return i;
+        if (std::string_view(line).find(marks[i]) != std::string_view::npos) {
+          last_line_ = line;
+          return i;
+        }
       }
     }
     return std::nullopt;
   }
+  const std::string& last_line() const { return last_line_; }
 
   // Sends `signal` to the program's process group.
   void signal(int signal) const { ::kill(-pid_, signal); }
@@ -138,6 +142,7 @@ class ProgramRun {
 
  private:
   ProgramRun(pid_t pid, FILE* log) : pid_(pid), log_(log) {}
+  std::string last_line_;
   pid_t pid_;
   FILE* log_;
 };

@@ -1,21 +1,18 @@
-// Folder search timed side by side with `grep -rFi` (one thread by nature) and
-// `rg -j1 -F -i` on the same corpus and keywords, both under a UTF-8 locale so they fold
-// letter case as a Unicode-aware search must, and both writing their output to a file so
-// they read every file.
+// Folder search timed in turn with `grep -rFi` (one thread by nature) and `rg -j1 -F -i` on
+// the same corpus and keywords, both under a UTF-8 locale so they fold letter case as a
+// Unicode-aware search must, and both writing their output to a file so they read every
+// file. Each keyword is searched in 9 rounds (QMRX_SEARCH_PAIRS=n for more), the order of
+// the three changing from round to round; each figure is the median of its rounds in wall
+// and processor time, each ratio the median of the rounds' own ratios.
 // Usage: bench_search_bench [corpus folder] [keyword...]
 // A folder that already holds files is only read; an empty or missing one (or a temporary
 // folder, without arguments) first receives a generated corpus of 10,000 notes (about
 // 100 MB of mixed Traditional Chinese and ASCII). Without keywords a default list is timed.
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +26,6 @@
 #include "notes/search.h"
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -84,7 +80,7 @@ bool holds_files(const stdfs::path& root) {
 }
 
 struct OurRun {
-  double seconds = 0;
+  qmrx::bench::Timing timing;
   std::uint64_t total = 0;
   std::uint64_t files = 0;
   bool limit_reached = false;
@@ -93,11 +89,11 @@ struct OurRun {
 OurRun run_ours(const stdfs::path& root, const std::string& word) {
   using namespace qmrx::notes;
   auto channel = qmrx::make_channel<SearchMsg>();
-  const auto start = Clock::now();
-  run_search(SearchRequest{channel, word, SearchScope{SearchScope::Folder{root, {}}}, [] {},
-                           std::make_shared<std::atomic<bool>>(false), 1, true});
   OurRun out;
-  out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  out.timing = qmrx::bench::time_run([&] {
+    run_search(SearchRequest{channel, word, SearchScope{SearchScope::Folder{root, {}}}, [] {},
+                             std::make_shared<std::atomic<bool>>(false), 1, true});
+  });
   while (auto msg = channel->try_recv()) {
     if (auto* done = std::get_if<SearchMsg::Done>(&msg->value)) {
       out.total = done->total;
@@ -108,70 +104,63 @@ OurRun run_ours(const stdfs::path& root, const std::string& word) {
   return out;
 }
 
-// Runs a program with its output into `output` under a UTF-8 locale; the seconds it took,
-// or -1 when it could not be started. Spawned without fork(): a fork would make the
-// bench's own pages copy-on-write, and the next search of ours would pay for it in page
-// faults the application never has.
-double run_command(const std::vector<std::string>& args, const std::string& output) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env_strings{"LC_ALL=C.UTF-8"};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!std::string_view(*e).starts_with("LC_ALL=")) env_strings.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::fflush(stdout);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
-  return seconds;
-}
-
-double median(std::vector<double> runs) {
-  std::ranges::sort(runs);
-  return runs[runs.size() / 2];
-}
-
 std::string describe(const OurRun& run) {
   if (run.total == 0) return fmt::format("no hits in {} notes", run.files);
   if (run.limit_reached) return fmt::format("{} hits, the hit limit ended the walk after {} notes", run.total, run.files);
   return fmt::format("{} hits, all {} notes walked", run.total, run.files);
 }
 
-// Returns whether the keyword met the target.
+// The rounds a keyword is searched in: QMRX_SEARCH_PAIRS, never fewer than the shared least.
+int rounds() {
+  const char* given = std::getenv("QMRX_SEARCH_PAIRS");
+  return std::max(qmrx::bench::kMinPairs, given ? std::atoi(given) : 0);
+}
+
+// Returns whether the keyword met the target (against grep, in processor time and in wall time).
 bool compare(const stdfs::path& root, const std::string& word, const std::string& output) {
-  // The three in turn, run after run, so that load from elsewhere on the machine falls on
-  // each alike.
+  using qmrx::bench::Series;
+  // The three in turn, the one that goes first changing from round to round, so that load
+  // from elsewhere on the machine falls on each alike.
   OurRun last;
-  std::vector<double> ours_runs, grep_runs, rg_runs;
-  for (int run = 0; run < 5; ++run) {
-    last = run_ours(root, word);
-    ours_runs.push_back(last.seconds);
-    grep_runs.push_back(run_command({"grep", "-rFi", "--", word, root.string()}, output));
-    rg_runs.push_back(run_command({"rg", "-j1", "-F", "-i", "--", word, root.string()}, output));
+  Series ours, grep, rg;
+  bool have_rg = true;
+  for (int round = 0; round < rounds(); ++round) {
+    for (int step = 0; step < 3; ++step) {
+      switch ((round + step) % 3) {
+        case 0:
+          last = run_ours(root, word);
+          ours.add(last.timing);
+          break;
+        case 1:
+          if (auto t = qmrx::bench::run_search_program_timed({"grep", "-rFi", "--", word, root.string()}, output)) {
+            grep.add(*t);
+          }
+          break;
+        default:
+          if (!have_rg) break;
+          if (auto t = qmrx::bench::run_search_program_timed({"rg", "-j1", "-F", "-i", "--", word, root.string()}, output)) {
+            rg.add(*t);
+          } else {
+            have_rg = false;
+          }
+      }
+    }
   }
-  const double ours = median(ours_runs);
-  const double grep = median(grep_runs);
-  const double rg = median(rg_runs);
-  const auto vs = [&](const char* name, double other) {
-    return other < 0 ? fmt::format("{} not available", name)
-                     : fmt::format("{} {:.3f} s ({:.2f}x)", name, other, ours / other);
-  };
-  const bool met = grep < 0 || ours <= kTargetRatio * grep;
-  fmt::print("\"{}\" ({}): ours {:.3f} s, {}, {}{}\n", word, describe(last), ours, vs("grep -rFi", grep),
-             vs("rg -j1 -F -i", rg), met ? "" : fmt::format("  << over {:.1f}x grep", kTargetRatio));
+  fmt::print("\"{}\" ({}):\n", word, describe(last));
+  bool met = true;
+  if (grep.size() == ours.size()) {
+    const qmrx::bench::Pairs pairs{ours, grep};
+    qmrx::bench::print_pairs("ours", "grep -rFi", pairs, kTargetRatio);
+    met = pairs.wall_ratio() <= kTargetRatio && pairs.cpu_ratio() <= kTargetRatio;
+  } else {
+    qmrx::bench::print_alone("ours", ours);
+    fmt::print("  grep -rFi failed\n");
+  }
+  if (rg.size() == ours.size()) {
+    qmrx::bench::print_pairs("ours", "rg -j1 -F -i", {ours, rg}, kTargetRatio);
+  } else {
+    fmt::print("  rg -j1 -F -i not available\n");
+  }
   return met;
 }
 
@@ -205,7 +194,10 @@ int main(int argc, char** argv) {
       ++files;
     }
   }
-  fmt::print("corpus {}: {} files, {:.1f} MB\n", root.string(), files, static_cast<double>(bytes) / 1e6);
+  qmrx::bench::print_heading("folder search against grep -rFi and rg -j1 -F -i",
+                              {{"each keyword against grep -rFi, wall and processor time", kTargetRatio}});
+  fmt::print("corpus {}: {} files, {:.1f} MB; {} rounds a keyword\n", root.string(), files,
+             static_cast<double>(bytes) / 1e6, rounds());
   const auto scratch = qmrx::bench::make_temp_folder("qmrx-search-bench-out");
   if (!scratch) return 1;
   const std::string output = (*scratch / "matches.txt").string();
@@ -215,6 +207,8 @@ int main(int argc, char** argv) {
   for (const auto& word : words) missed += compare(root, word, output) ? 0 : 1;
   std::error_code ignored;
   stdfs::remove_all(*scratch, ignored);
-  fmt::print("{} of {} keywords within {:.1f}x grep\n", words.size() - static_cast<std::size_t>(missed), words.size(), kTargetRatio);
+  fmt::print("{} of {} keywords within {:.1f}x grep in both times\n", words.size() - static_cast<std::size_t>(missed),
+             words.size(), kTargetRatio);
+  qmrx::bench::print_closing_load();
   return 0;
 }

@@ -5,10 +5,13 @@
 // --bare-window), the two started in turn. Needs a display (run it under xvfb-run when
 // there is none):  xvfb-run -a bench/bench_startup_bench [runs] [notes] [cjk]
 //
-// Both write "first frame presented" to standard error right after the first buffer swap;
-// the bench reads it through a pipe, stops the clock at that line, then reads the process's
-// peak resident memory. One tree scan of the same notes folder (median of as many scans as
-// runs, warm cache) is printed beside: what a start with more notes may add at most.
+// Both write "first frame presented (processor N ms)" to standard error right after the first
+// buffer swap, N being the process's processor time then (every thread); the bench reads it
+// through a pipe, stops the clock at that line, reads the process's peak resident memory,
+// and reads its resident memory again 6 s later, when what a start does after its first frame
+// is done. The runs go in turn, the one that goes first changing from round to round; at
+// least 9 rounds. One tree scan of the same notes folder (median of as many scans as rounds,
+// warm cache) is printed beside: what a start with more notes may add at most.
 
 #define GL_GLEXT_PROTOTYPES
 #include <GLFW/glfw3.h>
@@ -28,16 +31,25 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "program_run.h"
+#include "bench_support.h"
 #include "notes/tree.h"
+#include "program_run.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
+
+namespace bench = qmrx::bench;
+using namespace std::chrono_literals;
+
+constexpr double kFrameTarget = 1.4;   // times the bare window's, wall and processor time
+constexpr double kMemoryTarget = 1.5;  // times the bare window's peak resident memory
+constexpr auto kSettled = 6s;          // after the first frame, for the settled memory
 
 fs::path program() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "quillmarrowex"; }
 
@@ -140,7 +152,7 @@ int bare_window(bool draws) {
   glClear(GL_COLOR_BUFFER_BIT);
   if (draws) draw_textured_quad();
   glfwSwapBuffers(window);
-  std::fputs("first frame presented\n", stderr);
+  std::fprintf(stderr, "first frame presented (processor %.1f ms)\n", bench::process_cpu_seconds() * 1000.0);
   std::fflush(stderr);
   while (!glfwWindowShouldClose(window)) glfwWaitEvents();
   glfwDestroyWindow(window);
@@ -149,12 +161,19 @@ int bare_window(bool draws) {
 }
 
 struct Run {
-  double ms = 0;
-  double cpu = 0;
-  long rss = 0;   // KiB at the first frame
-  long peak = 0;  // KiB, the most resident memory up to the first frame
-  long anon = 0;  // KiB resident at the first frame that no file backs
+  bench::Timing timing;  // to the first frame, in seconds
+  long peak = 0;         // KiB, the most resident memory up to the first frame
+  long anon = 0;         // KiB resident at the first frame that no file backs
+  long settled = 0;      // KiB resident 6 s after the first frame
 };
+
+// The processor time the program's line gives, in seconds; a build that does not say it
+// is read from /proc (in clock ticks, and a little later than the swap).
+double processor_seconds(const std::string& line, pid_t pid) {
+  const auto at = line.find("(processor ");
+  if (at != std::string::npos) return std::atof(line.c_str() + at + 11) / 1000.0;
+  return qmrx::bench::process_cpu_seconds(pid);
+}
 
 // Starts `path` with `args` and `data` as its data folder (none for the bare window).
 std::optional<Run> run_once(const std::string& path, const std::vector<std::string>& args, const fs::path& data) {
@@ -163,31 +182,43 @@ std::optional<Run> run_once(const std::string& path, const std::vector<std::stri
   if (!program) return std::nullopt;
   std::optional<Run> result;
   if (program->await_line({"first frame presented"})) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const double wall = bench::seconds_since(start);
     const pid_t pid = program->pid();
-    result = Run{std::chrono::duration<double, std::milli>(elapsed).count(), qmrx::bench::process_cpu_seconds(pid) * 1000.0,
-                 status_kib(pid, "VmRSS:"), status_kib(pid, "VmHWM:"), status_kib(pid, "RssAnon:")};
+    result = Run{{wall, processor_seconds(program->last_line(), pid)}, status_kib(pid, "VmHWM:"),
+                 status_kib(pid, "RssAnon:")};
+    // Not a test: the bench only lets the program run on as a user would.
+    std::this_thread::sleep_for(kSettled);
+    result->settled = status_kib(pid, "VmRSS:");
   }
   program->signal(SIGTERM);
   program->end();
   return result;
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// The runs of one program over the rounds.
+struct Runs {
+  bench::Series times;
+  std::vector<double> peaks, anons, settled;
+  void add(const Run& run) {
+    times.add(run.timing);
+    peaks.push_back(static_cast<double>(run.peak));
+    anons.push_back(static_cast<double>(run.anon));
+    settled.push_back(static_cast<double>(run.settled));
+  }
+};
+
+// One program's memory, medians in MiB.
+void print_memory(std::string_view name, const Runs& runs) {
+  fmt::print("  {:<34} peak resident {:.1f} MiB ({:.1f} MiB not file-backed), {:.1f} MiB resident {} s after\n", name,
+             bench::median(runs.peaks) / 1024.0, bench::median(runs.anons) / 1024.0,
+             bench::median(runs.settled) / 1024.0, kSettled.count());
 }
 
-// The median run by time, with the median peak memory of all runs.
-Run median_run(std::vector<Run> results) {
-  std::sort(results.begin(), results.end(), [](const Run& a, const Run& b) { return a.ms < b.ms; });
-  Run median = results[results.size() / 2];
-  std::vector<long> peaks;
-  for (const auto& r : results) peaks.push_back(r.peak);
-  std::sort(peaks.begin(), peaks.end());
-  median.peak = peaks[peaks.size() / 2];
-  return median;
+// The median over the rounds of each round's own ratio of `a` to `b`.
+double median_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) ratios.push_back(a[i] / b[i]);
+  return ratios.empty() ? 0.0 : bench::median(std::move(ratios));
 }
 
 }  // namespace
@@ -199,83 +230,78 @@ int main(int argc, char** argv) {
     std::puts("startup_bench: no display; run it under xvfb-run");
     return 0;
   }
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int rounds = bench::pairs_arg(argc, argv, 1);
   const int count = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10'000;
   const bool cjk = argc > 3 && std::string_view(argv[3]) == "cjk";
+  bench::print_heading(fmt::format("start-up to the first presented frame with {} notes ({} names)", count,
+                                   cjk ? "Chinese" : "ASCII"),
+                       {{"first frame against the bare window, wall and processor time", kFrameTarget},
+                        {"peak memory at the first frame against the bare window", kMemoryTarget}});
   const fs::path data = fs::temp_directory_path() / ("qmrx-startup-bench-" + std::to_string(getpid()));
   fs::remove_all(data);
   make_notes(data / "Notes", count, cjk);
 
-  // In turn, so both see the same load of the machine.
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  // Another build of the program (QMRX_STARTUP_BASELINE=path), run in the same turns, to
-  // compare two builds on a machine whose load drifts.
+  // Another build of the program (QMRX_STARTUP_BASELINE=path), run in the same rounds, to
+  // compare two builds on a machine whose load drifts. It starts in a data folder of its own:
+  // what one build saves at its close (the window state) is not read by the other's next start.
   const char* baseline_env = std::getenv("QMRX_STARTUP_BASELINE");
   const std::string baseline = baseline_env ? baseline_env : "";
-  // The baseline starts in a data folder of its own: what one build saves at its close (the
-  // window state) is not read by the other's next start.
   const fs::path baseline_data = data.string() + "-baseline";
   if (!baseline.empty()) {
     fs::remove_all(baseline_data);
     make_notes(baseline_data / "Notes", count, cjk);
   }
-  std::vector<double> baseline_ratios;
-  std::vector<Run> ours, bare, drawing, others;
-  // Each of our runs against the bare run just before it: the ratio of a pair holds when the
-  // load of a shared machine drifts between pairs.
-  std::vector<double> time_ratios, peak_ratios;
-  for (int i = 0; i < runs; ++i) {
-    auto b = run_once(self, {"--bare-window"}, {});
-    auto o = run_once(program().string(), {}, data);
-    if (auto d = run_once(self, {"--drawing-window"}, {})) drawing.push_back(*d);
-    if (!baseline.empty()) {
-      if (auto other = run_once(baseline, {}, baseline_data)) {
-        others.push_back(*other);
-        if (o) baseline_ratios.push_back(o->ms / other->ms);
-      }
+  struct Contender {
+    std::string name;
+    std::string path;
+    std::vector<std::string> args;
+    fs::path data;
+    Runs runs;
+  };
+  std::vector<Contender> contenders = {{"ours", program().string(), {}, data, {}},
+                                       {"bare GLFW window", self, {"--bare-window"}, {}, {}},
+                                       {"bare window drawing a textured quad", self, {"--drawing-window"}, {}, {}}};
+  if (!baseline.empty()) contenders.push_back({"baseline build", baseline, {}, baseline_data, {}});
+  // A round counts only when every program in it presented a frame, so the ratios stay pairs.
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::optional<Run>> got(contenders.size());
+    for (std::size_t step = 0; step < contenders.size(); ++step) {
+      const std::size_t k = (static_cast<std::size_t>(round) + step) % contenders.size();
+      got[k] = run_once(contenders[k].path, contenders[k].args, contenders[k].data);
     }
-    if (b) bare.push_back(*b);
-    if (o) ours.push_back(*o);
-    if (b && o) {
-      time_ratios.push_back(o->ms / b->ms);
-      peak_ratios.push_back(static_cast<double>(o->peak) / static_cast<double>(b->peak));
+    if (std::ranges::all_of(got, [](const auto& run) { return run.has_value(); })) {
+      for (std::size_t k = 0; k < contenders.size(); ++k) contenders[k].runs.add(*got[k]);
+    } else {
+      fmt::print("round {}: a program presented no frame; the round is left out\n", round + 1);
     }
   }
-  std::vector<double> scans;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    (void)qmrx::notes::scan_notes_tree(data / "Notes", data / "Notes", 0);
-    scans.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  bench::Series scans;
+  for (int i = 0; i < rounds; ++i) {
+    scans.add(bench::time_on_thread([&] { (void)qmrx::notes::scan_notes_tree(data / "Notes", data / "Notes", 0); }));
   }
   fs::remove_all(data);
   if (!baseline.empty()) fs::remove_all(baseline_data);
-  if (ours.empty() || bare.empty()) {
-    std::puts(ours.empty() ? "startup_bench: the program never presented a frame"
-                           : "startup_bench: the bare window never presented a frame");
+  const Runs& ours = contenders[0].runs;
+  const Runs& bare = contenders[1].runs;
+  if (ours.times.size() == 0) {
+    std::puts("startup_bench: no round in which every program presented a frame");
     return 1;
   }
-  const Run o = median_run(ours);
-  const Run b = median_run(bare);
-  std::printf("bare GLFW window, first frame: median %.1f ms (%zu runs), peak resident %.1f MiB (%.1f MiB not file-backed)\n",
-              b.ms, bare.size(), b.peak / 1024.0, b.anon / 1024.0);
-  if (!drawing.empty()) {
-    const Run d = median_run(drawing);
-    std::printf("bare window drawing one textured quad, first frame: median %.1f ms (%zu runs), peak resident %.1f MiB "
-                "(%.1f MiB not file-backed)\n",
-                d.ms, drawing.size(), d.peak / 1024.0, d.anon / 1024.0);
+  fmt::print("to the first presented frame, {} rounds:\n", ours.times.size());
+  bench::print_pairs("ours", "bare GLFW window", {ours.times, bare.times}, kFrameTarget, 1000.0, "ms");
+  bench::print_series("bare window drawing a textured quad", contenders[2].runs.times, 1000.0, "ms");
+  if (!baseline.empty()) {
+    bench::print_pairs("ours", "baseline build " + baseline, {ours.times, contenders[3].runs.times}, std::nullopt,
+                       1000.0, "ms");
   }
-  std::printf("ours with %d notes (%s names), first frame: median %.1f ms (%zu runs), CPU time %.1f ms, peak resident "
-              "%.1f MiB (%.1f MiB not file-backed)\n",
-              count, cjk ? "Chinese" : "ASCII", o.ms, ours.size(), o.cpu, o.peak / 1024.0, o.anon / 1024.0);
-  if (!others.empty()) {
-    const Run r = median_run(others);
-    std::printf("baseline build %s, first frame: median %.1f ms (%zu runs), peak resident %.1f MiB; ours against it, "
-                "median of %zu pairs: first frame %.2fx\n",
-                baseline.c_str(), r.ms, others.size(), r.peak / 1024.0, baseline_ratios.size(), median(baseline_ratios));
-  }
-  std::printf("one tree scan of the %d notes: median %.1f ms (%zu scans)\n", count, median(scans), scans.size());
-  std::printf("against the bare window, median of %zu pairs: first frame %.2fx (target at most 1.4x), peak memory %.2fx "
-              "(target at most 1.5x)\n",
-              time_ratios.size(), median(time_ratios), median(peak_ratios));
+  fmt::print("memory:\n");
+  for (const Contender& contender : contenders) print_memory(contender.name, contender.runs);
+  const double peak_ratio = median_ratio(ours.peaks, bare.peaks);
+  fmt::print("  {:<34} peak {:.2f}x ({}), {} s after {:.2f}x (median of the rounds' ratios)\n", "ours against the bare window",
+             peak_ratio, bench::verdict(peak_ratio, kMemoryTarget), kSettled.count(),
+             median_ratio(ours.settled, bare.settled));
+  bench::print_alone(fmt::format("one tree scan of the {} notes", count), scans, std::nullopt, 1000.0, "ms");
+  bench::print_closing_load();
   return 0;
 }

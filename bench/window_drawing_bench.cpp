@@ -1,12 +1,14 @@
 // What the window costs while it only shows work being done, in the real runner and App:
 //  - a folder search for a word with no hits, started from the window, from the start to
-//    the frame that shows its end, beside `grep -rFi` of the same folder (warm cache);
-//  - the CPU seconds of the whole process for an unchanged sync pass against the fake
+//    the frame that shows its end, in turn with `grep -rFi` of the same folder (warm cache),
+//    the one that goes first changing from pair to pair;
+//  - the processor seconds of the whole process for an unchanged sync pass against the fake
 //    Google server (in this process) with the sync status window open.
 // Needs a display:  xvfb-run -a -s "-screen 0 1400x900x24" bench/bench_window_drawing_bench
-//                   [search notes=100000] [sync notes=2000] [runs=3]
+//                   [search notes=100000] [sync notes=2000] [pairs=9]
 // Each part runs in a child process of its own (this program started again), so each
-// window and its CPU time stand alone. The folders are made new in the temporary folder.
+// window and its processor time stand alone; the child prints its own lines. The folders
+// are made new in the temporary folder.
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -47,16 +49,8 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kMissingWord = "qzxvjwkq";
-
-double seconds_since(SteadyClock::time_point start) { return std::chrono::duration<double>(SteadyClock::now() - start).count(); }
-
-// User and system CPU seconds of this whole process, every thread included.
-double process_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+constexpr double kSearchTarget = 1.0;      // times grep -rFi
+constexpr double kPassTargetSeconds = 0.2;  // processor seconds of an unchanged pass
 
 // `count` notes of about 1.5 KB of words in folders of 100.
 void make_notes(const fs::path& notes, int count) {
@@ -165,49 +159,60 @@ int run_window(const fs::path& data, config::Settings settings,
   return 0;
 }
 
-// Child: searches `notes` for the missing word `runs` times from the window and prints the
-// median seconds and CPU seconds of one search.
-int search_part(const fs::path& data, const fs::path& notes, int runs) {
+// The search of grep -rFi for the missing word in `notes`.
+bench::Timing grep_search(const fs::path& notes, const std::string& output) {
+  const auto timing = bench::run_search_program_timed({"grep", "-rFi", "--", kMissingWord, notes.string()}, output);
+  if (!timing) {
+    std::fprintf(stderr, "grep failed\n");
+    std::exit(1);
+  }
+  return *timing;
+}
+
+// Child: searches `notes` for the missing word from the window, in turn with grep, `pairs`
+// times each, and prints the two medians and the pairs' ratios.
+int search_part(const fs::path& data, const fs::path& notes, int pairs) {
   config::Settings settings;
   settings.language = config::Language::en;
   settings.notes_dir = notes.string();
-  std::vector<double> times;
-  std::vector<double> cpu;
+  bench::Pairs timed;
   const int status = run_window(data, std::move(settings), [&](ScriptedApp& scripted) {
-    for (int i = 0; i < runs; ++i) {
+    const auto ours = [&] {
       std::atomic<bool> ended{false};
       SteadyClock::time_point start;
       double cpu_start = 0;
-      double seconds = 0;
+      bench::Timing timing;
       scripted.post([&](app::App& app, ui::Frame&) {
         app.search.query = kMissingWord;
-        cpu_start = process_cpu_seconds();
+        cpu_start = bench::process_cpu_seconds();
         start = SteadyClock::now();
         app::start_search(app, app::SearchAction::Folder);
         scripted.watch([&](app::App& a) {
           if (a.search.running) return false;
-          seconds = seconds_since(start);
+          timing.wall = bench::seconds_since(start);
           ended.store(true);
           return true;
         });
       });
       await([&] { return ended.load(); });
-      times.push_back(seconds);
-      cpu.push_back(process_cpu_seconds() - cpu_start);
+      timing.cpu = bench::process_cpu_seconds() - cpu_start;
+      // The window settles before the next run (its frames would count against grep's).
       std::this_thread::sleep_for(500ms);
-    }
+      return timing;
+    };
+    const std::string output = (data / "grep-output.txt").string();
+    (void)grep_search(notes, output);  // warms the cache
+    timed = bench::alternate(pairs, ours, [&] { return grep_search(notes, output); });
   });
-  std::ranges::sort(times);
-  std::ranges::sort(cpu);
-  if (times.empty()) return 1;
-  std::printf("%f %f\n", times[times.size() / 2], cpu[cpu.size() / 2]);
+  if (timed.ours.size() == 0) return 1;
+  bench::print_pairs("folder search from the window", "grep -rFi", timed, kSearchTarget);
   return status;
 }
 
 // Child: `count` notes uploaded to the fake Google server, then `runs` unchanged passes with
-// the sync status window open; prints the median CPU seconds of the process for one pass
-// (from Sync Now to a second after the pass, the fake server's share included) and the
-// frames drawn meanwhile.
+// the sync status window open; prints the medians of one pass (from Sync Now to a second
+// after the pass; processor time of the whole process, the fake server's share included)
+// and of the frames drawn meanwhile.
 int sync_part(const fs::path& data, int count, int runs) {
   testing::FakeGoogle fake;
   ::setenv("QMRX_GOOGLE_TEST_BASE", fake.base_url().c_str(), 1);
@@ -219,8 +224,8 @@ int sync_part(const fs::path& data, int count, int runs) {
   settings.language = config::Language::en;
   settings.notes_dir = (data / "Notes").string();
   settings.google.client_id = std::string(testing::FakeGoogle::kClientId);
-  std::vector<double> cpu;
-  std::vector<int> frames;
+  bench::Series passes_timed;
+  std::vector<double> frames;
   const int status = run_window(data, std::move(settings), [&](ScriptedApp& scripted) {
     // The App's worker gives way to one that holds the fake's token in memory.
     std::atomic<bool> started{false};
@@ -252,18 +257,20 @@ int sync_part(const fs::path& data, int count, int runs) {
     for (int i = 0; i < runs; ++i) {
       const int passes_before = passes.load();
       const int frames_before = scripted.frames();
-      const double cpu_start = process_cpu_seconds();
-      scripted.post([](app::App& app, ui::Frame&) { app.send_to_worker(sync::WorkerCommand::SyncNow{}); });
-      await([&] { return passes.load() > passes_before; });
-      std::this_thread::sleep_for(1s);
-      cpu.push_back(process_cpu_seconds() - cpu_start);
+      passes_timed.add(bench::time_run([&] {
+        scripted.post([](app::App& app, ui::Frame&) { app.send_to_worker(sync::WorkerCommand::SyncNow{}); });
+        await([&] { return passes.load() > passes_before; });
+        std::this_thread::sleep_for(1s);
+      }));
       frames.push_back(scripted.frames() - frames_before);
     }
   });
-  std::ranges::sort(cpu);
-  std::ranges::sort(frames);
-  if (cpu.empty()) return 1;
-  std::printf("%f %d\n", cpu[cpu.size() / 2], frames[frames.size() / 2]);
+  if (passes_timed.size() == 0) return 1;
+  // The wall time holds the second waited after the pass; the target is on processor time.
+  bench::print_series(fmt::format("unchanged pass of {} notes and 1 s after", count), passes_timed);
+  fmt::print("  {:<34} no reference; target at most {:g} processor s: {}\n", "", kPassTargetSeconds,
+             bench::verdict(passes_timed.cpu(), kPassTargetSeconds));
+  fmt::print("  frames drawn meanwhile: median {:g}\n", bench::median(frames));
   return status;
 }
 
@@ -277,13 +284,6 @@ std::string run_self(const std::vector<std::string>& args) {
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
   return pclose(pipe) == 0 ? out : std::string();
-}
-
-double grep_seconds(const fs::path& notes) {
-  const std::string command = std::string("grep -rFi ") + kMissingWord + " '" + notes.string() + "' > /dev/null";
-  const auto start = SteadyClock::now();
-  (void)std::system(command.c_str());
-  return seconds_since(start);
 }
 
 }  // namespace
@@ -301,30 +301,24 @@ int main(int argc, char** argv) {
   }
   const int search_notes = bench::count_arg(argc, argv, 1, 100000);
   const int sync_notes = bench::count_arg(argc, argv, 2, 2000);
-  const int runs = bench::count_arg(argc, argv, 3, 3);
+  const int pairs = bench::pairs_arg(argc, argv, 3);
   auto root = bench::make_temp_folder("qmrx-window-drawing");
   if (!root) return 1;
+  bench::print_heading("the window while it shows work being done",
+                       {{"a folder search from the window, against grep -rFi", kSearchTarget},
+                        {"an unchanged pass with the status window open, processor seconds", kPassTargetSeconds, " s"}});
 
   const fs::path notes = *root / "search-notes";
   make_notes(notes, search_notes);
-  grep_seconds(notes);  // warms the cache
-  const double grep_before = bench::median_of(runs, [&] { return grep_seconds(notes); });
-  const std::string searched = run_self({"--search", (*root / "search-data").string(), notes.string(), std::to_string(runs)});
-  const double grep_after = bench::median_of(runs, [&] { return grep_seconds(notes); });
-  double search = 0, search_cpu = 0;
-  if (std::sscanf(searched.c_str(), "%lf %lf", &search, &search_cpu) != 2) {
-    std::fprintf(stderr, "the search part failed\n");
-  }
-  const double grep = std::min(grep_before, grep_after);
-  std::printf("folder search from the window, %d notes, no hit: %.3f s (%.2f CPU s), grep -rFi %.3f s: %.2f times (median of %d)\n",
-              search_notes, search, search_cpu, grep, search / grep, runs);
+  fmt::print("{} notes, a word with no hit, {} pairs:\n", search_notes, pairs);
+  const std::string searched = run_self({"--search", (*root / "search-data").string(), notes.string(), std::to_string(pairs)});
+  if (searched.empty()) std::fprintf(stderr, "the search part failed\n");
+  fmt::print("{}", searched);
 
-  const std::string synced = run_self({"--sync", (*root / "sync-data").string(), std::to_string(sync_notes), std::to_string(runs)});
-  double pass_cpu = 0;
-  int frames = 0;
-  if (std::sscanf(synced.c_str(), "%lf %d", &pass_cpu, &frames) != 2) std::fprintf(stderr, "the sync part failed\n");
-  std::printf("unchanged pass of %d notes, sync status window open: %.3f CPU s of the whole process, %d frames (median of %d)\n",
-              sync_notes, pass_cpu, frames, runs);
+  const std::string synced = run_self({"--sync", (*root / "sync-data").string(), std::to_string(sync_notes), std::to_string(pairs)});
+  if (synced.empty()) std::fprintf(stderr, "the sync part failed\n");
+  fmt::print("{}", synced);
+  bench::print_closing_load();
   std::error_code ignored;
   fs::remove_all(*root, ignored);
   return 0;

@@ -1,6 +1,7 @@
 #include "ui/about_window.h"
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include "platform/browser.h"
 #include "ui/file_manager.h"
 #include "ui/fonts.h"
+#include "ui/ideograph_wrap.h"
+#include "ui/name_wrap.h"
 #include "ui/spinner.h"
 #include "ui/style.h"
 #include "update/update_check.h"
@@ -28,8 +31,6 @@ namespace {
 
 constexpr float kWrapWidth = 520.0f;
 constexpr float kNotesHeight = 120.0f;
-constexpr std::uint32_t kSuccessColor = 0x2E9E5B;
-constexpr std::uint32_t kErrorColor = 0xD04545;
 
 std::vector<AboutItem> g_items;
 
@@ -41,7 +42,12 @@ void record(std::string_view text, bool link = false) {
 // format string and never as a widget label.
 void text(std::string_view value, ImU32 color = 0) {
   if (color != 0) ImGui::PushStyleColor(ImGuiCol_Text, color);
-  ImGui::TextUnformatted(value.data(), value.data() + value.size());
+  // Under a wrap position Chinese breaks between ideographs, not only at the last space.
+  if (ImGui::GetCurrentWindow()->DC.TextWrapPos >= 0.0f && has_ideographs(value)) {
+    ideograph_wrapped_text(value);
+  } else {
+    ImGui::TextUnformatted(value.data(), value.data() + value.size());
+  }
   if (color != 0) ImGui::PopStyleColor();
   record(value);
 }
@@ -74,7 +80,11 @@ void tooltip(std::string_view value) {
 // A text that acts on a primary click, underlined while hovered.
 bool link(std::string_view value) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextLink));
-  ImGui::TextUnformatted(value.data(), value.data() + value.size());
+  // A path too long for its column breaks after a "/", not inside a name.
+  const std::string shown = break_at_names(value, ImGui::GetContentRegionAvail().x, [](std::string_view t) {
+    return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+  });
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   ImGui::PopStyleColor();
   g_items.push_back({std::string(value), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), true});
   const bool hovered = ImGui::IsItemHovered();
@@ -126,7 +136,7 @@ void update_check_button(const UiTexts& texts, app::App& app) {
   } else if (const auto* failed = std::get_if<Failed>(&app.update_check)) {
     ImGui::SameLine();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWrapWidth - ImGui::GetItemRectSize().x);
-    text(fmt::format("{}{}", texts[221], update_error_words(texts, failed->error)), rgb(kErrorColor));
+    text(fmt::format("{}{}", texts[221], update_error_words(texts, failed->error)), status_color(kStatusRed));
     ImGui::PopTextWrapPos();
   } else if (const auto* done = std::get_if<Done>(&app.update_check)) {
     ImGui::SameLine();
@@ -136,7 +146,7 @@ void update_check_button(const UiTexts& texts, app::App& app) {
       // A failure of the browser is not shown.
       if (link(texts[220])) (void)platform::open_in_browser(done->info.page_url);
     } else {
-      text(fmt::format("{} (v{})", texts[218], update::kRunningVersion), rgb(kSuccessColor));
+      text(fmt::format("{} (v{})", texts[218], update::kRunningVersion), status_color(kStatusGreen));
     }
   }
 }

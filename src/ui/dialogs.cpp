@@ -6,6 +6,7 @@
 #include "ui/dialogs_kinds.h"
 #include "ui/dialogs_layout.h"
 #include "ui/fonts.h"
+#include "ui/ideograph_wrap.h"
 #include "ui/string_input.h"
 #include "ui/style.h"
 
@@ -40,12 +41,12 @@ void end_content() { ImGui::PopTextWrapPos(); }
 void heading(std::string_view text, ImU32 color) {
   ImGui::PushFont(nullptr, kBaseFontSize * 1.25f);
   if (color != 0) ImGui::PushStyleColor(ImGuiCol_Text, color);
-  ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
+  ideograph_wrapped_text(text);
   if (color != 0) ImGui::PopStyleColor();
   ImGui::PopFont();
 }
 
-void label(std::string_view text) { ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data()); }
+void label(std::string_view text) { ideograph_wrapped_text(text); }
 
 void strong(std::string_view text) {
   ImFont* bold = font_families().bold;

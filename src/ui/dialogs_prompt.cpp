@@ -76,7 +76,7 @@ void show(app::dialog::SignOut& d, const UiTexts& texts, bool& open, app::App& a
 }
 
 void show(app::dialog::ConfirmMassDelete& d, const UiTexts& texts, bool& open, app::App& app) {
-  layout::heading(texts[142], rgb(kStatusAmber));
+  layout::heading(texts[142], status_color(kStatusAmber));
   const std::string deletions = std::to_string(d.deletions);
   const std::string total = std::to_string(d.total);
   layout::label(fill_template(texts[143], {{"n", deletions}, {"t", total}}));

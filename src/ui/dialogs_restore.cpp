@@ -84,7 +84,7 @@ void show(app::dialog::RestoreBackup& d, const UiTexts& texts, bool& open, app::
   }
   // Entries the restore passes over, each named: collisions, then unsafe entries.
   if (!preview.collisions.empty()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(kStatusAmber));
+    ImGui::PushStyleColor(ImGuiCol_Text, status_color(kStatusAmber));
     const bool shown = section_header("collisions", texts[259], preview.collisions.size());
     ImGui::PopStyleColor();
     if (shown) {
@@ -92,7 +92,7 @@ void show(app::dialog::RestoreBackup& d, const UiTexts& texts, bool& open, app::
     }
   }
   if (!preview.skipped.empty()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(kStatusAmber));
+    ImGui::PushStyleColor(ImGuiCol_Text, status_color(kStatusAmber));
     const bool shown = section_header("skipped", texts[96], preview.skipped.size());
     ImGui::PopStyleColor();
     if (shown) {

@@ -14,6 +14,7 @@
 #include "ui/editor_panel_state.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/ideograph_wrap.h"
 #include "ui/style.h"
 #include "ui/text_highlight.h"
 #include "util/utf8.h"
@@ -53,22 +54,22 @@ void show_title_row(const app::App& app) {
   if (font_families().bold) ImGui::PopFont();
   if (note.dirty) {
     ImGui::SameLine();
-    colored_text(rgb(kStatusAmber), "\u25CF");
+    colored_text(status_color(kStatusAmber), "\u25CF");
     if (ImGui::IsItemHovered()) {
       const std::string_view hover = app.text(55);
       ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
     }
   }
   ImGui::SameLine();
-  if (note.editing) colored_text(rgb(kStatusGreen), app.text(72));
-  else colored_text(rgb(kStatusGrey), app.text(71));
+  if (note.editing) colored_text(status_color(kStatusGreen), app.text(72));
+  else colored_text(status_color(kStatusGrey), app.text(71));
   if (note.lossy) {
     ImGui::SameLine();
-    colored_text(rgb(kStatusAmber), "\u2260 UTF-8");
+    colored_text(status_color(kStatusAmber), "\u2260 UTF-8");
   }
   if (note.large) {
     ImGui::SameLine();
-    colored_text(rgb(kStatusAmber), app.text(70));
+    colored_text(status_color(kStatusAmber), app.text(70));
   }
 }
 
@@ -102,7 +103,7 @@ void show_change_banner(app::App& app) {
     ImGui::AlignTextToFramePadding();
     if (external == app::ExternalState::Changed) {
       const std::string_view label = app.text(63);
-      ImGui::TextWrapped("%.*s", static_cast<int>(label.size()), label.data());
+      ideograph_wrapped_text(label);
       if (banner_button(app.text(64), 64)) {
         app.reload_note();
       }
@@ -110,7 +111,7 @@ void show_change_banner(app::App& app) {
       if (banner_button(app.text(66), 66)) app.save_as_copy();
     } else {
       const std::string_view label = app.text(67);
-      ImGui::TextWrapped("%.*s", static_cast<int>(label.size()), label.data());
+      ideograph_wrapped_text(label);
       if (banner_button(app.text(6), 6) && app.open_note) {
         app.open_note->editing = true;
         app.open_note->dirty = true;
@@ -225,7 +226,7 @@ void show_editor_panel(app::App& app) {
   look.gutter = std::floor(gutter);
   look.text = ImGui::GetColorU32(ImGuiCol_Text);
   look.highlight = dark ? rgb(0x6B5510) : rgb(0xFFE58F);
-  look.line_number = rgb(kStatusGrey);
+  look.line_number = status_color(kStatusGrey);
   look.selection = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
   if (note.editing) {
     look.background = ImGui::GetColorU32(ImGuiCol_FrameBg);

@@ -3,8 +3,6 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_SFNT_NAMES_H
-#include FT_TRUETYPE_IDS_H
 #include <imgui.h>
 #include <unicode/uchar.h>
 
@@ -25,6 +23,7 @@
 #include <utility>
 
 #include "ui/icons.h"
+#include "ui/sfnt_tables.h"
 #include "ui/style.h"
 #include "util/log.h"
 #include "util/unicode.h"
@@ -87,87 +86,12 @@ FacePtr open_face(FT_Library library, std::span<const unsigned char> data, FT_Lo
   return FacePtr(face);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::optional<std::string> decode_utf16be(const FT_Byte* bytes, FT_UInt length) {
-  if (length % 2 != 0) return std::nullopt;
-  std::string out;
-  for (FT_UInt i = 0; i < length; i += 2) {
-    char32_t unit = (static_cast<char32_t>(bytes[i]) << 8) | bytes[i + 1];
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < length) {
-      const char32_t low = (static_cast<char32_t>(bytes[i + 2]) << 8) | bytes[i + 3];
-      if (low >= 0xDC00 && low < 0xE000) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    if (unit >= 0xD800 && unit < 0xE000) unit = 0xFFFD;
-    append_utf8(out, unit);
-  }
-  return out;
-}
-
-// Unicode and Windows names are UTF-16BE; Macintosh Roman names are read as Latin-1 (they
-// agree on ASCII, which is what such names hold). Other encodings are not decoded.
-std::optional<std::string> decode_name(const FT_SfntName& name) {
-  if (name.platform_id == TT_PLATFORM_APPLE_UNICODE ||
-      (name.platform_id == TT_PLATFORM_MICROSOFT &&
-       (name.encoding_id == TT_MS_ID_UNICODE_CS || name.encoding_id == TT_MS_ID_UCS_4 ||
-        name.encoding_id == TT_MS_ID_SYMBOL_CS))) {
-    return decode_utf16be(name.string, name.string_len);
-  }
-  if (name.platform_id == TT_PLATFORM_MACINTOSH && name.encoding_id == TT_MAC_ID_ROMAN) {
-    std::string out;
-    for (FT_UInt i = 0; i < name.string_len; ++i) append_utf8(out, name.string[i]);
-    return out;
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> face_names(FT_Face face) {
-  std::vector<std::string> families;
-  std::vector<std::string> subfamilies;
-  const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
-  for (FT_UInt i = 0; i < count; ++i) {
-    FT_SfntName name;
-    if (FT_Get_Sfnt_Name(face, i, &name) != 0) continue;
-    std::vector<std::string>* group = nullptr;
-    if (name.name_id == TT_NAME_ID_FONT_FAMILY || name.name_id == TT_NAME_ID_TYPOGRAPHIC_FAMILY) group = &families;
-    if (name.name_id == TT_NAME_ID_FONT_SUBFAMILY || name.name_id == TT_NAME_ID_TYPOGRAPHIC_SUBFAMILY) {
-      group = &subfamilies;
-    }
-    if (!group) continue;
-    auto text = decode_name(name);
-    if (!text || std::find(group->begin(), group->end(), *text) != group->end()) continue;
-    group->push_back(std::move(*text));
-  }
-  families.insert(families.end(), std::make_move_iterator(subfamilies.begin()),
-                  std::make_move_iterator(subfamilies.end()));
-  return families;
-}
-
 std::vector<std::string> tokens_of(const std::string& lowered) {
   std::vector<std::string> tokens;
   std::string token;
   for (char32_t c : utf8::to_u32(lowered)) {
     if (u_isalnum(static_cast<UChar32>(c))) {
-      append_utf8(token, c);
+      utf8::append(token, c);
     } else if (!token.empty()) {
       tokens.push_back(std::move(token));
       token.clear();
@@ -434,7 +358,15 @@ std::vector<std::string> regular_candidates() { return with_known_paths(fontconf
 std::vector<std::string> bold_candidates() { return with_known_paths(fontconfig_files(true), kBoldPaths); }
 
 std::optional<float> height_per_em(std::span<const unsigned char> data, std::uint32_t index) {
-  // A library of its own: the face-name search may run on the prefetch thread.
+  const auto offsets = sfnt_face_offsets(data);
+  if (offsets && index < offsets->size()) {
+    const auto metrics = sfnt_metrics(data, (*offsets)[index]);
+    if (metrics && metrics->units_per_em != 0 && (metrics->ascender != 0 || metrics->descender != 0)) {
+      if (metrics->ascender - metrics->descender <= 0) return std::nullopt;
+      return static_cast<float>(metrics->ascender - metrics->descender) / static_cast<float>(metrics->units_per_em);
+    }
+  }
+  // A face without horizontal-header heights: FreeType takes them from its other tables.
   static FreeTypeLibrary freetype;
   if (!freetype.library) return std::nullopt;
   const auto face = open_face(freetype.library, data, static_cast<FT_Long>(index));
@@ -444,22 +376,10 @@ std::optional<float> height_per_em(std::span<const unsigned char> data, std::uin
 
 std::vector<std::vector<std::string>> list_face_names(std::span<const unsigned char> data) {
   std::vector<std::vector<std::string>> faces;
-  if (data.size() < 12) return faces;
-  static FreeTypeLibrary freetype;
-  if (!freetype.library) return faces;
-  const bool collection = std::memcmp(data.data(), "ttcf", 4) == 0;
-  FT_Long count = 0;
-  if (auto first = open_face(freetype.library, data, -1)) {
-    count = first->num_faces;
-  } else if (collection && data.size() >= 12) {
-    // A collection whose first face is unreadable still lists its faces in its header.
-    const std::uint32_t listed = (std::uint32_t{data[8]} << 24) | (std::uint32_t{data[9]} << 16) |
-                                 (std::uint32_t{data[10]} << 8) | data[11];
-    if (12 + std::uint64_t{listed} * 4 <= data.size()) count = static_cast<FT_Long>(listed);
-  }
-  for (FT_Long i = 0; i < count; ++i) {
-    auto face = open_face(freetype.library, data, i);
-    faces.push_back(face ? face_names(face.get()) : std::vector<std::string>{});
+  const auto offsets = sfnt_face_offsets(data);
+  if (!offsets) return faces;
+  for (const std::uint32_t offset : *offsets) {
+    faces.push_back(sfnt_face_names(data, offset).value_or(std::vector<std::string>{}));
   }
   return faces;
 }

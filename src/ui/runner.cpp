@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +36,14 @@ namespace qmrx::ui {
 namespace {
 
 std::shared_ptr<spdlog::logger> startup_log() { return log::get(log::target::startup); }
+
+// Processor time of the whole process so far, every thread included: what the start-up bench
+// holds the first frame to, read at the swap itself rather than when the bench gets to it.
+double process_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 void glfw_error(int code, const char* description) {
   // The description comes from GLFW, never used as a format string.
@@ -388,7 +397,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
       schedule.drawn(drawn_at, signals);
       if (first_frame) {
         first_frame = false;
-        startup_log()->debug("first frame presented");
+        startup_log()->debug("first frame presented (processor {:.1f} ms)", process_cpu_ms());
         remember_drawn_glyphs(*ImGui::GetDrawData());
         app->window_shown();
       }

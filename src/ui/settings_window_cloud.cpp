@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "sync/worker/worker_settings.h"
 #include "ui/account_row.h"
+#include "ui/ideograph_wrap.h"
 #include "ui/settings_window.h"
 #include "ui/settings_window_field.h"
 #include "ui/settings_window_grid.h"
@@ -28,7 +29,7 @@ void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.si
 
 void wrapped(std::string_view s, ImU32 color) {
   ImGui::PushStyleColor(ImGuiCol_Text, color);
-  ImGui::TextWrapped("%.*s", static_cast<int>(s.size()), s.data());
+  ideograph_wrapped_text(s);
   ImGui::PopStyleColor();
   record_text(s, color);
 }
@@ -72,9 +73,9 @@ void show_cloud_sync_page(app::App& app, config::Settings& pending) {
   wrapped(app.text(214), weak);
   // A worker that never started wrote nothing: the OAuth client was never looked at.
   if (status.start_error) {
-    wrapped(fmt::format("{}{}", app.text(kTextSyncCouldNotStart), *status.start_error), rgb(kStatusRed));
+    wrapped(fmt::format("{}{}", app.text(kTextSyncCouldNotStart), *status.start_error), status_color(kStatusRed));
   } else if (!status.oauth_configured) {
-    wrapped(app.text(141), rgb(kStatusAmber));
+    wrapped(app.text(141), status_color(kStatusAmber));
   }
   if (begin_grid("cloud_account")) {
     grid_row(app.text(163));
@@ -82,10 +83,10 @@ void show_cloud_sync_page(app::App& app, config::Settings& pending) {
     grid_row(fmt::format("{}:", app.text(123)));
     show_account_row(app, status.state, status.account_email, status.oauth_configured, true);
     grid_row(app.text(164));
-    wrapped(look.text, rgb(look.color));
+    wrapped(look.text, status_color(look.color));
     end_grid();
   }
-  if (!status.credential_store_available) wrapped(app.text(215), rgb(kStatusAmber));
+  if (!status.credential_store_available) wrapped(app.text(215), status_color(kStatusAmber));
   end_settings_card();
 
   begin_settings_card("options", app.text(205));

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "platform/folder_chooser.h"
 #include "ui/file_manager.h"
+#include "ui/ideograph_wrap.h"
 #include "ui/settings_window.h"
 #include "ui/settings_window_field.h"
 #include "ui/settings_window_grid.h"
@@ -28,7 +29,7 @@ void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.si
 
 void weak_small(std::string_view s) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
-  ImGui::TextWrapped("%.*s", static_cast<int>(s.size()), s.data());
+  ideograph_wrapped_text(s);
   ImGui::PopStyleColor();
 }
 

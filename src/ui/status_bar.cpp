@@ -88,11 +88,11 @@ void show_status_bar(const app::App& app) {
   items.push_back({font_size_text(app.settings.font_size), weak_color()});
   if (app.open_note) {
     if (app.open_note->editing) {
-      items.push_back({std::string(app.text(72)), rgb(kStatusGreen)});
+      items.push_back({std::string(app.text(72)), status_color(kStatusGreen)});
     } else {
-      items.push_back({std::string(app.text(71)), rgb(kStatusGrey)});
+      items.push_back({std::string(app.text(71)), status_color(kStatusGrey)});
     }
-    items.push_back({std::string(encoding_text(app)), app.open_note->lossy ? rgb(kStatusAmber) : weak_color()});
+    items.push_back({std::string(encoding_text(app)), app.open_note->lossy ? status_color(kStatusAmber) : weak_color()});
     items.push_back({char_count_text(app), ImGui::GetColorU32(ImGuiCol_Text)});
     items.push_back({position_text(app), ImGui::GetColorU32(ImGuiCol_Text)});
   }

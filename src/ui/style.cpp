@@ -164,23 +164,46 @@ std::vector<std::uint32_t> accent_text_surfaces(const ImGuiStyle& style, const P
   return {window, hex_of(c[ImGuiCol_PopupBg]), list, painted(c[ImGuiCol_FrameBgHovered], list)};
 }
 
-// The scheme's accent as far as it must go toward white (dark style) or black (light style)
-// to read at the least text contrast on every surface it is drawn on.
-std::uint32_t readable_accent(const Palette& p, const ImGuiStyle& style, bool dark) {
-  const auto surfaces = accent_text_surfaces(style, p, dark);
-  const auto least = [&](std::uint32_t colour) {
-    double worst = 21.0;
-    for (const std::uint32_t surface : surfaces) worst = std::min(worst, contrast_ratio(colour, surface));
-    return worst;
-  };
-  std::uint32_t colour = p[kAccent];
-  for (int step = 1; step <= 20 && least(colour) < kTextContrast; ++step) {
-    colour = blend(dark ? 0xFFFFFF : 0x000000, p[kAccent], static_cast<float>(step) * 0.05f);
-  }
-  return colour;
+std::uint32_t g_accent_text[2] = {0, 0};  // light, dark
+
+// Where status-coloured text is drawn: the window, dialogs and popups, and the toolbar's sync
+// button, idle and hovered (a pressed button's flash is not read).
+std::vector<std::uint32_t> status_text_surfaces(const ImGuiStyle& style) {
+  const ImVec4* c = style.Colors;
+  const std::uint32_t window = hex_of(c[ImGuiCol_WindowBg]);
+  return {window, hex_of(c[ImGuiCol_PopupBg]), painted(c[ImGuiCol_Button], window),
+          painted(c[ImGuiCol_ButtonHovered], window)};
 }
 
-std::uint32_t g_accent_text[2] = {0, 0};  // light, dark
+// `colour` as far toward white (dark style) or black (light style) as it must go to read at
+// the least text contrast on every surface; a colour that already reads keeps its value.
+std::uint32_t readable_on(std::uint32_t colour, const std::vector<std::uint32_t>& surfaces, bool dark) {
+  const auto least = [&](std::uint32_t c) {
+    double worst = 21.0;
+    for (const std::uint32_t surface : surfaces) worst = std::min(worst, contrast_ratio(c, surface));
+    return worst;
+  };
+  std::uint32_t out = colour;
+  for (int step = 1; step <= 20 && least(out) < kTextContrast; ++step) {
+    out = blend(dark ? 0xFFFFFF : 0x000000, colour, static_cast<float>(step) * 0.05f);
+  }
+  return out;
+}
+
+constexpr std::array<std::uint32_t, 4> kStatusColours = {kStatusGreen, kStatusGrey, kStatusAmber, kStatusRed};
+std::array<std::uint32_t, 4> g_status_text[2] = {kStatusColours, kStatusColours};  // light, dark
+
+// The scheme's accent as it reads on every surface accent text is drawn on.
+std::uint32_t readable_accent(const Palette& p, const ImGuiStyle& style, bool dark) {
+  return readable_on(p[kAccent], accent_text_surfaces(style, p, dark), dark);
+}
+
+void fit_status_colours(const ImGuiStyle& style, bool dark) {
+  const auto surfaces = status_text_surfaces(style);
+  for (std::size_t i = 0; i < kStatusColours.size(); ++i) {
+    g_status_text[dark ? 1 : 0][i] = readable_on(kStatusColours[i], surfaces, dark);
+  }
+}
 
 }  // namespace
 
@@ -193,6 +216,15 @@ double contrast_ratio(std::uint32_t a, std::uint32_t b) {
 }
 
 std::uint32_t accent_text_rgb(bool dark) { return g_accent_text[dark ? 1 : 0]; }
+
+std::uint32_t status_text_rgb(std::uint32_t colour, bool dark) {
+  for (std::size_t i = 0; i < kStatusColours.size(); ++i) {
+    if (kStatusColours[i] == colour) return g_status_text[dark ? 1 : 0][i];
+  }
+  return colour;
+}
+
+ImU32 status_color(std::uint32_t colour) { return rgb(status_text_rgb(colour, g_dark_active)); }
 
 const Palette& palette_for(std::uint8_t scheme) { return kPalettes[std::min<std::uint8_t>(scheme, 2)]; }
 
@@ -228,6 +260,8 @@ void apply_color_scheme(std::uint8_t scheme) {
   g_dark = dark_from(palette);
   g_accent_text[0] = readable_accent(palette, g_light, false);
   g_accent_text[1] = readable_accent(palette, g_dark, true);
+  fit_status_colours(g_light, false);
+  fit_status_colours(g_dark, true);
 }
 
 const ImGuiStyle& light_style() { return g_light; }

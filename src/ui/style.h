@@ -60,6 +60,13 @@ inline constexpr std::uint32_t kStatusGrey = 0x888888;
 inline constexpr std::uint32_t kStatusAmber = 0xD98C1F;
 inline constexpr std::uint32_t kStatusRed = 0xD04545;
 
+// A status colour as text is drawn in it in the light or the dark style: taken toward black
+// (light) or white (dark) only as far as it needs to read at 4.5:1 on the window, dialogs and
+// the sync button, idle or hovered. Any other colour is returned unchanged.
+std::uint32_t status_text_rgb(std::uint32_t colour, bool dark);
+// The same for the style in use, as an ImGui colour.
+ImU32 status_color(std::uint32_t colour);
+
 // Records the scheme as current and rewrites both the light and the dark style from its
 // palette. Takes the scheme as its byte so that any value is accepted.
 void apply_color_scheme(std::uint8_t scheme);

@@ -14,7 +14,7 @@ namespace {
 struct LabelParts {
   SyncStateLook look;
   std::string text;
-  IconLabel content() const { return IconLabel{look.icon, 18.0f, text, rgb(look.color)}; }
+  IconLabel content() const { return IconLabel{look.icon, 18.0f, text, status_color(look.color)}; }
 };
 
 LabelParts label_parts(const app::App& app) {

@@ -2,12 +2,14 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "ui/account_row.h"
 #include "ui/fonts.h"
+#include "ui/ideograph_wrap.h"
 #include "ui/status_bar.h"
 #include "ui/style.h"
 #include "ui/sync_state_look.h"
@@ -23,14 +25,14 @@ void text(std::string_view s) {
 }
 
 void colored(std::string_view s, std::uint32_t rgb_hex) {
-  ImGui::PushStyleColor(ImGuiCol_Text, rgb(rgb_hex));
-  ImGui::TextWrapped("%.*s", static_cast<int>(s.size()), s.data());
+  ImGui::PushStyleColor(ImGuiCol_Text, status_color(rgb_hex));
+  ideograph_wrapped_text(s);
   ImGui::PopStyleColor();
-  record_text(s, rgb(rgb_hex));
+  record_text(s, status_color(rgb_hex));
 }
 
 void wrapped(std::string_view s) {
-  ImGui::TextWrapped("%.*s", static_cast<int>(s.size()), s.data());
+  ideograph_wrapped_text(s);
   record_text(s, ImGui::GetColorU32(ImGuiCol_Text));
 }
 
@@ -60,7 +62,7 @@ void sync_status_grid(const sync::SyncStatus& status, app::App& app, const SyncS
     ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
     grid_label(app.text(164));
-    strong(look.text, rgb(look.color));
+    strong(look.text, status_color(look.color));
     // What the pass waits for is no error: it is told under the state, not as "Recent error".
     const bool waiting = status.state == sync::SyncState::NeedsConfirmation;
     if (waiting && status.last_error) wrapped(*status.last_error);
@@ -151,10 +153,15 @@ void sync_status_window_step(app::App& app) {
   if (!app.sync_window_open) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   bool open = true;
-  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 10.0f, viewport->Pos.y + 56.0f),
+  constexpr float kTop = 56.0f;
+  constexpr float kMargin = 10.0f;
+  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - kMargin, viewport->Pos.y + kTop),
                           ImGuiCond_Always, ImVec2(1.0f, 0.0f));
-  // 380 wide; the height follows the content (0 asks for a fit).
+  // 380 wide; the height follows the content every frame (0 asks for a fit), down to the
+  // screen's lower edge, below which the window scrolls.
   ImGui::SetNextWindowSize(ImVec2(380.0f, 0.0f), ImGuiCond_Always);
+  const float room = std::max(viewport->Size.y - kTop - kMargin, 120.0f);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(380.0f, 0.0f), ImVec2(380.0f, room));
   const std::string title = fmt::format("\u2601 {}###sync_status", app.text(162));
   if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove)) {
     const sync::SyncStatus status = app.sync_status->clone();

@@ -153,9 +153,46 @@ TEST_F(SyncWindows, TheAccountAndWhatThePassWaitsForStayWithinTheWindowAndOutOfT
     ASSERT_NE(drawn(email), texts.end());
     EXPECT_LE(drawn(email)->rect.Max.x, window->InnerClipRect.Max.x);
     ASSERT_NE(drawn(waiting), texts.end());
-    EXPECT_NE(drawn(waiting)->color, ui::rgb(ui::kStatusRed));
+    EXPECT_NE(drawn(waiting)->color, ui::status_color(ui::kStatusRed));
     EXPECT_EQ(drawn(f.app->texts()[127]), texts.end()) << "no error row";
     f.app->dialog.reset();
+  }
+}
+
+// The window takes the height of what it shows: news that makes it taller (an error, an
+// opened log) grows it with nothing hidden where the screen has room, and on a low screen it
+// stops at the screen's edge and scrolls inside.
+TEST_F(SyncWindows, TheStatusWindowRefitsToNewsAndScrollsWhereTheScreenIsLow) {
+  const auto news = [](sync::SyncStatus& s) {
+    s.state = sync::SyncState::Error;
+    s.oauth_configured = true;
+    s.account_email = "ann@example.com";
+    s.last_error = "The server answered 503 three times in a row; the next pass tries again in a minute.";
+    for (int i = 0; i < 30; ++i) s.recent_log.push_back({"2026-01-01T00:00:00Z", "info", "row " + std::to_string(i)});
+  };
+  for (const ImVec2 display : {ImVec2(1400, 900), ImVec2(720, 420)}) {
+    SCOPED_TRACE(display.y);
+    ImGui::GetIO().DisplaySize = display;
+    f.app->sync_status->write([](sync::SyncStatus& s) { s = sync::SyncStatus{}; });
+    f.app->sync_window_open = true;
+    for (int i = 0; i < 3; ++i) f.step();
+    ImGuiWindow* window = ImGui::FindWindowByName("###sync_status");  // not its log
+    ASSERT_TRUE(window);
+    const float before = window->Size.y;
+
+    f.app->sync_status->write(news);
+    for (int i = 0; i < 3; ++i) f.step();
+    click(f, "sync_status", "Sync log");
+    for (int i = 0; i < 3; ++i) f.step();
+    EXPECT_GT(window->Size.y, before);
+    EXPECT_LE(window->Pos.y + window->Size.y, display.y) << "within the screen";
+    if (display.y >= 900) {
+      EXPECT_EQ(window->ScrollMax.y, 0.0f) << "all shown";
+    } else {
+      EXPECT_GT(window->ScrollMax.y, 0.0f) << "scrolls inside";
+    }
+    f.app->sync_window_open = false;
+    f.step();
   }
 }
 
@@ -242,7 +279,7 @@ TEST_F(SyncWindows, StatusWindowOfAFreshSignedOutSystem) {
                                       "Never",          "Pending changes", "0",          "Conflicts", "0"};
   ASSERT_GE(texts.size(), grid.size());
   EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + grid.size()), grid);
-  EXPECT_EQ(color_of("Local Only"), ui::rgb(ui::kStatusGrey));
+  EXPECT_EQ(color_of("Local Only"), ui::status_color(ui::kStatusGrey));
   EXPECT_FALSE(has(texts, "Recent error"));
   EXPECT_FALSE(has(texts, "Sync log"));
   EXPECT_TRUE(has(texts, "Google OAuth Client ID is not configured; see docs/GOOGLE_DRIVE_SETUP.md."));
@@ -274,7 +311,7 @@ TEST_F(SyncWindows, StatusWindowRowsFollowTheStatus) {
   EXPECT_TRUE(has(texts, "ann@example.com"));
   EXPECT_TRUE(has(texts, "not a time"));
   EXPECT_TRUE(has(texts, "4"));
-  EXPECT_EQ(color_of("it broke"), ui::rgb(ui::kStatusRed));
+  EXPECT_EQ(color_of("it broke"), ui::status_color(ui::kStatusRed));
   EXPECT_TRUE(has(texts, "A Google sign-in page was opened in your browser; this window updates when you finish."));
   EXPECT_FALSE(has(texts, "Google OAuth Client ID is not configured; see docs/GOOGLE_DRIVE_SETUP.md."));
   EXPECT_FALSE(has(texts, "No system credential store found; sign-in will not be remembered."));
@@ -287,8 +324,8 @@ TEST_F(SyncWindows, StatusWindowRowsFollowTheStatus) {
   const auto rows = std::ranges::count_if(texts, [](const std::string& t) { return t.find("  row ") != std::string::npos; });
   EXPECT_EQ(rows, 50);
   const std::string first = ui::format_local_time("2026-01-01T00:00:00Z") + "  row ";
-  EXPECT_EQ(color_of(first + "0"), ui::rgb(ui::kStatusAmber));
-  EXPECT_EQ(color_of(first + "1"), ui::rgb(ui::kStatusRed));
+  EXPECT_EQ(color_of(first + "0"), ui::status_color(ui::kStatusAmber));
+  EXPECT_EQ(color_of(first + "1"), ui::status_color(ui::kStatusRed));
   EXPECT_TRUE(has(texts, first + "49"));
   EXPECT_FALSE(has(texts, first + "50"));
 }
@@ -398,7 +435,7 @@ TEST_F(SyncWindows, AWorkerThatCouldNotStartIsNamedAsTheReason) {
     f.app->sync_window_open = true;
     auto texts = status_texts(f);
     EXPECT_TRUE(has(texts, c.said));
-    EXPECT_EQ(color_of(c.said), ui::rgb(ui::kStatusRed));
+    EXPECT_EQ(color_of(c.said), ui::status_color(ui::kStatusRed));
     EXPECT_FALSE(has(texts, no_client));
     f.app->sync_window_open = false;
 

@@ -201,6 +201,53 @@ TEST(ColorScheme, AccentTextReadsOnTheWindowTheListsAndTheirHoveredRows) {
   activate_style(false);
 }
 
+// Status-coloured text (the sync state on the toolbar's button, idle or hovered, in the status
+// window and on the settings page, the editor's mode, warnings) reads at 4.5:1 on what it is
+// drawn on, in every scheme and theme; a status colour that already does keeps its value.
+TEST(ColorScheme, StatusTextReadsOnEverySurface) {
+  test::ImGuiHarness harness;
+  struct Status {
+    const char* name;
+    std::uint32_t colour;
+  };
+  const Status statuses[] = {
+      {"green", kStatusGreen}, {"grey", kStatusGrey}, {"amber", kStatusAmber}, {"red", kStatusRed}};
+  for (std::uint8_t scheme : {0, 1, 2}) {
+    apply_color_scheme(scheme);
+    for (const bool dark : {false, true}) {
+      const ImVec4* c = (dark ? dark_style() : light_style()).Colors;
+      const ImVec4 window = c[ImGuiCol_WindowBg];
+      const struct {
+        const char* name;
+        ImU32 colour;
+      } surfaces[] = {
+          {"window", u32(window)},
+          {"popup", u32(c[ImGuiCol_PopupBg])},
+          {"button", over(c[ImGuiCol_Button], window)},
+          {"hovered button", over(c[ImGuiCol_ButtonHovered], window)},
+      };
+      activate_style(dark);
+      for (const Status& status : statuses) {
+        const ImU32 drawn = status_color(status.colour);
+        EXPECT_EQ(drawn, rgb(status_text_rgb(status.colour, dark)));
+        bool spec_reads = true;
+        for (const auto& surface : surfaces) {
+          SCOPED_TRACE(::testing::Message() << "scheme " << static_cast<int>(scheme) << (dark ? " dark " : " light ")
+                                            << status.name << " on " << surface.name);
+          EXPECT_GE(contrast(drawn, surface.colour), kTextContrast);
+          spec_reads = spec_reads && contrast(rgb(status.colour), surface.colour) >= kTextContrast;
+        }
+        if (spec_reads) {
+          EXPECT_EQ(drawn, rgb(status.colour)) << status.name << " already reads: unchanged";
+        }
+        std::printf("[ measured ] scheme %d %s: %s drawn as %06X\n", scheme, dark ? "dark" : "light", status.name,
+                    status_text_rgb(status.colour, dark));
+      }
+    }
+  }
+  activate_style(false);
+}
+
 TEST(ColorScheme, TheDarkResizeCornerIsQuietUntilUsed) {
   test::ImGuiHarness harness;
   apply_color_scheme(std::uint8_t{0});
