@@ -1,11 +1,13 @@
-// Backup of two corpora timed against `zip -qr -6` of the same folder, and their restore
-// (the preview and the restore together) into an empty notes folder against `unzip -o -q`
-// of the same archive into an empty folder. The corpora: 10,000 generated notes (about
+// Backup of two corpora, each run in turn with `zip -qr -6` of the same folder, and their
+// restore (the preview and the restore together) into an empty notes folder, each run in
+// turn with `unzip -o -q` of the same archive into an empty folder; processor time beside
+// wall time, medians of the pairs. Each is measured with the disk quiet and again with a
+// steady writer of the bench's own beside it. The corpora: 10,000 generated notes (about
 // 100 MB in 100 folders) and the texts found below a folder of documents (by default
 // /usr/share/doc: plain, compressed and HTML files of every size), as notes in 100 folders.
 // Restoring into an empty folder makes the safety backup an empty archive.
-// Usage: bench_backup_bench [work folder [documents folder]]   (a temporary work folder by
-// default; a given one must be empty)
+// Usage: bench_backup_bench [work folder [documents folder [pairs]]]   (a temporary work
+// folder by default; a given one must be empty)
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -21,15 +23,17 @@
 #include "backup/create_backup.h"
 #include "backup/restore.h"
 #include "bench_support.h"
+#include "steady_writer.h"
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+namespace bench = qmrx::bench;
 
 namespace {
 
 constexpr int kNotes = 10'000;
 constexpr int kFolders = 100;
-constexpr int kRuns = 5;
+constexpr double kBackupTarget = 1.0;
+constexpr double kRestoreTarget = 1.1;
 
 const char* const kWords[] = {
     "the", "meeting", "notes", "project", "deadline", "review", "draft", "budget", "草稿", "會議", "待辦",
@@ -81,83 +85,83 @@ std::uint64_t copy_documents(const stdfs::path& source, const stdfs::path& root)
   return total;
 }
 
-// Removes what an earlier run left and flushes the removal, so that the next run's own
-// flush to disk (the restore syncs what it writes) does not also pay for the bench's
-// deletions.
-void drop_folder(const stdfs::path& folder) {
-  std::error_code ec;
-  stdfs::remove_all(folder, ec);
-  ::sync();
-}
-
-// Backup and restore of one corpus, each against its reference tool.
-void measure(const stdfs::path& work, const stdfs::path& notes, std::size_t files) {
+// Backup and restore of one corpus, each in pairs with its reference tool.
+void measure(const stdfs::path& work, const stdfs::path& notes, std::size_t files, int pairs) {
   const stdfs::path backups = work / "Backups";
-  stdfs::path archive;
-  const double ours_backup = qmrx::bench::median_of(kRuns, [&] {
-    drop_folder(backups);
-    const auto start = Clock::now();
-    auto made = qmrx::backup::create_backup(notes, backups);
-    const double took = qmrx::bench::seconds_since(start);
-    if (!made) {
-      fmt::print(stderr, "backup failed: {}\n", made.error().to_string());
-      std::exit(1);
-    }
-    archive = *made;
-    return took;
-  });
   const stdfs::path zip_out = work / "zip-out.zip";
-  const double zip_backup = qmrx::bench::median_of(kRuns, [&] {
-    stdfs::remove(zip_out);
-    return qmrx::bench::run_program(notes, {"zip", "-qr", "-6", zip_out.string(), "."});
-  });
-  fmt::print("backup:  ours {:.3f} s ({:.1f} MB), zip -qr -6 {:.3f} s ({:.1f} MB): {:.2f}x (target <= 1.2x)\n",
-             ours_backup, static_cast<double>(stdfs::file_size(archive)) / 1e6, zip_backup,
-             static_cast<double>(stdfs::file_size(zip_out)) / 1e6, ours_backup / zip_backup);
+  stdfs::path archive;
+  const bench::Pairs backup = bench::alternate(
+      pairs,
+      [&] {
+        bench::remove_and_flush(backups);
+        qmrx::Result<stdfs::path> made = qmrx::fail("not run");
+        const bench::Timing timing = bench::time_run([&] { made = qmrx::backup::create_backup(notes, backups); });
+        if (!made) {
+          fmt::print(stderr, "backup failed: {}\n", made.error().to_string());
+          std::exit(1);
+        }
+        archive = *made;
+        return timing;
+      },
+      [&] {
+        bench::remove_and_flush(zip_out);
+        return bench::run_program_timed(notes, {"zip", "-qr", "-6", zip_out.string(), "."});
+      });
+  bench::print_pairs("backup", "zip -qr -6", backup, kBackupTarget);
+  fmt::print("  archive sizes: ours {:.1f} MB, zip {:.1f} MB\n", static_cast<double>(stdfs::file_size(archive)) / 1e6,
+             static_cast<double>(stdfs::file_size(zip_out)) / 1e6);
 
   const stdfs::path target = work / "Restored";
   const stdfs::path safety = work / "Safety";
-  double preview_time = 0.0;
-  const double ours_restore = qmrx::bench::median_of(kRuns, [&] {
-    drop_folder(target);
-    drop_folder(safety);
-    stdfs::create_directories(target);
-    const auto start = Clock::now();
-    auto preview = qmrx::backup::preview_backup(archive, target);
-    preview_time = qmrx::bench::seconds_since(start);
-    if (!preview) std::exit(1);
-    auto report = qmrx::backup::restore_with_safety_backup(*preview, target, safety, false);
-    const double took = qmrx::bench::seconds_since(start);
-    if (!report || report->written != files) {
-      fmt::print(stderr, "restore failed\n");
-      std::exit(1);
-    }
-    return took;
-  });
-  const double unzip_restore = qmrx::bench::median_of(kRuns, [&] {
-    drop_folder(target);
-    stdfs::create_directories(target);
-    return qmrx::bench::run_program(target, {"unzip", "-o", "-q", archive.string()});
-  });
-  fmt::print("restore: ours {:.3f} s with its preview ({:.3f} s of it), unzip -o -q {:.3f} s: {:.2f}x "
-             "(target <= 1.1x), median of {} runs\n",
-             ours_restore, preview_time, unzip_restore, ours_restore / unzip_restore, kRuns);
-  drop_folder(target);
-  drop_folder(safety);
-  drop_folder(backups);
-  stdfs::remove(zip_out);
+  bench::Series preview_part;
+  const bench::Pairs restore = bench::alternate(
+      pairs,
+      [&] {
+        bench::remove_and_flush(target);
+        bench::remove_and_flush(safety);
+        stdfs::create_directories(target);
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = bench::process_cpu_seconds();
+        auto preview = qmrx::backup::preview_backup(archive, target);
+        preview_part.add({bench::seconds_since(start), bench::process_cpu_seconds() - cpu_start});
+        if (!preview) std::exit(1);
+        auto report = qmrx::backup::restore_with_safety_backup(*preview, target, safety, false);
+        const bench::Timing timing{bench::seconds_since(start), bench::process_cpu_seconds() - cpu_start};
+        if (!report || report->written != files) {
+          fmt::print(stderr, "restore failed\n");
+          std::exit(1);
+        }
+        return timing;
+      },
+      [&] {
+        bench::remove_and_flush(target);
+        stdfs::create_directories(target);
+        return bench::run_program_timed(target, {"unzip", "-o", "-q", archive.string()});
+      });
+  bench::print_pairs("preview and restore", "unzip -o -q", restore, kRestoreTarget);
+  bench::print_series("of it the preview", preview_part);
+  bench::remove_and_flush(target);
+  bench::remove_and_flush(safety);
+  bench::remove_and_flush(backups);
+  bench::remove_and_flush(zip_out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto work = qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-backup-bench");
+  auto work = bench::BenchFolder::from_args(argc, argv, "qmrx-backup-bench");
   if (!work) return 1;
+  const int pairs = bench::pairs_arg(argc, argv, 3);
+  bench::print_heading(fmt::format("backup beside zip -qr -6, preview and restore beside unzip -o -q, {} pairs each, "
+                                   "quiet and with a steady writer",
+                                   pairs),
+                       {{"backup beside zip -qr -6", kBackupTarget},
+                        {"preview and restore beside unzip -o -q", kRestoreTarget}});
   const stdfs::path generated = work->root() / "Generated";
   std::uint64_t bytes = generate(generated);
   fmt::print("corpus: {} generated notes in {} folders, {:.1f} MB\n", kNotes, kFolders, static_cast<double>(bytes) / 1e6);
-  measure(work->root(), generated, kNotes);
-  drop_folder(generated);
+  bench::in_both_conditions(work->root(), [&] { measure(work->root(), generated, kNotes, pairs); });
+  bench::remove_and_flush(generated);
 
   const stdfs::path documents = argc > 2 ? stdfs::path(argv[2]) : stdfs::path("/usr/share/doc");
   const stdfs::path copied = work->root() / "Documents";
@@ -166,6 +170,7 @@ int main(int argc, char** argv) {
   for (const auto& item : stdfs::recursive_directory_iterator(copied)) files += item.is_regular_file();
   fmt::print("corpus: {} files from {} in {} folders, {:.1f} MB\n", files, documents.string(), kFolders,
              static_cast<double>(bytes) / 1e6);
-  measure(work->root(), copied, files);
+  bench::in_both_conditions(work->root(), [&] { measure(work->root(), copied, files, pairs); });
+  bench::print_closing_load();
   return 0;
 }

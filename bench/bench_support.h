@@ -318,6 +318,14 @@ inline void print_alone(std::string_view name, const Series& series, std::option
   fmt::print("\n");
 }
 
+// Removes what an earlier run left and flushes the removal to the disk, so that the next
+// run's own flush does not also pay for the bench's deletions.
+inline void remove_and_flush(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  ::sync();
+}
+
 // A new folder below the system's temporary folder, named from `prefix`.
 inline std::optional<std::filesystem::path> make_temp_folder(std::string_view prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();

@@ -1,9 +1,11 @@
 // The predecessor import (scan and copy together) of 20,000 old notes into a notes folder
-// that already holds 20,000 other notes in the same folder, timed against `cp -r` of the
-// same old notes into an empty folder. Notes: 1 to 9 KB of generated text in one folder,
-// the case where every new name is checked against the most names.
-// Usage: bench_legacy_import_bench [work folder [notes]]   (a temporary work folder by
-// default; a given one must be empty)
+// that already holds 20,000 other notes in the same folder, each run in turn with `cp -r`
+// of the same old notes into an empty folder; processor time beside wall time, medians of
+// the pairs, with the disk quiet and again with a steady writer of the bench's own beside
+// it. Notes: 1 to 9 KB of generated text in one folder, the case where every new name is
+// checked against the most names.
+// Usage: bench_legacy_import_bench [work folder [notes [pairs]]]   (a temporary work folder
+// by default; a given one must be empty)
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -17,15 +19,16 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "steady_writer.h"
 #include "legacy/import_plan.h"
 #include "legacy/import_run.h"
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+namespace bench = qmrx::bench;
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr double kTarget = 3.0;
 
 const char* const kWords[] = {"note",  "todo", "meeting", "草稿", "會議", "plan", "budget", "週報",
                               "draft", "idea", "筆記",    "list", "call", "done", "review", "email"};
@@ -52,41 +55,46 @@ void write_notes(const stdfs::path& folder, std::string_view prefix, int count, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto work = qmrx::bench::BenchFolder::from_args(argc, argv, "qmrx-legacy-bench");
+  auto work = bench::BenchFolder::from_args(argc, argv, "qmrx-legacy-bench");
   if (!work) return 1;
-  const int count = qmrx::bench::count_arg(argc, argv, 2, 20'000);
+  const int count = bench::count_arg(argc, argv, 2, 20'000);
+  const int pairs = bench::pairs_arg(argc, argv, 3);
+  bench::print_heading(fmt::format("import of {} old notes beside {} existing ones, beside cp -r of the old notes, "
+                                   "{} pairs, quiet and with a steady writer",
+                                   count, count, pairs),
+                       {{fmt::format("import of {} beside {} beside cp -r", count, count), kTarget}});
   const stdfs::path old_dir = work->root() / "Old";
   write_notes(old_dir / "Notepad", "Old note", count, 20261215);
   fmt::print("corpus: {} old notes in one folder, beside {} existing notes in one folder\n", count, count);
 
   const stdfs::path notes = work->root() / "Notes";
-  const double ours = qmrx::bench::median_of(kRuns, [&] {
-    std::error_code ec;
-    stdfs::remove_all(notes, ec);
+  const stdfs::path copy = work->root() / "Copy";
+  const auto import_once = [&] {
+    bench::remove_and_flush(notes);
     write_notes(notes, "Existing note", count, 7);
     ::sync();
-    const auto start = Clock::now();
-    auto plan = qmrx::legacy::plan_legacy_import(old_dir, notes);
-    if (!plan) {
-      fmt::print(stderr, "scan failed: {}\n", plan.error().to_string());
-      std::exit(1);
-    }
-    const auto report = qmrx::legacy::run_legacy_import(*plan, notes);
-    const double took = qmrx::bench::seconds_since(start);
+    qmrx::legacy::LegacyImportReport report;
+    const bench::Timing timing = bench::time_run([&] {
+      auto plan = qmrx::legacy::plan_legacy_import(old_dir, notes);
+      if (!plan) {
+        fmt::print(stderr, "scan failed: {}\n", plan.error().to_string());
+        std::exit(1);
+      }
+      report = qmrx::legacy::run_legacy_import(*plan, notes);
+    });
     if (report.created != static_cast<std::uint64_t>(count) || !report.errors.empty()) {
       fmt::print(stderr, "import failed: {} created, {} errors\n", report.created, report.errors.size());
       std::exit(1);
     }
-    return took;
+    return timing;
+  };
+  const auto copy_once = [&] {
+    bench::remove_and_flush(copy);
+    return bench::run_program_timed(work->root(), {"cp", "-r", (old_dir / "Notepad").string(), copy.string()});
+  };
+  bench::in_both_conditions(work->root(), [&] {
+    bench::print_pairs("import (scan and copy)", "cp -r", bench::alternate(pairs, import_once, copy_once), kTarget);
   });
-  const stdfs::path copy = work->root() / "Copy";
-  const double cp = qmrx::bench::median_of(kRuns, [&] {
-    std::error_code ec;
-    stdfs::remove_all(copy, ec);
-    ::sync();
-    return qmrx::bench::run_program(work->root(), {"cp", "-r", (old_dir / "Notepad").string(), copy.string()});
-  });
-  fmt::print("import: ours {:.3f} s (scan and copy), cp -r {:.3f} s: {:.2f}x (target <= 3x), median of {} runs\n", ours,
-             cp, ours / cp, kRuns);
+  bench::print_closing_load();
   return 0;
 }

@@ -1,12 +1,14 @@
 #include "ui/dialogs.h"
 
 #include <algorithm>
+#include <cfloat>
 
 #include "app/app.h"
 #include "ui/dialogs_kinds.h"
 #include "ui/dialogs_layout.h"
 #include "ui/fonts.h"
 #include "ui/ideograph_wrap.h"
+#include "ui/name_wrap.h"
 #include "ui/string_input.h"
 #include "ui/style.h"
 
@@ -63,6 +65,14 @@ void weak_small(std::string_view text) {
   label(text);
   ImGui::PopStyleColor();
   ImGui::PopFont();
+}
+
+void name_list(const char* id, const std::vector<std::string>& lines) {
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, kListHeight));
+  if (ImGui::BeginChild(id, ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY)) {
+    for (const std::string& line : lines) name_wrapped_label(line);
+  }
+  ImGui::EndChild();
 }
 
 bool input_text(const char* id, std::string& value, float width, bool enter_returns) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "ui/dialogs_kinds.h"
@@ -20,8 +21,6 @@ namespace layout = dialog_layout;
 
 namespace {
 
-constexpr float kSectionHeight = 140.0f;
-
 // A closed-at-first section listing the targets of one status. Its ids come from the
 // title alone, so the changing count does not reset it.
 void plan_section(const legacy::LegacyImportPlan& plan, legacy::LegacyItemStatus status, std::string_view title) {
@@ -29,8 +28,10 @@ void plan_section(const legacy::LegacyImportPlan& plan, legacy::LegacyItemStatus
   const std::string header = fmt::format("{}: {}###{}", title, count, title);
   if (!ImGui::CollapsingHeader(header.c_str())) return;
   const std::string id(title);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, kSectionHeight));
-  if (ImGui::BeginChild(id.c_str(), ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY)) {
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, layout::kListHeight));
+  // Too many lines to wrap each frame: a long one scrolls sideways instead of being cut.
+  if (ImGui::BeginChild(id.c_str(), ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY,
+                        ImGuiWindowFlags_HorizontalScrollbar)) {
     for (const auto& item : plan.items) {
       if (item.status == status) ImGui::TextUnformatted(item.target.data(), item.target.data() + item.target.size());
     }
@@ -44,15 +45,10 @@ void refused_section(const legacy::LegacyImportPlan& plan, const UiTexts& texts)
   const std::string_view title = texts[247];
   const std::string header = fmt::format("{}: {}###{}", title, plan.refused.size(), title);
   if (!ImGui::CollapsingHeader(header.c_str())) return;
+  std::vector<std::string> lines;
+  for (const auto& refusal : plan.refused) lines.push_back(refusal_line(refusal, texts.language()));
   const std::string id(title);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, kSectionHeight));
-  if (ImGui::BeginChild(id.c_str(), ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY)) {
-    for (const auto& refusal : plan.refused) {
-      const std::string line = refusal_line(refusal, texts.language());
-      ImGui::TextUnformatted(line.data(), line.data() + line.size());
-    }
-  }
-  ImGui::EndChild();
+  layout::name_list(id.c_str(), lines);
 }
 
 void weak(std::string_view text) {

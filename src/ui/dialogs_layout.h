@@ -13,6 +13,8 @@ namespace qmrx::ui::dialog_layout {
 inline constexpr float kMinContentWidth = 360.0f;
 inline constexpr float kMaxContentWidth = 560.0f;
 inline constexpr float kWideButton = 80.0f;
+// The tallest a list inside a dialog grows before it scrolls.
+inline constexpr float kListHeight = 140.0f;
 
 // Starts the content: at least the minimum width, texts wrapping at the maximum.
 void begin_content();
@@ -25,6 +27,10 @@ void weak_small(std::string_view text);
 
 // A single-line field editing `value`; true when Enter was pressed in it.
 bool input_text(const char* id, std::string& value, float width, bool enter_returns = false);
+
+// A scroll area of at most kListHeight points, each of `lines` wrapped between names (a
+// long path breaks after a "/"), so that no line is cut at the dialog's edge.
+void name_list(const char* id, const std::vector<std::string>& lines);
 
 struct Button {
   std::string_view caption;

@@ -21,8 +21,6 @@ namespace layout = dialog_layout;
 
 namespace {
 
-constexpr float kListHeight = 140.0f;
-
 struct Section {
   const char* id;
   std::size_t title;
@@ -47,8 +45,9 @@ bool section_header(const char* id, std::string_view title, std::size_t count) {
 // One line per file, "{path} ({size})", in a scroll area of at most 140 points.
 void file_list(const char* id, const std::vector<const backup::PreviewFile*>& files) {
   const float line = ImGui::GetTextLineHeightWithSpacing();
-  const float height = std::min(kListHeight, line * static_cast<float>(files.size()));
-  if (ImGui::BeginChild(id, ImVec2(0.0f, height), ImGuiChildFlags_None)) {
+  const float height = std::min(layout::kListHeight, line * static_cast<float>(files.size()));
+  // Lines of one height for the clipper: a long one scrolls sideways instead of being cut.
+  if (ImGui::BeginChild(id, ImVec2(0.0f, height), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar)) {
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(files.size()));
     while (clipper.Step()) {
@@ -88,16 +87,16 @@ void show(app::dialog::RestoreBackup& d, const UiTexts& texts, bool& open, app::
     const bool shown = section_header("collisions", texts[259], preview.collisions.size());
     ImGui::PopStyleColor();
     if (shown) {
-      for (const backup::SkippedEntry& entry : preview.collisions) text_line(skip_line(entry, texts.language()));
+      std::vector<std::string> lines;
+      for (const backup::SkippedEntry& entry : preview.collisions) lines.push_back(skip_line(entry, texts.language()));
+      layout::name_list("collisions list", lines);
     }
   }
   if (!preview.skipped.empty()) {
     ImGui::PushStyleColor(ImGuiCol_Text, status_color(kStatusAmber));
     const bool shown = section_header("skipped", texts[96], preview.skipped.size());
     ImGui::PopStyleColor();
-    if (shown) {
-      for (const std::string& skipped : preview.skipped) text_line(skipped);
-    }
+    if (shown) layout::name_list("skipped list", preview.skipped);
   }
 
   const std::string overwrite_label(texts[97]);

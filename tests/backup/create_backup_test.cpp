@@ -11,6 +11,7 @@
 
 #include "backup/zip_reader.h"
 #include "backup/zip_writer.h"
+#include "support/deep_chain.h"
 #include "support/temp_dir.h"
 #include "zip_fixtures.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using testing::TempDir;
+using testing::make_deep_chain;
+using testing::remove_deep_chain;
 using testing::write_file;
 
 constexpr std::string_view kTime = "20250131_142501";
@@ -172,42 +175,6 @@ TEST_F(BackupFixture, NoteThatCannotBeReadFailsTheArchiveWithItsSystemError) {
     EXPECT_EQ(finished.error().to_string(), c.error);
     stdfs::remove(notes / "a.txt");
   }
-}
-
-// A chain of `levels` folders "d" below `top` with one note at its bottom, made and removed
-// one step at a time: its paths are longer than any path the system takes whole.
-void make_deep_chain(const stdfs::path& top, int levels, std::string_view note) {
-  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < levels; ++i) {
-    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  ::close(fd);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(::write(file, note.data(), note.size()), static_cast<ssize_t>(note.size()));
-  ::close(file);
-}
-
-void remove_deep_chain(const stdfs::path& top) {
-  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int levels = 0;
-  for (int next; (next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; ++levels) {
-    ::close(fd);
-    fd = next;
-  }
-  ::unlinkat(fd, "deep.txt", 0);
-  for (; levels > 0; --levels) {
-    const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    fd = parent;
-    ::unlinkat(fd, "d", AT_REMOVEDIR);
-  }
-  ::close(fd);
 }
 
 // A tree deeper than the path limit, made by other means than a restore, still backs up:

@@ -12,6 +12,7 @@
 #include "legacy/import_run.h"
 #include "legacy_tree.h"
 #include "notes/paths.h"
+#include "support/deep_chain.h"
 #include "support/flush_calls.h"
 #include "support/temp_dir.h"
 #include "support/unreadable.h"
@@ -474,11 +475,11 @@ TEST(LegacyImport, ItemsLeftOutAreListedWithTheirReasons) {
 
 // An old tree deeper than the program writes (as a restore refuses such entries): the
 // first folder past the limit is listed, and nothing below it is walked or written; the
-// folders within the limit are made each from the one before it.
+// folders within the limit are made each from the one before it, and a note as deep as
+// the limit is imported.
 TEST(LegacyImport, OldTreesDeeperThanTheLimitAreCutThere) {
-  std::string deep;
-  for (int i = 0; i < 300; ++i) deep += "d/";
-  Folders f({{"Notepad/" + deep + "bottom.txt", "bottom"}}, {});
+  Folders f({{"Notepad/", ""}}, {});
+  testing::make_deep_chain(f.old_dir / "Notepad", 1200, "bottom");
   std::string at_limit;  // the folder of kMaxPathDepth segments
   for (std::size_t i = 0; i < notes::kMaxPathDepth; ++i) at_limit += i == 0 ? "d" : "/d";
   const std::string within = at_limit.substr(0, at_limit.size() - 2) + "/x.txt";  // kMaxPathDepth segments
