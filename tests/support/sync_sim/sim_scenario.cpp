@@ -288,11 +288,15 @@ class Scenario {
   // change over it (an edit made on the version, a new note made at its path before a sync).
   void superseded(const std::optional<std::string>& content) {
     if (!content) return;
+    if (shared_.contains(*content)) return oracle_.left_open(*content);
     oracle_.replaced(*content);
     replaced_outside_trash_.insert(*content);
   }
 
-  void trashed_on_drive(const std::string& content) { oracle_.replaced(content); }
+  void trashed_on_drive(const std::string& content) {
+    if (shared_.contains(content)) return oracle_.left_open(content);
+    oracle_.replaced(content);
+  }
 
   // A pass that was killed or ended on a failure may have written a version to Drive that
   // its device never recorded; to the device that version is still its own edit, which the
@@ -582,6 +586,12 @@ class Scenario {
   }
 
   void item_moved(std::size_t side, const Tree& tree, const std::string& from, const std::string& to, bool unseen) {
+    // A device that has not synced yet moves only its own copy of a text every device was
+    // set up with: a note of its own from then on.
+    if (const auto it = tree.find(from); it != tree.end() && it->second && shared_.contains(*it->second) &&
+                                         side < devices_.size() && !first_synced_.contains(devices_[side].get())) {
+      return oracle_.created(to, *it->second);
+    }
     oracle_.moved(from, to, tree, unseen);
     // A note made where one left unseen may be taken for an edit of it, as for one deleted.
     if (unseen) {
@@ -933,7 +943,7 @@ class Scenario {
   }
 
   // How the user answers the large-deletion question when a pass asks it.
-  enum class Answer { AtRandom, NotNow };
+  enum class Answer { AtRandom, NotNow, Allow };
 
   // `nested`: run from the fake server's thread while another device's request waits; the
   // failures set for that pass stay.
@@ -950,13 +960,19 @@ class Scenario {
     run_pass(device);
     if (!nested) fake_.clear_failures();
     const auto status = worker.status.status->clone();
-    if (status.state == sync::SyncState::NeedsConfirmation && answer == Answer::AtRandom && (settling || chance(0.6))) {
+    if (status.state == sync::SyncState::NeedsConfirmation &&
+        (answer == Answer::Allow || (answer == Answer::AtRandom && (settling || chance(0.6))))) {
       worker.allow_deletion = true;
       log(fmt::format("{}: large deletion confirmed", device.setup().device_name));
       run_pass(device);
     }
     const auto end = worker.status.status->clone().state;
-    note_unrecorded_writes(device, before, end == sync::SyncState::Synced || end == sync::SyncState::Conflict);
+    const bool finished = end == sync::SyncState::Synced || end == sync::SyncState::Conflict;
+    note_unrecorded_writes(device, before, finished);
+    if (finished && !shared_.empty()) {
+      first_synced_.insert(&device);
+      if (first_synced_.size() == devices_.size()) shared_.clear();
+    }
     pass_ended(device);
     observe();
     engine_looked();
@@ -1272,9 +1288,13 @@ class Scenario {
         const auto path = join(in_folder && chance(0.5) ? folder : "", fmt::format("same {}.txt", i));
         const auto content = new_content();
         for (std::size_t side = 0; side < devices_.size(); ++side) {
-          const auto text = chance(0.15) ? new_content() : content;
+          const auto text = side > 0 && chance(0.2) ? new_content() : content;
           write_file(devices_[side]->setup().notes_dir / path, text);
-          note_made(side, path, text);
+          // One text at one place is one note, whichever devices hold it; any of them may be
+          // the one whose upload Drive keeps.
+          if (side == 0 || text != content) note_made(side, path, text);
+          oracle_.labelled(text, devices_[side]->setup().device_name);
+          if (text == content) shared_.insert(text);
         }
       }
       log(fmt::format("every device holds the same {} notes{}", count, in_folder ? " in and beside " + folder : ""));
@@ -1365,7 +1385,8 @@ class Scenario {
       log(fmt::format("{}: delete {}", maker.setup().device_name, note));
     }
     log(fmt::format("{}: pass", maker.setup().device_name));
-    pass(maker, false);
+    pass(maker, false, false, Answer::Allow);
+    if (drive_contents().contains(content)) return true;
     {
       OwnStep own(*this);
       if (taken(other.setup().notes_dir, note)) return true;
@@ -2052,6 +2073,10 @@ class Scenario {
   int killed_passes_ = 0;
   int finished_child_passes_ = 0;
   ::qmrx::fs::RenameSupport rename_support_ = ::qmrx::fs::RenameSupport::Full;
+  // Texts every device was set up with: until each device has finished a pass, one that has
+  // not may send its copy of a text deleted or edited over elsewhere.
+  std::set<std::string> shared_;
+  std::set<const SimDevice*> first_synced_;
   // The root folder the user trashed on Drive, and whether it came back.
   std::optional<std::string> trashed_root_;
   bool restored_root_ = false;
