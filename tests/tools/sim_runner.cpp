@@ -65,7 +65,7 @@ struct SweepOptions {
 };
 
 int run_sweep(std::uint64_t first, std::uint64_t count, const SweepOptions& sweep) {
-  std::uint64_t failed = 0, killed = 0, finished = 0, run = 0;
+  std::uint64_t failed = 0, killed = 0, finished = 0, run = 0, first_failure = 0;
   std::map<std::string, ThemeCounts> themes;
   std::vector<std::string> known_lines;
   const auto start = std::chrono::steady_clock::now();
@@ -96,13 +96,14 @@ int run_sweep(std::uint64_t first, std::uint64_t count, const SweepOptions& swee
     }
     if (!result.passed) {
       ++theme.failures;
-      ++failed;
+      if (++failed == 1) first_failure = run;
       fmt::print("{}{}\n", known ? "known fault: " : "", sim::describe_failure(seed, result));
       std::fflush(stdout);  // a sweep killed early still shows what it found
     }
     if (run % 100 == 0) fmt::print(stderr, "{} seeds, {} failed\n", run, failed);
   }
   fmt::print("{} seeds from {}{}: {} failed", count, first, sweep.theme.empty() ? "" : " of " + sweep.theme, failed);
+  if (failed > 0) fmt::print(" (the first at the {}th seed run)", first_failure);
   if (sweep.kill) fmt::print("; {} passes killed half-way, {} ended before the kill", killed, finished);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   fmt::print("; {:.0f} s, {:.2f} seeds/s\n", took.count(), static_cast<double>(count) / took.count());

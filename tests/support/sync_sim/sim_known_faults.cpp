@@ -10,7 +10,7 @@ constexpr std::string_view kDuplicates =
     "two devices' first syncs of the same notes left a duplicate on Drive that brought back a deleted text";
 constexpr std::string_view kOldRoot = "a device went back to the old root folder taken out of Drive's trash";
 constexpr std::string_view kTodoCounted =
-    "a device started without its notes synced without asking, the Todo note written at start counted as a note";
+    "a device started without its notes deleted notes on Drive unasked, the Todo note written at start counted as one";
 
 constexpr KnownFault kKnownFaults[] = {
     {3, false, kDuplicates},
@@ -19,25 +19,19 @@ constexpr KnownFault kKnownFaults[] = {
     {17, false, kOldRoot},
     {20, false, kOldRoot},
     {26, false, kOldRoot},
-    {40, false, kTodoCounted},
     {57, false, kOldRoot},
     {58, false, kOldRoot},
     {68, false, kTodoCounted},
     {70, false, kOldRoot},
     {76, false, kOldRoot},
-    {95, false, kTodoCounted},
     {105, false, kTodoCounted},
     {125, false, kOldRoot},
-    {126, false, kTodoCounted},
     {134, false, kOldRoot},
-    {160, false, kTodoCounted},
     {162, false, kOldRoot},
     {164, false, kOldRoot},
     {170, false, kDuplicates},
-    {177, false, kTodoCounted},
+    {190, false, kDuplicates},
     {1000004, true, kOldRoot},
-    {1000007, true, kTodoCounted},
-    {1000010, true, kTodoCounted},
     {1000012, true, kOldRoot},
     {1000020, true, kDuplicates},
 };

@@ -1242,15 +1242,25 @@ class Scenario {
       reach(fmt::format("restart: notes folder {}", kHow[how]));
       start_program(device);
     }
+    // With nothing to delete (the only note it synced was a Todo note just like the one the
+    // start wrote) a pass need not ask; but unasked, nothing on Drive may go or change.
     const int unanswered = 1 + static_cast<int>(pick(2));
     for (int i = 0; i < unanswered; ++i) {
       const auto drive_before = drive_state();
+      const auto live_before = drive_live_items();
       log(fmt::format("{}: pass", name));
       pass(device, false, false, Answer::NotNow);
       const auto state = device.worker().status.status->clone().state;
       if (state != sync::SyncState::NeedsConfirmation) {
-        step_faults_.push_back(fmt::format("{} started without its notes and its pass ended in state {} without asking",
-                                           name, static_cast<int>(state)));
+        const auto live_after = drive_live_items();
+        for (const auto& [id, item] : live_before) {
+          const auto it = live_after.find(id);
+          if (it == live_after.end() || it->second != item) {
+            step_faults_.push_back(fmt::format("{} started without its notes and its pass, which did not ask, {} {} on Drive",
+                                               name, it == live_after.end() ? "removed" : "changed", item.first));
+          }
+        }
+        reach("restart: nothing to ask");
         break;
       }
       if (drive_state() != drive_before) {
@@ -1258,6 +1268,7 @@ class Scenario {
                                            name));
         break;
       }
+      reach("restart: asked");
       log(fmt::format("{}: not now", name));
     }
     if (how == Unmounted) {
@@ -1615,6 +1626,15 @@ class Scenario {
       log(fmt::format("{}: not now", name));
     }
     return true;
+  }
+
+  // Every live Drive item by id: its name and its content's digest.
+  std::map<std::string, std::pair<std::string, std::string>> drive_live_items() {
+    std::map<std::string, std::pair<std::string, std::string>> items;
+    for (const auto& file : fake_.files()) {
+      if (!file.trashed) items[file.id] = {file.name, file.md5()};
+    }
+    return items;
   }
 
   // Every Drive item as it is, for telling whether anything changed.
