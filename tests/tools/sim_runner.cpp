@@ -103,7 +103,7 @@ int run_sweep(std::uint64_t first, std::uint64_t count, const SweepOptions& swee
     if (run % 100 == 0) fmt::print(stderr, "{} seeds, {} failed\n", run, failed);
   }
   fmt::print("{} seeds from {}{}: {} failed", count, first, sweep.theme.empty() ? "" : " of " + sweep.theme, failed);
-  if (failed > 0) fmt::print(" (the first at the {}th seed run)", first_failure);
+  if (failed > 0) fmt::print(" (the first after {} seeds)", first_failure);
   if (sweep.kill) fmt::print("; {} passes killed half-way, {} ended before the kill", killed, finished);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   fmt::print("; {:.0f} s, {:.2f} seeds/s\n", took.count(), static_cast<double>(count) / took.count());
