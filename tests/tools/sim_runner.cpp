@@ -92,7 +92,8 @@ int run_sweep(std::uint64_t first, std::uint64_t count, const SweepOptions& swee
     }
     if (known) {
       known_lines.push_back(fmt::format("  seed {} {}, a known fault: {}", seed,
-                                        result.passed ? "passes now (off the list with it)" : "still fails", known->fault));
+                                        result.passed ? "passes now (off the list with it)" : "still fails",
+                                        known->fault));
     }
     if (!result.passed) {
       ++theme.failures;

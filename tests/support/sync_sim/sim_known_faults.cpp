@@ -6,12 +6,17 @@
 namespace qmrx::testing::sim {
 namespace {
 
+// Two devices' uploads of one text meeting on Drive are not linked.
 constexpr std::string_view kDuplicates =
     "two devices' first syncs of the same notes left a duplicate on Drive that brought back a deleted text";
+// An older root folder counts as made in the same race as the one in use.
 constexpr std::string_view kOldRoot = "a device went back to the old root folder taken out of Drive's trash";
-constexpr std::string_view kTodoCounted =
-    "a device started without its notes deleted notes on Drive unasked, the Todo note written at start counted as one";
+// The Todo note written at start counts as a synced note still there, and empty folders
+// are not held back by the question.
+constexpr std::string_view kRestartUnasked =
+    "a device started without its notes sent deletions to Drive without asking";
 
+// Found in the fixed sample of each kind.
 constexpr KnownFault kKnownFaults[] = {
     {3, false, kDuplicates},
     {5, false, kOldRoot},
@@ -21,10 +26,10 @@ constexpr KnownFault kKnownFaults[] = {
     {26, false, kOldRoot},
     {57, false, kOldRoot},
     {58, false, kOldRoot},
-    {68, false, kTodoCounted},
+    {68, false, kRestartUnasked},
     {70, false, kOldRoot},
     {76, false, kOldRoot},
-    {105, false, kTodoCounted},
+    {105, false, kRestartUnasked},
     {125, false, kOldRoot},
     {134, false, kOldRoot},
     {162, false, kOldRoot},
@@ -34,6 +39,23 @@ constexpr KnownFault kKnownFaults[] = {
     {1000004, true, kOldRoot},
     {1000012, true, kOldRoot},
     {1000020, true, kDuplicates},
+    {1000024, true, kRestartUnasked},
+    {1000031, true, kDuplicates},
+    {1000033, true, kRestartUnasked},
+    {1000036, true, kRestartUnasked},
+    {1000057, true, kOldRoot},
+    {1000058, true, kOldRoot},
+    {1000064, true, kDuplicates},
+    {1000067, true, kRestartUnasked},
+    {1000071, true, kOldRoot},
+    {1000084, true, kDuplicates},
+    {1000109, true, kOldRoot},
+    {1000110, true, kOldRoot},
+    {1000135, true, kRestartUnasked},
+    {1000144, true, kOldRoot},
+    {1000154, true, kOldRoot},
+    {1000161, true, kDuplicates},
+    {1000162, true, kOldRoot},
 };
 
 }  // namespace

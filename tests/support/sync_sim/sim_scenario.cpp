@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "app/startup_note.h"
 #include "notes/paths.h"
 #include "support/fake_google.h"
 #include "support/sync_sim/sim_device.h"
@@ -33,7 +34,6 @@
 #include "sync/google_drive/remote_item_conversion.h"
 #include "sync/plan/plan_item.h"
 #include "sync/worker/worker_pass.h"
-#include "app/startup_note.h"
 #include "util/fs.h"
 #include "util/hash.h"
 #include "util/time.h"
@@ -79,7 +79,8 @@ constexpr const char* kThemeNames[] = {
     "plain",         "mid-pass local change", "mid-pass Drive change", "overlapping passes",
     "third device",  "large tree",            "notes over the size limit", "twins on Drive",
     "Drive oddities", "revoked token",        "offline device",        "second root folder",
-    "restart without notes", "same notes at first sync", "old root restored", "made again after an unseen deletion",
+    "restart without notes",               "same notes at first sync",
+    "old root restored",                   "made again after an unseen deletion",
     "no-replace renames refused"};
 static_assert(std::size(kThemeNames) == static_cast<std::size_t>(Theme::Count));
 
@@ -213,7 +214,8 @@ class Scenario {
     write_file(base_ / "outside" / "keep.txt", "nothing may touch this\n");
     fake_.set_account("sim@example.com", "Simulated User");
     const bool three = theme_ == Theme::ThirdDevice || (theme_ == Theme::SameNotes && chance(0.4));
-    const std::vector<std::string> names = three ? std::vector<std::string>{"A", "B", "C"} : std::vector<std::string>{"A", "B"};
+    const std::vector<std::string> names =
+        three ? std::vector<std::string>{"A", "B", "C"} : std::vector<std::string>{"A", "B"};
     if (theme_ == Theme::NoReplaceRefused) {
       // Hard links mostly; without them a name is checked free right before a plain rename.
       rename_support_ = chance(0.7) ? ::qmrx::fs::RenameSupport::NoFlags : ::qmrx::fs::RenameSupport::NoFlagsNoLinks;
@@ -1187,7 +1189,8 @@ class Scenario {
       return false;
     }
     const Tree tree = local_tree(device.setup().notes_dir);
-    return tree == drive_tree(*root) && std::ranges::any_of(tree, [](const auto& item) { return item.second.has_value(); });
+    return tree == drive_tree(*root) &&
+           std::ranges::any_of(tree, [](const auto& item) { return item.second.has_value(); });
   }
 
   // The program started as the window starts it: the notes manager (which makes a missing
@@ -1256,8 +1259,9 @@ class Scenario {
         for (const auto& [id, item] : live_before) {
           const auto it = live_after.find(id);
           if (it == live_after.end() || it->second != item) {
-            step_faults_.push_back(fmt::format("{} started without its notes and its pass, which did not ask, {} {} on Drive",
-                                               name, it == live_after.end() ? "removed" : "changed", item.first));
+            step_faults_.push_back(
+                fmt::format("{} started without its notes and its pass, which did not ask, {} {} on Drive", name,
+                            it == live_after.end() ? "removed" : "changed", item.first));
           }
         }
         reach("restart: nothing to ask");
@@ -1409,7 +1413,8 @@ class Scenario {
       }
       oracle_.written(content);
       note_made(device_index(other), note, content);
-      log(fmt::format("{}: create {} again ({} again)", other.setup().device_name, note, content_tag(content).substr(1)));
+      log(fmt::format("{}: create {} again ({} again)", other.setup().device_name, note,
+                      content_tag(content).substr(1)));
       reach("note made again after an unseen deletion");
     }
     return true;
@@ -1552,16 +1557,8 @@ class Scenario {
     auto& device = any_device();
     const auto name = device.setup().device_name;
     const auto& notes = device.setup().notes_dir;
-    log(fmt::format("{}: pass", name));
-    pass(device, false);
-    const auto status = device.worker().status.status->clone();
-    const auto root = drive_root();
-    if ((status.state != sync::SyncState::Synced && status.state != sync::SyncState::Conflict) ||
-        status.pending_count != 0 || !root) {
-      return false;
-    }
+    if (!in_step(device)) return false;
     const Tree tree = local_tree(notes);
-    if (tree != drive_tree(*root)) return false;
 
     std::map<std::string, int> notes_in;  // top-level item -> notes within
     int total = 0;
