@@ -36,6 +36,7 @@
 #include "sync/worker/worker_pass.h"
 #include "util/fs.h"
 #include "util/hash.h"
+#include "util/rename_race.h"
 #include "util/time.h"
 
 extern char** environ;
@@ -235,6 +236,7 @@ class Scenario {
 
   ~Scenario() {
     ::qmrx::fs::set_rename_support(::qmrx::fs::RenameSupport::Full);
+    ::qmrx::fs::set_rename_race({});
     devices_.clear();
     std::error_code ec;
     fs::remove_all(base_, ec);
@@ -1420,39 +1422,33 @@ class Scenario {
     return true;
   }
 
-  // On a file system without no-replace renames: while a download of a pass is on its way,
-  // another program makes a note under the name of a Drive note this device lacks, which the
-  // pass may be about to place. The note must never be replaced. (Without hard links the
-  // fallback's check and rename leave an instant in which it can be: not raced then.)
+  // On a file system without no-replace renames: right before one of the pass's renames
+  // into the notes folder, another program makes a note under the new name. The note must
+  // never be replaced.
   bool download_raced() {
     const auto root = drive_root();
     if (!root) return false;
     auto& device = any_device();
-    if (rename_support_ == ::qmrx::fs::RenameSupport::NoFlags) {
-      FailureScript script;
-      script.after = static_cast<int>(pick(3));
-      script.meanwhile = [this, &device, root = *root] {
-        const Tree here = local_tree(device.setup().notes_dir);
-        std::vector<std::string> missing;
-        for (const auto& [path, content] : drive_tree(root)) {
-          const auto parent = parent_of(path);
-          if (content && !path.contains('<') && (parent.empty() || here.contains(parent)) &&
-              !taken(device.setup().notes_dir / parent, name_of(path))) {
-            missing.push_back(path);
-          }
-        }
-        if (missing.empty()) return;
-        OwnStep own(*this);
-        const auto path = pick_of(missing);
-        const auto content = new_content();
-        write_file(device.setup().notes_dir / path, content);
-        note_made(device_index(device), path, content);
-        log(fmt::format("  while a download is on its way: {}: create {} behind the program's back (n{})",
-                        device.setup().device_name, path, content_counter_));
-        reach("download raced by a new note");
-      };
-      fake_.fail("GET", "/drive/v3/files/", script, 1 + static_cast<int>(pick(2)), "alt=media");
-    }
+    const auto notes = device.setup().notes_dir;
+    bool raced = false;
+    struct RaceEnds {
+      ~RaceEnds() { ::qmrx::fs::set_rename_race({}); }
+    } ends;
+    ::qmrx::fs::set_rename_race([&](const fs::path& to) {
+      const auto rel = to.lexically_relative(notes).generic_string();
+      if (raced || rel.empty() || rel.starts_with("..") || notes::any_component_ignored(rel)) return;
+      // Not beside a name of another letter case only: the folder would hold both names,
+      // and only one of them can sync.
+      if (!fs::is_directory(to.parent_path()) || taken(to.parent_path(), to.filename().string())) return;
+      raced = true;
+      OwnStep own(*this);
+      const auto content = new_content();
+      write_file(to, content);
+      note_made(device_index(device), rel, content);
+      log(fmt::format("  right before a rename onto it: {}: create {} behind the program's back (n{})",
+                      device.setup().device_name, rel, content_counter_));
+      reach("rename raced by a new note");
+    });
     // Mostly after a new note on Drive, so that the pass has a note to download.
     if (chance(0.7)) {
       OwnStep own(*this);
