@@ -1335,11 +1335,21 @@ class Scenario {
     pass(*devices_[0], false);
   }
 
-  // The user trashes the root folder on Drive; a device makes a new one; later the old one
-  // is taken out of Drive's trash. Every device must stay on the new one.
+  // The user trashes the root folder every device syncs with; a device makes a new one in
+  // its place; later the old one is taken out of Drive's trash. Every device must end on the
+  // new one.
   bool restored_root_step() {
     const auto root = drive_root();
     if (!root) return false;
+    if (!trashed_root_) {
+      // Once every device syncs with it: the new one is then made in its place.
+      for (auto& device : devices_) {
+        auto db = device->worker().database();
+        if (!db) return false;
+        const auto id = db->meta_get(sync::meta_key::root_folder_id);
+        if (!id || !*id || **id != *root) return false;
+      }
+    }
     OwnStep own(*this);
     if (!trashed_root_) {
       // Whatever only Drive held goes to the trash with it.
