@@ -9,31 +9,20 @@ namespace {
 // Two devices' uploads of one text meeting on Drive are not linked.
 constexpr std::string_view kDuplicates =
     "two devices' first syncs of the same notes left a duplicate on Drive that brought back a deleted text";
-// An older root folder counts as made in the same race as the one in use.
-constexpr std::string_view kOldRoot = "a device went back to the old root folder taken out of Drive's trash";
+// The root folder every device synced with trashed, a new one made, the old one taken back.
+constexpr std::string_view kOldRoot =
+    "after the old root folder came out of Drive's trash a device went back to it or a text was lost";
 // The Todo note written at start counts as a synced note still there, and empty folders
 // are not held back by the question.
 constexpr std::string_view kRestartUnasked =
     "a device started without its notes sent deletions to Drive without asking";
 
-// Found in the fixed sample of each kind.
+// Found in the fixed sample of each kind (those with killed passes before the start-up
+// fixes; some of them pass now).
 constexpr KnownFault kKnownFaults[] = {
     {3, false, kDuplicates},
-    {5, false, kOldRoot},
-    {10, false, kOldRoot},
-    {17, false, kOldRoot},
-    {20, false, kOldRoot},
-    {26, false, kOldRoot},
     {57, false, kOldRoot},
-    {58, false, kOldRoot},
-    {68, false, kRestartUnasked},
     {70, false, kOldRoot},
-    {76, false, kOldRoot},
-    {105, false, kRestartUnasked},
-    {125, false, kOldRoot},
-    {134, false, kOldRoot},
-    {162, false, kOldRoot},
-    {164, false, kOldRoot},
     {170, false, kDuplicates},
     {190, false, kDuplicates},
     {1000004, true, kOldRoot},
