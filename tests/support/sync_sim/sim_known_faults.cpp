@@ -12,13 +12,8 @@ constexpr std::string_view kDuplicates =
 // The root folder every device synced with trashed, a new one made, the old one taken back.
 constexpr std::string_view kOldRoot =
     "after the old root folder came out of Drive's trash a device went back to it or a text was lost";
-// The Todo note written at start counts as a synced note still there, and empty folders
-// are not held back by the question.
-constexpr std::string_view kRestartUnasked =
-    "a device started without its notes sent deletions to Drive without asking";
 
-// Found in the fixed sample of each kind (those with killed passes before the start-up
-// fixes; some of them pass now).
+// Found in the fixed sample of each kind.
 constexpr KnownFault kKnownFaults[] = {
     {3, false, kDuplicates},
     {57, false, kOldRoot},
@@ -28,19 +23,14 @@ constexpr KnownFault kKnownFaults[] = {
     {1000004, true, kOldRoot},
     {1000012, true, kOldRoot},
     {1000020, true, kDuplicates},
-    {1000024, true, kRestartUnasked},
     {1000031, true, kDuplicates},
-    {1000033, true, kRestartUnasked},
-    {1000036, true, kRestartUnasked},
     {1000057, true, kOldRoot},
     {1000058, true, kOldRoot},
     {1000064, true, kDuplicates},
-    {1000067, true, kRestartUnasked},
     {1000071, true, kOldRoot},
     {1000084, true, kDuplicates},
     {1000109, true, kOldRoot},
     {1000110, true, kOldRoot},
-    {1000135, true, kRestartUnasked},
     {1000144, true, kOldRoot},
     {1000154, true, kOldRoot},
     {1000161, true, kDuplicates},
