@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "app/app.h"
+#include "app/startup_note.h"
 #include "notes/files.h"
 #include "notes/paths.h"
 #include "util/hash.h"
@@ -84,15 +85,16 @@ void App::request_open_note(std::string path, std::optional<std::pair<std::size_
 }
 
 void App::open_startup_note() {
-  if (settings.startup_open == config::StartupOpen::last_note) {
-    if (auto last = notes::clean_relative_path(settings.last_opened)) {
-      if (is_file(notes::join_segments(paths.notes_dir, *last))) {
-        load_note(*last);
-        return;
-      }
-    }
+  auto note = startup_note(*notes, settings, paths.notes_dir);
+  if (!note) {
+    show_notice(fmt::format("Error: {}", note.error().to_string()));
+    return;
   }
-  open_todo();
+  if (note->last_opened) {
+    load_note(note->path);
+  } else {
+    request_open_note(std::move(note->path));
+  }
 }
 
 void App::open_todo() {

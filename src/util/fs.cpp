@@ -9,12 +9,35 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+
+#include "util/rename_race.h"
 
 namespace qmrx::fs {
 
 namespace {
 
 std::atomic<RenameSupport> rename_support{RenameSupport::Full};
+
+std::mutex race_mutex;
+RenameRace race_before_rename;
+
+// The new name's full path, for the race: the folder behind the descriptor, and the name.
+std::filesystem::path path_at(int dir, const char* name) {
+  if (dir == AT_FDCWD || name[0] == '/') return name;
+  std::error_code ec;
+  const auto folder = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(dir), ec);
+  return ec ? std::filesystem::path(name) : folder / name;
+}
+
+void run_race(int to_dir, const char* to) {
+  RenameRace race;
+  {
+    std::lock_guard guard(race_mutex);
+    race = race_before_rename;
+  }
+  if (race) race(path_at(to_dir, to));
+}
 
 int renamed_with_flag(int from_dir, const char* from, int to_dir, const char* to) {
   if (rename_support.load() != RenameSupport::Full) return EINVAL;
@@ -48,7 +71,13 @@ int placed_without_flag(int from_dir, const char* from, int to_dir, const char* 
 
 void set_rename_support(RenameSupport support) { rename_support.store(support); }
 
+void set_rename_race(RenameRace race) {
+  std::lock_guard guard(race_mutex);
+  race_before_rename = std::move(race);
+}
+
 int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) {
+  run_race(to_dir, to);
   const int err = renamed_with_flag(from_dir, from, to_dir, to);
   // EINVAL also means a folder moved into itself, which the fallback refuses the same way.
   if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return placed_without_flag(from_dir, from, to_dir, to);

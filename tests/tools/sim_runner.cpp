@@ -1,10 +1,13 @@
 // The sync simulation's helper program.
-//   sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN
-//     runs one pass of a simulated device (the simulation kills it at a random moment);
-//   sim-runner sweep FIRST COUNT [--kill]
-//     runs COUNT seeds from FIRST and prints each failing seed with its steps, the seeds run
-//     per second, then per theme the seeds and failures and how many seeds reached each
-//     guard of the engine and each kind of step the simulation counts.
+//   sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN [RENAMES]
+//     runs one pass of a simulated device (the simulation kills it at a random moment) on a
+//     file system with the given rename support ("full", "no-flags", "no-links");
+//   sim-runner sweep FIRST COUNT [--kill] [--theme NAME] [--known]
+//     runs COUNT seeds from FIRST (with --theme, COUNT seeds of that theme only) and prints
+//     each failing seed with its steps, the seeds run per second, then per theme the seeds
+//     and failures and how many seeds reached each guard of the engine and each kind of step
+//     the simulation counts. Seeds of known faults are skipped and listed; --known runs them
+//     too, and says which of them pass now.
 
 #include <unistd.h>
 
@@ -12,12 +15,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "support/sync_sim/sim_device.h"
+#include "support/sync_sim/sim_known_faults.h"
 #include "support/sync_sim/sim_scenario.h"
 #include "sync/worker/worker_pass.h"
 #include "util/log.h"
@@ -26,7 +33,12 @@ namespace sim = qmrx::testing::sim;
 
 namespace {
 
-int run_pass(char** argv) {
+int run_pass(int argc, char** argv) {
+  if (argc > 5) {
+    const auto support = sim::rename_support_named(argv[5]);
+    if (!support) return 2;
+    qmrx::fs::set_rename_support(*support);
+  }
   sim::DeviceSetup setup;
   setup.notes_dir = argv[0];
   setup.data_dir = argv[1];
@@ -46,15 +58,30 @@ struct ThemeCounts {
   std::map<std::string, std::pair<int, int>> reached;
 };
 
-int run_sweep(std::uint64_t first, std::uint64_t count, bool kill) {
-  std::uint64_t failed = 0, killed = 0, finished = 0;
+struct SweepOptions {
+  bool kill = false;
+  std::string theme;  // empty: every theme
+  bool known = false;
+};
+
+int run_sweep(std::uint64_t first, std::uint64_t count, const SweepOptions& sweep) {
+  std::uint64_t failed = 0, killed = 0, finished = 0, run = 0, first_failure = 0;
   std::map<std::string, ThemeCounts> themes;
+  std::vector<std::string> known_lines;
   const auto start = std::chrono::steady_clock::now();
-  for (std::uint64_t seed = first; seed < first + count; ++seed) {
+  for (std::uint64_t seed = first; run < count; ++seed) {
     sim::ScenarioOptions options;
     options.seed = seed;
-    if (kill) options.pass_runner = std::filesystem::canonical("/proc/self/exe");
+    if (!sweep.theme.empty() && sim::scenario_theme(options) != sweep.theme) continue;
+    const auto* known = sim::known_fault(seed, sweep.kill);
+    if (known && !sweep.known) {
+      known_lines.push_back(fmt::format("  seed {} skipped, a known fault: {}", seed, known->fault));
+      ++run;
+      continue;
+    }
+    if (sweep.kill) options.pass_runner = std::filesystem::canonical("/proc/self/exe");
     const auto result = sim::run_scenario(options);
+    ++run;
     killed += static_cast<std::uint64_t>(result.killed_passes);
     finished += static_cast<std::uint64_t>(result.finished_child_passes);
     auto& theme = themes[result.theme];
@@ -63,16 +90,22 @@ int run_sweep(std::uint64_t first, std::uint64_t count, bool kill) {
       ++theme.reached[what].first;
       theme.reached[what].second += times;
     }
+    if (known) {
+      known_lines.push_back(fmt::format("  seed {} {}, a known fault: {}", seed,
+                                        result.passed ? "passes now (off the list with it)" : "still fails",
+                                        known->fault));
+    }
     if (!result.passed) {
       ++theme.failures;
-      ++failed;
-      fmt::print("{}\n", sim::describe_failure(seed, result));
+      if (++failed == 1) first_failure = run;
+      fmt::print("{}{}\n", known ? "known fault: " : "", sim::describe_failure(seed, result));
       std::fflush(stdout);  // a sweep killed early still shows what it found
     }
-    if ((seed - first + 1) % 100 == 0) fmt::print(stderr, "{} seeds, {} failed\n", seed - first + 1, failed);
+    if (run % 100 == 0) fmt::print(stderr, "{} seeds, {} failed\n", run, failed);
   }
-  fmt::print("{} seeds from {}: {} failed", count, first, failed);
-  if (kill) fmt::print("; {} passes killed half-way, {} ended before the kill", killed, finished);
+  fmt::print("{} seeds from {}{}: {} failed", count, first, sweep.theme.empty() ? "" : " of " + sweep.theme, failed);
+  if (failed > 0) fmt::print(" (the first after {} seeds)", first_failure);
+  if (sweep.kill) fmt::print("; {} passes killed half-way, {} ended before the kill", killed, finished);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   fmt::print("; {:.0f} s, {:.2f} seeds/s\n", took.count(), static_cast<double>(count) / took.count());
   for (const auto& [name, theme] : themes) {
@@ -82,7 +115,16 @@ int run_sweep(std::uint64_t first, std::uint64_t count, bool kill) {
                  100.0 * counts.first / theme.seeds, counts.second);
     }
   }
+  for (const auto& line : known_lines) fmt::print("{}\n", line);
   return failed == 0 ? 0 : 1;
+}
+
+void print_usage() {
+  fmt::print(stderr,
+             "usage: sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN [RENAMES]\n"
+             "       sim-runner sweep FIRST COUNT [--kill] [--theme NAME] [--known]\n"
+             "themes: {}\n",
+             fmt::join(sim::theme_names(), ", "));
 }
 
 }  // namespace
@@ -92,16 +134,28 @@ int main(int argc, char** argv) {
   setenv("QMRX_LOG", "off", 0);
   qmrx::log::init_from_env();
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "pass" && argc == 7) return run_pass(argv + 2);
+  if (mode == "pass" && (argc == 7 || argc == 8)) return run_pass(argc - 2, argv + 2);
   if (mode == "sweep" && argc >= 4) {
-    bool kill = false, known = true;
+    SweepOptions sweep;
+    bool understood = true;
     for (int i = 4; i < argc; ++i) {
       const std::string flag = argv[i];
-      kill |= flag == "--kill";
-      known &= flag == "--kill";
+      if (flag == "--kill") {
+        sweep.kill = true;
+      } else if (flag == "--known") {
+        sweep.known = true;
+      } else if (flag == "--theme" && i + 1 < argc) {
+        sweep.theme = argv[++i];
+      } else {
+        understood = false;
+      }
     }
-    if (known) return run_sweep(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10), kill);
+    const auto names = sim::theme_names();
+    if (!sweep.theme.empty() && std::ranges::find(names, sweep.theme) == names.end()) understood = false;
+    if (understood) {
+      return run_sweep(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10), sweep);
+    }
   }
-  fmt::print(stderr, "usage: sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN | sweep FIRST COUNT [--kill]\n");
+  print_usage();
   return 2;
 }

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "app/startup_note.h"
 #include "notes/paths.h"
 #include "support/fake_google.h"
 #include "support/sync_sim/sim_device.h"
@@ -33,7 +34,9 @@
 #include "sync/google_drive/remote_item_conversion.h"
 #include "sync/plan/plan_item.h"
 #include "sync/worker/worker_pass.h"
+#include "util/fs.h"
 #include "util/hash.h"
+#include "util/rename_race.h"
 #include "util/time.h"
 
 extern char** environ;
@@ -63,14 +66,47 @@ enum class Theme {
   RevokedToken,   // the refresh token withdrawn
   OfflineDevice,  // one device cannot reach Drive for many passes
   SecondRoot,     // a second root folder made between a device's search and its create
+  // Chosen from a second random stream, so that the seeds of the themes above keep their steps.
+  RestartWithoutNotes,  // a device started with its notes folder emptied, gone, or not mounted
+  SameNotes,            // devices set up with the same notes, their first syncs overlapping
+  RestoredRoot,         // the root folder trashed on Drive, and taken back once a new one was made
+  MadeAgainUnseen,      // a note made again with the name and text of one another device deleted
+  NoReplaceRefused,     // notes folders on a file system that refuses no-replace renames
   Count,
 };
+constexpr std::size_t kFirstThemes = static_cast<std::size_t>(Theme::RestartWithoutNotes);
 
 constexpr const char* kThemeNames[] = {
     "plain",         "mid-pass local change", "mid-pass Drive change", "overlapping passes",
     "third device",  "large tree",            "notes over the size limit", "twins on Drive",
-    "Drive oddities", "revoked token",        "offline device",        "second root folder"};
+    "Drive oddities", "revoked token",        "offline device",        "second root folder",
+    "restart without notes",               "same notes at first sync",
+    "old root restored",                   "made again after an unseen deletion",
+    "no-replace renames refused"};
 static_assert(std::size(kThemeNames) == static_cast<std::size_t>(Theme::Count));
+
+// The seed's theme: the first draw of its own stream picks one of the first themes, then a
+// stream of its own may put one of the later themes in its place.
+Theme choose_theme(const ScenarioOptions& options, std::mt19937_64& rng) {
+  const auto first = static_cast<Theme>(std::uniform_int_distribution<std::size_t>(0, kFirstThemes - 1)(rng));
+  if (options.first_themes_only) return first;
+  std::mt19937_64 later(options.seed ^ 0x9e3779b97f4a7c15ULL);
+  const auto roll = std::uniform_int_distribution<std::size_t>(0, static_cast<std::size_t>(Theme::Count) - 1)(later);
+  return roll < kFirstThemes ? first : static_cast<Theme>(roll);
+}
+
+// What `sim-runner pass` takes for the file system's rename support, and back.
+constexpr std::pair<::qmrx::fs::RenameSupport, std::string_view> kRenameSupportNames[] = {
+    {::qmrx::fs::RenameSupport::Full, "full"},
+    {::qmrx::fs::RenameSupport::NoFlags, "no-flags"},
+    {::qmrx::fs::RenameSupport::NoFlagsNoLinks, "no-links"}};
+
+std::string_view rename_support_name(::qmrx::fs::RenameSupport support) {
+  for (const auto& [value, name] : kRenameSupportNames) {
+    if (value == support) return name;
+  }
+  return "full";
+}
 
 // Contents over the devices' size limit start so, for whoever reads a failing seed's files.
 constexpr std::string_view kOverSizeMark = "oversize ";
@@ -171,15 +207,21 @@ std::string describe_tree_difference(const Tree& a, const Tree& b, std::string_v
 class Scenario {
  public:
   explicit Scenario(const ScenarioOptions& options) : options_(options), rng_(options.seed) {
-    theme_ = static_cast<Theme>(pick(static_cast<std::size_t>(Theme::Count)));
+    theme_ = choose_theme(options, rng_);
     std::string pattern = (fs::temp_directory_path() / "qmrx-sim-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make the simulation folder");
     base_ = pattern;
     fs::create_directories(base_ / "outside");
     write_file(base_ / "outside" / "keep.txt", "nothing may touch this\n");
     fake_.set_account("sim@example.com", "Simulated User");
+    const bool three = theme_ == Theme::ThirdDevice || (theme_ == Theme::SameNotes && chance(0.4));
     const std::vector<std::string> names =
-        theme_ == Theme::ThirdDevice ? std::vector<std::string>{"A", "B", "C"} : std::vector<std::string>{"A", "B"};
+        three ? std::vector<std::string>{"A", "B", "C"} : std::vector<std::string>{"A", "B"};
+    if (theme_ == Theme::NoReplaceRefused) {
+      // Hard links mostly; without them a name is checked free right before a plain rename.
+      rename_support_ = chance(0.7) ? ::qmrx::fs::RenameSupport::NoFlags : ::qmrx::fs::RenameSupport::NoFlagsNoLinks;
+      ::qmrx::fs::set_rename_support(rename_support_);
+    }
     for (const auto& name : names) {
       DeviceSetup setup;
       setup.notes_dir = base_ / name / "notes";
@@ -193,6 +235,8 @@ class Scenario {
   }
 
   ~Scenario() {
+    ::qmrx::fs::set_rename_support(::qmrx::fs::RenameSupport::Full);
+    ::qmrx::fs::set_rename_race({});
     devices_.clear();
     std::error_code ec;
     fs::remove_all(base_, ec);
@@ -202,6 +246,7 @@ class Scenario {
     ScenarioResult result;
     result.theme = kThemeNames[static_cast<std::size_t>(theme_)];
     try {
+      if (theme_ == Theme::SameNotes) same_notes_first_syncs();
       for (int step = 0; step < options_.steps; ++step) random_step();
       settle();
       result.failure = check();
@@ -247,11 +292,15 @@ class Scenario {
   // change over it (an edit made on the version, a new note made at its path before a sync).
   void superseded(const std::optional<std::string>& content) {
     if (!content) return;
+    if (shared_.contains(*content)) return oracle_.left_open(*content);
     oracle_.replaced(*content);
     replaced_outside_trash_.insert(*content);
   }
 
-  void trashed_on_drive(const std::string& content) { oracle_.replaced(content); }
+  void trashed_on_drive(const std::string& content) {
+    if (shared_.contains(content)) return oracle_.left_open(content);
+    oracle_.replaced(content);
+  }
 
   // A pass that was killed or ended on a failure may have written a version to Drive that
   // its device never recorded; to the device that version is still its own edit, which the
@@ -541,6 +590,12 @@ class Scenario {
   }
 
   void item_moved(std::size_t side, const Tree& tree, const std::string& from, const std::string& to, bool unseen) {
+    // A device that has not synced yet moves only its own copy of a text every device was
+    // set up with: a note of its own from then on.
+    if (const auto it = tree.find(from); it != tree.end() && it->second && shared_.contains(*it->second) &&
+                                         side < devices_.size() && !first_synced_.contains(devices_[side].get())) {
+      return oracle_.created(to, *it->second);
+    }
     oracle_.moved(from, to, tree, unseen);
     // A note made where one left unseen may be taken for an edit of it, as for one deleted.
     if (unseen) {
@@ -892,7 +947,7 @@ class Scenario {
   }
 
   // How the user answers the large-deletion question when a pass asks it.
-  enum class Answer { AtRandom, NotNow };
+  enum class Answer { AtRandom, NotNow, Allow };
 
   // `nested`: run from the fake server's thread while another device's request waits; the
   // failures set for that pass stay.
@@ -909,13 +964,19 @@ class Scenario {
     run_pass(device);
     if (!nested) fake_.clear_failures();
     const auto status = worker.status.status->clone();
-    if (status.state == sync::SyncState::NeedsConfirmation && answer == Answer::AtRandom && (settling || chance(0.6))) {
+    if (status.state == sync::SyncState::NeedsConfirmation &&
+        (answer == Answer::Allow || (answer == Answer::AtRandom && (settling || chance(0.6))))) {
       worker.allow_deletion = true;
       log(fmt::format("{}: large deletion confirmed", device.setup().device_name));
       run_pass(device);
     }
     const auto end = worker.status.status->clone().state;
-    note_unrecorded_writes(device, before, end == sync::SyncState::Synced || end == sync::SyncState::Conflict);
+    const bool finished = end == sync::SyncState::Synced || end == sync::SyncState::Conflict;
+    note_unrecorded_writes(device, before, finished);
+    if (finished && !shared_.empty()) {
+      first_synced_.insert(&device);
+      if (first_synced_.size() == devices_.size()) shared_.clear();
+    }
     pass_ended(device);
     observe();
     engine_looked();
@@ -1104,9 +1165,316 @@ class Scenario {
         pass(device, false);
         return true;
       }
+      case Theme::RestartWithoutNotes:
+        return restart_without_notes();
+      case Theme::RestoredRoot:
+        return restored_root_step();
+      case Theme::MadeAgainUnseen:
+        return made_again_unseen();
+      case Theme::NoReplaceRefused:
+        return download_raced();
       default:
         return false;
     }
+  }
+
+  // --- the later themes' steps
+  // A pass of `device` that ends in step with Drive: synced, nothing pending, its notes
+  // folder and Drive alike, with at least one note; false otherwise.
+  bool in_step(SimDevice& device) {
+    log(fmt::format("{}: pass", device.setup().device_name));
+    pass(device, false);
+    const auto status = device.worker().status.status->clone();
+    const auto root = drive_root();
+    if ((status.state != sync::SyncState::Synced && status.state != sync::SyncState::Conflict) ||
+        status.pending_count != 0 || !root) {
+      return false;
+    }
+    const Tree tree = local_tree(device.setup().notes_dir);
+    return tree == drive_tree(*root) &&
+           std::ranges::any_of(tree, [](const auto& item) { return item.second.has_value(); });
+  }
+
+  // The program started as the window starts it: the notes manager (which makes a missing
+  // notes folder), then the note the window opens, which writes the Todo note into a folder
+  // without one, then the worker's passes.
+  void start_program(SimDevice& device) {
+    device.open();
+    const auto todo = device.setup().notes_dir / notes::kTodoNote;
+    const bool had_todo = taken(device.setup().notes_dir, std::string(notes::kTodoNote));
+    if (!app::startup_note(device.manager(), config::Settings{}, device.setup().notes_dir)) {
+      throw std::runtime_error("the start-up note could not be written");
+    }
+    if (had_todo || read_file(todo) != notes::kTodoContent) return;
+    // The placeholder is no one's version: Drive's Todo may take its place.
+    oracle_.written(std::string(notes::kTodoContent));
+    oracle_.left_open(std::string(notes::kTodoContent));
+    note_made(device_index(device), std::string(notes::kTodoNote), std::string(notes::kTodoContent));
+    reach("Todo placeholder written at start");
+    log(fmt::format("{}: starts, writes the Todo note", device.setup().device_name));
+  }
+
+  // A device in step with Drive is closed, its notes folder emptied, removed or unmounted,
+  // and started again: its passes must ask before anything reaches Drive, and while the
+  // question waits Drive stays as it was. An unmounted folder comes back afterwards.
+  bool restart_without_notes() {
+    auto& device = any_device();
+    if (!in_step(device)) return false;
+    const auto& notes = device.setup().notes_dir;
+    const auto name = device.setup().device_name;
+    const Tree tree = local_tree(notes);
+    const auto side = device_index(device);
+    enum { Emptied, Missing, Unmounted } how = static_cast<decltype(how)>(pick(3));
+    const auto parked = base_ / (folder_names_[side] + "-unmounted");
+    device.close();
+    {
+      OwnStep own(*this);
+      if (how == Unmounted) {
+        fs::rename(notes, parked);
+      } else {
+        for (const auto& entry : fs::directory_iterator(notes)) fs::remove_all(entry.path());
+        if (how == Missing) fs::remove(notes);
+        for (const auto& [path, content] : tree) {
+          if (path.find('/') == std::string::npos) item_deleted(side, tree, path);
+        }
+        // Drive's Todo note takes the place of the one the start writes.
+        if (const auto todo = tree.find(std::string(notes::kTodoNote)); todo != tree.end() && todo->second) {
+          oracle_.left_open(*todo->second);
+        }
+      }
+      constexpr const char* kHow[] = {"emptied", "removed", "unmounted"};
+      log(fmt::format("{}: closed, its notes folder {}", name, kHow[how]));
+      reach(fmt::format("restart: notes folder {}", kHow[how]));
+      start_program(device);
+    }
+    // With nothing to delete (the only note it synced was a Todo note just like the one the
+    // start wrote) a pass need not ask; but unasked, nothing on Drive may go or change.
+    const int unanswered = 1 + static_cast<int>(pick(2));
+    for (int i = 0; i < unanswered; ++i) {
+      const auto drive_before = drive_state();
+      const auto live_before = drive_live_items();
+      log(fmt::format("{}: pass", name));
+      pass(device, false, false, Answer::NotNow);
+      const auto state = device.worker().status.status->clone().state;
+      if (state != sync::SyncState::NeedsConfirmation) {
+        const auto live_after = drive_live_items();
+        for (const auto& [id, item] : live_before) {
+          const auto it = live_after.find(id);
+          if (it == live_after.end() || it->second != item) {
+            step_faults_.push_back(
+                fmt::format("{} started without its notes and its pass, which did not ask, {} {} on Drive", name,
+                            it == live_after.end() ? "removed" : "changed", item.first));
+          }
+        }
+        reach("restart: nothing to ask");
+        break;
+      }
+      if (drive_state() != drive_before) {
+        step_faults_.push_back(fmt::format("{} started without its notes and Drive changed while the question waited",
+                                           name));
+        break;
+      }
+      reach("restart: asked");
+      log(fmt::format("{}: not now", name));
+    }
+    if (how == Unmounted) {
+      OwnStep own(*this);
+      fs::remove_all(notes);
+      fs::rename(parked, notes);
+      log(fmt::format("{}: its notes folder is mounted again", name));
+    }
+    return true;
+  }
+
+  // Devices set up from one copy of the notes (a few of them differing), whose first syncs
+  // overlap: each later device's first pass runs while a request of the one before is on
+  // its way.
+  void same_notes_first_syncs() {
+    {
+      OwnStep own(*this);
+      const bool in_folder = chance(0.5);
+      const std::string folder = pick_of(kFolderNames);
+      const int count = 3 + static_cast<int>(pick(10));
+      for (std::size_t side = 0; side < devices_.size(); ++side) {
+        if (in_folder) {
+          fs::create_directory(devices_[side]->setup().notes_dir / folder);
+          folder_made(side, folder);
+        }
+      }
+      for (int i = 0; i < count; ++i) {
+        const auto path = join(in_folder && chance(0.5) ? folder : "", fmt::format("same {}.txt", i));
+        const auto content = new_content();
+        for (std::size_t side = 0; side < devices_.size(); ++side) {
+          const auto text = side > 0 && chance(0.2) ? new_content() : content;
+          write_file(devices_[side]->setup().notes_dir / path, text);
+          // One text at one place is one note, whichever devices hold it; any of them may be
+          // the one whose upload Drive keeps.
+          if (side == 0 || text != content) note_made(side, path, text);
+          oracle_.labelled(text, devices_[side]->setup().device_name);
+          if (text == content) shared_.insert(text);
+        }
+      }
+      log(fmt::format("every device holds the same {} notes{}", count, in_folder ? " in and beside " + folder : ""));
+    }
+    // Device A's pass starts; B's runs during one of A's requests, C's during a later one.
+    std::function<void(std::size_t)> overlap = [&](std::size_t next) {
+      if (next >= devices_.size()) return;
+      FailureScript script;
+      script.after = static_cast<int>(pick(6));
+      script.meanwhile = [this, next, &overlap] {
+        log(fmt::format("  while a request is on its way: {}: first pass", devices_[next]->setup().device_name));
+        reach("first syncs overlapped");
+        overlap(next + 1);
+        pass(*devices_[next], false, true);
+      };
+      const Target target = chance(0.6) ? kWrites[pick(std::size(kWrites))] : Target{"", "/"};
+      fake_.fail(target.method, target.prefix, script, 1);
+    };
+    overlap(1);
+    log(fmt::format("{}: first pass", devices_[0]->setup().device_name));
+    pass(*devices_[0], false);
+  }
+
+  // The user trashes the root folder every device syncs with; a device makes a new one in
+  // its place; later the old one is taken out of Drive's trash. Every device must end on the
+  // new one.
+  bool restored_root_step() {
+    const auto root = drive_root();
+    if (!root) return false;
+    if (!trashed_root_) {
+      // Once every device syncs with it: the new one is then made in its place.
+      for (auto& device : devices_) {
+        auto db = device->worker().database();
+        if (!db) return false;
+        const auto id = db->meta_get(sync::meta_key::root_folder_id);
+        if (!id || !*id || **id != *root) return false;
+      }
+    }
+    OwnStep own(*this);
+    if (!trashed_root_) {
+      // Whatever only Drive held goes to the trash with it.
+      std::set<std::string> held_here;
+      for (auto& device : devices_) {
+        for (const auto& [path, content] : local_tree(device->setup().notes_dir)) {
+          if (content) held_here.insert(*content);
+        }
+      }
+      for (const auto& item : drive_items(*root)) {
+        if (!item.folder && !held_here.contains(item.content)) oracle_.left_open(item.content);
+      }
+      fake_.trash(*root);
+      trashed_root_ = *root;
+      log("Drive: the root folder trashed");
+      reach("root folder trashed");
+      return true;
+    }
+    if (restored_root_) return false;
+    const auto files = fake_.files();
+    const bool newer = std::ranges::any_of(files, [&](const FakeFile& file) {
+      return !file.trashed && file.is_folder() && file.name == kRootFolderName && file.id != *trashed_root_ &&
+             (file.parents.empty() || file.parents.front() == fake_.root_id());
+    });
+    if (!newer) return false;
+    fake_.untrash(*trashed_root_);
+    restored_root_ = true;
+    log("Drive: the old root folder taken out of the trash");
+    reach("old root folder restored");
+    return true;
+  }
+
+  // A device makes a note, syncs it, deletes it and syncs again; another device that never
+  // saw the note then makes one of the same name and text, which is a new note of its own.
+  bool made_again_unseen() {
+    auto& maker = any_device();
+    auto& other = *devices_[(device_index(maker) + 1 + pick(devices_.size() - 1)) % devices_.size()];
+    const auto note = pick_of(kNoteStems) + ".txt";
+    if (taken(maker.setup().notes_dir, note) || taken(other.setup().notes_dir, note)) return false;
+    std::string content;
+    {
+      OwnStep own(*this);
+      content = new_content();
+      write_file(maker.setup().notes_dir / note, content);
+      note_made(device_index(maker), note, content);
+      log(fmt::format("{}: create {} (n{})", maker.setup().device_name, note, content_counter_));
+    }
+    log(fmt::format("{}: pass", maker.setup().device_name));
+    pass(maker, false);
+    {
+      OwnStep own(*this);
+      const Tree tree = local_tree(maker.setup().notes_dir);
+      if (!tree.contains(note) || tree.at(note) != content) return true;
+      if (chance(0.6)) {
+        if (!maker.manager().delete_item(note, chance(0.3))) return true;
+      } else {
+        fs::remove(maker.setup().notes_dir / note);
+      }
+      item_deleted(device_index(maker), tree, note);
+      log(fmt::format("{}: delete {}", maker.setup().device_name, note));
+    }
+    log(fmt::format("{}: pass", maker.setup().device_name));
+    pass(maker, false, false, Answer::Allow);
+    if (drive_contents().contains(content)) return true;
+    {
+      OwnStep own(*this);
+      if (taken(other.setup().notes_dir, note)) return true;
+      if (chance(0.6)) {
+        auto created = other.manager().create_note(std::nullopt, note);
+        if (!created || *created != note || !other.manager().write_note(note, content, false)) return true;
+      } else {
+        write_file(other.setup().notes_dir / note, content);
+      }
+      oracle_.written(content);
+      note_made(device_index(other), note, content);
+      log(fmt::format("{}: create {} again ({} again)", other.setup().device_name, note,
+                      content_tag(content).substr(1)));
+      reach("note made again after an unseen deletion");
+    }
+    return true;
+  }
+
+  // On a file system without no-replace renames: right before one of the pass's renames
+  // into the notes folder, another program makes a note under the new name. The note must
+  // never be replaced.
+  bool download_raced() {
+    const auto root = drive_root();
+    if (!root) return false;
+    auto& device = any_device();
+    const auto notes = device.setup().notes_dir;
+    bool raced = false;
+    struct RaceEnds {
+      ~RaceEnds() { ::qmrx::fs::set_rename_race({}); }
+    } ends;
+    ::qmrx::fs::set_rename_race([&](const fs::path& to) {
+      const auto rel = to.lexically_relative(notes).generic_string();
+      if (raced || rel.empty() || rel.starts_with("..") || notes::any_component_ignored(rel)) return;
+      // Not beside a name of another letter case only: the folder would hold both names,
+      // and only one of them can sync.
+      if (!fs::is_directory(to.parent_path()) || taken(to.parent_path(), to.filename().string())) return;
+      raced = true;
+      OwnStep own(*this);
+      const auto content = new_content();
+      write_file(to, content);
+      note_made(device_index(device), rel, content);
+      log(fmt::format("  right before a rename onto it: {}: create {} behind the program's back (n{})",
+                      device.setup().device_name, rel, content_counter_));
+      reach("rename raced by a new note");
+    });
+    // Mostly after a new note on Drive, so that the pass has a note to download.
+    if (chance(0.7)) {
+      OwnStep own(*this);
+      const auto folders = drive_view(*root).folders;
+      const auto& folder = pick_of(folders);
+      const auto name = pick_of(kNoteStems) + ".txt";
+      if (!drive_sibling_taken(*root, folder.id, name)) {
+        const auto content = new_content();
+        fake_.add_file(name, folder.id, content);
+        note_made(drive_side(), join(folder.path, name), content);
+        log(fmt::format("Drive: create {} (n{})", join(folder.path, name), content_counter_));
+      }
+    }
+    log(fmt::format("{}: pass", device.setup().device_name));
+    pass(device, false);
+    return true;
   }
 
   std::size_t device_index(const SimDevice& device) const {
@@ -1195,16 +1563,8 @@ class Scenario {
     auto& device = any_device();
     const auto name = device.setup().device_name;
     const auto& notes = device.setup().notes_dir;
-    log(fmt::format("{}: pass", name));
-    pass(device, false);
-    const auto status = device.worker().status.status->clone();
-    const auto root = drive_root();
-    if ((status.state != sync::SyncState::Synced && status.state != sync::SyncState::Conflict) ||
-        status.pending_count != 0 || !root) {
-      return false;
-    }
+    if (!in_step(device)) return false;
     const Tree tree = local_tree(notes);
-    if (tree != drive_tree(*root)) return false;
 
     std::map<std::string, int> notes_in;  // top-level item -> notes within
     int total = 0;
@@ -1269,6 +1629,15 @@ class Scenario {
       log(fmt::format("{}: not now", name));
     }
     return true;
+  }
+
+  // Every live Drive item by id: its name and its content's digest.
+  std::map<std::string, std::pair<std::string, std::string>> drive_live_items() {
+    std::map<std::string, std::pair<std::string, std::string>> items;
+    for (const auto& file : fake_.files()) {
+      if (!file.trashed) items[file.id] = {file.name, file.md5()};
+    }
+    return items;
   }
 
   // Every Drive item as it is, for telling whether anything changed.
@@ -1452,7 +1821,8 @@ class Scenario {
                                      setup.data_dir.string(),
                                      setup.device_name,
                                      setup.base_url,
-                                     setup.refresh_token};
+                                     setup.refresh_token,
+                                     std::string(rename_support_name(rename_support_))};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -1669,6 +2039,10 @@ class Scenario {
     const auto order = [](const FakeFile* f) {
       return std::tuple(!f->app_properties.contains("qmrxRoot"), f->created_time, f->id);
     };
+    // A root folder taken out of Drive's trash is no one's to move to.
+    if (restored_root_ && roots.size() > 1) {
+      std::erase_if(roots, [&](const FakeFile* f) { return f->id == *trashed_root_; });
+    }
     const FakeFile* first = *std::ranges::min_element(roots, {}, order);
     for (auto& device : devices_) {
       if (!device->is_open()) continue;
@@ -1721,11 +2095,34 @@ class Scenario {
   bool trace_ = std::getenv("QMRX_SIM_TRACE") != nullptr;
   int killed_passes_ = 0;
   int finished_child_passes_ = 0;
+  ::qmrx::fs::RenameSupport rename_support_ = ::qmrx::fs::RenameSupport::Full;
+  // Texts every device was set up with: until each device has finished a pass, one that has
+  // not may send its copy of a text deleted or edited over elsewhere.
+  std::set<std::string> shared_;
+  std::set<const SimDevice*> first_synced_;
+  // The root folder the user trashed on Drive, and whether it came back.
+  std::optional<std::string> trashed_root_;
+  bool restored_root_ = false;
 };
+
 
 }  // namespace
 
 ScenarioResult run_scenario(const ScenarioOptions& options) { return Scenario(options).run(); }
+
+std::string scenario_theme(const ScenarioOptions& options) {
+  std::mt19937_64 rng(options.seed);
+  return kThemeNames[static_cast<std::size_t>(choose_theme(options, rng))];
+}
+
+std::vector<std::string> theme_names() { return {std::begin(kThemeNames), std::end(kThemeNames)}; }
+
+std::optional<::qmrx::fs::RenameSupport> rename_support_named(std::string_view name) {
+  for (const auto& [value, known] : kRenameSupportNames) {
+    if (known == name) return value;
+  }
+  return std::nullopt;
+}
 
 std::string describe_failure(std::uint64_t seed, const ScenarioResult& result) {
   std::string text = fmt::format("seed {} ({}): {}", seed, result.theme, result.failure);

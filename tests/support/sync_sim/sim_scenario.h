@@ -11,8 +11,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "util/fs.h"
 
 namespace qmrx::testing::sim {
 
@@ -23,6 +27,9 @@ struct ScenarioOptions {
   // The program that runs one pass of a device in a child process, which is then killed at
   // a random moment; empty: no killed passes.
   std::filesystem::path pass_runner;
+  // Only the themes the simulation had before the start-up ones: a seed found then keeps the
+  // steps it was found with.
+  bool first_themes_only = false;
 };
 
 struct ScenarioResult {
@@ -44,6 +51,15 @@ struct ScenarioResult {
 };
 
 ScenarioResult run_scenario(const ScenarioOptions& options);
+
+// The theme a seed leans on, without running it.
+std::string scenario_theme(const ScenarioOptions& options);
+// Every theme's name.
+std::vector<std::string> theme_names();
+
+// The file system's rename support by the name a scenario hands its killed passes ("full",
+// "no-flags", "no-links"); none for another name.
+std::optional<::qmrx::fs::RenameSupport> rename_support_named(std::string_view name);
 
 // "seed 17 (plain): <failure>\n  step 1: ...\n  step 2: ..."
 std::string describe_failure(std::uint64_t seed, const ScenarioResult& result);

@@ -16,6 +16,8 @@ struct RegressionSeed {
   std::uint64_t seed;
   bool killed_passes;
   std::string_view fault;
+  // Found before the start-up themes were added, which give some seeds other steps.
+  bool first_themes_only = true;
 };
 
 const RegressionSeed kSeeds[] = {
@@ -91,6 +93,7 @@ const RegressionSeed kSeeds[] = {
 void expect_seed_passes(const RegressionSeed& seed) {
   ScenarioOptions options;
   options.seed = seed.seed;
+  options.first_themes_only = seed.first_themes_only;
   if (seed.killed_passes) options.pass_runner = QMRX_SIM_PASS_RUNNER;
   const auto result = run_scenario(options);
   EXPECT_TRUE(result.passed) << seed.fault << "\n" << describe_failure(seed.seed, result);
