@@ -322,11 +322,10 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
   }
   Plan plan = plan_builder(kept.entries(), *scan, *remote_map);
   plan.case_collisions = scan->case_collisions;
+  // An empty plan has nothing to apply: its scan goes to the memo. Any other plan's scan
+  // is let go before its items are applied, which add rows while the scan would still be held.
   if (apply && plan.items.empty()) {
-    // An empty plan has nothing to apply: its scan goes to the memo.
     remember_empty_plan(session, root_id, kept, std::move(tracked), plan, std::move(*scan), std::move(*remote_map));
-  } else {
-    plan.local_entries = std::move(scan->entries);
   }
   return plan;
 }

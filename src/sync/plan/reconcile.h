@@ -27,11 +27,8 @@ struct Plan {
   // Of those, the ones not gone from the notes folder (an unreadable one counts as there);
   // the program's own placeholder standing in for a tracked Todo note does not count.
   std::uint64_t notes_still_here = 0;
-  // Filled by plan preparation from the scan it used; `local_entries` stays empty in a
-  // remembered empty plan reused for an unchanged folder, which has no item to apply, and
-  // in a plan of edited notes alone, whose scan goes back to the memo.
+  // Filled by plan preparation from the scan it used.
   std::vector<std::string> case_collisions;
-  std::unordered_map<std::string, LocalEntry> local_entries;
 };
 
 // `entries` in the order the database yields them. Entries whose stored path was refused
