@@ -217,8 +217,9 @@ void remember_empty_plan(DriveSession& session, std::string_view root_id, const 
 // The plan of edited notes alone, when that is all that changed since the memo; its scan
 // (whose cache rows are stored first) and the rows then go back to the memo.
 SyncResult<std::optional<Plan>> plan_edits_alone(SyncDatabase& db, PlanMemo& memo, const PlanRows& kept,
-                                                 LocalScan& scan, const RemotePathMap& remote_map,
-                                                 const ScanEdits& edits, bool apply) {
+                                                 LocalScan& scan, const ScanDigest& digest,
+                                                 const RemotePathMap& remote_map, const ScanEdits& edits,
+                                                 bool apply) {
   auto edited = plan_edited_notes(memo, kept, scan, remote_map, edits);
   if (!edited) return std::nullopt;
   if (apply) {
@@ -230,7 +231,7 @@ SyncResult<std::optional<Plan>> plan_edits_alone(SyncDatabase& db, PlanMemo& mem
   if (!rows) return std::unexpected(std::move(rows.error()));
   memo.rows_generation = (*rows)->generation();
   memo.unsettled = std::move(edited->unsettled);
-  memo.digest = scan_digest(scan);
+  memo.digest = digest;
   scan.new_cache_rows.clear();
   memo.scan = std::move(scan);
   return std::move(edited->plan);
@@ -275,7 +276,8 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
     remote_map = std::move(memo->remote_map);
     follow_content_changes(*remote_map, kept, memo->rows_generation);
     if (scan) {
-      auto edited = plan_edits_alone(db, *memo, kept, *scan, *remote_map, edits, apply);
+      // The patched scan is the summarised folder's: its digest is the summary's.
+      auto edited = plan_edits_alone(db, *memo, kept, *scan, summary->digest, *remote_map, edits, apply);
       if (!edited) {
         session.plan_memo.reset();
         return std::unexpected(std::move(edited.error()));
