@@ -75,6 +75,14 @@ class PlanRowsTest : public testing::OpenDatabaseTest {
     return (*rows)->generation();
   }
 
+  // The seed rows alone, kept; their generation.
+  std::uint64_t seeded_afresh() {
+    EXPECT_TRUE(db().reset());
+    EXPECT_TRUE(db().replace_local_cache({}));
+    seed();
+    return kept_generation();
+  }
+
   Result<SyncDatabase> other_connection() { return SyncDatabase::open(folder_.db_path()); }
 };
 
@@ -193,11 +201,8 @@ TEST_F(PlanRowsTest, EveryKindOfChangeReachesTheKeptRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(db().reset());
-    ASSERT_TRUE(db().replace_local_cache({}));
-    seed();
     // Kept before the change, so the change has to reach them.
-    const std::uint64_t before = kept_generation();
+    const std::uint64_t before = seeded_afresh();
     const std::uint64_t remote_before = db().plan_rows().value()->remote_items_generation();
     const Read read_before = fresh_read(db());
     c.change();
@@ -294,10 +299,7 @@ TEST_F(PlanRowsTest, OnlyContentChangesKeepTheShape) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(db().reset());
-    ASSERT_TRUE(db().replace_local_cache({}));
-    seed();
-    const std::uint64_t before = kept_generation();
+    const std::uint64_t before = seeded_afresh();
     const std::uint64_t shape_before = db().plan_rows().value()->shape_generation();
     c.change();
     const std::uint64_t after = kept_generation();
