@@ -47,8 +47,9 @@ const LocalEntry* plain_note(const Entry& e, const LocalScan& scan, const Remote
   if (l == nullptr || l->is_dir || l->too_large || l->unreadable || l->path != e.local_path) return nullptr;
   const auto r = map.items.find(e.remote_id);
   if (r == map.items.end() || r->second.item.is_folder) return nullptr;
-  // The placeholder over a tracked Todo makes the note untracked, which the full plan handles.
-  if (placeholder_over_tracked_todo(e, *l)) return nullptr;
+  // The Todo note's content also decides whether it is the program's placeholder, which the
+  // plan counts and treats apart: left to the full plan.
+  if (key == path_key(kTodoNoteName)) return nullptr;
   remote = &r->second.item;
   return l;
 }

@@ -30,7 +30,7 @@ void follow_content_changes(RemotePathMap& map, const PlanRows& rows, std::uint6
 // `rows` of the memo's shape, `scan` the memo's with `edits` patched in, `map` the memo's
 // brought to the rows. None when anything but such edits changed, or an edited note is
 // not one the planner only compares contents of (not on both sides as a readable file of
-// its own, the placeholder Todo): the planner must then run in full.
+// its own, the Todo note): the planner must then run in full.
 std::optional<EditedNotesPlan> plan_edited_notes(const PlanMemo& memo, const PlanRows& rows, const LocalScan& scan,
                                                  const RemotePathMap& map, const ScanEdits& edits);
 
