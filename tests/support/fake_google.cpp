@@ -990,6 +990,13 @@ void FakeGoogle::set_created_time(const std::string& id, std::string created_tim
   state_->files.at(id).created_time = std::move(created_time);
 }
 
+void FakeGoogle::set_app_property(const std::string& id, const std::string& key, std::string value) {
+  std::lock_guard lock(state_->mutex);
+  auto& file = state_->files.at(id);
+  file.app_properties[key] = std::move(value);
+  state_->touch(file);
+}
+
 void FakeGoogle::trash(const std::string& id) {
   std::lock_guard lock(state_->mutex);
   auto& file = state_->files.at(id);

@@ -135,6 +135,7 @@ class FakeGoogle {
   // Gives an item a second parent (Drive allowed several once).
   void add_parent(const std::string& id, std::string parent);
   void set_created_time(const std::string& id, std::string created_time);
+  void set_app_property(const std::string& id, const std::string& key, std::string value);
   void trash(const std::string& id);
   void untrash(const std::string& id);
   void remove(const std::string& id);  // gone for good

@@ -266,6 +266,16 @@ std::string msg_moving_to_older_root_folder(Language language, std::string_view 
                            older_id, current_id);
 }
 
+std::string msg_moving_to_replacing_root_folder(Language language, std::string_view current_id) {
+  return is_chinese(language)
+             ? fmt::format("使用中的 Quillmarrowex 資料夾（{}）曾被移到垃圾桶，其他裝置已改用新建立的資料夾；改用該資料夾，"
+                           "本機筆記保留並合併到該資料夾",
+                           current_id)
+             : fmt::format("the Quillmarrowex folder in use ({}) was trashed and another device made a new one in its "
+                           "place; moving to it; local notes are kept and merged into it",
+                           current_id);
+}
+
 std::string msg_ignoring_older_root_folder(Language language, std::string_view older_id, std::string_view current_id) {
   return is_chinese(language)
              ? fmt::format("Google Drive 中有較早建立的 Quillmarrowex 資料夾（{}），但它並非與本機同時首次同步的裝置所建立"

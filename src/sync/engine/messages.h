@@ -78,6 +78,7 @@ std::string msg_sync_database_error(Language language, std::string_view error);
 std::string msg_root_folder_gone(Language language);
 // Another device made a root folder that comes before the one in use.
 std::string msg_moving_to_older_root_folder(Language language, std::string_view older_id, std::string_view current_id);
+std::string msg_moving_to_replacing_root_folder(Language language, std::string_view current_id);
 std::string msg_ignoring_older_root_folder(Language language, std::string_view older_id, std::string_view current_id);
 
 }  // namespace qmrx::sync

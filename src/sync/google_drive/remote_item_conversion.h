@@ -16,6 +16,8 @@ namespace qmrx::sync::google_drive {
 using sync::RemoteItem;
 
 inline constexpr std::string_view kRootProperty = "qmrxRoot";
+// On a root folder made because the one in use was trashed or deleted: that folder's id.
+inline constexpr std::string_view kReplacedRootProperty = "qmrxReplaces";
 inline constexpr std::string_view kUidProperty = "qmrxUid";
 inline constexpr std::string_view kDeviceProperty = "qmrxDevice";
 // Set with every content upload of ours: the MD5 of the uploaded content, the MD5 of

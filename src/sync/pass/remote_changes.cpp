@@ -69,16 +69,17 @@ bool reports_another_root_folder(DriveSession& session, std::string_view root_id
 // Forgets everything synced with the old root folder and finds the root folder again; the
 // next listing and the plan then merge the notes folder into it as on a first sync, which
 // uploads, links or keeps both copies, and deletes nothing.
-SyncResult<std::string> start_over_on_root_folder(DriveSession& session, const std::string& why) {
+SyncResult<std::string> start_over_on_root_folder(DriveSession& session, const std::string& why,
+                                                  std::string_view gone_root = {}) {
   engine_log(session, "warn", why);
   if (auto r = session.db->reset(); !r) return std::unexpected(sync_error_from_display(r.error()));
-  return ensure_root_folder(session);
+  return ensure_root_folder(session, gone_root);
 }
 
 }  // namespace
 
-SyncResult<std::string> reestablish_root_folder(DriveSession& session) {
-  return start_over_on_root_folder(session, msg_root_folder_gone(session.language));
+SyncResult<std::string> reestablish_root_folder(DriveSession& session, std::string_view gone_root) {
+  return start_over_on_root_folder(session, msg_root_folder_gone(session.language), gone_root);
 }
 
 SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string root_id) {
@@ -105,11 +106,13 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
       // Decided before the feed is applied: a pass that ends before the move sees the
       // same feed again. The reset of the move drops the feed anyway.
       if (reports_another_root_folder(session, root_id, *list)) {
-        auto older = older_root_folder(session, root_id);
-        if (!older) return std::unexpected(std::move(older.error()));
-        if (*older) {
+        auto move = root_folder_to_move_to(session, root_id);
+        if (!move) return std::unexpected(std::move(move.error()));
+        if (*move) {
           auto moved = start_over_on_root_folder(
-              session, msg_moving_to_older_root_folder(session.language, (*older)->id, root_id));
+              session, (*move)->replaces_current
+                           ? msg_moving_to_replacing_root_folder(session.language, root_id)
+                           : msg_moving_to_older_root_folder(session.language, (*move)->folder.id, root_id));
           if (!moved) return std::unexpected(std::move(moved.error()));
           root_id = std::move(*moved);
           continue;
@@ -120,7 +123,7 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
       present = *applied;
     }
     if (present) return root_id;
-    auto again = reestablish_root_folder(session);
+    auto again = reestablish_root_folder(session, root_id);
     if (!again) return std::unexpected(std::move(again.error()));
     root_id = std::move(*again);
   }

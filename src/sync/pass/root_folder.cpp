@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "sync/apply/drive_requests.h"
@@ -28,11 +29,13 @@ namespace {
 // The folder gets an id of our choosing: when the reply to the create is lost and the
 // request loop sends it again, Drive answers that the id exists, and that folder is ours,
 // rather than a second root folder that other devices would adopt in its place.
-gd::DriveResult<gd::DriveFile> create_root_folder(DriveSession& session) {
+gd::DriveResult<gd::DriveFile> create_root_folder(DriveSession& session, std::string_view replaced_root) {
   auto id = applier::next_drive_id(session);
   if (!id) return std::unexpected(std::move(id.error()));
+  nlohmann::json properties{{std::string(gd::kRootProperty), "1"}};
+  if (!replaced_root.empty()) properties[std::string(gd::kReplacedRootProperty)] = replaced_root;
   // nlohmann's object keeps its keys sorted: appProperties, id, mimeType, name, parents.
-  const nlohmann::json body{{"appProperties", {{std::string(gd::kRootProperty), "1"}}},
+  const nlohmann::json body{{"appProperties", std::move(properties)},
                             {"id", *id},
                             {"mimeType", gd::kFolderMimeType},
                             {"name", kRootFolderName},
@@ -76,20 +79,53 @@ void keep_the_newest_race(DriveSession& session, std::vector<gd::DriveFile>& sor
   }
 }
 
+// The folder `folder` was made to replace, if any.
+std::optional<std::string> replaced_root(const gd::DriveFile& folder) {
+  if (!folder.appProperties) return std::nullopt;
+  const auto it = folder.appProperties->find(std::string(gd::kReplacedRootProperty));
+  if (it == folder.appProperties->end()) return std::nullopt;
+  return it->second;
+}
+
+// A folder that another of the found ones replaced was trashed once and has come back: the
+// devices went on in its replacement, so it is never adopted nor moved to. `kept_id` (the
+// folder in use) stays whatever names it.
+void drop_replaced(DriveSession& session, std::vector<gd::DriveFile>& found, std::string_view kept_id) {
+  std::map<std::string, std::string, std::less<>> replaced_by;
+  for (const auto& f : found) {
+    if (auto id = replaced_root(f); id && *id != kept_id && *id != f.id) replaced_by.emplace(std::move(*id), f.id);
+  }
+  // Folders naming each other leave nothing to choose from: none of them is dropped.
+  if (std::ranges::all_of(found, [&](const gd::DriveFile& f) { return replaced_by.contains(f.id); })) return;
+  std::erase_if(found, [&](const gd::DriveFile& f) {
+    const auto it = replaced_by.find(f.id);
+    if (it == replaced_by.end()) return false;
+    engine_log(session, "info", msg_ignoring_older_root_folder(session.language, f.id, it->second));
+    return true;
+  });
+}
+
 // Every later request puts the root folder's id into a path or a query.
 SyncError invalid_root_id() { return SyncError::drive(gd::DriveError::other("invalid Drive file id")); }
 
 }  // namespace
 
-SyncResult<std::optional<gd::DriveFile>> older_root_folder(DriveSession& session, std::string_view current_id,
-                                                           const gd::DriveFile* current) {
+SyncResult<std::optional<RootFolderMove>> root_folder_to_move_to(DriveSession& session, std::string_view current_id,
+                                                                 const gd::DriveFile* current) {
   auto found = gd::list_drive_files(*session.client, root_folder_query());
   if (!found) return std::unexpected(SyncError::drive(std::move(found.error())));
   const auto is_current = [&](const gd::DriveFile& f) { return f.id == current_id; };
   if (current && std::ranges::none_of(*found, is_current)) found->push_back(*current);
+  // The folder in use was trashed and replaced while this device did not look, then came
+  // back: the devices that saw it go are in the replacement.
+  const auto replacement = std::ranges::find_if(*found, [&](const gd::DriveFile& f) {
+    return !is_current(f) && replaced_root(f) == current_id;
+  });
+  if (replacement != found->end()) return RootFolderMove{std::move(*replacement), true};
   const auto in_use = std::ranges::find_if(*found, is_current);
   if (in_use == found->end()) return std::nullopt;
   const gd::DriveFile used = *in_use;
+  drop_replaced(session, *found, used.id);
   // Only a folder another device made while this one was made is worth moving to: an
   // older one (taken out of Drive's trash, say) would bring back what was deleted since.
   std::erase_if(*found, [&](const gd::DriveFile& f) {
@@ -99,10 +135,10 @@ SyncResult<std::optional<gd::DriveFile>> older_root_folder(DriveSession& session
   });
   auto first = std::ranges::min_element(*found, gd::root_folder_first);
   if (is_current(*first)) return std::nullopt;
-  return std::move(*first);
+  return RootFolderMove{std::move(*first), false};
 }
 
-SyncResult<std::string> ensure_root_folder(DriveSession& session) {
+SyncResult<std::string> ensure_root_folder(DriveSession& session, std::string_view replaced_root) {
   auto stored = session.db->meta_get(meta_key::root_folder_id);
   if (!stored) return std::unexpected(sync_error_from_display(stored.error()));
   if (*stored) return std::move(**stored);
@@ -111,6 +147,7 @@ SyncResult<std::string> ensure_root_folder(DriveSession& session) {
   if (!found) return std::unexpected(SyncError::drive(std::move(found.error())));
   gd::DriveFile chosen;
   if (!found->empty()) {
+    drop_replaced(session, *found, {});
     if (found->size() >= 2) {
       std::ranges::stable_sort(*found, gd::root_folder_first);
       keep_the_newest_race(session, *found);
@@ -119,16 +156,16 @@ SyncResult<std::string> ensure_root_folder(DriveSession& session) {
     chosen = std::move(found->front());
   } else {
     engine_log(session, "info", msg_creating_root_folder(session.language));
-    auto created = create_root_folder(session);
+    auto created = create_root_folder(session, replaced_root);
     if (!created) return std::unexpected(SyncError::drive(std::move(created.error())));
     if (!gd::is_valid_drive_id(created->id)) return std::unexpected(invalid_root_id());
     // Another device may have made its own between our search and our create. Checked
     // before anything is stored, so a pass that ends here searches afresh next time.
-    auto older = older_root_folder(session, created->id, &*created);
+    auto older = root_folder_to_move_to(session, created->id, &*created);
     if (!older) return std::unexpected(std::move(older.error()));
     if (*older) {
-      engine_log(session, "warn", msg_moving_to_older_root_folder(session.language, (*older)->id, created->id));
-      chosen = std::move(**older);
+      engine_log(session, "warn", msg_moving_to_older_root_folder(session.language, (*older)->folder.id, created->id));
+      chosen = std::move((*older)->folder);
     } else {
       chosen = std::move(*created);
     }

@@ -48,6 +48,14 @@ DeletionDoubt deletion_doubt(const Plan& plan, bool replaced) {
   return replaced ? DeletionDoubt::FolderReplaced : DeletionDoubt::None;
 }
 
+// Folders are no notes and the guard's numbers leave them out, but when the folder looks
+// unmounted its empty folders are as doubtful as its notes.
+bool deletes_folders(const std::vector<const PlanItem*>& items) {
+  return std::ranges::any_of(items, [](const PlanItem* item) {
+    return item->is_folder && (item->action == PlanAction::TrashRemote || item->action == PlanAction::DeleteLocal);
+  });
+}
+
 void add_warnings(SyncStats& stats, std::vector<std::string>& warnings) {
   for (auto& w : warnings) {
     if (std::ranges::find(stats.warnings, w) == stats.warnings.end()) stats.warnings.push_back(std::move(w));
@@ -93,8 +101,8 @@ SyncResult<PassResult> run_pass(DriveSession& session, bool deletion_allowed, co
     // A folder without any of its tracked notes, or another folder at its place, is more
     // likely an unmounted disk than a user who deleted those notes: asked whatever the count.
     const DeletionDoubt doubt = deletion_doubt(*plan, replaced);
-    if (!deletion_allowed && deletions > 0 &&
-        (doubt != DeletionDoubt::None || (deletions >= 10 && 2 * deletions > plan->total_notes))) {
+    const bool doubted = doubt != DeletionDoubt::None && (deletions > 0 || deletes_folders(items));
+    if (!deletion_allowed && (doubted || (deletions >= 10 && 2 * deletions > plan->total_notes))) {
       return std::unexpected(SyncError::needs_confirmation(deletions, plan->total_notes, doubt));
     }
     for (const PlanItem* item : items) {

@@ -24,10 +24,14 @@ bool placeholder_todo_replaceable(const std::vector<Entry>& entries, const Local
   });
 }
 
-bool placeholder_over_tracked_todo(const Entry& entry, const LocalEntry& local) {
-  if (local.is_dir || local.unreadable || path_key(entry.local_path) != path_key(kTodoNoteName)) return false;
+bool holds_placeholder_todo(const LocalEntry& local) {
+  if (local.is_dir || local.unreadable || path_key(local.path) != path_key(kTodoNoteName)) return false;
   static const std::string placeholder = content_hashes(kPlaceholderTodoText).sha256;
-  return local.sha256 == placeholder && entry.base_sha256 != placeholder;
+  return local.sha256 == placeholder;
+}
+
+bool placeholder_over_tracked_todo(const Entry& entry, const LocalEntry& local) {
+  return holds_placeholder_todo(local) && entry.base_sha256 != local.sha256;
 }
 
 }  // namespace qmrx::sync

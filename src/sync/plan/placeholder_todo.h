@@ -20,6 +20,11 @@ inline constexpr std::string_view kPlaceholderTodoText = "Welcome!";
 bool placeholder_todo_replaceable(const std::vector<Entry>& entries, const LocalScan& scan,
                                   const RemotePathMap& remote_map);
 
+// True when `local` is the Todo note holding only the placeholder text. The program writes
+// it again into a folder found empty at start, so it never shows that the folder's notes
+// are still there.
+bool holds_placeholder_todo(const LocalEntry& local);
+
 // True when `local` is the placeholder the program wrote at "start.txt" over a tracked Todo
 // note that held something else (its folder was emptied or replaced): the placeholder is
 // no edit of that note and must never be pushed over it.

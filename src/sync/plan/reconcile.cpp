@@ -341,7 +341,7 @@ class Builder {
         add(plan_item_for(e, e.local_path, PlanAction::Forget));
         continue;
       }
-      if (l != nullptr) ++plan_.notes_still_here;
+      if (l != nullptr && !holds_placeholder_todo(*l)) ++plan_.notes_still_here;
       if (l == nullptr && r == nullptr) {
         add(plan_item_for(e, e.local_path, PlanAction::Forget));
       } else if (l == nullptr) {

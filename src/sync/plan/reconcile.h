@@ -25,7 +25,7 @@ struct Plan {
   // Entries of kind file, whether or not the file still exists on either side.
   std::uint64_t total_notes = 0;
   // Of those, the ones not gone from the notes folder (an unreadable one counts as there);
-  // the program's own placeholder standing in for a tracked Todo note does not count.
+  // a Todo note holding only the program's placeholder text does not count.
   std::uint64_t notes_still_here = 0;
   // Filled by plan preparation from the scan it used.
   std::vector<std::string> case_collisions;

@@ -136,5 +136,87 @@ TEST_F(NotesFolderAtStart, TheFreshPlaceholderNeverReplacesATrackedTodoOnAnyDevi
   EXPECT_TRUE(laptop.db().open_conflicts().value().empty());
 }
 
+// A disk not mounted at start, with the window's fresh Todo note in the folder the start-up
+// made or found empty: whatever the tracked notes and folders, nothing reaches Drive until
+// the disk is back, and then nothing was lost.
+enum class FolderAtStart { Emptied, Missing };
+
+struct UnmountedCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> drive;
+  FolderAtStart folder;
+};
+
+void PrintTo(const UnmountedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnmountedAtStart : public ::testing::TestWithParam<UnmountedCase> {};
+
+TEST_P(UnmountedAtStart, NothingReachesDriveAndNothingIsLostWhenTheDiskIsBack) {
+  const UnmountedCase& c = GetParam();
+  PassWorld w(true);
+  w.seed_drive(c.drive);
+  start_program(w);
+  w.run_pass();
+  const Notes notes = w.local_notes();
+  ASSERT_EQ(w.drive_notes(), notes);
+
+  const auto disk = w.dir / "disk";
+  if (c.folder == FolderAtStart::Missing) {
+    std::filesystem::rename(w.notes(), disk);
+  } else {
+    // The same folder, its content elsewhere: its identity stays.
+    std::filesystem::create_directories(disk);
+    for (const auto& item : std::filesystem::directory_iterator(w.notes())) {
+      std::filesystem::rename(item.path(), disk / item.path().filename());
+    }
+  }
+  start_program(w);
+  w.fake.clear_requests();
+  for (int pass = 0; pass < 2; ++pass) {
+    w.run_pass();
+    EXPECT_EQ(w.status().state, SyncState::NeedsConfirmation);
+    ASSERT_TRUE(w.status().large_deletion);
+    EXPECT_EQ(w.status().large_deletion->doubt, DeletionDoubt::NotesGone);
+  }
+  for (const auto& request : w.fake.requests()) EXPECT_EQ(request.method, "GET") << request.path;
+  for (const auto& f : w.fake.files()) EXPECT_FALSE(f.trashed) << f.name;
+
+  if (c.folder == FolderAtStart::Missing) {
+    std::filesystem::remove_all(w.notes());
+    std::filesystem::rename(disk, w.notes());
+  } else {
+    empty_folder(w.notes());
+    for (const auto& item : std::filesystem::directory_iterator(disk)) {
+      std::filesystem::rename(item.path(), w.notes() / item.path().filename());
+    }
+  }
+  w.run_pass();
+  EXPECT_EQ(w.status().state, SyncState::Synced);
+  EXPECT_EQ(w.local_notes(), notes);
+  EXPECT_EQ(w.drive_notes(), notes);
+  for (const auto& f : w.fake.files()) EXPECT_FALSE(f.trashed) << f.name;
+  for (const auto& [path, content] : c.drive) {
+    if (path.ends_with('/')) {
+      EXPECT_TRUE(std::filesystem::is_directory(w.notes() / path)) << path;
+    }
+  }
+}
+
+const UnmountedCase kUnmountedCases[] = {
+    {"NotesInFolders",
+     {{"start.txt", "my list"}, {"work/", ""}, {"work/c.txt", "gamma"}, {"empty/", ""}},
+     FolderAtStart::Emptied},
+    {"OnlyTheTodoAndEmptyFolders", {{"start.txt", "my list"}, {"empty/", ""}, {"more/", ""}}, FolderAtStart::Emptied},
+    {"OnlyTheTodoAndEmptyFoldersMissing",
+     {{"start.txt", "my list"}, {"empty/", ""}, {"more/", ""}},
+     FolderAtStart::Missing},
+    {"AnUntouchedTodo", {{"start.txt", "Welcome!"}, {"a.txt", "alpha"}, {"work/", ""}}, FolderAtStart::Emptied},
+    {"AnUntouchedTodoAndEmptyFolders", {{"start.txt", "Welcome!"}, {"empty/", ""}}, FolderAtStart::Emptied},
+    {"AnUntouchedTodoMissing", {{"start.txt", "Welcome!"}, {"a.txt", "alpha"}, {"work/", ""}}, FolderAtStart::Missing},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnmountedAtStart, ::testing::ValuesIn(kUnmountedCases),
+                         [](const ::testing::TestParamInfo<UnmountedCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace qmrx::testing

@@ -107,6 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Google Drive 中有較早建立的 Quillmarrowex 資料夾（old1），改用它取代 new2；本機筆記保留並合併到該資料夾",
                     "an older Quillmarrowex folder (old1) is in Google Drive; moving to it from new2; local notes are "
                     "kept and merged into it"},
+        MessageCase{"MovingToReplacingRootFolder",
+                    [](Language l) { return msg_moving_to_replacing_root_folder(l, "old1"); },
+                    "使用中的 Quillmarrowex 資料夾（old1）曾被移到垃圾桶，其他裝置已改用新建立的資料夾；改用該資料夾，本機筆記保留並合併到該資料夾",
+                    "the Quillmarrowex folder in use (old1) was trashed and another device made a new one in its "
+                    "place; moving to it; local notes are kept and merged into it"},
         MessageCase{"ConflictCopySaved", [](Language l) { return msg_conflict_copy_saved(l, "a.txt", "a (1).txt"); },
                     "「a.txt」發生衝突：另一個版本已存成「a (1).txt」",
                     "conflict on a.txt: the other version was saved as a (1).txt"},

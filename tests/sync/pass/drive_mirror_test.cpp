@@ -63,6 +63,25 @@ TEST(RootFolder, OfSeveralCandidatesTheMarkedThenOldestIsAdoptedAndNamedInAWarni
   EXPECT_TRUE(w.fake.requests().empty());
 }
 
+// A folder made in place of a trashed one names it; the named one, back from the trash, is
+// never adopted, but folders that name each other (edited by hand) leave one to adopt.
+TEST(RootFolder, AFolderNamedAsReplacedIsPassedOverUnlessAllAre) {
+  for (const bool each_other : {false, true}) {
+    SCOPED_TRACE(each_other ? "naming each other" : "one replaced");
+    PassWorld w;
+    const std::string old_root = w.fake.add_folder("Quillmarrowex", std::nullopt, {{"qmrxRoot", "1"}});
+    const std::string new_root =
+        w.fake.add_folder("Quillmarrowex", std::nullopt, {{"qmrxRoot", "1"}, {"qmrxReplaces", old_root}});
+    // Minutes apart, as in a quick trial: the time alone would take the older one.
+    w.fake.set_created_time(old_root, "2026-01-01T00:00:00.000Z");
+    w.fake.set_created_time(new_root, "2026-01-01T00:05:00.000Z");
+    if (each_other) w.fake.set_app_property(old_root, "qmrxReplaces", new_root);
+    auto root = sync::ensure_root_folder(w.session());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(*root, each_other ? old_root : new_root);
+  }
+}
+
 TEST(RootFolder, NoneFoundIsCreatedWithItsMarker) {
   PassWorld w;
   auto root = sync::ensure_root_folder(w.session());

@@ -199,6 +199,42 @@ TEST(RootConvergence, AnOldFolderTakenOutOfTheTrashIsIgnored) {
   EXPECT_TRUE(logged(desk, "an older Quillmarrowex folder (" + old_root + ") is in Google Drive, but no device made it"));
 }
 
+// The old folder came back from the trash before the laptop's next pass, so the laptop never
+// saw it trashed: it follows the desk to the folder that replaced it, whether the old one
+// was made long before or (as in a quick trial) minutes before.
+TEST(RootConvergence, AFolderRestoredBeforeAnotherDeviceSawItTrashedLeavesEveryDeviceOnItsReplacement) {
+  for (const bool made_long_before : {true, false}) {
+    SCOPED_TRACE(made_long_before ? "made long before" : "made minutes before");
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    const std::string old_root = desk.seed_drive({{"a.txt", "alpha"}, {"b.txt", "beta"}});
+    if (made_long_before) desk.fake.set_created_time(old_root, "2025-06-01T08:00:00.000Z");
+    desk.run_pass();
+    laptop.run_pass();
+    desk.fake.trash(old_root);
+    desk.run_pass();
+    const std::string new_root = stored_root(desk);
+    ASSERT_NE(new_root, old_root);
+    desk.write_note("d.txt", "from the desk");
+    desk.run_pass();
+    desk.fake.untrash(old_root);
+    laptop.write_note("c.txt", "from the laptop");
+
+    PassWorld tablet(desk.fake, "Tablet");
+    for (PassWorld* device : {&laptop, &desk, &tablet, &laptop, &desk, &tablet}) device->run_pass();
+    const std::vector<std::string> now{"a.txt=alpha", "b.txt=beta", "c.txt=from the laptop", "d.txt=from the desk"};
+    for (PassWorld* device : {&desk, &laptop, &tablet}) {
+      SCOPED_TRACE(device->session().device_name);
+      EXPECT_EQ(stored_root(*device), new_root);
+      EXPECT_EQ(device->local_notes(), now);
+      EXPECT_EQ(device->status().state, SyncState::Synced);
+    }
+    EXPECT_EQ(desk.drive_notes(), now);
+    EXPECT_TRUE(logged(desk, "an older Quillmarrowex folder (" + old_root + ") is in Google Drive"));
+    EXPECT_TRUE(logged(laptop, "the Quillmarrowex folder in use (" + old_root + ") was trashed"));
+  }
+}
+
 // A pass that finds nothing changed asks Drive for the changes feed only.
 TEST(RootFolderChecks, AnUnchangedPassStaysWithinTwoRequests) {
   PassWorld w(true);
