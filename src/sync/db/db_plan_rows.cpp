@@ -63,35 +63,86 @@ std::uint64_t next_generation() {
 }
 
 // Past this share one read of the table beats a read per changed row.
-bool too_many(const std::unordered_set<std::int64_t>& changed, std::size_t rows) {
+template <class Changed>
+bool too_many(const Changed& changed, std::size_t rows) {
   return changed.size() > rows / 2 + 16;
 }
 
 }  // namespace
 
 template <class Row>
-bool RowsInTableOrder<Row>::put(std::int64_t rowid, std::optional<Row> row) {
+RowChange RowsInTableOrder<Row>::put(std::int64_t rowid, std::optional<Row> row) {
   const auto at = std::ranges::lower_bound(rowids, rowid);
   const auto index = at - rowids.begin();
   const bool present = at != rowids.end() && *at == rowid;
   if (!row) {
-    if (!present) return false;
+    if (!present) return RowChange::None;
     rowids.erase(at);
     rows.erase(rows.begin() + index);
-    return true;
+    return RowChange::Shape;
   }
   if (present) {
-    if (rows[index] == *row) return false;
+    if (rows[index] == *row) return RowChange::None;
+    const RowChange change = same_shape(rows[index], *row) ? RowChange::Content : RowChange::Shape;
     rows[index] = std::move(*row);
-    return true;
+    return change;
   }
   rowids.insert(at, rowid);
   rows.insert(rows.begin() + index, std::move(*row));
-  return true;
+  return RowChange::Shape;
+}
+
+template <class Row>
+const Row* RowsInTableOrder<Row>::find(std::int64_t rowid) const {
+  const auto at = std::ranges::lower_bound(rowids, rowid);
+  if (at == rowids.end() || *at != rowid) return nullptr;
+  return &rows[static_cast<std::size_t>(at - rowids.begin())];
 }
 
 template struct RowsInTableOrder<Entry>;
 template struct RowsInTableOrder<RemoteItem>;
+
+bool same_shape(const Entry& a, const Entry& b) {
+  Entry placed = a;
+  placed.base_sha256 = b.base_sha256;
+  placed.base_md5 = b.base_md5;
+  placed.base_size = b.base_size;
+  placed.remote_version = b.remote_version;
+  placed.remote_modified = b.remote_modified;
+  placed.last_synced_at = b.last_synced_at;
+  placed.base_tag_md5 = b.base_tag_md5;
+  return placed == b;
+}
+
+bool same_shape(const RemoteItem& a, const RemoteItem& b) {
+  RemoteItem placed = a;
+  placed.md5 = b.md5;
+  placed.size = b.size;
+  placed.version = b.version;
+  placed.modified = b.modified;
+  return placed == b;
+}
+
+void PlanRows::move_shape() {
+  shape_generation_ = next_generation();
+  content_changes_.clear();
+}
+
+PlanRows::ContentChanges PlanRows::content_changes_since(std::uint64_t generation) const {
+  ContentChanges changes;
+  std::unordered_set<std::int64_t> entries_seen, remote_items_seen;
+  for (const ContentChange& change : content_changes_) {
+    if (change.generation <= generation) continue;
+    if (change.remote_item) {
+      const RemoteItem* row = remote_items_.find(change.rowid);
+      if (row != nullptr && remote_items_seen.insert(change.rowid).second) changes.remote_items.push_back(row);
+    } else {
+      const Entry* row = entries_.find(change.rowid);
+      if (row != nullptr && entries_seen.insert(change.rowid).second) changes.entries.push_back(row);
+    }
+  }
+  return changes;
+}
 
 void PlanRows::note_written(std::string_view table, std::int64_t rowid) {
   ++reported_;
@@ -150,6 +201,7 @@ Result<void> PlanRows::rebuild(SqliteConnection& connection) {
   // Read whole again after another connection wrote elsewhere, the rows may well be the
   // same: the generation then stays.
   if (generation_ == 0 || *remote_items != remote_items_) remote_items_generation_ = next_generation();
+  if (generation_ == 0 || *entries != entries_ || *remote_items != remote_items_) move_shape();
   if (generation_ == 0 || *entries != entries_ || *remote_items != remote_items_ || cache != cache_) {
     generation_ = next_generation();
   }
@@ -162,16 +214,30 @@ Result<void> PlanRows::rebuild(SqliteConnection& connection) {
 Result<void> PlanRows::patch(SqliteConnection& connection, const ChangedRows& changed) {
   // The generation moves with each row that changes, so that rows patched in before a
   // failed read are never taken for the ones of the old generation.
+  // A change of content is remembered with its generation; any other change starts a new
+  // shape.
+  const auto follow = [&](RowChange change, bool remote_item, std::int64_t rowid) {
+    if (change == RowChange::None) return false;
+    generation_ = next_generation();
+    if (change == RowChange::Shape) {
+      move_shape();
+    } else {
+      content_changes_.push_back({generation_, remote_item, rowid});
+    }
+    return true;
+  };
   for (std::int64_t rowid : changed.entries) {
     auto row = read_row<Entry>(connection, kEntryOfRow, rowid);
     if (!row) return std::unexpected(std::move(row.error()));
-    if (entries_.put(rowid, std::move(*row))) generation_ = next_generation();
+    follow(entries_.put(rowid, std::move(*row)), false, rowid);
   }
   for (std::int64_t rowid : changed.remote_items) {
     auto row = read_row<RemoteItem>(connection, kRemoteItemOfRow, rowid);
     if (!row) return std::unexpected(std::move(row.error()));
-    if (remote_items_.put(rowid, std::move(*row))) generation_ = remote_items_generation_ = next_generation();
+    if (follow(remote_items_.put(rowid, std::move(*row)), true, rowid)) remote_items_generation_ = generation_;
   }
+  // Past this many, a shape of its own costs less than remembering them.
+  if (too_many(content_changes_, entries_.rows.size() + remote_items_.rows.size())) move_shape();
   for (std::int64_t rowid : changed.cache_rows) {
     auto row = read_row<StoredCacheRow>(connection, kCacheRowOfRow, rowid);
     if (!row) return std::unexpected(std::move(row.error()));

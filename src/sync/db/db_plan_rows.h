@@ -27,15 +27,27 @@ class SqliteConnection;
 
 // Rows of one table in table (rowid) order, as "SELECT *" without an ordering clause
 // yields them.
+// How a row written again differs from the one kept.
+enum class RowChange { None, Content, Shape };
+
 template <class Row>
 struct RowsInTableOrder {
   std::vector<std::int64_t> rowids;
   std::vector<Row> rows;
 
-  // The row now stored under `rowid` (none: deleted); true when that changed the rows.
-  bool put(std::int64_t rowid, std::optional<Row> row);
+  // The row now stored under `rowid` (none: deleted). `Content` when only the row's
+  // content fields changed (`same_shape`).
+  RowChange put(std::int64_t rowid, std::optional<Row> row);
+  // The row under `rowid`, if kept.
+  const Row* find(std::int64_t rowid) const;
   bool operator==(const RowsInTableOrder&) const = default;
 };
+
+// Equal but for the fields that describe an item's content rather than where it is and
+// what it is: an entry's agreed digests, size, version and times; a mirror row's digest,
+// size, version and time.
+bool same_shape(const Entry& a, const Entry& b);
+bool same_shape(const RemoteItem& a, const RemoteItem& b);
 
 class PlanRows {
  public:
@@ -48,6 +60,18 @@ class PlanRows {
   std::uint64_t generation() const { return generation_; }
   // The same for the mirror rows alone.
   std::uint64_t remote_items_generation() const { return remote_items_generation_; }
+  // Moves whenever an entry or a mirror row is added or removed or changes in more than
+  // its content fields, and whenever the tables are read whole again: equal shape
+  // generations mean the same entries and mirror rows but for those fields.
+  std::uint64_t shape_generation() const { return shape_generation_; }
+
+  struct ContentChanges {
+    std::vector<const Entry*> entries;
+    std::vector<const RemoteItem*> remote_items;
+  };
+  // The entries and mirror rows whose content fields changed after `generation` (a
+  // `generation()` of the current shape), each once.
+  ContentChanges content_changes_since(std::uint64_t generation) const;
 
   // A row this connection inserted, updated or deleted, in any table.
   void note_written(std::string_view table, std::int64_t rowid);
@@ -83,6 +107,16 @@ class PlanRows {
   std::int64_t reported_ = 0;
   std::uint64_t generation_ = 0;  // none yet: no rows read
   std::uint64_t remote_items_generation_ = 0;
+  std::uint64_t shape_generation_ = 0;
+  // The rows of the current shape whose content changed, with the generation each change
+  // made, oldest first.
+  struct ContentChange {
+    std::uint64_t generation;
+    bool remote_item;
+    std::int64_t rowid;
+  };
+  std::vector<ContentChange> content_changes_;
+  void move_shape();
   RowsInTableOrder<Entry> entries_;
   RowsInTableOrder<RemoteItem> remote_items_;
   LocalCache cache_;

@@ -4,7 +4,8 @@
 // without running the planner. The planner is a pure function of the entries, the mirror
 // and the scan: with the same rows (the generation of the database's kept plan rows,
 // which moves with any change of them by any connection) and the same scan, its plan is
-// the same empty one.
+// the same empty one. Where since then only the contents of tracked notes changed, only
+// those notes can have items, and only their content's (see edited_notes_plan.h).
 
 #include <cstdint>
 #include <filesystem>
@@ -22,8 +23,15 @@ struct PlanMemo {
   std::string root_id;
   std::filesystem::path notes_dir;
   std::uint64_t max_file_bytes = 0;
-  // `PlanRows::generation` of the rows the plan was built from.
+  // `PlanRows::generation` of the rows the plan was built from, and their
+  // `PlanRows::shape_generation`: rows of the same shape changed since in content alone.
   std::uint64_t rows_generation = 0;
+  std::uint64_t shape_generation = 0;
+  // Local paths of the tracked notes whose items the last plan of edited notes held: the
+  // remembered plan is empty but for them.
+  std::unordered_set<std::string> unsettled;
+  // No two entries' paths differ only in letter case, so a note's path finds its only entry.
+  bool paths_distinct = false;
   // The entries' usable local paths at that generation.
   std::unordered_set<std::string> tracked;
   ScanDigest digest;
@@ -34,6 +42,7 @@ struct PlanMemo {
   RemotePathMap remote_map;
   std::vector<std::string> warnings;
   std::uint64_t total_notes = 0;
+  std::uint64_t notes_still_here = 0;
 };
 
 }  // namespace qmrx::sync

@@ -13,6 +13,7 @@
 #include "sync/db/db_plan_rows.h"
 #include "sync/engine/engine_services.h"
 #include "sync/engine/messages.h"
+#include "sync/pass/edited_notes_plan.h"
 #include "sync/pass/plan_memo.h"
 #include "sync/pass/write_errors.h"
 #include "sync/plan/external_moves.h"
@@ -127,10 +128,27 @@ SyncResult<const PlanRows*> plan_rows(SyncDatabase& db) {
   return *rows;
 }
 
-bool memo_matches(const DriveSession& session, std::string_view root_id, const PlanRows& rows) {
-  const PlanMemo* memo = session.plan_memo.get();
-  return memo != nullptr && memo->rows_generation == rows.generation() && memo->root_id == root_id &&
-         memo->notes_dir == session.notes_dir && memo->max_file_bytes == session.max_file_bytes;
+// The memo, when made for this folder and root and for rows of the same shape as now.
+std::shared_ptr<PlanMemo> matching_memo(const DriveSession& session, std::string_view root_id, const PlanRows& rows) {
+  const std::shared_ptr<PlanMemo>& memo = session.plan_memo;
+  if (memo == nullptr || memo->shape_generation != rows.shape_generation() || memo->root_id != root_id ||
+      memo->notes_dir != session.notes_dir || memo->max_file_bytes != session.max_file_bytes) {
+    return nullptr;
+  }
+  return memo;
+}
+
+// No two entries' usable paths differ only in letter case.
+bool paths_distinct(const std::vector<Entry>& entries) {
+  std::unordered_set<std::string> keys;
+  keys.reserve(entries.size());
+  std::size_t usable = 0;
+  for (const auto& e : entries) {
+    if (e.local_path_invalid) continue;
+    ++usable;
+    keys.insert(path_key(e.local_path));
+  }
+  return keys.size() == usable;
 }
 
 // Drive items that can never be placed here for their name, each said once a session.
@@ -183,6 +201,8 @@ void remember_empty_plan(DriveSession& session, std::string_view root_id, const 
   memo->notes_dir = session.notes_dir;
   memo->max_file_bytes = session.max_file_bytes;
   memo->rows_generation = rows.generation();
+  memo->shape_generation = rows.shape_generation();
+  memo->paths_distinct = paths_distinct(rows.entries());
   memo->tracked = std::move(tracked);
   memo->digest = scan_digest(scan);
   scan.new_cache_rows.clear();
@@ -190,7 +210,31 @@ void remember_empty_plan(DriveSession& session, std::string_view root_id, const 
   memo->remote_map = std::move(remote_map);
   memo->warnings = plan.warnings;
   memo->total_notes = plan.total_notes;
+  memo->notes_still_here = plan.notes_still_here;
   session.plan_memo = std::move(memo);
+}
+
+// The plan of edited notes alone, when that is all that changed since the memo; its scan
+// (whose cache rows are stored first) and the rows then go back to the memo.
+SyncResult<std::optional<Plan>> plan_edits_alone(SyncDatabase& db, PlanMemo& memo, const PlanRows& kept,
+                                                 LocalScan& scan, const ScanDigest& digest,
+                                                 const RemotePathMap& remote_map, const ScanEdits& edits,
+                                                 bool apply) {
+  auto edited = plan_edited_notes(memo, kept, scan, remote_map, edits);
+  if (!edited) return std::nullopt;
+  if (apply) {
+    if (auto r = rewrite_local_cache(db, kept.local_cache(), scan); !r) return std::unexpected(std::move(r.error()));
+  }
+  log_case_collisions(scan.case_collisions);
+  // Only the cache moved since the rows were read.
+  auto rows = plan_rows(db);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  memo.rows_generation = (*rows)->generation();
+  memo.unsettled = std::move(edited->unsettled);
+  memo.digest = digest;
+  scan.new_cache_rows.clear();
+  memo.scan = std::move(scan);
+  return std::move(edited->plan);
 }
 
 }  // namespace
@@ -208,11 +252,9 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
   auto rows = plan_rows(db);
   if (!rows) return std::unexpected(std::move(rows.error()));
   const PlanRows& kept = **rows;
-  // Nothing changed in the rows since the last empty plan: the same scan gives the same
-  // empty plan.
-  const bool memo_valid = memo_matches(session, root_id, kept);
-  // Held here: the session lets go of it as soon as the scan differs.
-  const std::shared_ptr<PlanMemo> memo = memo_valid ? session.plan_memo : nullptr;
+  // Held here: the session lets go of it as soon as more than notes' contents changed.
+  const std::shared_ptr<PlanMemo> memo = matching_memo(session, root_id, kept);
+  const bool memo_valid = memo != nullptr;
   std::optional<LocalScan> scan;
   std::optional<RemotePathMap> remote_map;
   const std::uint64_t remote_items_generation = kept.remote_items_generation();
@@ -221,12 +263,30 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
     // full below, unless only its notes' contents changed.
     auto summary = summarize_local_scan(session.notes_dir, kept.local_cache(), session.max_file_bytes, memo->tracked);
     if (!summary) return std::unexpected(sync_error_from_display(summary.error()));
-    auto reused = reuse_empty_plan(db, *memo, kept.local_cache(), *summary, apply);
-    if (!reused) return std::unexpected(std::move(reused.error()));
-    if (*reused) return std::move(**reused);
-    scan = scan_from_summary(std::move(memo->scan), memo->digest, *summary);
-    // The same rows and root folder give the same map.
+    // Nothing changed in the rows since the last empty plan: the same scan gives the same
+    // empty plan.
+    if (memo->rows_generation == kept.generation() && memo->unsettled.empty()) {
+      auto reused = reuse_empty_plan(db, *memo, kept.local_cache(), *summary, apply);
+      if (!reused) return std::unexpected(std::move(reused.error()));
+      if (*reused) return std::move(**reused);
+    }
+    ScanEdits edits;
+    scan = scan_from_summary(std::move(memo->scan), memo->digest, *summary, &edits);
+    // Rows of the same shape and the same root folder give the same map.
     remote_map = std::move(memo->remote_map);
+    follow_content_changes(*remote_map, kept, memo->rows_generation);
+    if (scan) {
+      // The patched scan is the summarised folder's: its digest is the summary's.
+      auto edited = plan_edits_alone(db, *memo, kept, *scan, summary->digest, *remote_map, edits, apply);
+      if (!edited) {
+        session.plan_memo.reset();
+        return std::unexpected(std::move(edited.error()));
+      }
+      if (*edited) {
+        memo->remote_map = std::move(*remote_map);
+        return std::move(**edited);
+      }
+    }
   }
   session.plan_memo.reset();
   std::unordered_set<std::string> tracked = memo_valid ? std::move(memo->tracked) : tracked_paths(kept.entries());
@@ -264,11 +324,10 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
   }
   Plan plan = plan_builder(kept.entries(), *scan, *remote_map);
   plan.case_collisions = scan->case_collisions;
+  // An empty plan has nothing to apply: its scan goes to the memo. Any other plan's scan
+  // is let go before its items are applied, which add rows while the scan would still be held.
   if (apply && plan.items.empty()) {
-    // An empty plan has nothing to apply: its scan goes to the memo.
     remember_empty_plan(session, root_id, kept, std::move(tracked), plan, std::move(*scan), std::move(*remote_map));
-  } else {
-    plan.local_entries = std::move(scan->entries);
   }
   return plan;
 }

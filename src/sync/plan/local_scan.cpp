@@ -340,14 +340,20 @@ std::int64_t mtime_ns_from(std::int64_t seconds, std::int64_t nanoseconds) {
   return seconds * 1'000'000'000 + nanoseconds;
 }
 
-std::optional<LocalScan> scan_from_summary(LocalScan last, const ScanDigest& last_digest, ScanSummary& summary) {
+std::optional<LocalScan> scan_from_summary(LocalScan last, const ScanDigest& last_digest, ScanSummary& summary,
+                                           ScanEdits* edits) {
   ScanDigest digest = last_digest;
   for (const LocalCacheRow& row : summary.new_cache_rows) {
     auto [at, added] = last.entries.try_emplace(path_key(row.path));
     LocalEntry& e = at->second;
     if (!added) digest.remove_item(e.path, e.sha256, e.md5, e.size, e.is_dir, e.too_large, e.unreadable);
     // As the full scan records a file it hashed.
-    e = {.path = row.path, .sha256 = row.sha256, .md5 = row.md5, .size = row.size};
+    LocalEntry hashed{.path = row.path, .sha256 = row.sha256, .md5 = row.md5, .size = row.size};
+    if (edits != nullptr && hashed != e) {
+      if (added || e.path != hashed.path || e.is_dir || e.too_large || e.unreadable) edits->contents_only = false;
+      edits->edited_paths.push_back(row.path);
+    }
+    e = std::move(hashed);
     digest.add_item(e.path, e.sha256, e.md5, e.size, e.is_dir, e.too_large, e.unreadable);
   }
   if (digest != summary.digest) return std::nullopt;

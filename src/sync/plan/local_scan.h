@@ -111,7 +111,16 @@ Result<LocalScan> local_scan(const std::filesystem::path& notes_folder, const Lo
 // edited note needs no second walk. None when that does not give the summary's digest
 // (an item went, a folder or a file that is not hashed came, the twins or the listings
 // changed): the folder must then be walked in full.
-std::optional<LocalScan> scan_from_summary(LocalScan last, const ScanDigest& last_digest, ScanSummary& summary);
+// `edits`, when given, is told what the patch changed.
+struct ScanEdits {
+  // The notes whose content differs from `last`'s, as the scan records their paths.
+  std::vector<std::string> edited_paths;
+  // False when anything but the contents of notes `last` held and hashed changed: an item
+  // came, was named again in letter case, or was a folder, too large or unreadable before.
+  bool contents_only = true;
+};
+std::optional<LocalScan> scan_from_summary(LocalScan last, const ScanDigest& last_digest, ScanSummary& summary,
+                                           ScanEdits* edits = nullptr);
 
 // The same walk, summarised.
 Result<ScanSummary> summarize_local_scan(const std::filesystem::path& notes_folder, const LocalCache& cache,

@@ -370,25 +370,7 @@ class Builder {
     }
   }
 
-  void content_rules(const Entry& e, const LocalEntry& l, const RemoteItem& r) {
-    const bool theirs = remote_changed(e, r);
-    if (l.too_large) {
-      if (theirs) plan_.warnings.push_back(too_large_warning(l.path));
-      return;
-    }
-    const bool ours = local_changed(e, l);
-    if (ours && theirs) {
-      if (r.md5 && *r.md5 == l.md5) {
-        add(plan_item_for(e, l.path, PlanAction::Rebase));
-      } else {
-        add(plan_item_for(e, l.path, PlanAction::ConflictCopy, ConflictKind::EditEdit));
-      }
-    } else if (ours) {
-      add(plan_item_for(e, l.path, PlanAction::PushContent));
-    } else if (theirs) {
-      add(plan_item_for(e, l.path, PlanAction::PullContent));
-    }
-  }
+  void content_rules(const Entry& e, const LocalEntry& l, const RemoteItem& r) { plan_content_item(e, l, r, plan_); }
 
   void tracked_folders() {
     std::vector<const Entry*> folders;
@@ -607,6 +589,26 @@ class Builder {
 };
 
 }  // namespace
+
+void plan_content_item(const Entry& e, const LocalEntry& l, const RemoteItem& r, Plan& plan) {
+  const bool theirs = remote_changed(e, r);
+  if (l.too_large) {
+    if (theirs) plan.warnings.push_back(too_large_warning(l.path));
+    return;
+  }
+  const bool ours = local_changed(e, l);
+  if (ours && theirs) {
+    if (r.md5 && *r.md5 == l.md5) {
+      plan.items.push_back(plan_item_for(e, l.path, PlanAction::Rebase));
+    } else {
+      plan.items.push_back(plan_item_for(e, l.path, PlanAction::ConflictCopy, ConflictKind::EditEdit));
+    }
+  } else if (ours) {
+    plan.items.push_back(plan_item_for(e, l.path, PlanAction::PushContent));
+  } else if (theirs) {
+    plan.items.push_back(plan_item_for(e, l.path, PlanAction::PullContent));
+  }
+}
 
 Plan plan_builder(const std::vector<Entry>& entries, const LocalScan& scan, const RemotePathMap& remote_map) {
   return Builder(entries, scan, remote_map).build();

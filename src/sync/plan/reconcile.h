@@ -27,10 +27,8 @@ struct Plan {
   // Of those, the ones not gone from the notes folder (an unreadable one counts as there);
   // a Todo note holding only the program's placeholder text does not count.
   std::uint64_t notes_still_here = 0;
-  // Filled by plan preparation from the scan it used; `local_entries` stays empty in a
-  // remembered empty plan reused for an unchanged folder, which has no item to apply.
+  // Filled by plan preparation from the scan it used.
   std::vector<std::string> case_collisions;
-  std::unordered_map<std::string, LocalEntry> local_entries;
 };
 
 // `entries` in the order the database yields them. Entries whose stored path was refused
@@ -38,6 +36,11 @@ struct Plan {
 // is not taken for a new one. Items whose local state is unknown (`LocalScan::is_unknown`)
 // get no item either, and no deletion is carried past them.
 Plan plan_builder(const std::vector<Entry>& entries, const LocalScan& scan, const RemotePathMap& remote_map);
+
+// What a tracked note present on both sides needs for its content, added to `plan`: a push,
+// a pull, a rebase or a conflict copy; for a note too large to sync, a warning when Drive's
+// copy changed; nothing when neither side changed.
+void plan_content_item(const Entry& e, const LocalEntry& l, const RemoteItem& r, Plan& plan);
 
 // The actions of a plan that send a change up to Drive (the pending-change count).
 std::uint64_t count_drive_changes(const Plan& plan);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,6 +73,14 @@ class PlanRowsTest : public testing::OpenDatabaseTest {
     const Read kept{(*rows)->entries(), (*rows)->remote_items(), (*rows)->local_cache()};
     EXPECT_EQ(kept, fresh_read(db()));
     return (*rows)->generation();
+  }
+
+  // The seed rows alone, kept; their generation.
+  std::uint64_t seeded_afresh() {
+    EXPECT_TRUE(db().reset());
+    EXPECT_TRUE(db().replace_local_cache({}));
+    seed();
+    return kept_generation();
   }
 
   Result<SyncDatabase> other_connection() { return SyncDatabase::open(folder_.db_path()); }
@@ -191,11 +201,8 @@ TEST_F(PlanRowsTest, EveryKindOfChangeReachesTheKeptRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(db().reset());
-    ASSERT_TRUE(db().replace_local_cache({}));
-    seed();
     // Kept before the change, so the change has to reach them.
-    const std::uint64_t before = kept_generation();
+    const std::uint64_t before = seeded_afresh();
     const std::uint64_t remote_before = db().plan_rows().value()->remote_items_generation();
     const Read read_before = fresh_read(db());
     c.change();
@@ -208,6 +215,105 @@ TEST_F(PlanRowsTest, EveryKindOfChangeReachesTheKeptRows) {
       EXPECT_EQ(remote_after != remote_before, read_after.remote_items != read_before.remote_items);
     }
     EXPECT_EQ(kept_generation(), after) << "nothing changed since";
+  }
+}
+
+// A change of rows that leaves where and what every item is (only digests, sizes,
+// versions and times) keeps the shape and is listed among the content changes; any other
+// change starts a new shape.
+TEST_F(PlanRowsTest, OnlyContentChangesKeepTheShape) {
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    // Empty where the shape moves: the uids and Drive ids listed as changed in content.
+    std::optional<std::vector<std::string>> content_changes;
+  };
+  const auto edited_entry = [this](std::function<void(Entry&)> edit) {
+    auto entry = db().entry_by_uid("alpha").value().value();
+    edit(entry);
+    ASSERT_TRUE(db().upsert_entry(entry));
+  };
+  const auto edited_item = [this](std::function<void(RemoteItem&)> edit) {
+    auto item = remote("r-alpha", "Alpha.txt", "r-folder");
+    edit(item);
+    ASSERT_TRUE(db().upsert_remote_item(item));
+  };
+  using Changes = std::vector<std::string>;
+  const Case cases[] = {
+      {"entry's agreed content",
+       [&] {
+         edited_entry([](Entry& e) {
+           e.base_sha256 = "sha-new";
+           e.base_md5 = "md5-new";
+           e.base_size = 9;
+           e.remote_version = 7;
+           e.remote_modified = "2026-01-01T00:00:00Z";
+           e.last_synced_at = "now";
+           e.base_tag_md5 = "tag";
+         });
+       },
+       Changes{"alpha"}},
+      {"mirror row's content",
+       [&] {
+         edited_item([](RemoteItem& r) {
+           r.md5 = "md5-new";
+           r.size = 9;
+           r.version = 7;
+           r.modified = "2026-01-01T00:00:00Z";
+         });
+       },
+       Changes{"r-alpha"}},
+      {"both, and the cache", [&] {
+         edited_entry([](Entry& e) { e.base_sha256 = "sha-new"; });
+         edited_item([](RemoteItem& r) { r.version = 7; });
+         put_cache({{"Beta.txt", cached(3, "b2")}});
+       },
+       Changes{"alpha", "r-alpha"}},
+      {"cache alone", [&] { put_cache({{"Beta.txt", cached(3, "b2")}}); }, Changes{}},
+      {"entry's path", [&] { edited_entry([](Entry& e) { e.local_path = "Notes/Other.txt"; }); }, std::nullopt},
+      {"entry's agreed name", [&] { edited_entry([](Entry& e) { e.base_name = "Other.txt"; }); }, std::nullopt},
+      {"entry's agreed parent", [&] { edited_entry([](Entry& e) { e.base_parent_id = "r-other"; }); }, std::nullopt},
+      {"mirror row renamed", [&] { edited_item([](RemoteItem& r) { r.name = "Other.txt"; }); }, std::nullopt},
+      {"mirror row moved", [&] { edited_item([](RemoteItem& r) { r.parent_id = "root"; }); }, std::nullopt},
+      {"mirror row's type", [&] { edited_item([](RemoteItem& r) { r.mime = "application/pdf"; }); }, std::nullopt},
+      {"mirror row trashed", [&] { ASSERT_TRUE(db().mark_remote_item_removed("r-alpha")); }, std::nullopt},
+      {"new entry", [&] { ASSERT_TRUE(db().upsert_entry(db_entry("new", "New.txt", "r-new"))); }, std::nullopt},
+      {"entry deleted", [&] { ASSERT_TRUE(db().delete_entry("beta")); }, std::nullopt},
+      {"content written by another connection",
+       [&] {
+         auto other = other_connection();
+         ASSERT_TRUE(other);
+         auto entry = other->entry_by_uid("alpha").value().value();
+         entry.base_sha256 = "sha-elsewhere";
+         ASSERT_TRUE(other->upsert_entry(entry));
+       },
+       std::nullopt},
+      {"content changed more often than a list is worth",
+       [&] {
+         for (int i = 0; i < 40; ++i) {
+           edited_entry([i](Entry& e) { e.remote_version = i; });
+           ASSERT_TRUE(db().plan_rows());
+         }
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t before = seeded_afresh();
+    const std::uint64_t shape_before = db().plan_rows().value()->shape_generation();
+    c.change();
+    const std::uint64_t after = kept_generation();
+    const PlanRows& rows = *db().plan_rows().value();
+    EXPECT_EQ(rows.shape_generation() == shape_before, c.content_changes.has_value());
+    if (!c.content_changes) continue;
+    Changes listed;
+    const auto changes = rows.content_changes_since(before);
+    for (const Entry* e : changes.entries) listed.push_back(e->uid);
+    for (const RemoteItem* r : changes.remote_items) listed.push_back(r->id);
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed, *c.content_changes);
+    const auto since_after = rows.content_changes_since(after);
+    EXPECT_TRUE(since_after.entries.empty() && since_after.remote_items.empty());
   }
 }
 

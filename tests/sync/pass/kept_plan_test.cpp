@@ -60,14 +60,16 @@ PlanView kept_plan(PassWorld& w) {
 // The Drive side's changes reach the mirror as the next pass would pull them.
 void pull(PassWorld& w) { ASSERT_TRUE(pull_remote_changes(w.session(), root_id(w))); }
 
-TEST(KeptPlan, EveryKindOfChangePlansAsAFreshSessionDoes) {
-  struct Change {
-    const char* name;
-    std::function<void(PassWorld&)> make;
-    // False where the change leaves nothing to do.
-    bool plans_items = true;
-  };
-  const std::vector<Change> changes{
+// Every kind of change a pass must see, each made in a world whose passes settled.
+struct Change {
+  const char* name;
+  std::function<void(PassWorld&)> make;
+  // False where the change leaves nothing to do.
+  bool plans_items = true;
+};
+
+std::vector<Change> every_kind_of_change() {
+  return {
       {"nothing", [](PassWorld&) {}, false},
       {"local edit", [](PassWorld& w) { w.write_note("a.txt", "edited here"); }},
       {"new local note", [](PassWorld& w) { w.write_note("docs/new.txt", "new"); }},
@@ -83,6 +85,11 @@ TEST(KeptPlan, EveryKindOfChangePlansAsAFreshSessionDoes) {
       {"Drive edit pulled",
        [](PassWorld& w) {
          w.fake.set_content(w.fake.find_by_name("a.txt")->id, "edited there");
+         pull(w);
+       }},
+      {"Drive rename pulled",
+       [](PassWorld& w) {
+         w.fake.rename(w.fake.find_by_name("b.txt")->id, "renamed.txt");
          pull(w);
        }},
       {"Drive deletion pulled",
@@ -122,6 +129,10 @@ TEST(KeptPlan, EveryKindOfChangePlansAsAFreshSessionDoes) {
          w.session().notes_dir = w.dir / "other";
        }},
   };
+}
+
+TEST(KeptPlan, EveryKindOfChangePlansAsAFreshSessionDoes) {
+  const std::vector<Change> changes = every_kind_of_change();
   for (const auto& change : changes) {
     SCOPED_TRACE(change.name);
     PassWorld w;
@@ -137,6 +148,59 @@ TEST(KeptPlan, EveryKindOfChangePlansAsAFreshSessionDoes) {
     for (int pass = 0; pass < 2; ++pass) {
       w.run_pass();
       EXPECT_EQ(kept_plan(w), fresh_plan(w)) << "after pass " << pass;
+    }
+  }
+}
+
+// A pass whose changes are edits of notes alone plans those notes alone and keeps what it
+// remembered, pending items and all: after it, every kind of change still plans as a session
+// that keeps nothing plans it.
+TEST(KeptPlan, AfterEditsAloneEveryKindOfChangePlansAsAFreshSessionDoes) {
+  struct KeptState {
+    const char* name;
+    std::function<void(PassWorld&)> make;
+  };
+  const std::vector<KeptState> states{
+      {"a pass that sent an edit",
+       [](PassWorld& w) {
+         w.write_note("a.txt", "sent");
+         w.run_pass();
+       }},
+      {"a pass that took Drive's edit",
+       [](PassWorld& w) {
+         w.fake.set_content(w.fake.find_by_name("b.txt")->id, "taken");
+         w.run_pass();
+       }},
+      {"an edit counted but not yet sent",
+       [](PassWorld& w) {
+         w.write_note("docs/b.txt", "pending");
+         EXPECT_EQ(kept_plan(w).items.size(), 1u);
+       }},
+      {"edits on both sides counted",
+       [](PassWorld& w) {
+         w.write_note("a.txt", "here");
+         w.fake.set_content(w.fake.find_by_name("b.txt")->id, "there");
+         pull(w);
+         EXPECT_EQ(kept_plan(w).items.size(), 2u);
+       }},
+  };
+  for (const auto& state : states) {
+    for (const auto& change : every_kind_of_change()) {
+      SCOPED_TRACE(std::string(state.name) + ", then " + change.name);
+      PassWorld w;
+      w.seed_drive({{"a.txt", "alpha"}, {"docs/", ""}, {"docs/b.txt", "beta"}});
+      w.run_pass();
+      w.run_pass();
+      const auto memo = w.session().plan_memo;
+      ASSERT_TRUE(memo) << "the passes settled on an empty plan";
+      state.make(w);
+      ASSERT_EQ(w.session().plan_memo, memo) << "edits alone keep what the session remembered";
+      change.make(w);
+      EXPECT_EQ(kept_plan(w), fresh_plan(w));
+      for (int pass = 0; pass < 2; ++pass) {
+        w.run_pass();
+        EXPECT_EQ(kept_plan(w), fresh_plan(w)) << "after pass " << pass;
+      }
     }
   }
 }

@@ -342,6 +342,7 @@ TEST_F(LocalScanTest, AScanPatchedFromTheSummaryIsTheFullScanOrNothing) {
       {"new folder", [&] { folder("Empty"); }, false},
       {"new note in a new folder", [&] { write("New/n.txt", "n"); }, false},
       {"grown past the size limit", [&] { write("a.txt", std::string(2000, 'a')); }, false},
+      {"shrunk below the size limit", [&] { write("Big.txt", "small"); }},
       {"new case-twin", [&] { write("A.TXT", "twin"); }, false},
       {"the other twin tracked", [] {}, false, {"note.txt"}},
   };
@@ -353,6 +354,7 @@ TEST_F(LocalScanTest, AScanPatchedFromTheSummaryIsTheFullScanOrNothing) {
     write("Docs/b.md", "beta");
     write("Note.txt", "upper");
     write("note.txt", "lower");
+    write("Big.txt", std::string(2000, 'b'));
     // Old enough for the cache to be trusted: only what the change writes is read again.
     for (const char* p : {"a.txt", "Docs/b.md", "Note.txt", "note.txt"}) set_mtime(p, 1700000000, 0);
     const std::unordered_set<std::string> tracked{"Note.txt"};
@@ -360,10 +362,27 @@ TEST_F(LocalScanTest, AScanPatchedFromTheSummaryIsTheFullScanOrNothing) {
     const LocalCache cache = cache_after_scan(last, {});
     change.make();
     auto summary = summarize_local_scan(root_, cache, 1000, change.tracked).value();
-    const auto patched = scan_from_summary(last, scan_digest(last), summary);
+    ScanEdits edits;
+    const auto patched = scan_from_summary(last, scan_digest(last), summary, &edits);
     ASSERT_EQ(patched.has_value(), change.patched);
     if (!patched) continue;
     const LocalScan full = scan(cache, 1000, change.tracked);
+    // The edits name every item that differs, and say whether each was a note hashed before
+    // under the same name.
+    std::vector<std::string> differing;
+    bool contents_only = true;
+    for (const auto& [key, now] : full.entries) {
+      const LocalEntry* before = last.find_key(key);
+      if (before != nullptr && *before == now) continue;
+      differing.push_back(now.path);
+      if (before == nullptr || before->path != now.path || before->is_dir || before->too_large || before->unreadable) {
+        contents_only = false;
+      }
+    }
+    std::ranges::sort(differing);
+    std::ranges::sort(edits.edited_paths);
+    EXPECT_EQ(edits.edited_paths, differing);
+    EXPECT_EQ(edits.contents_only, contents_only);
     EXPECT_EQ(patched->entries, full.entries);
     EXPECT_EQ(patched->case_collisions, full.case_collisions);
     EXPECT_EQ(patched->new_cache_rows, full.new_cache_rows);
