@@ -1,0 +1,132 @@
+// Two devices set up from one copy of the notes whose first syncs overlap: the laptop's
+// whole first pass runs while the desk's first upload is on its way, so Drive ends up with
+// two items of every name. Within two passes each both devices settle on one item per
+// name, keep the plain names, and rename nothing afterwards.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "support/sync_pass_world.h"
+#include "sync/db/database.h"
+
+namespace qmrx::testing {
+namespace {
+
+using sync::SyncState;
+
+using Notes = std::vector<std::string>;
+
+bool local_trash_empty(PassWorld& w) {
+  std::error_code code;
+  for (auto it = std::filesystem::recursive_directory_iterator(w.session().trash_dir, code);
+       !code && it != std::filesystem::recursive_directory_iterator(); ++it) {
+    if (it->is_regular_file()) return false;
+  }
+  return true;
+}
+
+std::size_t trashed_files(const FakeGoogle& fake) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(fake.files(), [](const FakeFile& f) { return !f.is_folder() && f.trashed; }));
+}
+
+// Requests that change Drive.
+std::size_t drive_writes(const FakeGoogle& fake) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      fake.requests(), [](const LoggedRequest& r) { return r.method != "GET" && r.method != "HEAD"; }));
+}
+
+void write_notes(PassWorld& device, const Notes& notes) {
+  for (const auto& note : notes) {
+    const auto eq = note.find('=');
+    device.write_note(note.substr(0, eq), note.substr(eq + 1));
+  }
+}
+
+struct RaceCase {
+  const char* name;
+  Notes desk;
+  Notes laptop;
+  // Where both devices and Drive end; a "*" in a path stands for any text.
+  Notes settled;
+  // Drive items that end in Drive's trash as copies of another.
+  std::size_t duplicates_trashed;
+  // The desk's first create: of a note, or of a folder (which comes first).
+  const char* first_create = "/upload/drive/v3/files";
+};
+
+bool matches(std::string_view pattern, std::string_view text) {
+  const auto star = pattern.find('*');
+  if (star == std::string_view::npos) return pattern == text;
+  return text.size() + 1 >= pattern.size() && text.starts_with(pattern.substr(0, star)) &&
+         text.ends_with(pattern.substr(star + 1));
+}
+
+void expect_notes(const Notes& actual, const Notes& expected, std::string_view where) {
+  ASSERT_EQ(actual.size(), expected.size()) << where << ": " << ::testing::PrintToString(actual);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(matches(expected[i], actual[i])) << where << ": " << actual[i] << " is not " << expected[i];
+  }
+}
+
+TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames) {
+  const Notes same{"a.txt=alpha", "b.txt=beta", "start.txt=Welcome!"};
+  const std::vector<RaceCase> cases{
+      {"every note alike", same, same, {"a.txt=alpha", "b.txt=beta", "start.txt=Welcome!"}, 3},
+      {"one note differs",
+       {"a.txt=alpha", "both.txt=desk version"},
+       {"a.txt=alpha", "both.txt=laptop version"},
+       {"a.txt=alpha", "both.txt=laptop version", "both_conflict_test-device_2026*.txt=desk version"},
+       1},
+      {"a folder on both",
+       {"docs/c.txt=gamma", "d.txt=delta"},
+       {"docs/c.txt=gamma", "d.txt=delta"},
+       {"d.txt=delta", "docs (2)/c.txt=gamma", "docs/c.txt=gamma"},
+       1,
+       "/drive/v3/files"},
+  };
+  for (const RaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    desk.seed_drive({});
+    write_notes(desk, c.desk);
+    write_notes(laptop, c.laptop);
+
+    // Between the desk's plan and its first create.
+    FailureScript race;
+    race.meanwhile = [&] { laptop.run_pass(); };
+    desk.fake.fail("POST", c.first_create, race);
+    desk.run_pass();
+    desk.fake.clear_failures();
+    ASSERT_EQ(laptop.status().state, SyncState::Synced);
+    ASSERT_EQ(std::ranges::count_if(desk.fake.files(), [](const FakeFile& f) { return !f.is_folder(); }),
+              c.desk.size() + c.laptop.size())
+        << "both devices uploaded every note";
+
+    for (int round = 0; round < 2; ++round) {
+      desk.run_pass();
+      laptop.run_pass();
+    }
+    for (PassWorld* device : {&desk, &laptop}) {
+      SCOPED_TRACE(device == &desk ? "desk" : "laptop");
+      const auto state = device->status().state;
+      EXPECT_TRUE(state == SyncState::Synced || state == SyncState::Conflict) << device->status().last_error.value_or("");
+      expect_notes(device->local_notes(), c.settled, "local");
+      EXPECT_TRUE(local_trash_empty(*device)) << "nothing was deleted locally";
+    }
+    expect_notes(desk.drive_notes(), c.settled, "Drive");
+    EXPECT_EQ(trashed_files(desk.fake), c.duplicates_trashed);
+
+    desk.fake.clear_requests();
+    desk.run_pass();
+    laptop.run_pass();
+    EXPECT_EQ(drive_writes(desk.fake), 0u) << "no renames afterwards";
+    expect_notes(laptop.local_notes(), c.settled, "local, a pass later");
+  }
+}
+
+}  // namespace
+}  // namespace qmrx::testing
