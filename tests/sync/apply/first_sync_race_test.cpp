@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "support/sync_pass_world.h"
 #include "sync/db/database.h"
@@ -17,15 +16,6 @@ namespace {
 using sync::SyncState;
 
 using Notes = std::vector<std::string>;
-
-bool local_trash_empty(PassWorld& w) {
-  std::error_code code;
-  for (auto it = std::filesystem::recursive_directory_iterator(w.session().trash_dir, code);
-       !code && it != std::filesystem::recursive_directory_iterator(); ++it) {
-    if (it->is_regular_file()) return false;
-  }
-  return true;
-}
 
 std::size_t trashed_files(const FakeGoogle& fake) {
   return static_cast<std::size_t>(
@@ -115,7 +105,7 @@ TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames
       const auto state = device->status().state;
       EXPECT_TRUE(state == SyncState::Synced || state == SyncState::Conflict) << device->status().last_error.value_or("");
       expect_notes(device->local_notes(), c.settled, "local");
-      EXPECT_TRUE(local_trash_empty(*device)) << "nothing was deleted locally";
+      EXPECT_EQ(device->local_trash_files(), 0u) << "nothing was deleted locally";
     }
     expect_notes(desk.drive_notes(), c.settled, "Drive");
     EXPECT_EQ(trashed_files(desk.fake), c.duplicates_trashed);
