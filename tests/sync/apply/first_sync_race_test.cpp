@@ -45,6 +45,9 @@ struct RaceCase {
   std::size_t duplicates_trashed;
   // The desk's first create: of a note, or of a folder (which comes first).
   const char* first_create = "/upload/drive/v3/files";
+  // Drive carries that create out but its reply never comes: the desk asks again and
+  // finds the note already made.
+  bool reply_lost = false;
 };
 
 bool matches(std::string_view pattern, std::string_view text) {
@@ -76,6 +79,8 @@ TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames
        {"d.txt=delta", "docs (2)/c.txt=gamma", "docs/c.txt=gamma"},
        1,
        "/drive/v3/files"},
+      {"the reply to the desk's first upload is lost", same, same,
+       {"a.txt=alpha", "b.txt=beta", "start.txt=Welcome!"}, 3, "/upload/drive/v3/files", true},
   };
   for (const RaceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,10 +93,12 @@ TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames
     // Between the desk's plan and its first create.
     FailureScript race;
     race.meanwhile = [&] { laptop.run_pass(); };
+    race.drop_reply = c.reply_lost;
     desk.fake.fail("POST", c.first_create, race);
     desk.run_pass();
     desk.fake.clear_failures();
     ASSERT_EQ(laptop.status().state, SyncState::Synced);
+
     ASSERT_EQ(std::ranges::count_if(desk.fake.files(), [](const FakeFile& f) { return !f.is_folder(); }),
               c.desk.size() + c.laptop.size())
         << "both devices uploaded every note";
