@@ -125,5 +125,40 @@ TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames
   }
 }
 
+// Drive has no conditional requests: an edit that reaches the desk's copy while its trash
+// is on the way takes the copy out of the trash again, and the edit ends as a conflict copy.
+TEST(FirstSyncRace, ACopyEditedWhileItsTrashIsOnTheWayComesBack) {
+  PassWorld desk(true);
+  PassWorld laptop(desk.fake, "Laptop");
+  desk.seed_drive({});
+  desk.write_note("a.txt", "alpha");
+  laptop.write_note("a.txt", "alpha");
+  FailureScript race;
+  race.meanwhile = [&] { laptop.run_pass(); };
+  desk.fake.fail("POST", "/upload/drive/v3/files", race);
+  desk.run_pass();
+  desk.fake.clear_failures();
+  const auto files = desk.fake.files();
+  const auto desks = std::ranges::find_if(files, [](const FakeFile& f) {
+    const auto device = f.app_properties.find("qmrxDevice");
+    return f.name == "a.txt" && device != f.app_properties.end() && device->second == "test-device";
+  });
+  ASSERT_NE(desks, files.end());
+  const std::string copy = desks->id;
+
+  FailureScript edit;
+  edit.meanwhile = [&] { desk.fake.set_content(copy, "alpha, edited on the web"); };
+  desk.fake.fail("PATCH", "/drive/v3/files/" + copy, edit);
+  for (int round = 0; round < 2; ++round) {
+    desk.run_pass();
+    laptop.run_pass();
+  }
+  const Notes settled{"a.txt=alpha", "a_conflict_test-device_2026*.txt=alpha, edited on the web"};
+  expect_notes(desk.local_notes(), settled, "desk");
+  expect_notes(laptop.local_notes(), settled, "laptop");
+  expect_notes(desk.drive_notes(), settled, "Drive");
+  EXPECT_EQ(trashed_files(desk.fake), 0u);
+}
+
 }  // namespace
 }  // namespace qmrx::testing
