@@ -38,14 +38,22 @@ std::string format_local(SystemTime time, const char* format) {
   return std::string(buffer, len);
 }
 
-std::string rfc3339_utc(SystemTime time) {
+namespace {
+
+std::string format_utc(SystemTime time, const char* format) {
   const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
   std::tm utc{};
   gmtime_r(&t, &utc);
   char buffer[32];
-  const auto len = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  const auto len = std::strftime(buffer, sizeof buffer, format, &utc);
   return std::string(buffer, len);
 }
+
+}  // namespace
+
+std::string rfc3339_utc(SystemTime time) { return format_utc(time, "%Y-%m-%dT%H:%M:%SZ"); }
+
+std::string file_name_timestamp_utc(SystemTime time) { return format_utc(time, "%Y%m%d_%H%M%S"); }
 
 std::optional<SystemTime> parse_rfc3339(std::string_view s) {
   int year, month, day, hour, minute, second;

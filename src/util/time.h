@@ -33,6 +33,8 @@ std::optional<SystemTime> parse_rfc3339(std::string_view text);
 // The current local time as "%Y%m%d_%H%M%S", for trash folders, backups and conflict copies.
 std::string file_name_timestamp();
 std::string file_name_timestamp(SystemTime time);
+// The same form in UTC, for a name every device must make alike.
+std::string file_name_timestamp_utc(SystemTime time);
 
 // The current local time as "%Y-%m-%d %H:%M:%S", the form shown to the user.
 std::string display_timestamp(SystemTime time);

@@ -232,6 +232,16 @@ void PassWorld::write_note(const std::string& relative, const std::string& conte
   write_file(path, content);
 }
 
+std::size_t PassWorld::local_trash_files() const {
+  std::size_t n = 0;
+  std::error_code code;
+  for (auto it = std::filesystem::recursive_directory_iterator(worker.session->trash_dir, code);
+       !code && it != std::filesystem::recursive_directory_iterator(); ++it) {
+    n += it->is_regular_file() ? 1 : 0;
+  }
+  return n;
+}
+
 std::vector<std::string> PassWorld::log_lines() {
   auto rows = worker.db->recent_log(1000);
   std::vector<std::string> lines;

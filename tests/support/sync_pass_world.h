@@ -76,6 +76,8 @@ class PassWorld {
   std::vector<std::string> drive_notes() const;
   // Notes in the notes folder as "path=content", sorted.
   std::vector<std::string> local_notes() const;
+  // Files in the program's own Trash folder.
+  std::size_t local_trash_files() const;
 };
 
 }  // namespace qmrx::testing

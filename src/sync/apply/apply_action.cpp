@@ -28,9 +28,10 @@ bool needs_entry(PlanAction action) {
   }
 }
 
-bool needs_remote_id(PlanAction action) {
+bool needs_remote_id(const PlanItem& item) {
+  const PlanAction action = item.action;
   return action == PlanAction::Link || action == PlanAction::CreateLocalFolder || action == PlanAction::Download ||
-         action == PlanAction::ConflictCopy;
+         action == PlanAction::ConflictCopy || (action == PlanAction::TrashRemote && !item.uid);
 }
 
 SyncError malformed(const PlanItem& item, std::string_view what) {
@@ -57,8 +58,10 @@ SyncResult<ApplyOutcome> apply_action(DriveSession& session, const std::string& 
       if (auto valid = check_drive_id(entry->remote_id); !valid) return std::unexpected(valid.error());
     }
   }
-  if (needs_entry(item.action) && !entry) return std::unexpected(malformed(item, "no entry"));
-  if (needs_remote_id(item.action)) {
+  // A TrashRemote without an entry is for a second Drive item of one note.
+  const bool duplicate = item.action == PlanAction::TrashRemote && !item.uid;
+  if (needs_entry(item.action) && !entry && !duplicate) return std::unexpected(malformed(item, "no entry"));
+  if (needs_remote_id(item)) {
     if (!item.remote_id) return std::unexpected(malformed(item, "no Drive id"));
     if (auto valid = check_drive_id(*item.remote_id); !valid) return std::unexpected(valid.error());
   }
@@ -89,7 +92,7 @@ SyncResult<ApplyOutcome> apply_action(DriveSession& session, const std::string& 
     case PlanAction::ConflictCopy:
       return conflict_copy(step, entry ? &*entry : nullptr);
     case PlanAction::TrashRemote:
-      return trash_remote(step, *entry);
+      return entry ? trash_remote(step, *entry) : trash_duplicate(step);
     case PlanAction::DeleteLocal:
       return delete_local(step, *entry);
   }

@@ -5,6 +5,7 @@
 
 #include "sync/apply/apply_action.h"
 #include "sync/db/records.h"
+#include "sync/google_drive/records.h"
 
 namespace qmrx::sync::applier {
 
@@ -31,5 +32,16 @@ SyncResult<ApplyOutcome> push_content(Step& step, const Entry& entry);
 SyncResult<ApplyOutcome> trash_remote(Step& step, const Entry& entry);
 
 SyncResult<ApplyOutcome> conflict_copy(Step& step, const Entry* entry);
+
+// Rebase onto another Drive item holding the same note (the plan item's Drive id).
+SyncResult<ApplyOutcome> relink_entry(Step& step, Entry entry);
+// TrashRemote without an entry: a second Drive item of one note, beside the older one.
+SyncResult<ApplyOutcome> trash_duplicate(Step& step);
+
+// A reply about another item (or none) is never recorded against this one.
+SyncResult<void> check_reply_names(const google_drive::DriveFile& reply, const std::string& id);
+// Brings back an item trashed over content the check before the trash did not see, and
+// settles the pending operation `op`: the next plan meets that content.
+SyncResult<ApplyOutcome> take_back_trash(Step& step, const std::string& id, const std::string& op);
 
 }  // namespace qmrx::sync::applier

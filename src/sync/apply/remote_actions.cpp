@@ -32,12 +32,6 @@ SyncResult<std::string> enqueue(Step& step, PendingOpKind kind, const Entry& ent
   return std::move(*op);
 }
 
-// A reply about another item (or none) is never recorded against this one.
-SyncResult<void> check_reply_names(const google_drive::DriveFile& reply, const std::string& id) {
-  if (reply.id != id) return std::unexpected(SyncError::other(fmt::format("Drive reply does not name {}", id)));
-  return {};
-}
-
 const google_drive::DriveClient& client_of(Step& step) { return *step.session.client; }
 
 // Whether trashing `folder` takes nothing with the live `child` that the plan did not
@@ -88,20 +82,6 @@ SyncResult<bool> arrived_since_check(Step& step, const Entry& entry, const googl
   });
 }
 
-// Brings back an item trashed over content the check did not see, and keeps its entry:
-// the next plan meets that content as a change against this deletion.
-SyncResult<ApplyOutcome> take_back_trash(Step& step, const Entry& entry, const std::string& op) {
-  auto reply = untrash_file(client_of(step), entry.remote_id);
-  if (!reply) return std::unexpected(drive_failure(std::move(reply.error())));
-  if (auto named = check_reply_names(*reply, entry.remote_id); !named) return std::unexpected(named.error());
-  auto recorded = in_transaction(step.db, [&]() -> Result<void> {
-    if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*reply)); !r) return r;
-    return step.db.delete_pending_op(op);
-  });
-  if (!recorded) return std::unexpected(recorded.error());
-  return ApplyOutcome::NothingToDo;
-}
-
 // Drive refused to move the folder: the place it would take lies inside it through a
 // parent the mirror does not follow (only the first is kept), or the move is not ours to
 // make. Drive's place stands, as for folders moved into each other: the base becomes the
@@ -120,6 +100,23 @@ SyncResult<ApplyOutcome> keep_drive_place(Step& step, const Entry& entry, const 
 }
 
 }  // namespace
+
+SyncResult<void> check_reply_names(const google_drive::DriveFile& reply, const std::string& id) {
+  if (reply.id != id) return std::unexpected(SyncError::other(fmt::format("Drive reply does not name {}", id)));
+  return {};
+}
+
+SyncResult<ApplyOutcome> take_back_trash(Step& step, const std::string& id, const std::string& op) {
+  auto reply = untrash_file(client_of(step), id);
+  if (!reply) return std::unexpected(drive_failure(std::move(reply.error())));
+  if (auto named = check_reply_names(*reply, id); !named) return std::unexpected(named.error());
+  auto recorded = in_transaction(step.db, [&]() -> Result<void> {
+    if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*reply)); !r) return r;
+    return step.db.delete_pending_op(op);
+  });
+  if (!recorded) return std::unexpected(recorded.error());
+  return ApplyOutcome::NothingToDo;
+}
 
 SyncResult<ApplyOutcome> move_remote(Step& step, const Entry& entry) {
   if (auto client = session_client(step.session); !client) return std::unexpected(client.error());
@@ -296,7 +293,7 @@ SyncResult<ApplyOutcome> trash_remote(Step& step, const Entry& entry) {
     if (auto named = check_reply_names(*reply, entry.remote_id); !named) return std::unexpected(named.error());
     auto late = arrived_since_check(step, entry, *reply, checked);
     if (!late) return std::unexpected(late.error());
-    if (*late) return take_back_trash(step, entry, *op);
+    if (*late) return take_back_trash(step, entry.remote_id, *op);
     if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*reply)); !r) {
       return std::unexpected(sync_error_from_display(r.error()));
     }

@@ -64,8 +64,10 @@ Result<void> migrate_once(SqliteConnection& connection, const Migration& migrati
 // rows without it, which any pass replays as before), the content digest of a pending
 // file creation (without it, a creation Drive let go is simply uploaded again) and the
 // content tag an entry's base was synced under (without it, as before, only an upload of
-// ours still holding Drive's content tells of a replacement).
-Result<void> add_missing_column(SqliteConnection& connection, std::string_view table, std::string_view column) {
+// ours still holding Drive's content tells of a replacement), and Drive's creation time of
+// a mirrored item. `then` runs in the same transaction when the column was added.
+Result<void> add_missing_column(SqliteConnection& connection, std::string_view table, std::string_view column,
+                                std::string_view then) {
   auto transaction = SqliteTransaction::begin(connection);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
   const auto count = [&](const std::string& sql) {
@@ -79,6 +81,9 @@ Result<void> add_missing_column(SqliteConnection& connection, std::string_view t
   if (columns->value_or(0) == 0 || present->value_or(0) > 0) return {};
   if (auto r = connection.execute_batch(fmt::format("ALTER TABLE {} ADD COLUMN {} TEXT", table, column)); !r) {
     return r;
+  }
+  if (!then.empty()) {
+    if (auto r = connection.execute_batch(then); !r) return r;
   }
   return transaction->commit();
 }
@@ -149,11 +154,21 @@ Result<void> SyncDatabase::migrate() {
     auto step = retry_when_busy(connection_, [&] { return migrate_once(connection_, migration); });
     if (!step) return step;
   }
-  for (const auto& added_column : {std::pair{"local_moves", "notes_dir"}, std::pair{"pending_ops", "sha256"},
-                                   std::pair{"pending_ops", "md5"}, std::pair{"pending_ops", "staged_at"},
-                                   std::pair{"entries", "base_tag_md5"}}) {
-    auto added = retry_when_busy(
-        connection_, [&] { return add_missing_column(connection_, added_column.first, added_column.second); });
+  struct AddedColumn {
+    std::string_view table;
+    std::string_view column;
+    std::string_view then;
+  };
+  // Items mirrored before the creation time was kept lack it: the changes feed's place is
+  // forgotten, so the next pass lists everything again.
+  for (const AddedColumn& added_column :
+       {AddedColumn{"local_moves", "notes_dir", {}}, AddedColumn{"pending_ops", "sha256", {}},
+        AddedColumn{"pending_ops", "md5", {}}, AddedColumn{"pending_ops", "staged_at", {}},
+        AddedColumn{"entries", "base_tag_md5", {}},
+        AddedColumn{"remote_items", "created", "DELETE FROM meta WHERE key = 'page_token'"}}) {
+    auto added = retry_when_busy(connection_, [&] {
+      return add_missing_column(connection_, added_column.table, added_column.column, added_column.then);
+    });
     if (!added) return added;
   }
   return {};

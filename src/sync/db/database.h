@@ -84,6 +84,8 @@ class SyncDatabase {
   // Remote items.
   Result<std::optional<RemoteItem>> remote_item(std::string_view id);
   Result<std::vector<RemoteItem>> all_remote_items();
+  // The items whose first parent is `parent_id`.
+  Result<std::vector<RemoteItem>> remote_items_in(std::string_view parent_id);
   Result<void> upsert_remote_item(const RemoteItem& item);
   Result<void> delete_remote_item(std::string_view id);
   // Marks the item as gone from Drive for good, keeping what it last held; a no-op for an

@@ -69,6 +69,8 @@ struct RemoteItem {
   bool trashed = false;
   std::optional<std::string> app_uid;
   std::optional<std::string> device;
+  // Drive's createdTime: of items holding one name, the older keeps it.
+  std::optional<std::string> created;
 
   // Reads the current row of a statement that selects every column of `remote_items`.
   static Result<RemoteItem> from_row(const SqliteStatement& row);

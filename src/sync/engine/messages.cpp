@@ -206,6 +206,14 @@ std::string msg_checksum_mismatch(Language language, std::string_view path) {
                               : fmt::format("checksum mismatch after uploading {}", path);
 }
 
+std::string msg_duplicate_trashed(Language language, std::string_view path, std::string_view id) {
+  return is_chinese(language)
+             ? fmt::format("「{}」在 Google 雲端硬碟上有兩份相同的內容；較新的一份（{}）已移到雲端硬碟的垃圾桶", path, id)
+             : fmt::format("{} was twice in Google Drive with the same text; the newer copy ({}) was moved to "
+                           "Drive's trash",
+                           path, id);
+}
+
 std::string msg_conflict_copy_saved(Language language, std::string_view path, std::string_view copy_path) {
   return is_chinese(language) ? fmt::format("「{}」發生衝突：另一個版本已存成「{}」", path, copy_path)
                               : fmt::format("conflict on {}: the other version was saved as {}", path, copy_path);

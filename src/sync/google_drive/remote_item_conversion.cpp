@@ -40,6 +40,7 @@ RemoteItem remote_item_from_drive_file(const DriveFile& file) {
   if (file.version) item.version = parse_drive_decimal(*file.version);
   item.modified = file.modifiedTime;
   item.trashed = file.trashed;
+  item.created = file.createdTime;
   if (file.appProperties) {
     const auto& props = *file.appProperties;
     if (const auto it = props.find(std::string(kUidProperty)); it != props.end()) item.app_uid = it->second;

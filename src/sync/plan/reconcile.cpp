@@ -8,6 +8,8 @@
 #include <unordered_set>
 
 #include "notes/paths.h"
+#include "sync/plan/drive_name_rivals.h"
+#include "sync/plan/local_names.h"
 #include "sync/plan/path_key.h"
 #include "sync/plan/placeholder_todo.h"
 
@@ -25,15 +27,6 @@ bool local_changed(const Entry& entry, const LocalEntry& local) {
   return !entry.base_sha256 || *entry.base_sha256 != local.sha256;
 }
 
-// "stem (n).ext"; a name whose only dot leads it has no extension.
-std::string numbered_name(std::string_view name, int n) {
-  const auto dot = name.rfind('.');
-  const bool has_ext = dot != std::string_view::npos && dot != 0;
-  const std::string_view stem = has_ext ? name.substr(0, dot) : name;
-  const std::string_view ext = has_ext ? name.substr(dot) : std::string_view();
-  return fmt::format("{} ({}){}", stem, n, ext);
-}
-
 // An item for something no entry tracks yet.
 PlanItem untracked_item(std::string path, std::optional<std::string> remote_id, bool is_folder, PlanAction action) {
   PlanItem item;
@@ -44,17 +37,14 @@ PlanItem untracked_item(std::string path, std::optional<std::string> remote_id, 
   return item;
 }
 
+std::optional<std::string> parent_folder(const ParentPath& parent) {
+  if (parent.kind == ParentPath::Kind::Root) return std::nullopt;
+  return parent.path;
+}
+
 std::string join_parent(const ParentPath& parent, std::string_view name) {
   if (parent.kind == ParentPath::Kind::Root) return std::string(name);
   return parent.path + "/" + std::string(name);
-}
-
-// A name in a Drive folder, letter case ignored.
-std::string drive_name_key(std::string_view parent_id, std::string_view name) {
-  std::string key(parent_id);
-  key += '/';
-  key += path_key(name);
-  return key;
 }
 
 class Builder {
@@ -93,6 +83,7 @@ class Builder {
     for (const auto& key : keys_) {
       if (!key.empty()) entry_keys_.insert(key);
     }
+    rivals_ = name_rivals(remote_);
   }
 
   const std::string& key_of(const Entry& e) const { return keys_[static_cast<std::size_t>(&e - entries_.data())]; }
@@ -184,7 +175,7 @@ class Builder {
   // agree; a new item stays unsent until the name is free. The status says which.
   void hold_sends_onto_held_names() {
     const auto hold = [&](const RemoteItem& r) {
-      if (r.parent_id) held_drive_names_.insert(drive_name_key(*r.parent_id, r.name));
+      if (r.parent_id) held_drive_names_.insert(name_in_folder(*r.parent_id, r.name));
     };
     const auto hold_if_too_large = [&](const std::string& id) {
       const auto it = remote_.items.find(id);
@@ -227,7 +218,7 @@ class Builder {
   bool name_held_on_drive(std::string_view path) const {
     if (held_drive_names_.empty()) return false;
     const auto parent = local_parent_id(path);
-    return parent && held_drive_names_.contains(drive_name_key(*parent, notes::path_file_name(path)));
+    return parent && held_drive_names_.contains(name_in_folder(*parent, notes::path_file_name(path)));
   }
 
   // A local move whose place is held by an item that moves away in the same plan runs
@@ -353,6 +344,10 @@ class Builder {
           ++plan_.remote_deletions;
         }
       } else if (r == nullptr) {
+        if (const RemotePathEntry* twin = untracked_twin(e, *l)) {
+          relink(e, l->path, *twin);
+          continue;
+        }
         // A tracked note now too large to sync grew since it was agreed (or the limit
         // fell): kept and no longer tracked, once, rather than re-read for a deletion the
         // applier refuses every cycle.
@@ -363,9 +358,82 @@ class Builder {
         } else {
           add(plan_item_for(e, l->path, PlanAction::Forget, ConflictKind::EditLocalDeleteRemote));
         }
-      } else {
+      } else if (!yield_name(e, *l, *r)) {
         move_step(e, *l, r->item);
         content_rules(e, *l, r->item);
+      }
+    }
+  }
+
+  // The item an entry's Drive item yields its name to, when no entry here tracks it and
+  // the local item stands at that name.
+  const RemotePathEntry* name_winner(const Entry& e, const RemotePathEntry& r) const {
+    const auto it = rivals_.winner_of.find(e.remote_id);
+    if (it == rivals_.winner_of.end()) return nullptr;
+    const RemotePathEntry& winner = *it->second;
+    if (tracked_remote_ids_.contains(winner.item.id) || relinked_.contains(winner.item.id)) return nullptr;
+    if (key_of(e) != path_key(r.path)) return nullptr;
+    return &winner;
+  }
+
+  // A tracked item whose Drive item holds its name beside an older one. The same note
+  // moves onto the older item and its own goes to Drive's trash; anything else steps aside
+  // here, and the move reaches Drive in the next cycle, while the older item waits for its
+  // name to be free.
+  bool yield_name(const Entry& e, const LocalEntry& l, const RemotePathEntry& r) {
+    const RemotePathEntry* winner = name_winner(e, r);
+    if (winner == nullptr) return false;
+    if (same_note(r.item, winner->item) && !l.too_large) {
+      relink(e, l.path, *winner);
+      add(untracked_item(r.path, r.item.id, false, PlanAction::TrashRemote));
+      return true;
+    }
+    const std::string target = yielded_path(notes::parent_path(l.path), r.item);
+    add(plan_item_for(e, target, PlanAction::MoveLocal));
+    vacated_.insert(path_key(l.path));
+    move_targets_.insert(path_key(target));
+    return true;
+  }
+
+  // The entry follows another Drive item that holds the same note at its place.
+  void relink(const Entry& e, const std::string& path, const RemotePathEntry& twin) {
+    PlanItem item = plan_item_for(e, path, PlanAction::Rebase);
+    item.remote_id = twin.item.id;
+    add(std::move(item));
+    relinked_.insert(twin.item.id);
+  }
+
+  // An untracked Drive file at a tracked note's place holding the note's text or its last
+  // agreed one, when the note's own Drive item is gone: the copy another device trashed as
+  // a duplicate of that one.
+  const RemotePathEntry* untracked_twin(const Entry& e, const LocalEntry& l) const {
+    if (l.too_large || remote_.items.contains(e.remote_id)) return nullptr;
+    const auto folder = local_parent_id(l.path);
+    if (!folder) return nullptr;
+    const auto at = rivals_.by_name.find(name_in_folder(*folder, notes::path_file_name(l.path)));
+    if (at == rivals_.by_name.end()) return nullptr;
+    for (const RemotePathEntry* candidate : at->second) {
+      const RemoteItem& w = candidate->item;
+      if (w.is_folder || !w.md5 || tracked_remote_ids_.contains(w.id) || relinked_.contains(w.id)) continue;
+      if (*w.md5 == l.md5 || w.md5 == e.base_md5) return candidate;
+    }
+    return nullptr;
+  }
+
+  // Where an item that yields its name goes: a file with other content becomes a conflict
+  // copy of the note, a folder takes the first numbered name free on both sides.
+  std::string yielded_path(const std::optional<std::string>& parent, const RemoteItem& r) const {
+    const std::string name = notes::safe_file_name(r.name);
+    if (!r.is_folder) return join_relative_path(parent, yielded_file_name(r, name));
+    for (std::uint64_t n = 2;; ++n) {
+      std::string numbered = numbered_name(name, n);
+      std::string path = join_relative_path(parent, numbered);
+      const std::string key = path_key(path);
+      if (!rivals_.by_name.contains(name_in_folder(r.parent_id.value_or(""), numbered)) &&
+          scan_.find_key(key) == nullptr &&
+          !entry_keys_.contains(key) &&
+          !claimed_local_.contains(key) && !move_targets_.contains(key)) {
+        return path;
       }
     }
   }
@@ -393,7 +461,7 @@ class Builder {
       if (l == nullptr && r == nullptr) {
         add(plan_item_for(*e, e->local_path, PlanAction::Forget));
       } else if (l != nullptr && r != nullptr) {
-        move_step(*e, *l, r->item);
+        if (!yield_name(*e, *l, *r)) move_step(*e, *l, r->item);
       } else if (l == nullptr) {
         if (drive_folder_may_be_trashed(*e)) {
           add(plan_item_for(*e, e->local_path, PlanAction::TrashRemote));
@@ -469,20 +537,35 @@ class Builder {
     };
     std::vector<Candidate> candidates;
     for (const auto& [id, entry] : remote_.items) {
-      if (!tracked_remote_ids_.contains(id)) {
+      if (!tracked_remote_ids_.contains(id) && !relinked_.contains(id)) {
         candidates.push_back({path_depth(entry.path), path_key(entry.path), &entry});
       }
     }
+    // Of items at one path the older comes first, as on every other device.
     std::ranges::sort(candidates, [](const Candidate& a, const Candidate& b) {
-      return std::tie(a.depth, a.lower, a.entry->item.id) < std::tie(b.depth, b.lower, b.entry->item.id);
+      if (std::tie(a.depth, a.lower) != std::tie(b.depth, b.lower)) {
+        return std::tie(a.depth, a.lower) < std::tie(b.depth, b.lower);
+      }
+      return holds_name_before(a.entry->item, b.entry->item);
     });
     for (const auto& candidate : candidates) {
       const RemoteItem& r = candidate.entry->item;
       const ParentPath parent = known_parent_path(remote_.root_id, entries_by_remote_id_, r.parent_id, planned_paths_);
       if (parent.kind == ParentPath::Kind::Unresolved) continue;
-      const std::string name = notes::safe_file_name(r.name);
-      const std::string p = join_parent(parent, name);
+      std::string name = notes::safe_file_name(r.name);
+      std::string p = join_parent(parent, name);
+      if (const auto winner = rivals_.winner_of.find(r.id); winner != rivals_.winner_of.end()) {
+        if (same_note(r, winner->second->item)) {
+          add(untracked_item(candidate.entry->path, r.id, false, PlanAction::TrashRemote));
+          continue;
+        }
+        // Placed under the name it takes on every device; the next cycle sends it to Drive.
+        p = yielded_path(parent_folder(parent), r);
+        name = notes::path_file_name(p);
+      }
       const std::string lower_p = path_key(p);
+      // A note here steps aside for this item in this plan; the name is free in the next.
+      if (vacated_.contains(lower_p)) continue;
       // Nothing lands in a folder whose listing failed, nor on an item that could not be read.
       if (scan_.is_unknown_key(lower_p)) continue;
       const LocalEntry* l = scan_.find_key(lower_p);
@@ -514,7 +597,7 @@ class Builder {
       std::string n = p;
       std::string lower_n = lower_p;
       if (taken(lower_p) || l != nullptr) {
-        for (int i = 2;; ++i) {
+        for (std::uint64_t i = 2;; ++i) {
           n = join_parent(parent, numbered_name(name, i));
           lower_n = path_key(n);
           if (!taken(lower_n) && scan_.find_key(lower_n) == nullptr) break;
@@ -584,8 +667,13 @@ class Builder {
   std::unordered_map<std::string, std::string> local_move_sources_;
   // Keys of the paths `MoveLocal` items move to.
   std::unordered_set<std::string> move_targets_;
-  // `drive_name_key` of the names nothing may be sent onto in this plan.
+  // `name_in_folder` of the names nothing may be sent onto in this plan.
   std::unordered_set<std::string> held_drive_names_;
+  NameRivals rivals_;
+  // Drive ids of untracked items an entry moves onto in this plan.
+  std::unordered_set<std::string> relinked_;
+  // Keys of the places a note leaves for an older Drive item of its name.
+  std::unordered_set<std::string> vacated_;
 };
 
 }  // namespace

@@ -37,15 +37,7 @@ class PassWithApplier : public ::testing::Test {
       return n.starts_with(prefix) && n.ends_with("=" + std::string(content));
     });
   }
-  std::size_t trash_count() {
-    std::size_t n = 0;
-    std::error_code code;
-    for (auto it = std::filesystem::recursive_directory_iterator(w.session().trash_dir, code);
-         !code && it != std::filesystem::recursive_directory_iterator(); ++it) {
-      n += it->is_regular_file() ? 1 : 0;
-    }
-    return n;
-  }
+  std::size_t trash_count() const { return w.local_trash_files(); }
 
   // The desk and the laptop edit a.txt; the laptop found its base on Drive, and while its
   // upload is on its way the desk pushes its own edit, which the upload then replaces unseen.

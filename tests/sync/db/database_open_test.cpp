@@ -76,7 +76,39 @@ TEST(SyncDatabaseOpen, FreshFileInAMissingFolderGetsTheWholeSchema) {
   EXPECT_EQ(scalar_text(*db, "SELECT group_concat(name || ':' || ifnull(dflt_value, '-'), ',') "
                              "FROM pragma_table_info('remote_items')"),
             "id:-,name:-,parent_id:-,is_folder:-,mime:-,md5:-,size:-,version:-,modified:-,trashed:0,"
-            "app_uid:-,device:-");
+            "app_uid:-,device:-,created:-");
+}
+
+// An older program's file has no creation times in its mirror of Drive: the column comes,
+// and the changes feed's place goes, once, so the next pass lists Drive again and fills it.
+TEST(SyncDatabaseOpen, AMirrorWithoutCreationTimesIsListedAgain) {
+  TempDbFolder folder;
+  {
+    auto db = SyncDatabase::open(folder.db_path());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->meta_set(meta_key::page_token, "42"));
+    ASSERT_TRUE(db->meta_set(meta_key::root_folder_id, "root"));
+    RemoteItem item;
+    item.id = "A";
+    item.name = "a.txt";
+    item.parent_id = "root";
+    ASSERT_TRUE(db->upsert_remote_item(item));
+  }
+  prepare_file(folder.db_path(), "ALTER TABLE remote_items DROP COLUMN created");
+  {
+    auto db = SyncDatabase::open(folder.db_path());
+    ASSERT_TRUE(db) << db.error().to_string();
+    EXPECT_EQ(db->meta_get(meta_key::page_token).value(), std::nullopt);
+    EXPECT_EQ(db->meta_get(meta_key::root_folder_id).value(), "root");
+    const auto kept = db->remote_item("A").value();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->name, "a.txt");
+    EXPECT_EQ(kept->created, std::nullopt);
+    ASSERT_TRUE(db->meta_set(meta_key::page_token, "43"));
+  }
+  auto db = SyncDatabase::open(folder.db_path());
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->meta_get(meta_key::page_token).value(), "43");
 }
 
 TEST(SyncDatabaseOpen, ReopeningAVersion1FileKeepsSchemaAndRows) {

@@ -55,6 +55,7 @@ TEST(RemoteItemConversion, FieldByField) {
   EXPECT_TRUE(item.trashed);
   EXPECT_EQ(item.app_uid, "");
   EXPECT_EQ(item.device, "Linux");
+  EXPECT_EQ(item.created, "2025-01-01T00:00:00.000Z");
 }
 
 TEST(RemoteItemConversion, FolderTypeIsExact) {

@@ -28,15 +28,6 @@ bool logged(PassWorld& w, std::string_view part) {
   return std::ranges::any_of(w.log_lines(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
-bool local_trash_empty(PassWorld& w) {
-  std::error_code code;
-  for (auto it = std::filesystem::recursive_directory_iterator(w.session().trash_dir, code);
-       !code && it != std::filesystem::recursive_directory_iterator(); ++it) {
-    if (it->is_regular_file()) return false;
-  }
-  return true;
-}
-
 // A desk and a laptop of one account that have never synced, with notes of their own: one
 // only on each, one alike on both and one that differs.
 struct TwoDevices {
@@ -76,8 +67,8 @@ struct TwoDevices {
     }
     EXPECT_EQ(notes.size(), expected.size() + 2);
     for (const auto& f : desk.fake.files()) EXPECT_FALSE(f.trashed) << f.name << " was trashed on Drive";
-    EXPECT_TRUE(local_trash_empty(desk));
-    EXPECT_TRUE(local_trash_empty(laptop));
+    EXPECT_EQ(desk.local_trash_files(), 0u);
+    EXPECT_EQ(laptop.local_trash_files(), 0u);
     EXPECT_EQ(desk.status().state, SyncState::Conflict);
     EXPECT_EQ(laptop.status().state, SyncState::Synced);
   }

@@ -397,7 +397,8 @@ const std::vector<Case>& cases() {
          in.drive_file("A", "new.txt", "one");
          in.drive_file("B", "NEW.txt", "two");
        },
-       {"MoveLocal new.txt", "Download NEW (2).txt"}},
+       // Both hold one name on Drive: the newer file becomes a conflict copy.
+       {"MoveLocal new.txt", "Download NEW_conflict_cloud_B.txt"}},
       {"FolderPresentOnBothSides",
        [](PlannerInputs& in) { in.synced_folder("f", "f", "F"); },
        {}},
@@ -429,23 +430,27 @@ const std::vector<Case>& cases() {
          in.synced_file("t", "archive.tar.gz", "T", "t");
          in.drive_file("U", "archive.tar.gz", "u");
          in.synced_folder("n", "notes", "N");
-         in.drive_folder("M", "notes");
+         in.drive_folder("O", "notes");
        },
-       {"CreateLocalFolder notes (2)", "Download a (2).txt", "Download archive.tar (2).gz"}},
+       // Each holds its name on Drive beside the tracked one, which is older (no creation
+       // times: the smaller id): a file with other content becomes a conflict copy named
+       // after its device ("cloud" when unknown) and its creation time (its id when unknown).
+       {"CreateLocalFolder notes (2)", "Download a_conflict_cloud_B.txt",
+        "Download archive.tar_conflict_cloud_U.gz"}},
       {"NumberedNameSkipsTakenNumbers",
        [](PlannerInputs& in) {
-         in.synced_file("a", "a.txt", "A", "one");
-         in.local_file("a (2).txt", "local");
-         in.drive_file("B", "a.txt", "other");
+         in.synced_folder("n", "notes", "N");
+         in.local_folder("notes (2)");
+         in.drive_folder("O", "notes");
        },
-       {"Upload a (2).txt", "Download a (3).txt"}},
+       {"CreateRemoteFolder notes (2)", "CreateLocalFolder notes (3)"}},
       {"TwoUntrackedDriveFilesOfOneName",
        [](PlannerInputs& in) {
          in.drive_file("Z", "same.txt", "z");
          in.drive_file("Y", "same.txt", "y");
        },
-       // Planned in candidate order (the Drive ids break the tie), run in path order.
-       {"Download same (2).txt", "Download same.txt"}},
+       // The older (the smaller id, without creation times) keeps the plain name.
+       {"Download same.txt", "Download same_conflict_cloud_Z.txt"}},
       {"UntrackedDriveFolderBesideALocalFileOfItsName",
        [](PlannerInputs& in) {
          in.drive_folder("D", "A");
@@ -729,9 +734,9 @@ TEST(Reconcile, TwoDriveFilesOfOneNameThePlainNameGoesToTheSmallerId) {
   in.drive_file("Y", "same.txt", "y");
   const Plan plan = in.plan();
   ASSERT_EQ(plan.items.size(), 2u);
-  EXPECT_EQ(plan.items[1].path, "same.txt");
-  EXPECT_EQ(plan.items[1].remote_id, "Y");
-  EXPECT_EQ(plan.items[0].remote_id, "Z");
+  EXPECT_EQ(plan.items[0].path, "same.txt");
+  EXPECT_EQ(plan.items[0].remote_id, "Y");
+  EXPECT_EQ(plan.items[1].remote_id, "Z");
 }
 
 TEST(Reconcile, CountsDriveChangesForThePendingCount) {

@@ -252,7 +252,8 @@ class SyncWorld {
     if (item.uid && e == nullptr) return;
     switch (item.action) {
       case PlanAction::Link: return link(item);
-      case PlanAction::Rebase: return rebase(*e);
+      case PlanAction::Rebase:
+        return item.remote_id != e->remote_id ? relink(*e, *item.remote_id) : rebase(*e);
       case PlanAction::Forget:
         if (item.conflict) conflicts.push_back(item.path);
         return erase_entry(e->uid);
@@ -265,7 +266,7 @@ class SyncWorld {
       case PlanAction::PullContent: return pull(*e);
       case PlanAction::PushContent: return push(*e);
       case PlanAction::ConflictCopy: return conflict_copy(item, e);
-      case PlanAction::TrashRemote: return trash_remote(*e);
+      case PlanAction::TrashRemote: return e ? trash_remote(*e) : trash_duplicate(*item.remote_id);
       case PlanAction::DeleteLocal: return delete_local(*e);
     }
   }
@@ -610,6 +611,35 @@ class SyncWorld {
       upsert(std::move(e));
     }
     conflicts.push_back(item.path);
+  }
+
+  // Onto another Drive file holding the note, its base or what its own file held.
+  void relink(const Entry& entry, const std::string& twin_id) {
+    if (!drive.contains(twin_id) || entry_by_remote_id(twin_id) != nullptr) return;
+    const DriveNode& twin = drive.at(twin_id);
+    const auto bytes = read_local(entry.local_path);
+    if (twin.trashed || twin.is_folder || !bytes) return;
+    const std::string md5 = hashes(twin.content).md5;
+    const bool own_alike = drive.contains(entry.remote_id) && !drive.at(entry.remote_id).trashed &&
+                           hashes(drive.at(entry.remote_id).content).md5 == md5;
+    if (hashes(*bytes).md5 != md5 && entry.base_md5 != md5 && !own_alike) return;
+    Entry e = entry;
+    if (hashes(*bytes).md5 == md5) {
+      e.base_sha256 = hashes(*bytes).sha256;
+      e.base_md5 = md5;
+    }
+    e.remote_id = twin_id;
+    e.base_parent_id = twin.parent.value_or("");
+    e.base_name = twin.name;
+    e.remote_version = twin.version;
+    upsert(std::move(e));
+  }
+
+  // A second Drive file of one note, tracked by nothing here.
+  void trash_duplicate(const std::string& id) {
+    if (entry_by_remote_id(id) != nullptr || !drive.contains(id)) return;
+    check_trash_keeps_hidden(id);
+    drive.at(id).trashed = true;
   }
 
   void trash_remote(const Entry& entry) {

@@ -1,0 +1,56 @@
+#include "sync/plan/drive_name_rivals.h"
+
+#include <algorithm>
+
+#include "notes/paths.h"
+#include "sync/plan/conflict_names.h"
+#include "sync/plan/path_key.h"
+#include "util/time.h"
+
+namespace qmrx::sync {
+
+bool holds_name_before(const RemoteItem& a, const RemoteItem& b) {
+  const auto a_made = a.created ? parse_rfc3339(*a.created) : std::nullopt;
+  const auto b_made = b.created ? parse_rfc3339(*b.created) : std::nullopt;
+  if (a_made.has_value() != b_made.has_value()) return a_made.has_value();
+  if (a_made && *a_made != *b_made) return *a_made < *b_made;
+  return a.id < b.id;
+}
+
+bool same_note(const RemoteItem& a, const RemoteItem& b) {
+  return !a.is_folder && !b.is_folder && a.md5 && b.md5 && *a.md5 == *b.md5;
+}
+
+std::string yielded_file_name(const RemoteItem& item, std::string_view name) {
+  const auto made = item.created ? parse_rfc3339(*item.created) : std::nullopt;
+  // An item without a readable creation time is told apart by its id.
+  const std::string when = made ? file_name_timestamp_utc(*made) : item.id;
+  return conflict_copy_name(name, item.device.value_or("cloud"), when);
+}
+
+std::string name_in_folder(std::string_view folder_id, std::string_view local_name) {
+  std::string key(folder_id);
+  key += '/';
+  key += path_key(local_name);
+  return key;
+}
+
+NameRivals name_rivals(const RemotePathMap& map) {
+  NameRivals rivals;
+  rivals.by_name.reserve(map.items.size());
+  for (const auto& [id, entry] : map.items) {
+    // Every mapped item has a parent.
+    if (!entry.item.parent_id) continue;
+    rivals.by_name[name_in_folder(*entry.item.parent_id, notes::path_file_name(entry.path))].push_back(&entry);
+  }
+  for (auto& [key, items] : rivals.by_name) {
+    if (items.size() < 2) continue;
+    std::ranges::sort(items, [](const RemotePathEntry* a, const RemotePathEntry* b) {
+      return holds_name_before(a->item, b->item);
+    });
+    for (std::size_t i = 1; i < items.size(); ++i) rivals.winner_of.emplace(items[i]->item.id, items.front());
+  }
+  return rivals;
+}
+
+}  // namespace qmrx::sync

@@ -1,0 +1,42 @@
+#pragma once
+// Drive items that hold one name in one Drive folder, as the notes folder sees it (their
+// names made safe, letter case ignored): two devices whose first syncs overlap upload the
+// same notes side by side. Every device lets the older item keep the name, so that whatever
+// they do about the others agrees and nothing is renamed back and forth.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "sync/db/records.h"
+#include "sync/plan/remote_paths.h"
+
+namespace qmrx::sync {
+
+struct NameRivals {
+  // Each item that yields its name -> the item that keeps it.
+  std::unordered_map<std::string_view, const RemotePathEntry*> winner_of;
+  // `name_in_folder` of every mapped item -> the items of that name there, oldest first.
+  std::unordered_map<std::string, std::vector<const RemotePathEntry*>> by_name;
+};
+
+// "{Drive folder id}/{key of the name}": a name in a Drive folder, letter case ignored.
+std::string name_in_folder(std::string_view folder_id, std::string_view local_name);
+
+// The map's items must outlive the result.
+NameRivals name_rivals(const RemotePathMap& map);
+
+// Whether `a` came before `b`: the earlier creation time (an unknown one counts as
+// latest), then the smaller id.
+bool holds_name_before(const RemoteItem& a, const RemoteItem& b);
+
+// Two files with the same content: one note uploaded twice.
+bool same_note(const RemoteItem& a, const RemoteItem& b);
+
+// The name a file with other content takes when it yields `name`: a conflict copy's,
+// after the device that uploaded it and its creation time in UTC, which every device
+// reads alike from Drive.
+std::string yielded_file_name(const RemoteItem& item, std::string_view name);
+
+}  // namespace qmrx::sync

@@ -1,0 +1,164 @@
+// Two devices set up from one copy of the notes whose first syncs overlap: the laptop's
+// whole first pass runs while the desk's first upload is on its way, so Drive ends up with
+// two items of every name. Within two passes each both devices settle on one item per
+// name, keep the plain names, and rename nothing afterwards.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/sync_pass_world.h"
+#include "sync/db/database.h"
+
+namespace qmrx::testing {
+namespace {
+
+using sync::SyncState;
+
+using Notes = std::vector<std::string>;
+
+std::size_t trashed_files(const FakeGoogle& fake) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(fake.files(), [](const FakeFile& f) { return !f.is_folder() && f.trashed; }));
+}
+
+// Requests that change Drive.
+std::size_t drive_writes(const FakeGoogle& fake) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      fake.requests(), [](const LoggedRequest& r) { return r.method != "GET" && r.method != "HEAD"; }));
+}
+
+void write_notes(PassWorld& device, const Notes& notes) {
+  for (const auto& note : notes) {
+    const auto eq = note.find('=');
+    device.write_note(note.substr(0, eq), note.substr(eq + 1));
+  }
+}
+
+struct RaceCase {
+  const char* name;
+  Notes desk;
+  Notes laptop;
+  // Where both devices and Drive end; a "*" in a path stands for any text.
+  Notes settled;
+  // Drive items that end in Drive's trash as copies of another.
+  std::size_t duplicates_trashed;
+  // The desk's first create: of a note, or of a folder (which comes first).
+  const char* first_create = "/upload/drive/v3/files";
+  // Drive carries that create out but its reply never comes: the desk asks again and
+  // finds the note already made.
+  bool reply_lost = false;
+};
+
+bool matches(std::string_view pattern, std::string_view text) {
+  const auto star = pattern.find('*');
+  if (star == std::string_view::npos) return pattern == text;
+  return text.size() + 1 >= pattern.size() && text.starts_with(pattern.substr(0, star)) &&
+         text.ends_with(pattern.substr(star + 1));
+}
+
+void expect_notes(const Notes& actual, const Notes& expected, std::string_view where) {
+  ASSERT_EQ(actual.size(), expected.size()) << where << ": " << ::testing::PrintToString(actual);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(matches(expected[i], actual[i])) << where << ": " << actual[i] << " is not " << expected[i];
+  }
+}
+
+TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames) {
+  const Notes same{"a.txt=alpha", "b.txt=beta", "start.txt=Welcome!"};
+  const std::vector<RaceCase> cases{
+      {"every note alike", same, same, {"a.txt=alpha", "b.txt=beta", "start.txt=Welcome!"}, 3},
+      {"one note differs",
+       {"a.txt=alpha", "both.txt=desk version"},
+       {"a.txt=alpha", "both.txt=laptop version"},
+       {"a.txt=alpha", "both.txt=laptop version", "both_conflict_test-device_2026*.txt=desk version"},
+       1},
+      {"a folder on both",
+       {"docs/c.txt=gamma", "d.txt=delta"},
+       {"docs/c.txt=gamma", "d.txt=delta"},
+       {"d.txt=delta", "docs (2)/c.txt=gamma", "docs/c.txt=gamma"},
+       1,
+       "/drive/v3/files"},
+      {"the reply to the desk's first upload is lost", same, same,
+       {"a.txt=alpha", "b.txt=beta", "start.txt=Welcome!"}, 3, "/upload/drive/v3/files", true},
+  };
+  for (const RaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    desk.seed_drive({});
+    write_notes(desk, c.desk);
+    write_notes(laptop, c.laptop);
+
+    // Between the desk's plan and its first create.
+    FailureScript race;
+    race.meanwhile = [&] { laptop.run_pass(); };
+    race.drop_reply = c.reply_lost;
+    desk.fake.fail("POST", c.first_create, race);
+    desk.run_pass();
+    desk.fake.clear_failures();
+    ASSERT_EQ(laptop.status().state, SyncState::Synced);
+
+    ASSERT_EQ(std::ranges::count_if(desk.fake.files(), [](const FakeFile& f) { return !f.is_folder(); }),
+              c.desk.size() + c.laptop.size())
+        << "both devices uploaded every note";
+
+    for (int round = 0; round < 2; ++round) {
+      desk.run_pass();
+      laptop.run_pass();
+    }
+    for (PassWorld* device : {&desk, &laptop}) {
+      SCOPED_TRACE(device == &desk ? "desk" : "laptop");
+      const auto state = device->status().state;
+      EXPECT_TRUE(state == SyncState::Synced || state == SyncState::Conflict) << device->status().last_error.value_or("");
+      expect_notes(device->local_notes(), c.settled, "local");
+      EXPECT_EQ(device->local_trash_files(), 0u) << "nothing was deleted locally";
+    }
+    expect_notes(desk.drive_notes(), c.settled, "Drive");
+    EXPECT_EQ(trashed_files(desk.fake), c.duplicates_trashed);
+
+    desk.fake.clear_requests();
+    desk.run_pass();
+    laptop.run_pass();
+    EXPECT_EQ(drive_writes(desk.fake), 0u) << "no renames afterwards";
+    expect_notes(laptop.local_notes(), c.settled, "local, a pass later");
+  }
+}
+
+// Drive has no conditional requests: an edit that reaches the desk's copy while its trash
+// is on the way takes the copy out of the trash again, and the edit ends as a conflict copy.
+TEST(FirstSyncRace, ACopyEditedWhileItsTrashIsOnTheWayComesBack) {
+  PassWorld desk(true);
+  PassWorld laptop(desk.fake, "Laptop");
+  desk.seed_drive({});
+  desk.write_note("a.txt", "alpha");
+  laptop.write_note("a.txt", "alpha");
+  FailureScript race;
+  race.meanwhile = [&] { laptop.run_pass(); };
+  desk.fake.fail("POST", "/upload/drive/v3/files", race);
+  desk.run_pass();
+  desk.fake.clear_failures();
+  const auto files = desk.fake.files();
+  const auto desks = std::ranges::find_if(files, [](const FakeFile& f) {
+    const auto device = f.app_properties.find("qmrxDevice");
+    return f.name == "a.txt" && device != f.app_properties.end() && device->second == "test-device";
+  });
+  ASSERT_NE(desks, files.end());
+  const std::string copy = desks->id;
+
+  FailureScript edit;
+  edit.meanwhile = [&] { desk.fake.set_content(copy, "alpha, edited on the web"); };
+  desk.fake.fail("PATCH", "/drive/v3/files/" + copy, edit);
+  for (int round = 0; round < 2; ++round) {
+    desk.run_pass();
+    laptop.run_pass();
+  }
+  const Notes settled{"a.txt=alpha", "a_conflict_test-device_2026*.txt=alpha, edited on the web"};
+  expect_notes(desk.local_notes(), settled, "desk");
+  expect_notes(laptop.local_notes(), settled, "laptop");
+  expect_notes(desk.drive_notes(), settled, "Drive");
+  EXPECT_EQ(trashed_files(desk.fake), 0u);
+}
+
+}  // namespace
+}  // namespace qmrx::testing

@@ -1,0 +1,143 @@
+// Drive items of one name in one folder: every device lets the older keep the name (the
+// ids below run against the creation times, so only the times can decide), and plans the
+// rest so that no device renames what another keeps.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "planner_fixture.h"
+#include "sync/plan/drive_name_rivals.h"
+
+namespace qmrx::sync::testing {
+namespace {
+
+constexpr const char* kOlder = "2026-01-01T00:00:01.000Z";
+constexpr const char* kNewer = "2026-01-01T00:00:02.000Z";
+
+// "Z" is the older item, "A" the newer.
+RemoteItem& older(PlannerInputs& in, const std::string& name, const std::string& content) {
+  RemoteItem& r = in.drive_file("Z", name, content);
+  r.created = kOlder;
+  r.device = "Laptop";
+  return r;
+}
+
+RemoteItem& newer(PlannerInputs& in, const std::string& name, const std::string& content) {
+  RemoteItem& r = in.drive_file("A", name, content);
+  r.created = kNewer;
+  r.device = "Desk";
+  return r;
+}
+
+PlanItem item(std::string path, std::optional<std::string> uid, std::string remote_id, PlanAction action,
+              bool folder = false) {
+  return PlanItem{std::move(path), std::move(uid), std::move(remote_id), folder, std::nullopt, action};
+}
+
+struct RivalCase {
+  const char* name;
+  std::function<void(PlannerInputs&)> setup;
+  std::vector<PlanItem> expected;
+  std::uint64_t local_deletions = 0;
+};
+
+TEST(DriveNameRivals, TheOlderKeepsTheNameOnEveryDevice) {
+  const std::vector<RivalCase> cases{
+      {"a newer copy of a note tracked on the older goes to Drive's trash",
+       [](PlannerInputs& in) {
+         in.tracked_file("n", "a.txt", "Z", "same");
+         in.local_file("a.txt", "same");
+         older(in, "a.txt", "same");
+         newer(in, "A.txt", "same");
+       },
+       {item("A.txt", std::nullopt, "A", PlanAction::TrashRemote)}},
+      {"a note on the newer copy moves onto the older, and its copy goes",
+       [](PlannerInputs& in) {
+         in.tracked_file("n", "a.txt", "A", "same");
+         in.local_file("a.txt", "same");
+         older(in, "a.txt", "same");
+         newer(in, "a.txt", "same");
+       },
+       {item("a.txt", "n", "Z", PlanAction::Rebase), item("a.txt", std::nullopt, "A", PlanAction::TrashRemote)}},
+      {"a note whose copy another device trashed moves onto the older, deleting nothing",
+       [](PlannerInputs& in) {
+         in.tracked_file("n", "a.txt", "A", "same");
+         in.local_file("a.txt", "same, edited");
+         older(in, "a.txt", "same");
+         newer(in, "a.txt", "same").trashed = true;
+       },
+       {item("a.txt", "n", "Z", PlanAction::Rebase)}},
+      {"a note on the newer item with other text steps aside as a conflict copy",
+       [](PlannerInputs& in) {
+         in.tracked_file("n", "a.txt", "A", "mine");
+         in.local_file("a.txt", "mine");
+         older(in, "a.txt", "theirs");
+         newer(in, "a.txt", "mine");
+       },
+       {item("a_conflict_Desk_20260101_000002.txt", "n", "A", PlanAction::MoveLocal)}},
+      {"the newer item with other text comes as the same conflict copy",
+       [](PlannerInputs& in) {
+         in.tracked_file("n", "a.txt", "Z", "theirs");
+         in.local_file("a.txt", "theirs");
+         older(in, "a.txt", "theirs");
+         newer(in, "a.txt", "mine");
+       },
+       {item("a_conflict_Desk_20260101_000002.txt", std::nullopt, "A", PlanAction::Download)}},
+      {"of two untracked items the older takes the plain name",
+       [](PlannerInputs& in) {
+         newer(in, "a.txt", "mine");
+         older(in, "a.txt", "theirs");
+       },
+       {item("a.txt", std::nullopt, "Z", PlanAction::Download),
+        item("a_conflict_Desk_20260101_000002.txt", std::nullopt, "A", PlanAction::Download)}},
+      {"a folder on the newer item takes a numbered name, and the older waits for its own",
+       [](PlannerInputs& in) {
+         in.synced_folder("f", "docs", "A");
+         in.remote.back().created = kNewer;
+         in.drive_folder("Z", "docs").created = kOlder;
+         in.drive_file("C", "c.txt", "c", "Z");
+       },
+       {item("docs (2)", "f", "A", PlanAction::MoveLocal, true)}},
+      {"the newer folder comes under a numbered name free on both sides",
+       [](PlannerInputs& in) {
+         in.synced_folder("f", "docs", "Z");
+         in.remote.back().created = kOlder;
+         in.drive_folder("A", "docs").created = kNewer;
+         in.drive_folder("B", "docs (2)");
+         in.local_file("docs (3)", "a file");
+       },
+       {item("docs (4)", std::nullopt, "A", PlanAction::CreateLocalFolder, true)}},
+  };
+  for (const RivalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlannerInputs in;
+    c.setup(in);
+    const Plan plan = in.plan();
+    std::vector<PlanItem> items = plan.items;
+    // The folder of the other case is new here too.
+    std::erase_if(items, [](const PlanItem& i) { return i.remote_id == "B" || i.path == "docs (3)"; });
+    EXPECT_EQ(items, c.expected) << ::testing::PrintToString(describe(plan.items));
+    EXPECT_EQ(plan.local_deletions, c.local_deletions);
+    EXPECT_EQ(plan.remote_deletions, 0u) << "a copy's trash is no deletion of a note";
+  }
+}
+
+TEST(DriveNameRivals, CreationTimeFirstThenTheSmallerIdAndAnUnknownTimeLast) {
+  const auto at = [](std::string id, std::optional<std::string> created) {
+    RemoteItem r;
+    r.id = std::move(id);
+    r.created = std::move(created);
+    return r;
+  };
+  EXPECT_TRUE(holds_name_before(at("Z", kOlder), at("A", kNewer)));
+  EXPECT_FALSE(holds_name_before(at("A", kNewer), at("Z", kOlder)));
+  // The same instant written two ways.
+  EXPECT_TRUE(holds_name_before(at("A", "2026-01-01T01:00:01+01:00"), at("Z", kOlder)));
+  EXPECT_FALSE(holds_name_before(at("Z", kOlder), at("A", "2026-01-01T01:00:01+01:00")));
+  EXPECT_TRUE(holds_name_before(at("Z", kNewer), at("A", std::nullopt)));
+  EXPECT_TRUE(holds_name_before(at("A", std::nullopt), at("Z", std::nullopt)));
+}
+
+}  // namespace
+}  // namespace qmrx::sync::testing
