@@ -52,6 +52,15 @@ void conflict(ContentOracle& o, const std::string& copy, const std::string& thei
 
 const std::string kCopy = "w/a_conflict_Device-B_20260101_000000.txt";
 
+// "w/a.txt" made as "v1", then edited here to "mine" and on Drive to "theirs".
+void both_sides_edited(ContentOracle& o) {
+  o.folder_made("w");
+  note(o, "w/a.txt", "v1");
+  edit(o, "w/a.txt", "v1", "mine");
+  o.written("theirs");
+  o.edited("w/a.txt", "v1", "theirs");
+}
+
 const OracleCase kCases[] = {
     {"an edit live", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {{"a.txt", "v1"}}, {}, {}},
     {"an edit lost", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {}, {}, {"content lost"}},
@@ -106,11 +115,7 @@ const OracleCase kCases[] = {
      {{"x", std::nullopt}, {"x/w", std::nullopt}, {"x/w/a.txt", "v1"}}, {}, {}},
     {"a conflict copy keeps Drive's side, named for its writer",
      [](ContentOracle& o) {
-       o.folder_made("w");
-       note(o, "w/a.txt", "v1");
-       edit(o, "w/a.txt", "v1", "mine");
-       o.written("theirs");
-       o.edited("w/a.txt", "v1", "theirs");
+       both_sides_edited(o);
        conflict(o, kCopy, "theirs", "Device B", {{"w/a.txt", "mine"}, {kCopy, "theirs"}});
      },
      {{"w", std::nullopt}, {"w/a.txt", "mine"}, {kCopy, "theirs"}}, {}, {}},
@@ -127,22 +132,14 @@ const OracleCase kCases[] = {
      {{"w", std::nullopt}, {"w/a.txt", "theirs"}, {kCopy, "mine"}}, {}, {"conflict copy w/a_conflict_Device-B"}},
     {"a conflict copy deleted, its version still the note's elsewhere",
      [](ContentOracle& o) {
-       o.folder_made("w");
-       note(o, "w/a.txt", "v1");
-       edit(o, "w/a.txt", "v1", "mine");
-       o.written("theirs");
-       o.edited("w/a.txt", "v1", "theirs");
+       both_sides_edited(o);
        conflict(o, kCopy, "theirs", "Device B", {{"w/a.txt", "mine"}, {kCopy, "theirs"}});
        remove(o, kCopy, "theirs");
      },
      {{"w", std::nullopt}, {"w/a.txt", "mine"}}, {"theirs"}, {}},
     {"a deleted conflict copy back",
      [](ContentOracle& o) {
-       o.folder_made("w");
-       note(o, "w/a.txt", "v1");
-       edit(o, "w/a.txt", "v1", "mine");
-       o.written("theirs");
-       o.edited("w/a.txt", "v1", "theirs");
+       both_sides_edited(o);
        const Tree now{{"w/a.txt", "mine"}, {kCopy, "theirs"}};
        conflict(o, kCopy, "theirs", "Device B", now);
        o.deleted(kCopy, "theirs");
@@ -151,11 +148,7 @@ const OracleCase kCases[] = {
      {{"w", std::nullopt}, {"w/a.txt", "mine"}, {kCopy, "theirs"}}, {}, {"w/a_conflict_Device-B"}},
     {"a deleted conflict copy back in other letter case",
      [](ContentOracle& o) {
-       o.folder_made("w");
-       note(o, "w/a.txt", "v1");
-       edit(o, "w/a.txt", "v1", "mine");
-       o.written("theirs");
-       o.edited("w/a.txt", "v1", "theirs");
+       both_sides_edited(o);
        conflict(o, kCopy, "theirs", "Device B", {{"w/a.txt", "mine"}, {kCopy, "theirs"}});
        o.deleted(kCopy, "theirs");
        const Tree upper{{"w/a.txt", "mine"}, {"w/a_CONFLICT_Device-B_20260101_000000.txt", "theirs"}};
