@@ -47,6 +47,23 @@ class DbTestClock final : public Clock {
 sync::Entry db_entry(std::string_view uid, std::string_view local_path, std::string_view remote_id,
                      sync::EntryKind kind = sync::EntryKind::File);
 
+// One random step of a write transaction: begins one when none is open, otherwise commits
+// it (`commit`) or rolls it back.
+inline ::testing::AssertionResult step_transaction(sync::SyncDatabase& db,
+                                                   std::optional<sync::SqliteTransaction>& transaction, bool commit) {
+  if (!transaction) {
+    auto begun = db.transaction();
+    if (!begun) return ::testing::AssertionFailure() << "cannot begin a transaction";
+    transaction.emplace(std::move(*begun));
+  } else if (commit) {
+    if (!transaction->commit()) return ::testing::AssertionFailure() << "cannot commit";
+    transaction.reset();
+  } else {
+    transaction.reset();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // A test with a freshly opened sync database in a folder of its own, on `clock_`.
 class OpenDatabaseTest : public ::testing::Test {
  protected:

@@ -202,16 +202,7 @@ TEST_F(EntryPathIndexTest, InterleavedWritesAndLookUpsAgreeWithTheTable) {
         break;
       }
       case 5:
-        if (!transaction) {
-          auto begun = db().transaction();
-          ASSERT_TRUE(begun);
-          transaction.emplace(std::move(*begun));
-        } else if (pick(2) == 0) {
-          ASSERT_TRUE(transaction->commit());
-          transaction.reset();
-        } else {
-          transaction.reset();
-        }
+        ASSERT_TRUE(testing::step_transaction(db(), transaction, transaction && pick(2) == 0));
         break;
       case 6:
         // Another connection cannot write while this one holds a write transaction.

@@ -362,16 +362,7 @@ TEST_F(PlanRowsTest, InterleavedWritesAgreeWithTheTables) {
         break;
       }
       case 8:
-        if (!transaction) {
-          auto begun = db().transaction();
-          ASSERT_TRUE(begun);
-          transaction.emplace(std::move(*begun));
-        } else if (pick(2) == 0) {
-          ASSERT_TRUE(transaction->commit());
-          transaction.reset();
-        } else {
-          transaction.reset();
-        }
+        ASSERT_TRUE(testing::step_transaction(db(), transaction, transaction && pick(2) == 0));
         break;
       case 9:
         // Another connection cannot write while this one holds a write transaction.
