@@ -160,9 +160,8 @@ int main(int argc, char** argv) {
     fmt::print("cannot create a working folder\n");
     return 1;
   }
-  const auto rounded = [](int notes) { return std::max(kNotesPerFolder, notes / kNotesPerFolder * kNotesPerFolder); };
-  const int small_notes = rounded(bench::count_arg(argc, argv, 2, kDefaultSmall));
-  const int large_notes = rounded(bench::count_arg(argc, argv, 3, kDefaultLarge));
+  const int small_notes = bench::whole_folders(bench::count_arg(argc, argv, 2, kDefaultSmall), kNotesPerFolder);
+  const int large_notes = bench::whole_folders(bench::count_arg(argc, argv, 3, kDefaultLarge), kNotesPerFolder);
   const int turns = bench::count_arg(argc, argv, 4, kDefaultTurns);
 
   const auto small = upload(folder->root() / "small", small_notes);

@@ -174,9 +174,8 @@ int main(int argc, char** argv) {
     fmt::print("cannot create a working folder\n");
     return 1;
   }
-  const auto rounded = [](int notes) { return std::max(kNotesPerFolder, notes / kNotesPerFolder * kNotesPerFolder); };
-  const int small_notes = rounded(bench::count_arg(argc, argv, 2, kDefaultSmall));
-  const int large_notes = rounded(bench::count_arg(argc, argv, 3, kDefaultLarge));
+  const int small_notes = bench::whole_folders(bench::count_arg(argc, argv, 2, kDefaultSmall), kNotesPerFolder);
+  const int large_notes = bench::whole_folders(bench::count_arg(argc, argv, 3, kDefaultLarge), kNotesPerFolder);
   const int passes = bench::pairs_arg(argc, argv, 4, kDefaultPassPairs);
   const int downloads = bench::pairs_arg(argc, argv, 5, kDefaultDownloadPairs);
   const double notes_ratio = double(large_notes) / small_notes;

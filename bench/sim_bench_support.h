@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,9 @@ inline std::string note_text(int folder, int note) {
 
 // Writes the benches' generated tree into `notes_dir`: "Folder {f}/Note {n}.txt", `notes`
 // notes, `per_folder` in each folder.
+// A note count rounded down to whole folders of `per_folder`, at least one folder.
+inline int whole_folders(int notes, int per_folder) { return std::max(per_folder, notes / per_folder * per_folder); }
+
 inline void write_note_tree(const std::filesystem::path& notes_dir, int notes, int per_folder) {
   for (int f = 0; f < notes / per_folder; ++f) {
     const std::filesystem::path dir = notes_dir / fmt::format("Folder {}", f);
