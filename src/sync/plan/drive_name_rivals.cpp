@@ -1,6 +1,8 @@
 #include "sync/plan/drive_name_rivals.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "notes/paths.h"
 #include "sync/plan/conflict_names.h"
@@ -9,11 +11,21 @@
 
 namespace qmrx::sync {
 
+namespace {
+
+// Items without a readable creation time sort after those with one.
+std::pair<bool, std::int64_t> creation_order(const RemoteItem& item) {
+  const auto made = item.created ? parse_rfc3339(*item.created) : std::nullopt;
+  if (!made) return {true, 0};
+  return {false, made->time_since_epoch().count()};
+}
+
+}  // namespace
+
 bool holds_name_before(const RemoteItem& a, const RemoteItem& b) {
-  const auto a_made = a.created ? parse_rfc3339(*a.created) : std::nullopt;
-  const auto b_made = b.created ? parse_rfc3339(*b.created) : std::nullopt;
-  if (a_made.has_value() != b_made.has_value()) return a_made.has_value();
-  if (a_made && *a_made != *b_made) return *a_made < *b_made;
+  const auto a_order = creation_order(a);
+  const auto b_order = creation_order(b);
+  if (a_order != b_order) return a_order < b_order;
   return a.id < b.id;
 }
 
