@@ -18,6 +18,7 @@
 #include "ui/fonts.h"
 #include "ui/text.h"
 #include "ui/window_icon.h"
+#include "util/allocator.h"
 #include "util/log.h"
 
 namespace {
@@ -29,6 +30,10 @@ void report_fatal_error(const std::string& message) {
 }
 
 }  // namespace
+
+// Runs before any library's initialiser, so the allocator's own first memory, which the
+// main thread's start-up and the renderer fill, is taken with the options already set.
+[[gnu::used, gnu::section(".preinit_array")]] constexpr void (*kAllocatorOptions)() = &qmrx::prefer_large_pages;
 
 int main() {
   log::init_from_env();

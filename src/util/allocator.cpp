@@ -12,4 +12,11 @@ void keep_freed_pages() {
 #endif
 }
 
+void prefer_large_pages() {
+#ifdef QMRX_MIMALLOC
+  mi_option_enable(mi_option_large_os_pages);
+  mi_option_set(mi_option_eager_commit_delay, 0);
+#endif
+}
+
 }  // namespace qmrx

@@ -10,4 +10,12 @@ namespace qmrx {
 // back. Does nothing under another allocator (the sanitizers' own).
 void keep_freed_pages();
 
+// Takes the allocator's memory in 2 MiB pages where the system grants them on request
+// (transparent huge pages in "madvise" mode), and commits each thread's first segment at
+// once, so also in large pages: the start-up's allocations, the renderer's and its shader
+// compiler's included, then fault in one page where they faulted in hundreds, which was
+// about a fifth of the processor time to the first frame, for about 20 MiB more resident
+// memory. Must run before the allocator's first allocation (the program's pre-init hook).
+void prefer_large_pages();
+
 }  // namespace qmrx
