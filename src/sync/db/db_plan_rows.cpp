@@ -33,17 +33,35 @@ Result<Numbered<Row>> numbered(const SqliteStatement& statement) {
 }
 
 
-template <class Row>
-Result<RowsInTableOrder<Row>> read_table(SqliteConnection& connection, std::string_view sql) {
-  auto rows = query_all<Numbered<Row>>(connection, sql, numbered<Row>);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  RowsInTableOrder<Row> table;
-  table.rowids.reserve(rows->size());
-  table.rows.reserve(rows->size());
-  for (auto& [rowid, row] : *rows) {
-    table.rowids.push_back(rowid);
-    table.rows.push_back(std::move(row));
+// Each row of the statement through `read` (const SqliteStatement& -> Result<void>).
+template <class Reader>
+Result<void> for_each_row(SqliteConnection& connection, std::string_view sql, Reader read) {
+  auto statement = prepare_bound(connection, sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  for (;;) {
+    auto more = statement->next();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    if (auto r = read(*statement); !r) return r;
   }
+}
+
+// Read straight into the table, sized for about as many rows as `like` holds: no second
+// copy of the rows is made on the way.
+template <class Row>
+Result<RowsInTableOrder<Row>> read_table(SqliteConnection& connection, std::string_view sql,
+                                         const RowsInTableOrder<Row>& like) {
+  RowsInTableOrder<Row> table;
+  table.rowids.reserve(like.rowids.size());
+  table.rows.reserve(like.rows.size());
+  auto read = for_each_row(connection, sql, [&](const SqliteStatement& statement) -> Result<void> {
+    auto row = numbered<Row>(statement);
+    if (!row) return std::unexpected(std::move(row.error()));
+    table.rowids.push_back(row->first);
+    table.rows.push_back(std::move(row->second));
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return table;
 }
 
@@ -183,30 +201,42 @@ Result<void> PlanRows::refresh(SqliteConnection& connection) {
 }
 
 Result<void> PlanRows::rebuild(SqliteConnection& connection) {
-  auto entries = read_table<Entry>(connection, kEntries);
+  // Table by table, each kept one let go as soon as its new rows are in, so that only one
+  // table is held twice at a time. The generations move with each table that changed, so
+  // that a read failing half way never leaves new rows under an old generation. Read whole
+  // again after another connection wrote elsewhere, the rows may well be the same: the
+  // generations then stay.
+  auto entries = read_table<Entry>(connection, kEntries, entries_);
   if (!entries) return std::unexpected(std::move(entries.error()));
-  auto remote_items = read_table<RemoteItem>(connection, kRemoteItems);
-  if (!remote_items) return std::unexpected(std::move(remote_items.error()));
-  auto cache_rows = query_all<Numbered<StoredCacheRow>>(connection, kCacheRows, numbered<StoredCacheRow>);
-  if (!cache_rows) return std::unexpected(std::move(cache_rows.error()));
-  LocalCache cache;
-  cache.reserve(cache_rows->size());
-  cache_path_by_rowid_.clear();
-  cache_rowid_by_path_.clear();
-  for (auto& [rowid, row] : *cache_rows) {
-    cache_path_by_rowid_.emplace(rowid, row.path);
-    cache_rowid_by_path_.emplace(row.path, rowid);
-    cache.insert_or_assign(std::move(row.path), std::move(row.entry));
-  }
-  // Read whole again after another connection wrote elsewhere, the rows may well be the
-  // same: the generation then stays.
-  if (generation_ == 0 || *remote_items != remote_items_) remote_items_generation_ = next_generation();
-  if (generation_ == 0 || *entries != entries_ || *remote_items != remote_items_) move_shape();
-  if (generation_ == 0 || *entries != entries_ || *remote_items != remote_items_ || cache != cache_) {
+  if (generation_ == 0 || *entries != entries_) {
+    move_shape();
     generation_ = next_generation();
   }
   entries_ = std::move(*entries);
+  auto remote_items = read_table<RemoteItem>(connection, kRemoteItems, remote_items_);
+  if (!remote_items) return std::unexpected(std::move(remote_items.error()));
+  if (remote_items_generation_ == 0 || *remote_items != remote_items_) {
+    remote_items_generation_ = next_generation();
+    move_shape();
+    generation_ = next_generation();
+  }
   remote_items_ = std::move(*remote_items);
+  // The index of the cache's rows is made anew below.
+  cache_path_by_rowid_.clear();
+  cache_rowid_by_path_.clear();
+  LocalCache cache;
+  cache.reserve(cache_.size());
+  auto read = for_each_row(connection, kCacheRows, [&](const SqliteStatement& statement) -> Result<void> {
+    auto row = numbered<StoredCacheRow>(statement);
+    if (!row) return std::unexpected(std::move(row.error()));
+    auto& [rowid, stored] = *row;
+    cache_path_by_rowid_.emplace(rowid, stored.path);
+    cache_rowid_by_path_.emplace(stored.path, rowid);
+    cache.insert_or_assign(std::move(stored.path), std::move(stored.entry));
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (cache != cache_) generation_ = next_generation();
   cache_ = std::move(cache);
   return {};
 }
