@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
   if (!small) return 1;
   const auto large = upload(folder->root() / "large", large_notes);
   if (!large) return 1;
+  const double setup_peak = status_mib("VmHWM");
   const double rss_before = status_mib("VmRSS");
   reset_peak_memory();
   for (int turn = 0; turn < turns; ++turn) {
@@ -176,8 +177,8 @@ int main(int argc, char** argv) {
   const double peak = status_mib("VmHWM");
   print_size(*small);
   print_size(*large);
-  fmt::print("memory: {:.1f} MiB resident before the turns, peak {:.1f} MiB during them, {:.1f} MiB after "
-             "(target: peak no higher than the build before)\n",
-             rss_before, peak, status_mib("VmRSS"));
+  fmt::print("memory: peak {:.1f} MiB during the uploads, {:.1f} MiB resident before the turns, peak {:.1f} MiB "
+             "during them, {:.1f} MiB after (target: peak no higher than the build before)\n",
+             setup_peak, rss_before, peak, status_mib("VmRSS"));
   return 0;
 }

@@ -12,10 +12,13 @@ namespace qmrx::sync {
 namespace {
 
 constexpr std::string_view kEntries = "SELECT rowid, * FROM entries ORDER BY rowid";
+constexpr std::string_view kEntryCount = "SELECT count(*) FROM entries";
 constexpr std::string_view kEntryOfRow = "SELECT rowid, * FROM entries WHERE rowid = ?1";
 constexpr std::string_view kRemoteItems = "SELECT rowid, * FROM remote_items ORDER BY rowid";
+constexpr std::string_view kRemoteItemCount = "SELECT count(*) FROM remote_items";
 constexpr std::string_view kRemoteItemOfRow = "SELECT rowid, * FROM remote_items WHERE rowid = ?1";
 constexpr std::string_view kCacheRows = "SELECT rowid, path, size, mtime_ns, sha256, md5 FROM local_cache";
+constexpr std::string_view kCacheRowCount = "SELECT count(*) FROM local_cache";
 constexpr std::string_view kCacheRowOfRow =
     "SELECT rowid, path, size, mtime_ns, sha256, md5 FROM local_cache WHERE rowid = ?1";
 
@@ -33,17 +36,44 @@ Result<Numbered<Row>> numbered(const SqliteStatement& statement) {
 }
 
 
-template <class Row>
-Result<RowsInTableOrder<Row>> read_table(SqliteConnection& connection, std::string_view sql) {
-  auto rows = query_all<Numbered<Row>>(connection, sql, numbered<Row>);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  RowsInTableOrder<Row> table;
-  table.rowids.reserve(rows->size());
-  table.rows.reserve(rows->size());
-  for (auto& [rowid, row] : *rows) {
-    table.rowids.push_back(rowid);
-    table.rows.push_back(std::move(row));
+// Each row of the statement through `read` (const SqliteStatement& -> Result<void>).
+template <class Reader>
+Result<void> for_each_row(SqliteConnection& connection, std::string_view sql, Reader read) {
+  auto statement = prepare_bound(connection, sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  for (;;) {
+    auto more = statement->next();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    if (auto r = read(*statement); !r) return r;
   }
+}
+
+Result<std::size_t> row_count(SqliteConnection& connection, std::string_view count_sql) {
+  auto count = query_one<std::int64_t>(connection, count_sql, [](const SqliteStatement& row) { return row.integer(0); });
+  if (!count) return std::unexpected(std::move(count.error()));
+  return static_cast<std::size_t>(std::max<std::int64_t>(count->value_or(0), 0));
+}
+
+// Read straight into the table, sized first for the rows `count_sql` counts (only a hint:
+// another connection may write in between): no second copy of the rows is made on the
+// way, and no capacity is left over.
+template <class Row>
+Result<RowsInTableOrder<Row>> read_table(SqliteConnection& connection, std::string_view sql,
+                                         std::string_view count_sql) {
+  auto count = row_count(connection, count_sql);
+  if (!count) return std::unexpected(std::move(count.error()));
+  RowsInTableOrder<Row> table;
+  table.rowids.reserve(*count);
+  table.rows.reserve(*count);
+  auto read = for_each_row(connection, sql, [&](const SqliteStatement& statement) -> Result<void> {
+    auto row = numbered<Row>(statement);
+    if (!row) return std::unexpected(std::move(row.error()));
+    table.rowids.push_back(row->first);
+    table.rows.push_back(std::move(row->second));
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return table;
 }
 
@@ -183,31 +213,53 @@ Result<void> PlanRows::refresh(SqliteConnection& connection) {
 }
 
 Result<void> PlanRows::rebuild(SqliteConnection& connection) {
-  auto entries = read_table<Entry>(connection, kEntries);
+  // Table by table, each kept one let go as soon as its new rows are in, so that only one
+  // table is held twice at a time. The generations move with each table that changed, so
+  // that a read failing half way never leaves new rows under an old generation. Read whole
+  // again after another connection wrote elsewhere, the rows may well be the same: the
+  // generations then stay.
+  auto entries = read_table<Entry>(connection, kEntries, kEntryCount);
   if (!entries) return std::unexpected(std::move(entries.error()));
-  auto remote_items = read_table<RemoteItem>(connection, kRemoteItems);
-  if (!remote_items) return std::unexpected(std::move(remote_items.error()));
-  auto cache_rows = query_all<Numbered<StoredCacheRow>>(connection, kCacheRows, numbered<StoredCacheRow>);
-  if (!cache_rows) return std::unexpected(std::move(cache_rows.error()));
-  LocalCache cache;
-  cache.reserve(cache_rows->size());
-  cache_path_by_rowid_.clear();
-  cache_rowid_by_path_.clear();
-  for (auto& [rowid, row] : *cache_rows) {
-    cache_path_by_rowid_.emplace(rowid, row.path);
-    cache_rowid_by_path_.emplace(row.path, rowid);
-    cache.insert_or_assign(std::move(row.path), std::move(row.entry));
-  }
-  // Read whole again after another connection wrote elsewhere, the rows may well be the
-  // same: the generation then stays.
-  if (generation_ == 0 || *remote_items != remote_items_) remote_items_generation_ = next_generation();
-  if (generation_ == 0 || *entries != entries_ || *remote_items != remote_items_) move_shape();
-  if (generation_ == 0 || *entries != entries_ || *remote_items != remote_items_ || cache != cache_) {
+  if (generation_ == 0 || *entries != entries_) {
+    move_shape();
     generation_ = next_generation();
   }
   entries_ = std::move(*entries);
+  auto remote_items = read_table<RemoteItem>(connection, kRemoteItems, kRemoteItemCount);
+  if (!remote_items) return std::unexpected(std::move(remote_items.error()));
+  if (remote_items_generation_ == 0 || *remote_items != remote_items_) {
+    remote_items_generation_ = next_generation();
+    move_shape();
+    generation_ = next_generation();
+  }
   remote_items_ = std::move(*remote_items);
+  // The index of the cache's rows is made anew below, of the new cache's keys.
+  cache_path_by_rowid_.clear();
+  cache_rowid_by_path_.clear();
+  auto cache_rows = row_count(connection, kCacheRowCount);
+  if (!cache_rows) return std::unexpected(std::move(cache_rows.error()));
+  LocalCache cache;
+  cache.reserve(*cache_rows);
+  std::unordered_map<std::int64_t, std::string_view> path_by_rowid;
+  std::unordered_map<std::string_view, std::int64_t> rowid_by_path;
+  path_by_rowid.reserve(*cache_rows);
+  rowid_by_path.reserve(*cache_rows);
+  auto read = for_each_row(connection, kCacheRows, [&](const SqliteStatement& statement) -> Result<void> {
+    auto row = numbered<StoredCacheRow>(statement);
+    if (!row) return std::unexpected(std::move(row.error()));
+    auto& [rowid, stored] = *row;
+    // Paths are the table's key: each comes once.
+    const auto at = cache.insert_or_assign(std::move(stored.path), std::move(stored.entry)).first;
+    path_by_rowid.emplace(rowid, at->first);
+    rowid_by_path.emplace(at->first, rowid);
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (cache != cache_) generation_ = next_generation();
+  // The cache's entries move with it, so the views stay good.
   cache_ = std::move(cache);
+  cache_path_by_rowid_ = std::move(path_by_rowid);
+  cache_rowid_by_path_ = std::move(rowid_by_path);
   return {};
 }
 
@@ -252,31 +304,30 @@ bool PlanRows::put_cache_row(std::int64_t rowid, std::optional<Cached> row) {
   bool changed = false;
   // The path this row held before, unless another row has taken it over since.
   if (auto held = cache_path_by_rowid_.find(rowid); held != cache_path_by_rowid_.end()) {
-    if (!row || held->second != row->path) {
-      if (auto owner = cache_rowid_by_path_.find(held->second);
+    const std::string_view path = held->second;
+    cache_path_by_rowid_.erase(held);
+    if (!row || path != row->path) {
+      if (auto owner = cache_rowid_by_path_.find(path);
           owner != cache_rowid_by_path_.end() && owner->second == rowid) {
-        cache_.erase(held->second);
         cache_rowid_by_path_.erase(owner);
+        cache_.erase(std::string(path));
         changed = true;
       }
     }
-    cache_path_by_rowid_.erase(held);
   }
   if (!row) return changed;
+  auto [at, added] = cache_.try_emplace(std::move(row->path));
+  if (added || at->second != row->entry) {
+    at->second = std::move(row->entry);
+    changed = true;
+  }
   // A row of the same path before this one was dropped by the REPLACE that wrote this one.
-  if (auto owner = cache_rowid_by_path_.find(row->path); owner != cache_rowid_by_path_.end()) {
+  if (auto [owner, fresh] = cache_rowid_by_path_.try_emplace(at->first, rowid); !fresh) {
     cache_path_by_rowid_.erase(owner->second);
     owner->second = rowid;
-  } else {
-    cache_rowid_by_path_.emplace(row->path, rowid);
   }
-  cache_path_by_rowid_.emplace(rowid, row->path);
-  auto [at, added] = cache_.try_emplace(std::move(row->path), row->entry);
-  if (!added && at->second != row->entry) {
-    at->second = std::move(row->entry);
-    return true;
-  }
-  return changed || added;
+  cache_path_by_rowid_.insert_or_assign(rowid, at->first);
+  return changed;
 }
 
 }  // namespace qmrx::sync

@@ -121,9 +121,10 @@ class PlanRows {
   RowsInTableOrder<RemoteItem> remote_items_;
   LocalCache cache_;
   // Which path each cache row holds. A REPLACE of a path drops its old row unreported: the
-  // new row's report takes the path over.
-  std::unordered_map<std::int64_t, std::string> cache_path_by_rowid_;
-  std::unordered_map<std::string, std::int64_t> cache_rowid_by_path_;
+  // new row's report takes the path over. Both views are of the keys of `cache_`, so a
+  // path is held once; an entry of `cache_` goes only after its views.
+  std::unordered_map<std::int64_t, std::string_view> cache_path_by_rowid_;
+  std::unordered_map<std::string_view, std::int64_t> cache_rowid_by_path_;
   std::unordered_set<std::int64_t> changed_entries_, changed_remote_items_, changed_cache_rows_;
 };
 

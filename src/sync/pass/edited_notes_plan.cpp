@@ -36,34 +36,37 @@ std::optional<std::vector<const Entry*>> edited_entries(const PlanRows& rows,
   return entries;
 }
 
+// The mirror rows of the edited entries' Drive items, by id.
+std::unordered_map<std::string_view, const RemoteItem*> remote_rows_of(const PlanRows& rows,
+                                                                       const std::vector<const Entry*>& entries) {
+  std::unordered_map<std::string_view, const RemoteItem*> found;
+  for (const Entry* e : entries) found.emplace(e->remote_id, nullptr);
+  for (const RemoteItem& r : rows.remote_items()) {
+    if (auto it = found.find(r.id); it != found.end()) it->second = &r;
+  }
+  return found;
+}
+
 // The local item of a note the planner only compares contents of: tracked, a readable
-// file of its own on both sides, its path as stored, not on a parent loop.
-const LocalEntry* plain_note(const Entry& e, const LocalScan& scan, const RemotePathMap& map,
-                             const RemoteItem*& remote) {
-  if (e.kind != EntryKind::File || e.local_path_invalid || map.looped.contains(e.remote_id)) return nullptr;
+// file of its own on both sides, its path as stored, its Drive item one the memo's map
+// placed (so not on a parent loop).
+const LocalEntry* plain_note(const Entry& e, const LocalScan& scan, const PlanMemo& memo, const RemoteItem* remote) {
+  if (e.kind != EntryKind::File || e.local_path_invalid) return nullptr;
+  if (remote == nullptr || remote->is_folder || memo.unmapped_remote_ids.contains(remote->id)) return nullptr;
   const std::string key = path_key(e.local_path);
   if (scan.is_unknown_key(key)) return nullptr;
   const LocalEntry* l = scan.find_key(key);
   if (l == nullptr || l->is_dir || l->too_large || l->unreadable || l->path != e.local_path) return nullptr;
-  const auto r = map.items.find(e.remote_id);
-  if (r == map.items.end() || r->second.item.is_folder) return nullptr;
   // The Todo note's content also decides whether it is the program's placeholder, which the
   // plan counts and treats apart: left to the full plan.
   if (key == path_key(kTodoNoteName)) return nullptr;
-  remote = &r->second.item;
   return l;
 }
 
 }  // namespace
 
-void follow_content_changes(RemotePathMap& map, const PlanRows& rows, std::uint64_t generation) {
-  for (const RemoteItem* row : rows.content_changes_since(generation).remote_items) {
-    if (auto it = map.items.find(row->id); it != map.items.end()) it->second.item = *row;
-  }
-}
-
 std::optional<EditedNotesPlan> plan_edited_notes(const PlanMemo& memo, const PlanRows& rows, const LocalScan& scan,
-                                                 const RemotePathMap& map, const ScanEdits& edits) {
+                                                 const ScanEdits& edits) {
   if (!memo.paths_distinct || !edits.contents_only || rows.shape_generation() != memo.shape_generation) {
     return std::nullopt;
   }
@@ -79,11 +82,12 @@ std::optional<EditedNotesPlan> plan_edited_notes(const PlanMemo& memo, const Pla
   const auto entries = edited_entries(rows, paths, remote_ids);
   if (!entries) return std::nullopt;
 
+  const auto remote_rows = remote_rows_of(rows, *entries);
   EditedNotesPlan edited;
   Plan& plan = edited.plan;
   for (const Entry* e : *entries) {
-    const RemoteItem* remote = nullptr;
-    const LocalEntry* local = plain_note(*e, scan, map, remote);
+    const RemoteItem* remote = remote_rows.at(e->remote_id);
+    const LocalEntry* local = plain_note(*e, scan, memo, remote);
     if (local == nullptr) return std::nullopt;
     const std::size_t before = plan.items.size();
     plan_content_item(*e, *local, *remote, plan);

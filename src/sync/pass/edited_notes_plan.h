@@ -13,7 +13,6 @@
 #include "sync/pass/plan_memo.h"
 #include "sync/plan/local_scan.h"
 #include "sync/plan/reconcile.h"
-#include "sync/plan/remote_paths.h"
 
 namespace qmrx::sync {
 
@@ -23,15 +22,11 @@ struct EditedNotesPlan {
   std::unordered_set<std::string> unsettled;
 };
 
-// The mirror rows of the map whose content changed since `generation` brought to their
-// rows now; the map's paths do not read those fields.
-void follow_content_changes(RemotePathMap& map, const PlanRows& rows, std::uint64_t generation);
-
-// `rows` of the memo's shape, `scan` the memo's with `edits` patched in, `map` the memo's
-// brought to the rows. None when anything but such edits changed, or an edited note is
-// not one the planner only compares contents of (not on both sides as a readable file of
-// its own, the Todo note): the planner must then run in full.
+// `rows` of the memo's shape, `scan` the memo's with `edits` patched in. None when
+// anything but such edits changed, or an edited note is not one the planner only compares
+// contents of (not on both sides as a readable file of its own, the Todo note): the
+// planner must then run in full.
 std::optional<EditedNotesPlan> plan_edited_notes(const PlanMemo& memo, const PlanRows& rows, const LocalScan& scan,
-                                                 const RemotePathMap& map, const ScanEdits& edits);
+                                                 const ScanEdits& edits);
 
 }  // namespace qmrx::sync

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "sync/plan/local_scan.h"
-#include "sync/plan/remote_paths.h"
 #include "sync/plan/scan_digest.h"
 
 namespace qmrx::sync {
@@ -35,11 +34,13 @@ struct PlanMemo {
   // The entries' usable local paths at that generation.
   std::unordered_set<std::string> tracked;
   ScanDigest digest;
-  // The scan of `digest` (without its cache rows) and the map of the mirror the plan was
-  // built from: a pass that finds only edited notes patches that scan instead of walking
-  // the folder again, and the rows unchanged keep the map good.
+  // The scan of `digest` (without its cache rows): a pass that finds only edited notes
+  // patches it instead of walking the folder again.
   LocalScan scan;
-  RemotePathMap remote_map;
+  // The mirror rows the plan's map of Drive gave no path (the root folder, items left out,
+  // on a parent loop or not placeable). Rows of the same shape give the same map, so every
+  // other row still has its path; the map itself is not kept, for its size.
+  std::unordered_set<std::string> unmapped_remote_ids;
   std::vector<std::string> warnings;
   std::uint64_t total_notes = 0;
   std::uint64_t notes_still_here = 0;

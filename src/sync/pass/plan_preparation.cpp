@@ -193,9 +193,18 @@ SyncResult<std::optional<Plan>> reuse_empty_plan(SyncDatabase& db, PlanMemo& mem
   return plan;
 }
 
+// The mirror rows `map` gives no path.
+std::unordered_set<std::string> unmapped_remote_ids(const PlanRows& rows, const RemotePathMap& map) {
+  std::unordered_set<std::string> ids;
+  for (const RemoteItem& r : rows.remote_items()) {
+    if (!map.items.contains(r.id)) ids.insert(r.id);
+  }
+  return ids;
+}
+
 void remember_empty_plan(DriveSession& session, std::string_view root_id, const PlanRows& rows,
                          std::unordered_set<std::string> tracked, const Plan& plan, LocalScan scan,
-                         RemotePathMap remote_map) {
+                         const RemotePathMap& remote_map) {
   auto memo = std::make_shared<PlanMemo>();
   memo->root_id = std::string(root_id);
   memo->notes_dir = session.notes_dir;
@@ -207,7 +216,7 @@ void remember_empty_plan(DriveSession& session, std::string_view root_id, const 
   memo->digest = scan_digest(scan);
   scan.new_cache_rows.clear();
   memo->scan = std::move(scan);
-  memo->remote_map = std::move(remote_map);
+  memo->unmapped_remote_ids = unmapped_remote_ids(rows, remote_map);
   memo->warnings = plan.warnings;
   memo->total_notes = plan.total_notes;
   memo->notes_still_here = plan.notes_still_here;
@@ -217,10 +226,9 @@ void remember_empty_plan(DriveSession& session, std::string_view root_id, const 
 // The plan of edited notes alone, when that is all that changed since the memo; its scan
 // (whose cache rows are stored first) and the rows then go back to the memo.
 SyncResult<std::optional<Plan>> plan_edits_alone(SyncDatabase& db, PlanMemo& memo, const PlanRows& kept,
-                                                 LocalScan& scan, const ScanDigest& digest,
-                                                 const RemotePathMap& remote_map, const ScanEdits& edits,
+                                                 LocalScan& scan, const ScanDigest& digest, const ScanEdits& edits,
                                                  bool apply) {
-  auto edited = plan_edited_notes(memo, kept, scan, remote_map, edits);
+  auto edited = plan_edited_notes(memo, kept, scan, edits);
   if (!edited) return std::nullopt;
   if (apply) {
     if (auto r = rewrite_local_cache(db, kept.local_cache(), scan); !r) return std::unexpected(std::move(r.error()));
@@ -256,8 +264,6 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
   const std::shared_ptr<PlanMemo> memo = matching_memo(session, root_id, kept);
   const bool memo_valid = memo != nullptr;
   std::optional<LocalScan> scan;
-  std::optional<RemotePathMap> remote_map;
-  const std::uint64_t remote_items_generation = kept.remote_items_generation();
   if (memo_valid) {
     // An unchanged folder needs only the scan's summary; a changed one is walked again in
     // full below, unless only its notes' contents changed.
@@ -272,20 +278,14 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
     }
     ScanEdits edits;
     scan = scan_from_summary(std::move(memo->scan), memo->digest, *summary, &edits);
-    // Rows of the same shape and the same root folder give the same map.
-    remote_map = std::move(memo->remote_map);
-    follow_content_changes(*remote_map, kept, memo->rows_generation);
     if (scan) {
       // The patched scan is the summarised folder's: its digest is the summary's.
-      auto edited = plan_edits_alone(db, *memo, kept, *scan, summary->digest, *remote_map, edits, apply);
+      auto edited = plan_edits_alone(db, *memo, kept, *scan, summary->digest, edits, apply);
       if (!edited) {
         session.plan_memo.reset();
         return std::unexpected(std::move(edited.error()));
       }
-      if (*edited) {
-        memo->remote_map = std::move(*remote_map);
-        return std::move(**edited);
-      }
+      if (*edited) return std::move(**edited);
     }
   }
   session.plan_memo.reset();
@@ -311,23 +311,19 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
   rows = plan_rows(db);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (*moved) tracked = tracked_paths(kept.entries());
-  // Another connection may have written the mirror since.
-  if (kept.remote_items_generation() != remote_items_generation) remote_map.reset();
-  if (!remote_map) {
-    remote_map = remote_path_map(root_id, kept.remote_items());
-    if (apply) report_left_out_names(session, *remote_map);
-  }
+  const RemotePathMap remote_map = remote_path_map(root_id, kept.remote_items());
+  if (apply) report_left_out_names(session, remote_map);
   if (apply) {
-    if (auto r = replace_placeholder_todo(session, kept.entries(), *scan, *remote_map); !r) {
+    if (auto r = replace_placeholder_todo(session, kept.entries(), *scan, remote_map); !r) {
       return std::unexpected(std::move(r.error()));
     }
   }
-  Plan plan = plan_builder(kept.entries(), *scan, *remote_map);
+  Plan plan = plan_builder(kept.entries(), *scan, remote_map);
   plan.case_collisions = scan->case_collisions;
   // An empty plan has nothing to apply: its scan goes to the memo. Any other plan's scan
   // is let go before its items are applied, which add rows while the scan would still be held.
   if (apply && plan.items.empty()) {
-    remember_empty_plan(session, root_id, kept, std::move(tracked), plan, std::move(*scan), std::move(*remote_map));
+    remember_empty_plan(session, root_id, kept, std::move(tracked), plan, std::move(*scan), remote_map);
   }
   return plan;
 }

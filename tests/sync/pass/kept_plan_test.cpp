@@ -205,5 +205,24 @@ TEST(KeptPlan, AfterEditsAloneEveryKindOfChangePlansAsAFreshSessionDoes) {
   }
 }
 
+// An edited note whose Drive item the plan's map gives no path (here below a parent loop in
+// the mirror) is not one of the notes whose contents alone are compared: the full plan, which
+// plans nothing for it until the loop is gone, decides.
+TEST(KeptPlan, AnEditedNoteWithoutADrivePathPlansAsAFreshSessionDoes) {
+  PassWorld w;
+  w.seed_drive({{"a.txt", "alpha"}, {"docs/", ""}, {"docs/sub/", ""}, {"docs/sub/b.txt", "beta"}});
+  w.run_pass();
+  w.run_pass();
+  auto docs = w.db().remote_item(w.fake.find_by_name("docs")->id).value().value();
+  docs.parent_id = w.fake.find_by_name("sub")->id;
+  ASSERT_TRUE(w.db().upsert_remote_item(docs));
+  w.run_pass();
+  ASSERT_TRUE(w.session().plan_memo) << "the pass settled on an empty plan";
+  w.write_note("docs/sub/b.txt", "edited");
+  EXPECT_EQ(kept_plan(w), fresh_plan(w));
+  w.write_note("a.txt", "edited");
+  EXPECT_EQ(kept_plan(w), fresh_plan(w)) << "a note with a path still pushes its edit";
+}
+
 }  // namespace
 }  // namespace qmrx::sync
