@@ -548,24 +548,23 @@ class Scenario {
     oracle_.folder_made(path, !folders_deleted_at_[side].contains(lower(path)), static_cast<int>(side));
   }
 
-  // Whether a deletion on `side` may reach a folder `made_by` made at `made_at`: its own, or
-  // one its maker's pass has taken to Drive since.
-  bool knows_folder(std::size_t side, int made_by, int made_at) const {
+  // Whether the folder `made_by` made at `made_at` is on Drive: made there, or taken there by
+  // a pass of its maker that ended since. On Drive it is the one folder of its place that
+  // every side links to.
+  bool folder_on_drive(int made_by, int made_at) const {
     const auto maker = static_cast<std::size_t>(made_by);
-    if (side == maker) return true;
-    std::optional<int> on_drive;
-    if (maker == drive_side()) {
-      on_drive = made_at;
-    } else if (maker < pass_ends_.size()) {
-      for (int end : pass_ends_[maker]) {
-        if (end > made_at) {
-          on_drive = end;
-          break;
-        }
-      }
-    }
-    // On Drive it is the one folder of its place that every side links to.
-    return on_drive.has_value();
+    if (maker == drive_side()) return true;
+    return maker < pass_ends_.size() &&
+           std::ranges::any_of(pass_ends_[maker], [&](int end) { return end > made_at; });
+  }
+
+  // What a deletion on `side` does to a folder `made_by` made at `made_at`: it reaches the
+  // side's own folders and those on Drive; a device's deletion reaches Drive with its next
+  // pass only.
+  ContentOracle::FolderReach folder_reach(std::size_t side, int made_by, int made_at) const {
+    using Reach = ContentOracle::FolderReach;
+    if (folder_on_drive(made_by, made_at)) return side == drive_side() ? Reach::Deleted : Reach::DeletedLater;
+    return side == static_cast<std::size_t>(made_by) ? Reach::Deleted : Reach::Unknown;
   }
 
   void pass_ended(const SimDevice& device) {
@@ -579,7 +578,7 @@ class Scenario {
     for (const auto& [inner, content] : tree) {
       if (!within(inner, path)) continue;
       if (!content) {
-        oracle_.folder_deleted(inner, [&](int made_by, int made_at) { return knows_folder(side, made_by, made_at); });
+        oracle_.folder_deleted(inner, [&](int made_by, int made_at) { return folder_reach(side, made_by, made_at); });
         folders_deleted_at_[side].insert(lower(inner));
         continue;
       }

@@ -204,6 +204,24 @@ const OracleCase kCases[] = {
      },
      {{"w", std::nullopt}, {"w/a.txt", "v1"}}, {}, {}},
     {"a folder nobody made", [](ContentOracle&) {}, {{"w", std::nullopt}}, {}, {"a folder nobody made: w"}},
+    {"a folder made where another side deleted one of Drive's before the deletion got there",
+     [](ContentOracle& o) {
+       o.folder_made("w", true, 1);
+       o.folder_made("W", true, 0);
+       o.folder_deleted("w", [](int made_by, int) {
+         return made_by == 1 ? ContentOracle::FolderReach::DeletedLater : ContentOracle::FolderReach::Unknown;
+       });
+     },
+     {}, {}, {}},
+    {"a folder made where another side deleted one that never reached Drive",
+     [](ContentOracle& o) {
+       o.folder_made("w", true, 1);
+       o.folder_made("W", true, 0);
+       o.folder_deleted("w", [](int made_by, int) {
+         return made_by == 1 ? ContentOracle::FolderReach::Deleted : ContentOracle::FolderReach::Unknown;
+       });
+     },
+     {}, {}, {"a folder made and never deleted is missing: w"}},
 };
 
 void PrintTo(const OracleCase& c, std::ostream* out) { *out << c.name; }

@@ -52,6 +52,8 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own expectation was wrong here: an unrecorded write edited over by
     // hand on Drive, with the tags that told so gone before its device's next pass.
     {13003567, false, "a lost push edited over by hand on Drive, then deleted there for good, was counted as back"},
+    {231, true, "a folder made here and linked to the Drive folder of its name was counted as lost when another device's deletion of that folder arrived", false},
+    {1229, true, "a folder made here and linked to the Drive folder of its name was counted as lost when another device's deletion of that folder arrived", false},
     {11002433, true, "a lost push edited over by hand on Drive, then uploaded over, was counted as back"},
     {10016385, false, "a push replaced unseen by an overlapping pass, then edited on Drive by hand, was pulled over and lost"},
     {15000118, false, "a note another device made between the check and the trash of its folder went to the trash"},
