@@ -192,10 +192,18 @@ TEST(RootConvergence, AnOldFolderTakenOutOfTheTrashIsIgnored) {
 
 // The old folder came back from the trash before the laptop's next pass, so the laptop never
 // saw it trashed: it follows the desk to the folder that replaced it, whether the old one
-// was made long before or (as in a quick trial) minutes before.
+// was made long before or (as in a quick trial) minutes before, and also when the laptop's
+// changes feed expired meanwhile, so that it lists its old folder afresh.
 TEST(RootConvergence, AFolderRestoredBeforeAnotherDeviceSawItTrashedLeavesEveryDeviceOnItsReplacement) {
-  for (const bool made_long_before : {true, false}) {
-    SCOPED_TRACE(made_long_before ? "made long before" : "made minutes before");
+  struct Case {
+    const char* name;
+    bool made_long_before;
+    bool feed_expired;
+  };
+  for (const auto& [name, made_long_before, feed_expired] :
+       {Case{"made long before", true, false}, Case{"made minutes before", false, false},
+        Case{"made long before, the feed expired", true, true}}) {
+    SCOPED_TRACE(name);
     PassWorld desk(true);
     PassWorld laptop(desk.fake, "Laptop");
     const std::string old_root = desk.seed_drive({{"a.txt", "alpha"}, {"b.txt", "beta"}});
@@ -210,6 +218,7 @@ TEST(RootConvergence, AFolderRestoredBeforeAnotherDeviceSawItTrashedLeavesEveryD
     desk.run_pass();
     desk.fake.untrash(old_root);
     laptop.write_note("c.txt", "from the laptop");
+    if (feed_expired) desk.fake.expire_page_tokens();
 
     PassWorld tablet(desk.fake, "Tablet");
     for (PassWorld* device : {&laptop, &desk, &tablet, &laptop, &desk, &tablet}) device->run_pass();
