@@ -618,15 +618,35 @@ class Scenario {
   }
 
   // --- Drive as the devices see it
-  // The folder the devices sync with, as the first device that found or made it records it.
+  // The root folder `device` syncs with, as its database records it.
+  static std::optional<std::string> stored_root(SimDevice& device) {
+    if (!device.is_open()) return std::nullopt;
+    auto db = device.worker().database();
+    if (!db) return std::nullopt;
+    if (auto id = db->meta_get(sync::meta_key::root_folder_id); id && *id && !(*id)->empty()) return **id;
+    return std::nullopt;
+  }
+
+  // The folder the devices sync with, as the first device that found or made it records it;
+  // never the one the user trashed, which the devices leave (and which a third party no
+  // longer works in).
   std::optional<std::string> drive_root() {
     for (auto& device : devices_) {
-      if (!device->is_open()) continue;
-      auto db = device->worker().database();
-      if (!db) continue;
-      if (auto id = db->meta_get(sync::meta_key::root_folder_id); id && *id && !(*id)->empty()) return **id;
+      const auto id = stored_root(*device);
+      if (id && id != trashed_root_) return id;
     }
     return std::nullopt;
+  }
+
+  // A device that leaves the root folder the user trashed merges its notes into the new one
+  // as on a first sync, so a note deleted or edited there since comes back from it (an
+  // edited one as a conflict pair). `before`: its notes folder when its pass began.
+  void left_trashed_root(SimDevice& device, const std::optional<std::string>& root_before, const Tree& before) {
+    if (!trashed_root_ || root_before != trashed_root_ || stored_root(device) == trashed_root_) return;
+    for (const auto& [path, content] : before) {
+      if (content) oracle_.left_open(*content);
+    }
+    reach("device merged into the new root folder");
   }
 
   struct DriveItem {
@@ -960,6 +980,8 @@ class Scenario {
     }
     open_versions_whose_tags_are_gone(device);
     const auto before = drive_contents();
+    const auto root_before = stored_root(device);
+    const Tree tree_before = local_tree(device.setup().notes_dir);
     run_pass(device);
     if (!nested) fake_.clear_failures();
     const auto status = worker.status.status->clone();
@@ -971,6 +993,7 @@ class Scenario {
     }
     const auto end = worker.status.status->clone().state;
     const bool finished = end == sync::SyncState::Synced || end == sync::SyncState::Conflict;
+    left_trashed_root(device, root_before, tree_before);
     note_unrecorded_writes(device, before, finished);
     if (finished && !shared_.empty()) {
       first_synced_.insert(&device);
@@ -1811,6 +1834,8 @@ class Scenario {
 
   void killed_pass(SimDevice& device) {
     if (device.worker().status.status->clone().state == sync::SyncState::AuthRequired) sign_in_again(device);
+    const auto root_before = stored_root(device);
+    const Tree tree_before = local_tree(device.setup().notes_dir);
     device.close();
     const auto& setup = device.setup();
     const std::string runner = options_.pass_runner.string();
@@ -1866,6 +1891,7 @@ class Scenario {
     note_unrecorded_writes(device, before, false);
     fake_.clear_failures();
     device.open();
+    left_trashed_root(device, root_before, tree_before);
     pass_ended(device);
     observe();
     engine_looked();

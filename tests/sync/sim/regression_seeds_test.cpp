@@ -54,6 +54,15 @@ const RegressionSeed kSeeds[] = {
     {13003567, false, "a lost push edited over by hand on Drive, then deleted there for good, was counted as back"},
     {231, true, "a folder made here and linked to the Drive folder of its name was counted as lost when another device's deletion of that folder arrived", false},
     {1229, true, "a folder made here and linked to the Drive folder of its name was counted as lost when another device's deletion of that folder arrived", false},
+    {70, false, "a device whose changes feed expired stayed on the old root folder taken out of Drive's trash, not on the one that replaced it", false},
+    // The simulation's own expectation was wrong here: a third party wrote into the root
+    // folder the user had trashed, and a device leaving that folder merged its notes into the
+    // new one, bringing back what was deleted there since.
+    {57, false, "a note written into the trashed root folder was counted as lost", false},
+    {1000004, true, "a note written into the trashed root folder was counted as lost", false},
+    {1000109, true, "a note written into the trashed root folder was counted as lost", false},
+    {1000110, true, "a note written into the trashed root folder was counted as lost", false},
+    {1000162, true, "a note deleted in the new root folder, brought back by a device merging into it from the trashed one, was counted as back", false},
     {11002433, true, "a lost push edited over by hand on Drive, then uploaded over, was counted as back"},
     {10016385, false, "a push replaced unseen by an overlapping pass, then edited on Drive by hand, was pulled over and lost"},
     {15000118, false, "a note another device made between the check and the trash of its folder went to the trash"},
