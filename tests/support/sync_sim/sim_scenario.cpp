@@ -1259,9 +1259,10 @@ class Scenario {
         for (const auto& [path, content] : tree) {
           if (path.find('/') == std::string::npos) item_deleted(side, tree, path);
         }
-        // Drive's Todo note takes the place of the one the start writes.
-        if (const auto todo = tree.find(std::string(notes::kTodoNote)); todo != tree.end() && todo->second) {
-          oracle_.left_open(*todo->second);
+        // Drive's Todo note takes the place of the one the start writes, whatever the letter
+        // case of its name.
+        for (const auto& [path, content] : tree) {
+          if (content && lower(path) == lower(notes::kTodoNote)) oracle_.left_open(*content);
         }
       }
       constexpr const char* kHow[] = {"emptied", "removed", "unmounted"};
