@@ -596,6 +596,12 @@ class Scenario {
       return oracle_.created(to, *it->second);
     }
     oracle_.moved(from, to, tree, unseen);
+    // A device that has not synced yet still holds its copy of such a text at the old place:
+    // when the move reaches Drive before that device's first sync, the copy is a note of its
+    // own.
+    for (const auto& [inner, content] : tree) {
+      if (content && within(inner, from) && shared_.contains(*content)) oracle_.created(inner, *content);
+    }
     // A note made where one left unseen may be taken for an edit of it, as for one deleted.
     if (unseen) {
       deleted_at_.resize(devices_.size() + 1);
