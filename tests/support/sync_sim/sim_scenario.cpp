@@ -987,7 +987,7 @@ class Scenario {
     open_versions_whose_tags_are_gone(device);
     const auto before = drive_contents();
     const auto root_before = stored_root(device);
-    const Tree tree_before = local_tree(device.setup().notes_dir);
+    const Tree tree_before = trashed_root_ ? local_tree(device.setup().notes_dir) : Tree{};
     run_pass(device);
     if (!nested) fake_.clear_failures();
     const auto status = worker.status.status->clone();
@@ -1842,7 +1842,7 @@ class Scenario {
   void killed_pass(SimDevice& device) {
     if (device.worker().status.status->clone().state == sync::SyncState::AuthRequired) sign_in_again(device);
     const auto root_before = stored_root(device);
-    const Tree tree_before = local_tree(device.setup().notes_dir);
+    const Tree tree_before = trashed_root_ ? local_tree(device.setup().notes_dir) : Tree{};
     device.close();
     const auto& setup = device.setup();
     const std::string runner = options_.pass_runner.string();
