@@ -73,6 +73,11 @@ bool reports_another_root_folder(DriveSession& session, std::string_view root_id
 SyncResult<std::string> start_over_on_root_folder(DriveSession& session, const std::string& why,
                                                   std::string_view gone_root = {}) {
   engine_log(session, "warn", why);
+  if (!gone_root.empty()) {
+    if (auto r = session.db->meta_set(meta_key::gone_root_folder_id, gone_root); !r) {
+      return std::unexpected(sync_error_from_display(r.error()));
+    }
+  }
   if (auto r = session.db->reset(); !r) return std::unexpected(sync_error_from_display(r.error()));
   return ensure_root_folder(session, gone_root);
 }

@@ -634,14 +634,16 @@ class Scenario {
   }
 
   // The folder the devices sync with, as the first device that found or made it records it;
-  // never the one the user trashed, which the devices leave (and which a third party no
-  // longer works in).
+  // not the one the user trashed, which the devices leave (and which a third party no longer
+  // works in), unless it came back and no device syncs with another.
   std::optional<std::string> drive_root() {
+    std::optional<std::string> left;
     for (auto& device : devices_) {
       const auto id = stored_root(*device);
       if (id && id != trashed_root_) return id;
+      if (id && restored_root_) left = id;
     }
-    return std::nullopt;
+    return left;
   }
 
   // A device that leaves the root folder the user trashed merges its notes into the new one

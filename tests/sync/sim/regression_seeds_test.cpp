@@ -66,6 +66,7 @@ const RegressionSeed kSeeds[] = {
     {700432, false, "the synced Todo note under a name of another letter case, back in place of the start's Todo, was counted as back", false},
     {700484, false, "the Todo note a start wrote into a folder found missing was taken for the untouched Todo renamed elsewhere, and the rename went to Drive unasked", false},
     {700907, false, "a device's copy of a text all were set up with, renamed on Drive before that device's first sync, was counted as back when the renamed note was deleted", false},
+    {701608, false, "a new root folder made by the pass after the one that saw the old one trashed did not name it, so the devices went back to the old one when it came out of the trash", false},
     {1000020, true, "notes deleted on a device whose copies of them another device trashed as duplicates came back from the copies that stayed", false},
     {11002433, true, "a lost push edited over by hand on Drive, then uploaded over, was counted as back"},
     {10016385, false, "a push replaced unseen by an overlapping pass, then edited on Drive by hand, was pulled over and lost"},
