@@ -6,8 +6,12 @@
 namespace qmrx::testing::sim {
 namespace {
 
-// None at present; a seed that finds a fault the engine still has goes here with it.
-constexpr std::array<KnownFault, 0> kKnownFaults{};
+// Found in a sweep, not yet told apart as the engine's or the simulation's.
+constexpr std::array kKnownFaults{
+    KnownFault{1701271, true,
+               "a text every device was set up with, in a folder one device renamed in the window before its "
+               "first sync completed, came back beside its renamed note after that note was deleted"},
+};
 
 }  // namespace
 
