@@ -66,16 +66,21 @@ SyncResult<ApplyOutcome> relink_entry(Step& step, Entry entry) {
   auto own = step.db.remote_item(entry.remote_id);
   if (!own) return std::unexpected(sync_error_from_display(own.error()));
   const auto content = read_local_note(step.session, entry.local_path);
-  if (!content) return ApplyOutcome::NothingToDo;
-  const ContentHashes held = content_hashes(*content);
-  // What the note changed since its base, and what its own item changed, stay changes
-  // against the twin when the twin holds the note, its base or what its own item held.
-  const bool own_alike = *own && !(*own)->trashed && (*own)->md5 == row.md5;
-  if (held.md5 != *row.md5 && entry.base_md5 != row.md5 && !own_alike) return ApplyOutcome::NothingToDo;
-  if (held.md5 == *row.md5) {
-    entry.base_sha256 = held.sha256;
-    entry.base_md5 = row.md5;
-    entry.base_size = static_cast<std::int64_t>(held.size);
+  if (!content) {
+    // A note deleted here follows only a twin that holds it as last agreed, so that its
+    // deletion reaches the twin; an edit made there since stays.
+    if (entry.base_md5 != row.md5) return ApplyOutcome::NothingToDo;
+  } else {
+    const ContentHashes held = content_hashes(*content);
+    // What the note changed since its base, and what its own item changed, stay changes
+    // against the twin when the twin holds the note, its base or what its own item held.
+    const bool own_alike = *own && !(*own)->trashed && (*own)->md5 == row.md5;
+    if (held.md5 != *row.md5 && entry.base_md5 != row.md5 && !own_alike) return ApplyOutcome::NothingToDo;
+    if (held.md5 == *row.md5) {
+      entry.base_sha256 = held.sha256;
+      entry.base_md5 = row.md5;
+      entry.base_size = static_cast<std::int64_t>(held.size);
+    }
   }
   entry.remote_id = row.id;
   entry.base_parent_id = row.parent_id.value_or("");

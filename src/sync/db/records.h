@@ -179,6 +179,9 @@ inline constexpr std::string_view account_email = "account_email";
 inline constexpr std::string_view notes_dir = "notes_dir";
 // "{device}:{inode}" of the notes folder the last successful pass synced.
 inline constexpr std::string_view notes_dir_identity = "notes_dir_identity";
+// The root folder found trashed or deleted, until a root folder is set up in its place: a
+// pass that ends before it has made one still names it in the one it makes.
+inline constexpr std::string_view gone_root_folder_id = "gone_root_folder_id";
 }  // namespace meta_key
 
 }  // namespace qmrx::sync

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "sync/db/database.h"
 #include "sync/engine/engine_services.h"
@@ -72,8 +73,28 @@ bool reports_another_root_folder(DriveSession& session, std::string_view root_id
 SyncResult<std::string> start_over_on_root_folder(DriveSession& session, const std::string& why,
                                                   std::string_view gone_root = {}) {
   engine_log(session, "warn", why);
+  if (!gone_root.empty()) {
+    if (auto r = session.db->meta_set(meta_key::gone_root_folder_id, gone_root); !r) {
+      return std::unexpected(sync_error_from_display(r.error()));
+    }
+  }
   if (auto r = session.db->reset(); !r) return std::unexpected(sync_error_from_display(r.error()));
   return ensure_root_folder(session, gone_root);
+}
+
+// The root folder to go on in when Drive holds one the devices should use instead of
+// `root_id` (see `root_folder_to_move_to`), everything synced with `root_id` forgotten;
+// none when `root_id` stays.
+SyncResult<std::optional<std::string>> move_to_another_root_folder(DriveSession& session, const std::string& root_id) {
+  auto move = root_folder_to_move_to(session, root_id);
+  if (!move) return std::unexpected(std::move(move.error()));
+  if (!*move) return std::nullopt;
+  auto moved = start_over_on_root_folder(
+      session, (*move)->replaces_current
+                   ? msg_moving_to_replacing_root_folder(session.language, root_id)
+                   : msg_moving_to_older_root_folder(session.language, (*move)->folder.id, root_id));
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  return std::move(*moved);
 }
 
 }  // namespace
@@ -83,6 +104,7 @@ SyncResult<std::string> reestablish_root_folder(DriveSession& session, std::stri
 }
 
 SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string root_id) {
+  bool feed_expired = false;
   for (int attempt = 0; attempt < kPullAttempts; ++attempt) {
     auto token = session.db->meta_get(meta_key::page_token);
     if (!token) return std::unexpected(sync_error_from_display(token.error()));
@@ -91,6 +113,16 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
       auto listed = full_listing(session, root_id);
       if (!listed) return std::unexpected(std::move(listed.error()));
       present = *listed;
+      // The expired feed may have held the making of a root folder that replaced this one
+      // while it was in Drive's trash; the listing of this one's tree does not show it.
+      if (present && std::exchange(feed_expired, false)) {
+        auto moved = move_to_another_root_folder(session, root_id);
+        if (!moved) return std::unexpected(std::move(moved.error()));
+        if (*moved) {
+          root_id = std::move(**moved);
+          continue;
+        }
+      }
     } else {
       auto list = session.client->list_changes(**token);
       if (!list) {
@@ -101,20 +133,16 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
         if (auto r = session.db->meta_delete(meta_key::page_token); !r) {
           return std::unexpected(sync_error_from_display(r.error()));
         }
+        feed_expired = true;
         continue;
       }
       // Decided before the feed is applied: a pass that ends before the move sees the
       // same feed again. The reset of the move drops the feed anyway.
       if (reports_another_root_folder(session, root_id, *list)) {
-        auto move = root_folder_to_move_to(session, root_id);
-        if (!move) return std::unexpected(std::move(move.error()));
-        if (*move) {
-          auto moved = start_over_on_root_folder(
-              session, (*move)->replaces_current
-                           ? msg_moving_to_replacing_root_folder(session.language, root_id)
-                           : msg_moving_to_older_root_folder(session.language, (*move)->folder.id, root_id));
-          if (!moved) return std::unexpected(std::move(moved.error()));
-          root_id = std::move(*moved);
+        auto moved = move_to_another_root_folder(session, root_id);
+        if (!moved) return std::unexpected(std::move(moved.error()));
+        if (*moved) {
+          root_id = std::move(**moved);
           continue;
         }
       }

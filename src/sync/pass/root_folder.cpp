@@ -155,8 +155,14 @@ SyncResult<std::string> ensure_root_folder(DriveSession& session, std::string_vi
     }
     chosen = std::move(found->front());
   } else {
+    std::string gone(replaced_root);
+    if (gone.empty()) {
+      auto kept = session.db->meta_get(meta_key::gone_root_folder_id);
+      if (!kept) return std::unexpected(sync_error_from_display(kept.error()));
+      if (*kept) gone = std::move(**kept);
+    }
     engine_log(session, "info", msg_creating_root_folder(session.language));
-    auto created = create_root_folder(session, replaced_root);
+    auto created = create_root_folder(session, gone);
     if (!created) return std::unexpected(SyncError::drive(std::move(created.error())));
     if (!gd::is_valid_drive_id(created->id)) return std::unexpected(invalid_root_id());
     // Another device may have made its own between our search and our create. Checked
@@ -176,6 +182,9 @@ SyncResult<std::string> ensure_root_folder(DriveSession& session, std::string_vi
     return std::unexpected(sync_error_from_display(r.error()));
   }
   if (auto r = session.db->meta_delete(meta_key::page_token); !r) {
+    return std::unexpected(sync_error_from_display(r.error()));
+  }
+  if (auto r = session.db->meta_delete(meta_key::gone_root_folder_id); !r) {
     return std::unexpected(sync_error_from_display(r.error()));
   }
   if (auto r = session.db->upsert_remote_item(gd::remote_item_from_drive_file(chosen)); !r) {

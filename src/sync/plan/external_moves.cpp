@@ -7,6 +7,7 @@
 #include "notes/paths.h"
 #include "sync/plan/conflict_names.h"
 #include "sync/plan/path_key.h"
+#include "sync/plan/placeholder_todo.h"
 #include "sync/plan/plan_item.h"
 
 namespace qmrx::sync {
@@ -66,6 +67,9 @@ std::vector<ExternalMove> detect_external_moves(const std::vector<Entry>& entrie
   std::unordered_map<std::string, std::vector<const LocalEntry*>> untracked_by_digest;
   for (const auto& [key, l] : scan.entries) {
     if (l.is_dir || l.unreadable || l.sha256.empty() || entry_paths.contains(key)) continue;
+    // The program writes this one into a folder it finds empty at start: it is no note
+    // moved there, whatever note of that text the folder held.
+    if (holds_placeholder_todo(l)) continue;
     if (missing_with_digest.contains(l.sha256)) untracked_by_digest[l.sha256].push_back(&l);
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -334,7 +334,19 @@ class Builder {
       }
       if (l != nullptr && !holds_placeholder_todo(*l)) ++plan_.notes_still_here;
       if (l == nullptr && r == nullptr) {
+        if (const RemotePathEntry* twin = untracked_twin(e, e.local_path, std::nullopt)) {
+          // The note deleted here lives on in the copy that replaced its own item: the
+          // deletion goes to that copy.
+          relink(e, e.local_path, *twin);
+          add(plan_item_for(e, e.local_path, PlanAction::TrashRemote));
+          trashed_remote_ids_.insert(twin->item.id);
+          ++plan_.remote_deletions;
+          continue;
+        }
         add(plan_item_for(e, e.local_path, PlanAction::Forget));
+        // Gone on both sides: a Drive item of the name takes it, as the entry is forgotten
+        // before anything lands.
+        deleted_local_paths_.insert(key_of(e));
       } else if (l == nullptr) {
         if (remote_changed(e, r->item)) {
           add(plan_item_for(e, r->path, PlanAction::Forget, ConflictKind::DeleteLocalEditRemote));
@@ -344,7 +356,7 @@ class Builder {
           ++plan_.remote_deletions;
         }
       } else if (r == nullptr) {
-        if (const RemotePathEntry* twin = untracked_twin(e, *l)) {
+        if (const RemotePathEntry* twin = l->too_large ? nullptr : untracked_twin(e, l->path, l->md5)) {
           relink(e, l->path, *twin);
           continue;
         }
@@ -403,19 +415,21 @@ class Builder {
     relinked_.insert(twin.item.id);
   }
 
-  // An untracked Drive file at a tracked note's place holding the note's text or its last
-  // agreed one, when the note's own Drive item is gone: the copy another device trashed as
-  // a duplicate of that one.
-  const RemotePathEntry* untracked_twin(const Entry& e, const LocalEntry& l) const {
-    if (l.too_large || remote_.items.contains(e.remote_id)) return nullptr;
-    const auto folder = local_parent_id(l.path);
+  // An untracked Drive file at a tracked note's place (`path`) holding the note's text
+  // (`held`, none for a note deleted here) or its last agreed one, when the note's own Drive
+  // item is gone: the copy that stayed when another device trashed that item as a
+  // duplicate of it.
+  const RemotePathEntry* untracked_twin(const Entry& e, std::string_view path,
+                                        const std::optional<std::string>& held) const {
+    if (remote_.items.contains(e.remote_id)) return nullptr;
+    const auto folder = local_parent_id(path);
     if (!folder) return nullptr;
-    const auto at = rivals_.by_name.find(name_in_folder(*folder, notes::path_file_name(l.path)));
+    const auto at = rivals_.by_name.find(name_in_folder(*folder, notes::path_file_name(path)));
     if (at == rivals_.by_name.end()) return nullptr;
     for (const RemotePathEntry* candidate : at->second) {
       const RemoteItem& w = candidate->item;
       if (w.is_folder || !w.md5 || tracked_remote_ids_.contains(w.id) || relinked_.contains(w.id)) continue;
-      if (*w.md5 == l.md5 || w.md5 == e.base_md5) return candidate;
+      if (w.md5 == held || w.md5 == e.base_md5) return candidate;
     }
     return nullptr;
   }

@@ -288,14 +288,28 @@ void ContentOracle::folder_made(const std::string& path, bool required, int made
   folders_.push_back(std::move(folder));
 }
 
-void ContentOracle::folder_deleted(const std::string& path, const std::function<bool(int, int)>& known) {
+void ContentOracle::folder_deleted(const std::string& path, const std::function<FolderReach(int, int)>& reach) {
   const auto key = place_key(path);
-  std::vector<Folder*> there, last_there;
+  std::vector<Folder*> there, last_there, unknown;
+  std::set<std::string> deleted_later;  // places below `key` of Drive folders the deletion reaches later
   for (auto& folder : folders_) {
-    if (known && !known(folder.made_by, folder.made_at)) continue;
     if (!std::ranges::any_of(folder.places, [&](const std::string& place) { return under(place, key); })) continue;
+    const auto how = reach ? reach(folder.made_by, folder.made_at) : FolderReach::Deleted;
+    if (how == FolderReach::Unknown) {
+      unknown.push_back(&folder);
+      continue;
+    }
     there.push_back(&folder);
     if (under(folder.latest, key)) last_there.push_back(&folder);
+    if (how != FolderReach::DeletedLater) continue;
+    for (const auto& place : folder.places) {
+      if (under(place, key)) deleted_later.insert(place);
+    }
+  }
+  for (Folder* folder : unknown) {
+    if (std::ranges::any_of(folder->places, [&](const std::string& place) { return deleted_later.contains(place); })) {
+      folder->optional = true;
+    }
   }
   // A folder that has moved away since (on another side) may not be the one deleted here,
   // when another was put in its old place since: it may stay or go.

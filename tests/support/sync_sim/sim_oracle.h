@@ -64,11 +64,21 @@ class ContentOracle {
   void taken_for(const std::string& path, const std::string& content, const std::set<std::string>& deleted);
   // `required` false: made where a folder was deleted on the same side before a sync, so the
   // engine may take it for that folder and follow its fate. `made_by`: the side's number,
-  // handed back to folder_deleted's `known`.
+  // handed back to folder_deleted's `reach`.
   void folder_made(const std::string& path, bool required = true, int made_by = 0);
-  // The folders at or below `path` that the deleting side could know of (`known` of the side
-  // that made each one; none: all) are deleted.
-  void folder_deleted(const std::string& path, const std::function<bool(int made_by, int made_at)>& known = {});
+  // What a deletion does to a folder, by the side that made it and when.
+  enum class FolderReach {
+    Unknown,  // the deleting side cannot know of it: it stays
+    Deleted,
+    // Deleted, and it is on Drive, where the deletion arrives only with the deleting device's
+    // next pass: a folder of its place that another side made meanwhile may be linked to it
+    // by its maker's pass before then, and go with it.
+    DeletedLater,
+  };
+  // The folders at or below `path` that the deletion reaches (`reach` of the side that made
+  // each one; none: all) are deleted.
+  void folder_deleted(const std::string& path,
+                      const std::function<FolderReach(int made_by, int made_at)>& reach = {});
 
   // The next of the oracle's events, which orders the making of folders: the caller stamps
   // its own events (a side's passes) with it too.

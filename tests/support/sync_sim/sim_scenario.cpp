@@ -548,24 +548,23 @@ class Scenario {
     oracle_.folder_made(path, !folders_deleted_at_[side].contains(lower(path)), static_cast<int>(side));
   }
 
-  // Whether a deletion on `side` may reach a folder `made_by` made at `made_at`: its own, or
-  // one its maker's pass has taken to Drive since.
-  bool knows_folder(std::size_t side, int made_by, int made_at) const {
+  // Whether the folder `made_by` made at `made_at` is on Drive: made there, or taken there by
+  // a pass of its maker that ended since. On Drive it is the one folder of its place that
+  // every side links to.
+  bool folder_on_drive(int made_by, int made_at) const {
     const auto maker = static_cast<std::size_t>(made_by);
-    if (side == maker) return true;
-    std::optional<int> on_drive;
-    if (maker == drive_side()) {
-      on_drive = made_at;
-    } else if (maker < pass_ends_.size()) {
-      for (int end : pass_ends_[maker]) {
-        if (end > made_at) {
-          on_drive = end;
-          break;
-        }
-      }
-    }
-    // On Drive it is the one folder of its place that every side links to.
-    return on_drive.has_value();
+    if (maker == drive_side()) return true;
+    return maker < pass_ends_.size() &&
+           std::ranges::any_of(pass_ends_[maker], [&](int end) { return end > made_at; });
+  }
+
+  // What a deletion on `side` does to a folder `made_by` made at `made_at`: it reaches the
+  // side's own folders and those on Drive; a device's deletion reaches Drive with its next
+  // pass only.
+  ContentOracle::FolderReach folder_reach(std::size_t side, int made_by, int made_at) const {
+    using Reach = ContentOracle::FolderReach;
+    if (folder_on_drive(made_by, made_at)) return side == drive_side() ? Reach::Deleted : Reach::DeletedLater;
+    return side == static_cast<std::size_t>(made_by) ? Reach::Deleted : Reach::Unknown;
   }
 
   void pass_ended(const SimDevice& device) {
@@ -579,7 +578,7 @@ class Scenario {
     for (const auto& [inner, content] : tree) {
       if (!within(inner, path)) continue;
       if (!content) {
-        oracle_.folder_deleted(inner, [&](int made_by, int made_at) { return knows_folder(side, made_by, made_at); });
+        oracle_.folder_deleted(inner, [&](int made_by, int made_at) { return folder_reach(side, made_by, made_at); });
         folders_deleted_at_[side].insert(lower(inner));
         continue;
       }
@@ -597,6 +596,12 @@ class Scenario {
       return oracle_.created(to, *it->second);
     }
     oracle_.moved(from, to, tree, unseen);
+    // A device that has not synced yet still holds its copy of such a text at the old place:
+    // when the move reaches Drive before that device's first sync, the copy is a note of its
+    // own.
+    for (const auto& [inner, content] : tree) {
+      if (content && within(inner, from) && shared_.contains(*content)) oracle_.created(inner, *content);
+    }
     // A note made where one left unseen may be taken for an edit of it, as for one deleted.
     if (unseen) {
       deleted_at_.resize(devices_.size() + 1);
@@ -619,15 +624,37 @@ class Scenario {
   }
 
   // --- Drive as the devices see it
-  // The folder the devices sync with, as the first device that found or made it records it.
-  std::optional<std::string> drive_root() {
-    for (auto& device : devices_) {
-      if (!device->is_open()) continue;
-      auto db = device->worker().database();
-      if (!db) continue;
-      if (auto id = db->meta_get(sync::meta_key::root_folder_id); id && *id && !(*id)->empty()) return **id;
-    }
+  // The root folder `device` syncs with, as its database records it.
+  static std::optional<std::string> stored_root(SimDevice& device) {
+    if (!device.is_open()) return std::nullopt;
+    auto db = device.worker().database();
+    if (!db) return std::nullopt;
+    if (auto id = db->meta_get(sync::meta_key::root_folder_id); id && *id && !(*id)->empty()) return **id;
     return std::nullopt;
+  }
+
+  // The folder the devices sync with, as the first device that found or made it records it;
+  // not the one the user trashed, which the devices leave (and which a third party no longer
+  // works in), unless it came back and no device syncs with another.
+  std::optional<std::string> drive_root() {
+    std::optional<std::string> left;
+    for (auto& device : devices_) {
+      const auto id = stored_root(*device);
+      if (id && id != trashed_root_) return id;
+      if (id && restored_root_) left = id;
+    }
+    return left;
+  }
+
+  // A device that leaves the root folder the user trashed merges its notes into the new one
+  // as on a first sync, so a note deleted or edited there since comes back from it (an
+  // edited one as a conflict pair). `before`: its notes folder when its pass began.
+  void left_trashed_root(SimDevice& device, const std::optional<std::string>& root_before, const Tree& before) {
+    if (!trashed_root_ || root_before != trashed_root_ || stored_root(device) == trashed_root_) return;
+    for (const auto& [path, content] : before) {
+      if (content) oracle_.left_open(*content);
+    }
+    reach("device merged into the new root folder");
   }
 
   struct DriveItem {
@@ -961,6 +988,8 @@ class Scenario {
     }
     open_versions_whose_tags_are_gone(device);
     const auto before = drive_contents();
+    const auto root_before = stored_root(device);
+    const Tree tree_before = trashed_root_ ? local_tree(device.setup().notes_dir) : Tree{};
     run_pass(device);
     if (!nested) fake_.clear_failures();
     const auto status = worker.status.status->clone();
@@ -972,6 +1001,7 @@ class Scenario {
     }
     const auto end = worker.status.status->clone().state;
     const bool finished = end == sync::SyncState::Synced || end == sync::SyncState::Conflict;
+    left_trashed_root(device, root_before, tree_before);
     note_unrecorded_writes(device, before, finished);
     if (finished && !shared_.empty()) {
       first_synced_.insert(&device);
@@ -1237,9 +1267,10 @@ class Scenario {
         for (const auto& [path, content] : tree) {
           if (path.find('/') == std::string::npos) item_deleted(side, tree, path);
         }
-        // Drive's Todo note takes the place of the one the start writes.
-        if (const auto todo = tree.find(std::string(notes::kTodoNote)); todo != tree.end() && todo->second) {
-          oracle_.left_open(*todo->second);
+        // Drive's Todo note takes the place of the one the start writes, whatever the letter
+        // case of its name.
+        for (const auto& [path, content] : tree) {
+          if (content && lower(path) == lower(notes::kTodoNote)) oracle_.left_open(*content);
         }
       }
       constexpr const char* kHow[] = {"emptied", "removed", "unmounted"};
@@ -1812,6 +1843,8 @@ class Scenario {
 
   void killed_pass(SimDevice& device) {
     if (device.worker().status.status->clone().state == sync::SyncState::AuthRequired) sign_in_again(device);
+    const auto root_before = stored_root(device);
+    const Tree tree_before = trashed_root_ ? local_tree(device.setup().notes_dir) : Tree{};
     device.close();
     const auto& setup = device.setup();
     const std::string runner = options_.pass_runner.string();
@@ -1867,6 +1900,7 @@ class Scenario {
     note_unrecorded_writes(device, before, false);
     fake_.clear_failures();
     device.open();
+    left_trashed_root(device, root_before, tree_before);
     pass_ended(device);
     observe();
     engine_looked();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "support/sync_pass_world.h"
 #include "sync/db/database.h"
@@ -158,6 +159,46 @@ TEST(FirstSyncRace, ACopyEditedWhileItsTrashIsOnTheWayComesBack) {
   expect_notes(laptop.local_notes(), settled, "laptop");
   expect_notes(desk.drive_notes(), settled, "Drive");
   EXPECT_EQ(trashed_files(desk.fake), 0u);
+}
+
+// The laptop kept its own items and trashed the desk's copies of them; before the desk's
+// next pass, the desk deletes a note. The deletion reaches the item that stayed, unless that
+// item was edited since.
+TEST(FirstSyncRace, ANoteDeletedWhereItsCopyWasTrashedIsDeletedEverywhere) {
+  struct Case {
+    const char* name;
+    bool edited_on_laptop;
+    Notes settled;
+  };
+  for (const auto& c : {Case{"untouched elsewhere", false, {"b.txt=beta"}},
+                        Case{"edited on the laptop since", true, {"a.txt=alpha, edited", "b.txt=beta"}}}) {
+    SCOPED_TRACE(c.name);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    desk.seed_drive({});
+    write_notes(desk, {"a.txt=alpha", "b.txt=beta"});
+    write_notes(laptop, {"a.txt=alpha", "b.txt=beta"});
+    FailureScript race;
+    race.meanwhile = [&] { laptop.run_pass(); };
+    desk.fake.fail("POST", "/upload/drive/v3/files", race);
+    desk.run_pass();
+    desk.fake.clear_failures();
+    laptop.run_pass();
+    ASSERT_EQ(trashed_files(desk.fake), 2u) << "the laptop trashed the desk's copies";
+    if (c.edited_on_laptop) {
+      laptop.write_note("a.txt", "alpha, edited");
+      laptop.run_pass();
+    }
+
+    std::filesystem::remove(desk.notes() / "a.txt");
+    for (int round = 0; round < 2; ++round) {
+      desk.run_pass();
+      laptop.run_pass();
+    }
+    expect_notes(desk.local_notes(), c.settled, "desk");
+    expect_notes(laptop.local_notes(), c.settled, "laptop");
+    expect_notes(desk.drive_notes(), c.settled, "Drive");
+  }
 }
 
 }  // namespace

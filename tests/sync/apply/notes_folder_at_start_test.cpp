@@ -136,6 +136,36 @@ TEST_F(NotesFolderAtStart, TheFreshPlaceholderNeverReplacesATrackedTodoOnAnyDevi
   EXPECT_TRUE(laptop.db().open_conflicts().value().empty());
 }
 
+// The untouched Todo note, renamed on another device, is the only note synced; the start
+// writes a fresh Todo note of that text into the folder found emptied or missing. That is
+// no move of the synced note back: the pass asks, and nothing reaches Drive.
+TEST(FreshTodoAtStart, IsNoMoveOfAnUntouchedTodoRenamedElsewhere) {
+  for (const bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "missing" : "emptied");
+    PassWorld w(true);
+    w.seed_drive({{"start.txt", "Welcome!"}});
+    start_program(w);
+    w.run_pass();
+    for (const auto& f : w.fake.files()) {
+      if (f.name == "start.txt") w.fake.rename(f.id, "a.txt");
+    }
+    w.run_pass();
+    ASSERT_EQ(w.local_notes(), Notes{"a.txt=Welcome!"});
+
+    if (missing) {
+      std::filesystem::remove_all(w.notes());
+    } else {
+      empty_folder(w.notes());
+    }
+    start_program(w);
+    w.fake.clear_requests();
+    w.run_pass();
+    EXPECT_EQ(w.status().state, SyncState::NeedsConfirmation);
+    for (const auto& request : w.fake.requests()) EXPECT_EQ(request.method, "GET") << request.path;
+    EXPECT_EQ(w.drive_notes(), Notes{"a.txt=Welcome!"});
+  }
+}
+
 // A disk not mounted at start, with the window's fresh Todo note in the folder the start-up
 // made or found empty: whatever the tracked notes and folders, nothing reaches Drive until
 // the disk is back, and then nothing was lost.

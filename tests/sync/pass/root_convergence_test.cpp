@@ -192,10 +192,21 @@ TEST(RootConvergence, AnOldFolderTakenOutOfTheTrashIsIgnored) {
 
 // The old folder came back from the trash before the laptop's next pass, so the laptop never
 // saw it trashed: it follows the desk to the folder that replaced it, whether the old one
-// was made long before or (as in a quick trial) minutes before.
+// was made long before or (as in a quick trial) minutes before, also when the laptop's
+// changes feed expired meanwhile, so that it lists its old folder afresh, and when the
+// desk's pass that saw the old one trashed failed before it made the new one.
 TEST(RootConvergence, AFolderRestoredBeforeAnotherDeviceSawItTrashedLeavesEveryDeviceOnItsReplacement) {
-  for (const bool made_long_before : {true, false}) {
-    SCOPED_TRACE(made_long_before ? "made long before" : "made minutes before");
+  struct Case {
+    const char* name;
+    bool made_long_before;
+    bool feed_expired;
+    bool first_create_failed;
+  };
+  for (const auto& [name, made_long_before, feed_expired, first_create_failed] :
+       {Case{"made long before", true, false, false}, Case{"made minutes before", false, false, false},
+        Case{"made long before, the feed expired", true, true, false},
+        Case{"made minutes before, the first create failed", false, false, true}}) {
+    SCOPED_TRACE(name);
     PassWorld desk(true);
     PassWorld laptop(desk.fake, "Laptop");
     const std::string old_root = desk.seed_drive({{"a.txt", "alpha"}, {"b.txt", "beta"}});
@@ -203,6 +214,14 @@ TEST(RootConvergence, AFolderRestoredBeforeAnotherDeviceSawItTrashedLeavesEveryD
     desk.run_pass();
     laptop.run_pass();
     desk.fake.trash(old_root);
+    if (first_create_failed) {
+      FailureScript unavailable;
+      unavailable.status = 503;
+      desk.fake.fail("POST", "/drive/v3/files", unavailable, 10);
+      desk.run_pass();
+      desk.fake.clear_failures();
+      ASSERT_EQ(desk.status().state, SyncState::Error);
+    }
     desk.run_pass();
     const std::string new_root = stored_root(desk);
     ASSERT_NE(new_root, old_root);
@@ -210,6 +229,7 @@ TEST(RootConvergence, AFolderRestoredBeforeAnotherDeviceSawItTrashedLeavesEveryD
     desk.run_pass();
     desk.fake.untrash(old_root);
     laptop.write_note("c.txt", "from the laptop");
+    if (feed_expired) desk.fake.expire_page_tokens();
 
     PassWorld tablet(desk.fake, "Tablet");
     for (PassWorld* device : {&laptop, &desk, &tablet, &laptop, &desk, &tablet}) device->run_pass();

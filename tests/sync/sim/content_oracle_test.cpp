@@ -50,6 +50,14 @@ void conflict(ContentOracle& o, const std::string& copy, const std::string& thei
   (void)copy;
 }
 
+// Side 1 makes "w" and side 0 "W"; side 1 then deletes its own, which the deletion reaches
+// as `own`, while side 0's is out of its reach.
+void folder_made_where_another_side_deleted_one(ContentOracle& o, ContentOracle::FolderReach own) {
+  o.folder_made("w", true, 1);
+  o.folder_made("W", true, 0);
+  o.folder_deleted("w", [own](int made_by, int) { return made_by == 1 ? own : ContentOracle::FolderReach::Unknown; });
+}
+
 const std::string kCopy = "w/a_conflict_Device-B_20260101_000000.txt";
 
 // "w/a.txt" made as "v1", then edited here to "mine" and on Drive to "theirs".
@@ -204,6 +212,12 @@ const OracleCase kCases[] = {
      },
      {{"w", std::nullopt}, {"w/a.txt", "v1"}}, {}, {}},
     {"a folder nobody made", [](ContentOracle&) {}, {{"w", std::nullopt}}, {}, {"a folder nobody made: w"}},
+    {"a folder made where another side deleted one of Drive's before the deletion got there",
+     [](ContentOracle& o) { folder_made_where_another_side_deleted_one(o, ContentOracle::FolderReach::DeletedLater); },
+     {}, {}, {}},
+    {"a folder made where another side deleted one that never reached Drive",
+     [](ContentOracle& o) { folder_made_where_another_side_deleted_one(o, ContentOracle::FolderReach::Deleted); },
+     {}, {}, {"a folder made and never deleted is missing: w"}},
 };
 
 void PrintTo(const OracleCase& c, std::ostream* out) { *out << c.name; }

@@ -52,6 +52,22 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own expectation was wrong here: an unrecorded write edited over by
     // hand on Drive, with the tags that told so gone before its device's next pass.
     {13003567, false, "a lost push edited over by hand on Drive, then deleted there for good, was counted as back"},
+    {231, true, "a folder made here and linked to the Drive folder of its name was counted as lost when another device's deletion of that folder arrived", false},
+    {1229, true, "a folder made here and linked to the Drive folder of its name was counted as lost when another device's deletion of that folder arrived", false},
+    {70, false, "a device whose changes feed expired stayed on the old root folder taken out of Drive's trash, not on the one that replaced it", false},
+    // The simulation's own expectation was wrong here: a third party wrote into the root
+    // folder the user had trashed, and a device leaving that folder merged its notes into the
+    // new one, bringing back what was deleted there since.
+    {57, false, "a note written into the trashed root folder was counted as lost", false},
+    {1000004, true, "a note written into the trashed root folder was counted as lost", false},
+    {1000109, true, "a note written into the trashed root folder was counted as lost", false},
+    {1000110, true, "a note written into the trashed root folder was counted as lost", false},
+    {1000162, true, "a note deleted in the new root folder, brought back by a device merging into it from the trashed one, was counted as back", false},
+    {700432, false, "the synced Todo note under a name of another letter case, back in place of the start's Todo, was counted as back", false},
+    {700484, false, "the Todo note a start wrote into a folder found missing was taken for the untouched Todo renamed elsewhere, and the rename went to Drive unasked", false},
+    {700907, false, "a device's copy of a text all were set up with, renamed on Drive before that device's first sync, was counted as back when the renamed note was deleted", false},
+    {701608, false, "a new root folder made by the pass after the one that saw the old one trashed did not name it, so the devices went back to the old one when it came out of the trash", false},
+    {1000020, true, "notes deleted on a device whose copies of them another device trashed as duplicates came back from the copies that stayed", false},
     {11002433, true, "a lost push edited over by hand on Drive, then uploaded over, was counted as back"},
     {10016385, false, "a push replaced unseen by an overlapping pass, then edited on Drive by hand, was pulled over and lost"},
     {15000118, false, "a note another device made between the check and the trash of its folder went to the trash"},
