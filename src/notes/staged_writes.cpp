@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 namespace qmrx::notes {
 namespace {
@@ -12,6 +16,29 @@ constexpr std::size_t kBatchFiles = 1000;
 constexpr std::size_t kBatchBytes = 64u << 20;
 // Two batches may hold their folders open at once.
 constexpr std::size_t kBatchFolders = 128;
+
+// Flushes waited for side by side share the file system's journal commits and the disk's
+// cache flushes; one after another, each file's flush finds the commit before it done and
+// asks the disk for a cache flush of its own.
+constexpr std::size_t kFlushThreads = 8;
+
+// Calls `flush(i)` for every i below `count`, from up to kFlushThreads threads.
+template <class Flush>
+void flush_side_by_side(std::size_t count, const Flush& flush) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) flush(i);
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < std::min(count, kFlushThreads); ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // without threads to spare, fewer do the work
+    }
+  }
+  work();
+}
 
 std::vector<std::string_view> segments_of(std::string_view relative) {
   std::vector<std::string_view> segments;
@@ -66,11 +93,16 @@ bool StagedBatch::full() const {
 }
 
 void StagedBatch::flush() {
-  for (StagedFile& file : files_) file.flush_error = flush_temp_in(folder_of(file), file.temp);
+  flush_side_by_side(files_.size(), [this](std::size_t i) {
+    files_[i].flush_error = flush_temp_in(folder_of(files_[i]), files_[i].temp);
+  });
 }
 
 void StagedBatch::flush_folders() const {
-  for (const auto& [relative, folder] : folders_) flush_folder(folder);
+  std::vector<const FolderFd*> folders;
+  folders.reserve(folders_.size());
+  for (const auto& [relative, folder] : folders_) folders.push_back(&folder);
+  flush_side_by_side(folders.size(), [&](std::size_t i) { flush_folder(*folders[i]); });
 }
 
 }  // namespace qmrx::notes

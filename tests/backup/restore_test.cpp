@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -149,6 +150,20 @@ TEST_F(RestoreFixture, TheRestoreFlushesOnlyTheFilesItWrites) {
     }
   }
   EXPECT_EQ(in_notes.size(), 1500u);
+}
+
+// A file the disk cannot take fails the restore naming it; it never gets its name nor
+// leaves its written copy behind, and the files after it in its batch are not put in place.
+TEST_F(RestoreFixture, AFileWhoseFlushFailsStopsTheRestoreAndIsNeverPutInPlace) {
+  write_archive({{.name = "a.txt", .data = "A"}, {.name = "Sub/doomed.txt", .data = "doomed"},
+                 {.name = "Sub/c.txt", .data = "C"}, {.name = "d.txt", .data = "D"}});
+  const RestorePreview p = preview();
+  testing::FlushCalls calls;
+  calls.fail_files_holding("doomed", EIO);
+  auto result = restore_with_safety_backup(p, notes, backups, false);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().to_string(), fmt::format("writing {}: Input/output error", (notes / "Sub/doomed.txt").string()));
+  EXPECT_EQ(read_tree(notes), (testing::FileTree{{"a.txt", "A"}, {"Sub/", ""}}));
 }
 
 TEST_F(RestoreFixture, RestoringAgainWritesNothingButStillTakesASafetyBackup) {

@@ -1,9 +1,13 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "legacy/import_plan.h"
 #include "legacy/import_run.h"
 #include "legacy/import_settings.h"
 #include "legacy_tree.h"
+#include "support/flush_calls.h"
 #include "support/temp_dir.h"
 
 namespace qmrx::legacy {
@@ -94,6 +98,25 @@ TEST(LegacyImportRun, AFailedWriteNamesTheFileBeingCreated) {
   const std::string not_a_folder = (f.notes / "Sub").string() + " is not a folder";
   EXPECT_EQ(report.errors, (std::vector<std::string>{"Sub/Deep: " + not_a_folder, "Sub/x.txt: " + not_a_folder}));
   EXPECT_EQ(report.created, 0u);
+}
+
+// A note the disk cannot take never gets its name (nor leaves its written copy behind), is
+// named with the reason, and the notes flushed beside it are imported.
+TEST(LegacyImportRun, ANoteWhoseFlushFailsIsNamedAndNeverPutInPlace) {
+  RunFixture f;
+  Tree old{{"Notepad/doomed.txt", "doomed"}};
+  Tree expected{{"mine.txt", "mine"}};
+  for (int i = 0; i < 20; ++i) {
+    old[fmt::format("Notepad/note {}.txt", i)] = fmt::format("old {}", i);
+    expected[fmt::format("note {}.txt", i)] = fmt::format("old {}", i);
+  }
+  const auto plan = f.plan(old, {{"mine.txt", "mine"}});
+  testing::FlushCalls calls;
+  calls.fail_files_holding("doomed", EIO);
+  const LegacyImportReport report = run_legacy_import(plan, f.notes);
+  EXPECT_EQ(report.errors, std::vector<std::string>{"doomed.txt: Input/output error"});
+  EXPECT_EQ(report.created, 20u);
+  EXPECT_EQ(read_tree(f.notes), expected);
 }
 
 TEST(LegacyImportRun, APlanOfIdenticalItemsWritesNothing) {

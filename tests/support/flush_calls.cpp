@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace qmrx::testing {
@@ -14,6 +16,7 @@ namespace {
 std::mutex recording_lock;
 bool recording = false;
 FlushRecord recorded;
+std::optional<std::pair<std::string, int>> failing;  // the text whose flush fails, and how
 
 std::string path_of(int fd) {
   char buffer[4096];
@@ -22,12 +25,29 @@ std::string path_of(int fd) {
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
-void record_descriptor(int fd) {
+bool holds(int fd, const std::string& text) {
+  std::string bytes(text.size() + 1, '\0');
+  return ::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(text.size()) &&
+         bytes.compare(0, text.size(), text) == 0;
+}
+
+// Records the flush of `fd`; the errno it is to fail with, or 0.
+int record_descriptor(int fd) {
   std::lock_guard lock(recording_lock);
-  if (!recording) return;
+  if (!recording) return 0;
   struct stat st {};
   const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   (folder ? recorded.folders : recorded.files).push_back(path_of(fd));
+  return !folder && failing && holds(fd, failing->first) ? failing->second : 0;
+}
+
+// The real call, unless the flush is to fail.
+int flush_or_fail(int fd, int (*flush)(int)) {
+  if (const int error = record_descriptor(fd)) {
+    errno = error;
+    return -1;
+  }
+  return flush(fd);
 }
 
 void record_file_system() {
@@ -45,17 +65,24 @@ F real(const char* name) {
 FlushCalls::FlushCalls() {
   std::lock_guard lock(recording_lock);
   recorded = {};
+  failing.reset();
   recording = true;
 }
 
 FlushCalls::~FlushCalls() {
   std::lock_guard lock(recording_lock);
   recording = false;
+  failing.reset();
 }
 
 FlushRecord FlushCalls::record() const {
   std::lock_guard lock(recording_lock);
   return recorded;
+}
+
+void FlushCalls::fail_files_holding(std::string text, int error) {
+  std::lock_guard lock(recording_lock);
+  failing.emplace(std::move(text), error);
 }
 
 }  // namespace qmrx::testing
@@ -64,15 +91,13 @@ FlushRecord FlushCalls::record() const {
 extern "C" {
 
 int fsync(int fd) {
-  qmrx::testing::record_descriptor(fd);
   static const auto call = qmrx::testing::real<int (*)(int)>("fsync");
-  return call(fd);
+  return qmrx::testing::flush_or_fail(fd, call);
 }
 
 int fdatasync(int fd) {
-  qmrx::testing::record_descriptor(fd);
   static const auto call = qmrx::testing::real<int (*)(int)>("fdatasync");
-  return call(fd);
+  return qmrx::testing::flush_or_fail(fd, call);
 }
 
 int syncfs(int fd) {

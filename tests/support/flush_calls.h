@@ -2,7 +2,7 @@
 // Which flushes to the disk the code under test asks for, recorded while a `FlushCalls`
 // lives: each flush of one file or folder by its path, and each flush of a whole file
 // system. The program's calls go through this test binary's own definitions of those
-// system functions, which record them and then make the real call.
+// system functions, which record them and then make the real call, or fail it when told.
 
 #include <string>
 #include <vector>
@@ -24,6 +24,9 @@ class FlushCalls {
 
   // What was recorded so far.
   FlushRecord record() const;
+  // From now on a flush of a file holding exactly `text` fails with `error`, as a disk
+  // that cannot take the file would make it.
+  void fail_files_holding(std::string text, int error);
 };
 
 }  // namespace qmrx::testing
