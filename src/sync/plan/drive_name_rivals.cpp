@@ -12,8 +12,11 @@ namespace qmrx::sync {
 bool holds_name_before(const RemoteItem& a, const RemoteItem& b) {
   const auto a_made = a.created ? parse_rfc3339(*a.created) : std::nullopt;
   const auto b_made = b.created ? parse_rfc3339(*b.created) : std::nullopt;
-  if (a_made.has_value() != b_made.has_value()) return a_made.has_value();
-  if (a_made && *a_made != *b_made) return *a_made < *b_made;
+  if (a_made && b_made) {
+    if (*a_made != *b_made) return *a_made < *b_made;
+  } else if (a_made || b_made) {
+    return a_made.has_value();
+  }
   return a.id < b.id;
 }
 
