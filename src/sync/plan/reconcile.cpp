@@ -137,6 +137,9 @@ class Builder {
       // A new item from Drive must not be planned onto the place a move is about to take.
       move_targets_.insert(path_key(plan_.items.back().path));
       local_move_sources_.insert_or_assign(e.uid, path_key(l.path));
+      // A Drive item of the name it leaves waits for the next cycle and takes the name then,
+      // as on the device that renamed it, rather than a numbered one for good.
+      vacated_.insert(path_key(l.path));
     }
   }
 
@@ -672,7 +675,8 @@ class Builder {
   NameRivals rivals_;
   // Drive ids of untracked items an entry moves onto in this plan.
   std::unordered_set<std::string> relinked_;
-  // Keys of the places a note leaves for an older Drive item of its name.
+  // Keys of the places a local move in this plan leaves (for an older Drive item of the
+  // name, or after a rename on Drive).
   std::unordered_set<std::string> vacated_;
 };
 
