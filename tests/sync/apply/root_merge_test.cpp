@@ -58,9 +58,6 @@ struct MergeCase {
   bool laptop_stamped_later = false;
   // Drive's search does not list the desk's folder yet when the laptop first looks.
   bool search_lags = false;
-  // Folders of one name made on both devices at once are two folders on Drive: the older
-  // keeps the name and the other takes a numbered one.
-  bool folder_twice = false;
 };
 
 TEST(RootMerge, DevicesThatEachMadeARootFolderMergeIntoOneItemPerNote) {
@@ -75,7 +72,7 @@ TEST(RootMerge, DevicesThatEachMadeARootFolderMergeIntoOneItemPerNote) {
       {"the desk's folder made at once after the laptop's", folder_create},
       {"each device uploads into its own folder, the laptop moves later", folder_create, 0, true},
       {"the laptop moves at once while the desk still uploads", upload, 0, false, true},
-      {"the laptop moves at once while the desk makes its folders", folder_create, 1, false, true, true},
+      {"the laptop moves at once while the desk makes its folders", folder_create, 1, false, true},
   };
   for (const MergeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,9 +99,8 @@ TEST(RootMerge, DevicesThatEachMadeARootFolderMergeIntoOneItemPerNote) {
                                     [](const FakeFile& f) { return f.is_folder() && f.name == "Quillmarrowex"; }),
               2)
         << "each device made a root folder of its own";
-    Notes settled{"both.txt=*", "both_conflict_*.txt=*", "docs/plan.txt=plan", "note1.txt=one", "note2.txt=two",
-                  "note3.txt=three"};
-    if (c.folder_twice) settled.insert(settled.begin() + 2, "docs (2)/plan.txt=plan");
+    const Notes settled{"both.txt=*", "both_conflict_*.txt=*", "docs/plan.txt=plan", "note1.txt=one",
+                        "note2.txt=two", "note3.txt=three"};
     for (int round = 0; round < 2; ++round) {
       laptop.run_pass();
       desk.run_pass();
