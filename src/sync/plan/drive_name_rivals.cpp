@@ -26,7 +26,9 @@ bool same_note(const RemoteItem& a, const RemoteItem& b) {
   return !a.is_folder && !b.is_folder && a.md5 && b.md5 && *a.md5 == *b.md5;
 }
 
-bool merges_into(const RemoteItem& folder, const RemoteItem& winner) { return folder.is_folder && winner.is_folder; }
+bool merges_into(const RemoteItem& folder, const RemoteItem& winner) {
+  return folder.is_folder && winner.is_folder && folder.app_uid && winner.app_uid;
+}
 
 std::string yielded_file_name(const RemoteItem& item, std::string_view name) {
   const auto made = item.created ? parse_rfc3339(*item.created) : std::nullopt;
@@ -43,9 +45,8 @@ std::string name_in_folder(std::string_view folder_id, std::string_view local_na
 }
 
 const RemotePathEntry* merged_into(const NameRivals& rivals, std::string_view folder_id) {
-  const auto it = rivals.winner_of.find(folder_id);
-  if (it == rivals.winner_of.end() || !it->second->item.is_folder) return nullptr;
-  return it->second;
+  const auto it = rivals.merged_into.find(folder_id);
+  return it == rivals.merged_into.end() ? nullptr : it->second;
 }
 
 std::string_view folder_holding(const NameRivals& rivals, std::string_view folder_id) {
@@ -80,7 +81,10 @@ NameRivals name_rivals(const RemotePathMap& map) {
       std::ranges::sort(items, [](const RemotePathEntry* a, const RemotePathEntry* b) {
         return holds_name_before(a->item, b->item);
       });
-      for (std::size_t i = 1; i < items.size(); ++i) rivals.winner_of.emplace(items[i]->item.id, items.front());
+      for (std::size_t i = 1; i < items.size(); ++i) {
+        rivals.winner_of.emplace(items[i]->item.id, items.front());
+        if (merges_into(items[i]->item, items.front()->item)) rivals.merged_into.emplace(items[i]->item.id, items.front());
+      }
     }
   }
   return rivals;

@@ -87,8 +87,9 @@ class Builder {
     find_replaced_folders();
   }
 
-  // A tracked folder gone from Drive while a folder of its name that nothing here tracks
-  // stands at its place: another device merged it into that one and trashed it, empty.
+  // A tracked folder gone from Drive while a folder of its name that the program made and
+  // nothing here tracks stands at its place: another device merged it into that one and
+  // trashed it, empty.
   // Shallower first, so that a folder inside one replaced is found at the replacement.
   void find_replaced_folders() {
     std::vector<const Entry*> gone;
@@ -103,7 +104,7 @@ class Builder {
           name_in_folder(folder_holding(rivals_, drive_folder_of(e->base_parent_id)), notes::path_file_name(e->local_path)));
       if (at == rivals_.by_name.end()) continue;
       for (const RemotePathEntry* candidate : at->second) {
-        if (candidate->item.is_folder && !tracked_remote_ids_.contains(candidate->item.id)) {
+        if (candidate->item.is_folder && candidate->item.app_uid && !tracked_remote_ids_.contains(candidate->item.id)) {
           replaced_folders_.emplace(e->remote_id, candidate);
           break;
         }
@@ -664,9 +665,16 @@ class Builder {
     if (at.kind == ParentPath::Kind::Known) planned_paths_.insert_or_assign(folder.item.id, at.path);
     const auto children = remote_.children.find(folder.item.id);
     if ((children == remote_.children.end() || children->second.empty()) &&
-        !remote_.folders_with_unmapped_items.contains(folder.item.id)) {
+        !remote_.folders_with_unmapped_items.contains(folder.item.id) && stays(into)) {
       add(untracked_item(folder.path, folder.item.id, true, PlanAction::TrashRemote));
     }
+  }
+
+  // Whether a Drive folder stays after this plan: one tracked here whose folder is gone
+  // here goes to Drive's trash, and a folder merged into it must not go with it.
+  bool stays(const RemotePathEntry& folder) const {
+    const auto tracked = entries_by_remote_id_.find(folder.item.id);
+    return tracked == entries_by_remote_id_.end() || local_of(*tracked->second, true) != nullptr;
   }
 
   void new_local_items() {

@@ -30,6 +30,13 @@ RemoteItem& newer(PlannerInputs& in, const std::string& name, const std::string&
   return r;
 }
 
+// A folder the program made, as every folder a device's first sync makes.
+RemoteItem& made_folder(RemoteItem& folder, const char* created) {
+  folder.created = created;
+  folder.app_uid = "uid-" + folder.id;
+  return folder;
+}
+
 PlanItem item(std::string path, std::optional<std::string> uid, std::string remote_id, PlanAction action,
               bool folder = false) {
   return PlanItem{std::move(path), std::move(uid), std::move(remote_id), folder, std::nullopt, action};
@@ -94,34 +101,34 @@ TEST(DriveNameRivals, TheOlderKeepsTheNameOnEveryDevice) {
       {"a folder on the newer item follows the older, whose notes come in the next cycle",
        [](PlannerInputs& in) {
          in.synced_folder("f", "docs", "A");
-         in.remote.back().created = kNewer;
-         in.drive_folder("Z", "docs").created = kOlder;
+         made_folder(in.remote.back(), kNewer);
+         made_folder(in.drive_folder("Z", "docs"), kOlder);
          in.drive_file("C", "c.txt", "c", "Z");
        },
        {item("docs", "f", "Z", PlanAction::Rebase, true)}},
       {"a note in the newer folder comes into the older one's place",
        [](PlannerInputs& in) {
          in.synced_folder("f", "docs", "Z");
-         in.remote.back().created = kOlder;
-         in.drive_folder("A", "docs").created = kNewer;
+         made_folder(in.remote.back(), kOlder);
+         made_folder(in.drive_folder("A", "docs"), kNewer);
          in.drive_file("C", "c.txt", "c", "A");
        },
        {item("docs/c.txt", std::nullopt, "C", PlanAction::Download)}},
       {"a note in the newer folder beside the same note in the older goes to Drive's trash",
        [](PlannerInputs& in) {
          in.synced_folder("f", "docs", "Z");
-         in.remote.back().created = kOlder;
+         made_folder(in.remote.back(), kOlder);
          in.synced_file("n", "docs/c.txt", "Y", "c", "Z");
          in.remote.back().created = kOlder;
-         in.drive_folder("A", "docs").created = kNewer;
+         made_folder(in.drive_folder("A", "docs"), kNewer);
          in.drive_file("C", "c.txt", "c", "A").created = kNewer;
        },
        {item("docs/c.txt", std::nullopt, "C", PlanAction::TrashRemote)}},
       {"the newer folder, once empty, goes to Drive's trash and is not made here",
        [](PlannerInputs& in) {
          in.synced_folder("f", "docs", "Z");
-         in.remote.back().created = kOlder;
-         in.drive_folder("A", "docs").created = kNewer;
+         made_folder(in.remote.back(), kOlder);
+         made_folder(in.drive_folder("A", "docs"), kNewer);
        },
        {item("docs", std::nullopt, "A", PlanAction::TrashRemote, true)}},
       {"a folder whose emptied Drive folder another device trashed follows the older, and so do its notes",
@@ -130,10 +137,24 @@ TEST(DriveNameRivals, TheOlderKeepsTheNameOnEveryDevice) {
          in.local_folder("docs");
          in.tracked_file("n", "docs/c.txt", "C", "c", "A");
          in.local_file("docs/c.txt", "c");
-         in.drive_folder("Z", "docs").created = kOlder;
+         made_folder(in.drive_folder("Z", "docs"), kOlder);
          in.drive_file("Y", "c.txt", "c", "Z").created = kOlder;
        },
        {item("docs", "f", "Z", PlanAction::Rebase, true), item("docs/c.txt", "n", "Y", PlanAction::Rebase)}},
+      {"a folder made elsewhere beside one of its name comes under a numbered name",
+       [](PlannerInputs& in) {
+         in.synced_folder("f", "docs", "Z");
+         made_folder(in.remote.back(), kOlder);
+         in.drive_folder("A", "docs").created = kNewer;
+       },
+       {item("docs (2)", std::nullopt, "A", PlanAction::CreateLocalFolder, true)}},
+      {"the newer folder stays when the older one is deleted here",
+       [](PlannerInputs& in) {
+         in.tracked_folder("f", "docs", "Z");
+         made_folder(in.drive_folder("Z", "docs"), kOlder);
+         made_folder(in.drive_folder("A", "docs"), kNewer);
+       },
+       {item("docs", "f", "Z", PlanAction::TrashRemote, true)}},
   };
   for (const RivalCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -434,12 +434,12 @@ const std::vector<Case>& cases() {
        },
        // Each holds its name on Drive beside the tracked one, which is older (no creation
        // times: the smaller id): a file with other content becomes a conflict copy named
-       // after its device ("cloud" when unknown) and its creation time (its id when unknown),
-       // and the empty folder merges into the tracked one and goes to Drive's trash.
-       {"Download a_conflict_cloud_B.txt", "Download archive.tar_conflict_cloud_U.gz", "TrashRemote notes"}},
+       // after its device ("cloud" when unknown) and its creation time (its id when unknown).
+       {"CreateLocalFolder notes (2)", "Download a_conflict_cloud_B.txt",
+        "Download archive.tar_conflict_cloud_U.gz"}},
       {"NumberedNameSkipsTakenNumbers",
        [](PlannerInputs& in) {
-         in.synced_file("n", "notes", "N", "n");
+         in.synced_folder("n", "notes", "N");
          in.local_folder("notes (2)");
          in.drive_folder("O", "notes");
        },
