@@ -20,6 +20,8 @@ struct Step {
 
 SyncResult<ApplyOutcome> link_entry(Step& step);
 SyncResult<ApplyOutcome> rebase_entry(Step& step, Entry entry);
+// Stores the entry as last synced with the Drive item `row` (its id, place and version).
+SyncResult<ApplyOutcome> store_synced_with(Step& step, Entry entry, const RemoteItem& row);
 SyncResult<ApplyOutcome> forget_entry(Step& step, const Entry& entry);
 
 SyncResult<ApplyOutcome> create_local_folder(Step& step);

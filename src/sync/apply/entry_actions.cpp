@@ -93,6 +93,11 @@ SyncResult<ApplyOutcome> rebase_entry(Step& step, Entry entry) {
     // The listing does not carry the tags.
     entry.base_tag_md5.reset();
   }
+  return store_synced_with(step, std::move(entry), row);
+}
+
+SyncResult<ApplyOutcome> store_synced_with(Step& step, Entry entry, const RemoteItem& row) {
+  entry.remote_id = row.id;
   entry.base_parent_id = row.parent_id.value_or("");
   entry.base_name = row.name;
   entry.remote_version = row.version;

@@ -52,15 +52,7 @@ SyncResult<ApplyOutcome> relink_folder(Step& step, Entry entry) {
   auto holder = step.db.entry_by_remote_id(older_id);
   if (!holder) return std::unexpected(sync_error_from_display(holder.error()));
   if (*holder) return ApplyOutcome::NothingToDo;
-  const RemoteItem& row = **older;
-  entry.remote_id = row.id;
-  entry.base_parent_id = row.parent_id.value_or("");
-  entry.base_name = row.name;
-  entry.remote_version = row.version;
-  entry.remote_modified = row.modified;
-  entry.last_synced_at = step.db.now();
-  if (auto stored = step.db.upsert_entry(entry); !stored) return std::unexpected(sync_error_from_display(stored.error()));
-  return ApplyOutcome::Applied;
+  return store_synced_with(step, std::move(entry), **older);
 }
 
 SyncResult<ApplyOutcome> trash_merged_folder(Step& step) {

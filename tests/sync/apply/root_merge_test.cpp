@@ -6,45 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fnmatch.h>
-
 #include <algorithm>
 
-#include "support/sync_pass_world.h"
+#include "support/device_race_checks.h"
 #include "sync/db/database.h"
 
 namespace qmrx::testing {
 namespace {
 
 using sync::SyncState;
-using Notes = std::vector<std::string>;
 
 std::string stored_root(PassWorld& w) { return w.db().meta_get(sync::meta_key::root_folder_id).value().value_or(""); }
-
-// Requests that change Drive.
-std::size_t drive_writes(const FakeGoogle& fake) {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      fake.requests(), [](const LoggedRequest& r) { return r.method != "GET" && r.method != "HEAD"; }));
-}
-
-void write_notes(PassWorld& device, const Notes& notes) {
-  for (const auto& note : notes) {
-    const auto eq = note.find('=');
-    device.write_note(note.substr(0, eq), note.substr(eq + 1));
-  }
-}
-
-// A "*" in the expected text stands for any text.
-bool matches(const std::string& pattern, const std::string& text) {
-  return ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
-}
-
-void expect_notes(const Notes& actual, const Notes& expected, std::string_view where) {
-  ASSERT_EQ(actual.size(), expected.size()) << where << ": " << ::testing::PrintToString(actual);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_TRUE(matches(expected[i], actual[i])) << where << ": " << actual[i] << " is not " << expected[i];
-  }
-}
 
 struct MergeCase {
   const char* name;
