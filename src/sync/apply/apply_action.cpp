@@ -58,7 +58,7 @@ SyncResult<ApplyOutcome> apply_action(DriveSession& session, const std::string& 
       if (auto valid = check_drive_id(entry->remote_id); !valid) return std::unexpected(valid.error());
     }
   }
-  // A TrashRemote without an entry is for a second Drive item of one note.
+  // A TrashRemote without an entry is for a second Drive item of one note or folder.
   const bool duplicate = item.action == PlanAction::TrashRemote && !item.uid;
   if (needs_entry(item.action) && !entry && !duplicate) return std::unexpected(malformed(item, "no entry"));
   if (needs_remote_id(item)) {
@@ -92,7 +92,8 @@ SyncResult<ApplyOutcome> apply_action(DriveSession& session, const std::string& 
     case PlanAction::ConflictCopy:
       return conflict_copy(step, entry ? &*entry : nullptr);
     case PlanAction::TrashRemote:
-      return entry ? trash_remote(step, *entry) : trash_duplicate(step);
+      if (entry) return trash_remote(step, *entry);
+      return item.is_folder ? trash_merged_folder(step) : trash_duplicate(step);
     case PlanAction::DeleteLocal:
       return delete_local(step, *entry);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The branches of `apply_action`, one per plan action; the frame has looked the entry up.
 
+#include <optional>
 #include <string>
 
 #include "sync/apply/apply_action.h"
@@ -19,6 +20,8 @@ struct Step {
 
 SyncResult<ApplyOutcome> link_entry(Step& step);
 SyncResult<ApplyOutcome> rebase_entry(Step& step, Entry entry);
+// Stores the entry as last synced with the Drive item `row` (its id, place and version).
+SyncResult<ApplyOutcome> store_synced_with(Step& step, Entry entry, const RemoteItem& row);
 SyncResult<ApplyOutcome> forget_entry(Step& step, const Entry& entry);
 
 SyncResult<ApplyOutcome> create_local_folder(Step& step);
@@ -37,6 +40,24 @@ SyncResult<ApplyOutcome> conflict_copy(Step& step, const Entry* entry);
 SyncResult<ApplyOutcome> relink_entry(Step& step, Entry entry);
 // TrashRemote without an entry: a second Drive item of one note, beside the older one.
 SyncResult<ApplyOutcome> trash_duplicate(Step& step);
+
+// Trashes `id`, a copy of another Drive item, as a pending operation; takes the trash back
+// when the reply shows content other than `md5`. Logs `logged` once done.
+SyncResult<ApplyOutcome> send_copy_trash(Step& step, const std::string& id, const std::optional<std::string>& md5,
+                                         const std::string& logged);
+// The names two Drive items take here are one, letter case ignored; and in one folder.
+bool same_safe_name(const RemoteItem& a, const RemoteItem& b);
+bool same_name_in_folder(const RemoteItem& a, const RemoteItem& b);
+// Drive's item now, recorded in the mirror; none when it is gone for good.
+SyncResult<std::optional<RemoteItem>> fetch_drive_item(Step& step, const std::string& id);
+
+// The older live folder of a live folder's name beside it, which it merges into, as the
+// mirror knows them.
+SyncResult<std::optional<RemoteItem>> folder_merged_into(SyncDatabase& db, const std::string& folder_id);
+// Rebase of a folder onto the older folder of its name (the plan item's Drive id).
+SyncResult<ApplyOutcome> relink_folder(Step& step, Entry entry);
+// TrashRemote of a folder without an entry: the newer folder of one name, once empty.
+SyncResult<ApplyOutcome> trash_merged_folder(Step& step);
 
 // A reply about another item (or none) is never recorded against this one.
 SyncResult<void> check_reply_names(const google_drive::DriveFile& reply, const std::string& id);

@@ -1,6 +1,9 @@
 // Two Drive items of one note side by side, uploaded by devices whose first syncs overlapped:
 // the entry moves onto the older item, and the newer goes to Drive's trash.
 
+#include <algorithm>
+#include <iterator>
+
 #include "notes/paths.h"
 #include "sync/apply/apply_support.h"
 #include "sync/apply/branches.h"
@@ -18,18 +21,21 @@ namespace {
 
 using google_drive::DriveErrorKind;
 
-bool same_name(const RemoteItem& a, const RemoteItem& b) {
-  return a.parent_id == b.parent_id &&
-         path_key(notes::safe_file_name(a.name)) == path_key(notes::safe_file_name(b.name));
-}
-
-// The older item of the same name holding the same note, as the mirror knows it.
+// The older item of the same name holding the same note, as the mirror knows it: in the
+// item's folder, or in the older folder of that folder's name, which it merges into.
 SyncResult<std::optional<RemoteItem>> older_twin(Step& step, const RemoteItem& item) {
   if (!item.parent_id) return std::nullopt;
   auto siblings = step.db.remote_items_in(*item.parent_id);
   if (!siblings) return std::unexpected(sync_error_from_display(siblings.error()));
+  auto merged = folder_merged_into(step.db, *item.parent_id);
+  if (!merged) return std::unexpected(merged.error());
+  if (*merged) {
+    auto there = step.db.remote_items_in((*merged)->id);
+    if (!there) return std::unexpected(sync_error_from_display(there.error()));
+    std::ranges::move(*there, std::back_inserter(*siblings));
+  }
   for (RemoteItem& sibling : *siblings) {
-    if (!sibling.trashed && sibling.id != item.id && same_name(sibling, item) && same_note(sibling, item) &&
+    if (!sibling.trashed && sibling.id != item.id && same_safe_name(sibling, item) && same_note(sibling, item) &&
         holds_name_before(sibling, item)) {
       return std::move(sibling);
     }
@@ -37,8 +43,17 @@ SyncResult<std::optional<RemoteItem>> older_twin(Step& step, const RemoteItem& i
   return std::nullopt;
 }
 
-// Drive's item now, recorded in the mirror; none when it is gone for good.
-SyncResult<std::optional<RemoteItem>> fetch_now(Step& step, const std::string& id) {
+}  // namespace
+
+bool same_safe_name(const RemoteItem& a, const RemoteItem& b) {
+  return path_key(notes::safe_file_name(a.name)) == path_key(notes::safe_file_name(b.name));
+}
+
+bool same_name_in_folder(const RemoteItem& a, const RemoteItem& b) {
+  return a.parent_id == b.parent_id && same_safe_name(a, b);
+}
+
+SyncResult<std::optional<RemoteItem>> fetch_drive_item(Step& step, const std::string& id) {
   auto file = google_drive::get_drive_file(*step.session.client, id);
   if (!file && file.error().kind == DriveErrorKind::NotFound) {
     if (auto r = step.db.delete_remote_item(id); !r) return std::unexpected(sync_error_from_display(r.error()));
@@ -50,8 +65,6 @@ SyncResult<std::optional<RemoteItem>> fetch_now(Step& step, const std::string& i
   if (auto r = step.db.upsert_remote_item(now); !r) return std::unexpected(sync_error_from_display(r.error()));
   return now;
 }
-
-}  // namespace
 
 SyncResult<ApplyOutcome> relink_entry(Step& step, Entry entry) {
   const std::string& twin_id = *step.item.remote_id;
@@ -110,15 +123,21 @@ SyncResult<ApplyOutcome> trash_duplicate(Step& step) {
 
   // Drive has no conditional requests: both items are checked as the plan saw them just
   // before the trash, and the trashed one again in the reply.
-  auto kept = fetch_now(step, (*twin)->id);
+  auto kept = fetch_drive_item(step, (*twin)->id);
   if (!kept) return std::unexpected(kept.error());
   if (!*kept || (*kept)->trashed || (*kept)->md5 != (*seen)->md5) return ApplyOutcome::NothingToDo;
-  auto now = fetch_now(step, id);
+  auto now = fetch_drive_item(step, id);
   if (!now) return std::unexpected(now.error());
-  if (!*now || (*now)->trashed || (*now)->md5 != (*seen)->md5 || !same_name(**now, **seen)) {
+  if (!*now || (*now)->trashed || (*now)->md5 != (*seen)->md5 || !same_name_in_folder(**now, **seen)) {
     return ApplyOutcome::NothingToDo;
   }
 
+  return send_copy_trash(step, id, (*seen)->md5,
+                         msg_duplicate_trashed(step.session.language, step.item.path, id));
+}
+
+SyncResult<ApplyOutcome> send_copy_trash(Step& step, const std::string& id, const std::optional<std::string>& md5,
+                                         const std::string& logged) {
   auto op = step.db.enqueue_op(pending_op_kind_text(PendingOpKind::Trash), step.item.path, id, std::nullopt);
   if (!op) return std::unexpected(sync_error_from_display(op.error()));
   auto reply = trash_file(*step.session.client, id);
@@ -132,13 +151,13 @@ SyncResult<ApplyOutcome> trash_duplicate(Step& step) {
   }
   if (!reply) return std::unexpected(drive_failure(std::move(reply.error())));
   if (auto named = check_reply_names(*reply, id); !named) return std::unexpected(named.error());
-  if (reply->md5Checksum != (*seen)->md5) return take_back_trash(step, id, *op);
+  if (reply->md5Checksum != md5) return take_back_trash(step, id, *op);
   auto recorded = in_transaction(step.db, [&]() -> Result<void> {
     if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*reply)); !r) return r;
     return step.db.delete_pending_op(*op);
   });
   if (!recorded) return std::unexpected(recorded.error());
-  engine_log(step.session, "info", msg_duplicate_trashed(step.session.language, step.item.path, id));
+  engine_log(step.session, "info", logged);
   return ApplyOutcome::Applied;
 }
 

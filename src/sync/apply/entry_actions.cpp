@@ -75,7 +75,9 @@ SyncResult<ApplyOutcome> link_entry(Step& step) {
 }
 
 SyncResult<ApplyOutcome> rebase_entry(Step& step, Entry entry) {
-  if (step.item.remote_id && *step.item.remote_id != entry.remote_id) return relink_entry(step, std::move(entry));
+  if (step.item.remote_id && *step.item.remote_id != entry.remote_id) {
+    return entry.kind == EntryKind::Folder ? relink_folder(step, std::move(entry)) : relink_entry(step, std::move(entry));
+  }
   auto remote = step.db.remote_item(entry.remote_id);
   if (!remote) return std::unexpected(sync_error_from_display(remote.error()));
   if (!*remote) return ApplyOutcome::NothingToDo;
@@ -91,6 +93,11 @@ SyncResult<ApplyOutcome> rebase_entry(Step& step, Entry entry) {
     // The listing does not carry the tags.
     entry.base_tag_md5.reset();
   }
+  return store_synced_with(step, std::move(entry), row);
+}
+
+SyncResult<ApplyOutcome> store_synced_with(Step& step, Entry entry, const RemoteItem& row) {
+  entry.remote_id = row.id;
   entry.base_parent_id = row.parent_id.value_or("");
   entry.base_name = row.name;
   entry.remote_version = row.version;

@@ -214,6 +214,14 @@ std::string msg_duplicate_trashed(Language language, std::string_view path, std:
                            path, id);
 }
 
+std::string msg_merged_folder_trashed(Language language, std::string_view path, std::string_view id) {
+  return is_chinese(language)
+             ? fmt::format("「{}」資料夾在 Google 雲端硬碟上有兩個；較新的一個（{}）已併入較早的一個並移到雲端硬碟的垃圾桶", path, id)
+             : fmt::format("{} was twice in Google Drive as a folder; the newer one ({}) was merged into the older and "
+                           "moved to Drive's trash",
+                           path, id);
+}
+
 std::string msg_conflict_copy_saved(Language language, std::string_view path, std::string_view copy_path) {
   return is_chinese(language) ? fmt::format("「{}」發生衝突：另一個版本已存成「{}」", path, copy_path)
                               : fmt::format("conflict on {}: the other version was saved as {}", path, copy_path);

@@ -67,6 +67,8 @@ std::string msg_drive_name_left_out(Language language, std::string_view name, st
 std::string msg_checksum_mismatch(Language language, std::string_view path);
 // A second Drive item of one note, uploaded beside the older one by another device.
 std::string msg_duplicate_trashed(Language language, std::string_view path, std::string_view id);
+// A second Drive folder of one name, emptied into the older one.
+std::string msg_merged_folder_trashed(Language language, std::string_view path, std::string_view id);
 std::string msg_conflict_copy_saved(Language language, std::string_view path, std::string_view copy_path);
 std::string msg_both_changed(Language language);
 std::string msg_renamed_elsewhere(Language language, std::string_view other_name);

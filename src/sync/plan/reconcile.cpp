@@ -84,6 +84,38 @@ class Builder {
       if (!key.empty()) entry_keys_.insert(key);
     }
     rivals_ = name_rivals(remote_);
+    find_replaced_folders();
+  }
+
+  // A tracked folder gone from Drive while a folder of its name that the program made and
+  // nothing here tracks stands at its place: another device merged it into that one and
+  // trashed it, empty.
+  // Shallower first, so that a folder inside one replaced is found at the replacement.
+  void find_replaced_folders() {
+    std::vector<const Entry*> gone;
+    for (const auto& e : entries_) {
+      if (e.kind == EntryKind::Folder && !e.local_path_invalid && !remote_.items.contains(e.remote_id)) {
+        gone.push_back(&e);
+      }
+    }
+    std::ranges::stable_sort(gone, {}, [](const Entry* e) { return path_depth(e->local_path); });
+    for (const Entry* e : gone) {
+      const auto at = rivals_.by_name.find(
+          name_in_folder(folder_holding(rivals_, drive_folder_of(e->base_parent_id)), notes::path_file_name(e->local_path)));
+      if (at == rivals_.by_name.end()) continue;
+      for (const RemotePathEntry* candidate : at->second) {
+        if (candidate->item.is_folder && candidate->item.app_uid && !tracked_remote_ids_.contains(candidate->item.id)) {
+          replaced_folders_.emplace(e->remote_id, candidate);
+          break;
+        }
+      }
+    }
+  }
+
+  // The Drive folder that stands for the tracked folder `id` now.
+  std::string_view drive_folder_of(std::string_view id) const {
+    const auto it = replaced_folders_.find(id);
+    return it == replaced_folders_.end() ? id : std::string_view(it->second->item.id);
   }
 
   const std::string& key_of(const Entry& e) const { return keys_[static_cast<std::size_t>(&e - entries_.data())]; }
@@ -137,6 +169,9 @@ class Builder {
       // A new item from Drive must not be planned onto the place a move is about to take.
       move_targets_.insert(path_key(plan_.items.back().path));
       local_move_sources_.insert_or_assign(e.uid, path_key(l.path));
+      // A Drive item of the name it leaves waits for the next cycle and takes the name then,
+      // as on the device that renamed it, rather than a numbered one for good.
+      vacated_.insert(path_key(l.path));
     }
   }
 
@@ -395,6 +430,11 @@ class Builder {
   bool yield_name(const Entry& e, const LocalEntry& l, const RemotePathEntry& r) {
     const RemotePathEntry* winner = name_winner(e, r);
     if (winner == nullptr) return false;
+    // The folder follows the older one; what it holds goes there in the next cycle.
+    if (merges_into(r.item, winner->item) && l.is_dir) {
+      relink(e, l.path, *winner);
+      return true;
+    }
     if (same_note(r.item, winner->item) && !l.too_large) {
       relink(e, l.path, *winner);
       add(untracked_item(r.path, r.item.id, false, PlanAction::TrashRemote));
@@ -424,7 +464,8 @@ class Builder {
     if (remote_.items.contains(e.remote_id)) return nullptr;
     const auto folder = local_parent_id(path);
     if (!folder) return nullptr;
-    const auto at = rivals_.by_name.find(name_in_folder(*folder, notes::path_file_name(path)));
+    const auto at = rivals_.by_name.find(
+        name_in_folder(folder_holding(rivals_, drive_folder_of(*folder)), notes::path_file_name(path)));
     if (at == rivals_.by_name.end()) return nullptr;
     for (const RemotePathEntry* candidate : at->second) {
       const RemoteItem& w = candidate->item;
@@ -443,7 +484,7 @@ class Builder {
       std::string numbered = numbered_name(name, n);
       std::string path = join_relative_path(parent, numbered);
       const std::string key = path_key(path);
-      if (!rivals_.by_name.contains(name_in_folder(r.parent_id.value_or(""), numbered)) &&
+      if (!rivals_.by_name.contains(name_in_folder(folder_holding(rivals_, r.parent_id.value_or("")), numbered)) &&
           scan_.find_key(key) == nullptr &&
           !entry_keys_.contains(key) &&
           !claimed_local_.contains(key) && !move_targets_.contains(key)) {
@@ -483,6 +524,8 @@ class Builder {
           add(plan_item_for(*e, e->local_path, PlanAction::Forget));
           refused_folder_uids_.insert(e->uid);
         }
+      } else if (const auto replaced = replaced_folders_.find(e->remote_id); replaced != replaced_folders_.end()) {
+        relink(*e, l->path, *replaced->second);
       } else {
         if (local_folder_may_be_deleted(*l)) {
           add(plan_item_for(*e, e->local_path, PlanAction::DeleteLocal));
@@ -568,6 +611,10 @@ class Builder {
       if (parent.kind == ParentPath::Kind::Unresolved) continue;
       std::string name = notes::safe_file_name(r.name);
       std::string p = join_parent(parent, name);
+      if (r.is_folder && merged_into(rivals_, r.id) != nullptr) {
+        merge_untracked_folder(*candidate.entry);
+        continue;
+      }
       if (const auto winner = rivals_.winner_of.find(r.id); winner != rivals_.winner_of.end()) {
         if (same_note(r, winner->second->item)) {
           add(untracked_item(candidate.entry->path, r.id, false, PlanAction::TrashRemote));
@@ -621,6 +668,27 @@ class Builder {
       planned_paths_.insert_or_assign(r.id, n);
       add(untracked_item(n, r.id, r.is_folder, r.is_folder ? PlanAction::CreateLocalFolder : PlanAction::Download));
     }
+  }
+
+  // A folder no entry tracks that merges into an older one of its name: nothing here
+  // stands for it, what it holds is placed in the older one's place, and once empty it
+  // goes to Drive's trash.
+  void merge_untracked_folder(const RemotePathEntry& folder) {
+    const RemotePathEntry& into = *merged_into(rivals_, folder.item.id);
+    const ParentPath at = known_parent_path(remote_.root_id, entries_by_remote_id_, into.item.id, planned_paths_);
+    if (at.kind == ParentPath::Kind::Known) planned_paths_.insert_or_assign(folder.item.id, at.path);
+    const auto children = remote_.children.find(folder.item.id);
+    if ((children == remote_.children.end() || children->second.empty()) &&
+        !remote_.folders_with_unmapped_items.contains(folder.item.id) && stays(into)) {
+      add(untracked_item(folder.path, folder.item.id, true, PlanAction::TrashRemote));
+    }
+  }
+
+  // Whether a Drive folder stays after this plan: one tracked here whose folder is gone
+  // here goes to Drive's trash, and a folder merged into it must not go with it.
+  bool stays(const RemotePathEntry& folder) const {
+    const auto tracked = entries_by_remote_id_.find(folder.item.id);
+    return tracked == entries_by_remote_id_.end() || local_of(*tracked->second, true) != nullptr;
   }
 
   void new_local_items() {
@@ -686,7 +754,10 @@ class Builder {
   NameRivals rivals_;
   // Drive ids of untracked items an entry moves onto in this plan.
   std::unordered_set<std::string> relinked_;
-  // Keys of the places a note leaves for an older Drive item of its name.
+  // Tracked folders gone from Drive -> the untracked folder of their name that replaced them.
+  std::unordered_map<std::string_view, const RemotePathEntry*> replaced_folders_;
+  // Keys of the places a local move in this plan leaves (for an older Drive item of the
+  // name, or after a rename on Drive).
   std::unordered_set<std::string> vacated_;
 };
 

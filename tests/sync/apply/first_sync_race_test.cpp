@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "support/sync_pass_world.h"
+#include "support/device_race_checks.h"
 #include "sync/db/database.h"
 
 namespace qmrx::testing {
@@ -16,24 +16,9 @@ namespace {
 
 using sync::SyncState;
 
-using Notes = std::vector<std::string>;
-
 std::size_t trashed_files(const FakeGoogle& fake) {
   return static_cast<std::size_t>(
       std::ranges::count_if(fake.files(), [](const FakeFile& f) { return !f.is_folder() && f.trashed; }));
-}
-
-// Requests that change Drive.
-std::size_t drive_writes(const FakeGoogle& fake) {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      fake.requests(), [](const LoggedRequest& r) { return r.method != "GET" && r.method != "HEAD"; }));
-}
-
-void write_notes(PassWorld& device, const Notes& notes) {
-  for (const auto& note : notes) {
-    const auto eq = note.find('=');
-    device.write_note(note.substr(0, eq), note.substr(eq + 1));
-  }
 }
 
 struct RaceCase {
@@ -51,20 +36,6 @@ struct RaceCase {
   bool reply_lost = false;
 };
 
-bool matches(std::string_view pattern, std::string_view text) {
-  const auto star = pattern.find('*');
-  if (star == std::string_view::npos) return pattern == text;
-  return text.size() + 1 >= pattern.size() && text.starts_with(pattern.substr(0, star)) &&
-         text.ends_with(pattern.substr(star + 1));
-}
-
-void expect_notes(const Notes& actual, const Notes& expected, std::string_view where) {
-  ASSERT_EQ(actual.size(), expected.size()) << where << ": " << ::testing::PrintToString(actual);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_TRUE(matches(expected[i], actual[i])) << where << ": " << actual[i] << " is not " << expected[i];
-  }
-}
-
 TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames) {
   const Notes same{"a.txt=alpha", "b.txt=beta", "start.txt=Welcome!"};
   const std::vector<RaceCase> cases{
@@ -77,8 +48,8 @@ TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames
       {"a folder on both",
        {"docs/c.txt=gamma", "d.txt=delta"},
        {"docs/c.txt=gamma", "d.txt=delta"},
-       {"d.txt=delta", "docs (2)/c.txt=gamma", "docs/c.txt=gamma"},
-       1,
+       {"d.txt=delta", "docs/c.txt=gamma"},
+       2,
        "/drive/v3/files"},
       {"the reply to the desk's first upload is lost", same, same,
        {"a.txt=alpha", "b.txt=beta", "start.txt=Welcome!"}, 3, "/upload/drive/v3/files", true},

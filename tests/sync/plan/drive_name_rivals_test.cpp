@@ -1,6 +1,6 @@
 // Drive items of one name in one folder: every device lets the older keep the name (the
 // ids below run against the creation times, so only the times can decide), and plans the
-// rest so that no device renames what another keeps.
+// rest so that no device renames what another keeps. Two folders of one name become one.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,13 @@ RemoteItem& newer(PlannerInputs& in, const std::string& name, const std::string&
   r.created = kNewer;
   r.device = "Desk";
   return r;
+}
+
+// A folder the program made, as every folder a device's first sync makes.
+RemoteItem& made_folder(RemoteItem& folder, const char* created) {
+  folder.created = created;
+  folder.app_uid = "uid-" + folder.id;
+  return folder;
 }
 
 PlanItem item(std::string path, std::optional<std::string> uid, std::string remote_id, PlanAction action,
@@ -91,23 +98,63 @@ TEST(DriveNameRivals, TheOlderKeepsTheNameOnEveryDevice) {
        },
        {item("a.txt", std::nullopt, "Z", PlanAction::Download),
         item("a_conflict_Desk_20260101_000002.txt", std::nullopt, "A", PlanAction::Download)}},
-      {"a folder on the newer item takes a numbered name, and the older waits for its own",
+      {"a folder on the newer item follows the older, whose notes come in the next cycle",
        [](PlannerInputs& in) {
          in.synced_folder("f", "docs", "A");
-         in.remote.back().created = kNewer;
-         in.drive_folder("Z", "docs").created = kOlder;
+         made_folder(in.remote.back(), kNewer);
+         made_folder(in.drive_folder("Z", "docs"), kOlder);
          in.drive_file("C", "c.txt", "c", "Z");
        },
-       {item("docs (2)", "f", "A", PlanAction::MoveLocal, true)}},
-      {"the newer folder comes under a numbered name free on both sides",
+       {item("docs", "f", "Z", PlanAction::Rebase, true)}},
+      {"a note in the newer folder comes into the older one's place",
        [](PlannerInputs& in) {
          in.synced_folder("f", "docs", "Z");
-         in.remote.back().created = kOlder;
-         in.drive_folder("A", "docs").created = kNewer;
-         in.drive_folder("B", "docs (2)");
-         in.local_file("docs (3)", "a file");
+         made_folder(in.remote.back(), kOlder);
+         made_folder(in.drive_folder("A", "docs"), kNewer);
+         in.drive_file("C", "c.txt", "c", "A");
        },
-       {item("docs (4)", std::nullopt, "A", PlanAction::CreateLocalFolder, true)}},
+       {item("docs/c.txt", std::nullopt, "C", PlanAction::Download)}},
+      {"a note in the newer folder beside the same note in the older goes to Drive's trash",
+       [](PlannerInputs& in) {
+         in.synced_folder("f", "docs", "Z");
+         made_folder(in.remote.back(), kOlder);
+         in.synced_file("n", "docs/c.txt", "Y", "c", "Z");
+         in.remote.back().created = kOlder;
+         made_folder(in.drive_folder("A", "docs"), kNewer);
+         in.drive_file("C", "c.txt", "c", "A").created = kNewer;
+       },
+       {item("docs/c.txt", std::nullopt, "C", PlanAction::TrashRemote)}},
+      {"the newer folder, once empty, goes to Drive's trash and is not made here",
+       [](PlannerInputs& in) {
+         in.synced_folder("f", "docs", "Z");
+         made_folder(in.remote.back(), kOlder);
+         made_folder(in.drive_folder("A", "docs"), kNewer);
+       },
+       {item("docs", std::nullopt, "A", PlanAction::TrashRemote, true)}},
+      {"a folder whose emptied Drive folder another device trashed follows the older, and so do its notes",
+       [](PlannerInputs& in) {
+         in.tracked_folder("f", "docs", "A");
+         in.local_folder("docs");
+         in.tracked_file("n", "docs/c.txt", "C", "c", "A");
+         in.local_file("docs/c.txt", "c");
+         made_folder(in.drive_folder("Z", "docs"), kOlder);
+         in.drive_file("Y", "c.txt", "c", "Z").created = kOlder;
+       },
+       {item("docs", "f", "Z", PlanAction::Rebase, true), item("docs/c.txt", "n", "Y", PlanAction::Rebase)}},
+      {"a folder made elsewhere beside one of its name comes under a numbered name",
+       [](PlannerInputs& in) {
+         in.synced_folder("f", "docs", "Z");
+         made_folder(in.remote.back(), kOlder);
+         in.drive_folder("A", "docs").created = kNewer;
+       },
+       {item("docs (2)", std::nullopt, "A", PlanAction::CreateLocalFolder, true)}},
+      {"the newer folder stays when the older one is deleted here",
+       [](PlannerInputs& in) {
+         in.tracked_folder("f", "docs", "Z");
+         made_folder(in.drive_folder("Z", "docs"), kOlder);
+         made_folder(in.drive_folder("A", "docs"), kNewer);
+       },
+       {item("docs", "f", "Z", PlanAction::TrashRemote, true)}},
   };
   for (const RivalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,8 +162,6 @@ TEST(DriveNameRivals, TheOlderKeepsTheNameOnEveryDevice) {
     c.setup(in);
     const Plan plan = in.plan();
     std::vector<PlanItem> items = plan.items;
-    // The folder of the other case is new here too.
-    std::erase_if(items, [](const PlanItem& i) { return i.remote_id == "B" || i.path == "docs (3)"; });
     EXPECT_EQ(items, c.expected) << ::testing::PrintToString(describe(plan.items));
     EXPECT_EQ(plan.local_deletions, c.local_deletions);
     EXPECT_EQ(plan.remote_deletions, 0u) << "a copy's trash is no deletion of a note";

@@ -617,8 +617,19 @@ class SyncWorld {
   void relink(const Entry& entry, const std::string& twin_id) {
     if (!drive.contains(twin_id) || entry_by_remote_id(twin_id) != nullptr) return;
     const DriveNode& twin = drive.at(twin_id);
+    if (twin.trashed) return;
+    if (entry.kind == EntryKind::Folder) {
+      // Onto the older folder of its name, which its own merges into.
+      if (!twin.is_folder) return;
+      Entry e = entry;
+      e.remote_id = twin_id;
+      e.base_parent_id = twin.parent.value_or("");
+      e.base_name = twin.name;
+      e.remote_version = twin.version;
+      return upsert(std::move(e));
+    }
     const auto bytes = read_local(entry.local_path);
-    if (twin.trashed || twin.is_folder || !bytes) return;
+    if (twin.is_folder || !bytes) return;
     const std::string md5 = hashes(twin.content).md5;
     const bool own_alike = drive.contains(entry.remote_id) && !drive.at(entry.remote_id).trashed &&
                            hashes(drive.at(entry.remote_id).content).md5 == md5;
@@ -635,9 +646,13 @@ class SyncWorld {
     upsert(std::move(e));
   }
 
-  // A second Drive file of one note, tracked by nothing here.
+  // A second Drive file of one note, or an emptied second folder of one name, tracked by
+  // nothing here.
   void trash_duplicate(const std::string& id) {
     if (entry_by_remote_id(id) != nullptr || !drive.contains(id)) return;
+    for (const auto& [child, node] : drive) {
+      if (node.parent == id && !node.trashed) return;
+    }
     check_trash_keeps_hidden(id);
     drive.at(id).trashed = true;
   }
