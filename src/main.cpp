@@ -63,9 +63,6 @@ int main() {
     lock.emplace(std::move(std::get<platform::InstanceLock>(acquired)));
   }
 
-  // The font files are read while the window is being made.
-  ui::prefetch_fonts();
-
   ui::WindowOptions options;
   options.title = std::string(app::kProductName);
   options.app_id = std::string(app::kProductName);

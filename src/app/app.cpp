@@ -49,7 +49,9 @@ App::App(ui::CreationContext& creation, config::Paths paths_in, config::Settings
   take_spawned_worker(sync::spawn_sync_worker(paths.sync_db_file(), worker_settings(), file_lock, sync_status,
                                               ui->repaint_notifier(), std::move(environment)));
 
-  refresh_tree();
+  // The first listing is read on this thread, which builds the application while the window
+  // is made: a thread of its own would take memory of its own before the first frame.
+  tree = tree_refresher_->list_here(paths.notes_dir);
   open_startup_note();
 }
 

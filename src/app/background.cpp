@@ -54,4 +54,10 @@ std::uint64_t TreeRefresher::refresh(const std::filesystem::path& notes_dir) {
   return generation;
 }
 
+std::vector<notes::TreeNode> TreeRefresher::list_here(const std::filesystem::path& notes_dir) {
+  auto listing = std::get<BackgroundEvent::TreeListing>(tree_listing(notes_dir, generations_.next_request()).value);
+  generations_.accept(listing.generation);
+  return std::move(listing.nodes);
+}
+
 }  // namespace qmrx::app

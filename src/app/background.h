@@ -141,6 +141,8 @@ class TreeRefresher {
 
   // Starts a scan of `notes_dir` on its own thread; returns its generation.
   std::uint64_t refresh(const std::filesystem::path& notes_dir);
+  // Scans `notes_dir` on the calling thread: the listing, already accepted.
+  std::vector<notes::TreeNode> list_here(const std::filesystem::path& notes_dir);
   // Listings requested before this call are dropped when they arrive.
   void notes_folder_changed() { generations_.new_context(); }
   // True when the listing should replace the tree.

@@ -82,8 +82,8 @@ void send_worker_command(const SyncWorkerHandle& handle, WorkerCommand command) 
 void sync_worker_thread_main(std::filesystem::path db_path, WorkerSettings settings, FileLock file_lock,
                              SyncStatusPtr status, RepaintNotifier repaint, ChannelPtr<WorkerCommand> commands,
                              WorkerEnvironment environment) {
-  const auto logger = log::get(log::target::worker);
   if (environment.start_gate) environment.start_gate->wait();
+  const auto logger = log::get(log::target::worker);
   try {
     SyncWorker worker;
     worker.db_path = std::move(db_path);
@@ -122,6 +122,9 @@ Result<SyncWorkerHandle> spawn_sync_worker(std::filesystem::path db_path, Worker
                                  repaint = std::move(repaint)]() mutable {
       ThreadExit on_exit{commands, finished};
       ::pthread_setname_np(::pthread_self(), "sync-worker");
+      // Before anything of the thread's own takes memory: a thread that allocates gets a
+      // segment of the allocator's large pages, which the window's first frame then waits on.
+      if (environment.start_gate) environment.start_gate->wait();
       sync_worker_thread_main(std::move(db_path), std::move(settings), std::move(file_lock), std::move(status),
                               std::move(repaint), commands, environment);
     });
