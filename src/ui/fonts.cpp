@@ -7,8 +7,6 @@
 #include <unicode/uchar.h>
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +15,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -264,7 +261,6 @@ struct FontChoice {
   std::optional<ChosenFace> bold;
 };
 std::optional<FontChoice> g_choice;
-std::future<FontChoice> g_prefetch;
 
 FontChoice choose_fonts() {
   const auto logger = log::get(log::target::fonts);
@@ -334,19 +330,6 @@ ImFont* add_face(ImFontAtlas& atlas, const FontBytes& bytes, std::uint32_t index
 }
 
 }  // namespace
-
-void prefetch_fonts() {
-  if (g_choice || g_prefetch.valid()) return;
-  g_prefetch = std::async(std::launch::async, [] {
-    // The window's signal thread takes SIGTERM and SIGINT; this short-lived thread must not.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    return choose_fonts();
-  });
-}
 
 const FontFamilies& font_families() { return g_families; }
 
@@ -468,7 +451,7 @@ std::string install_fonts() {
   ImFont* icons = add_icon_source(atlas, false);
   for (const IconRemap& remap : icon_remaps()) icons->AddRemapChar(remap.from, remap.to);
 
-  if (!g_choice) g_choice = g_prefetch.valid() ? g_prefetch.get() : choose_fonts();
+  if (!g_choice) g_choice = choose_fonts();
   auto& regular = g_choice->regular;
   auto& bold = g_choice->bold;
   const FontBytes* regular_bytes = regular && regular->bytes ? &*regular->bytes : nullptr;

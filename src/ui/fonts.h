@@ -90,10 +90,6 @@ std::optional<CjkFace> find_bold_cjk_face(const std::vector<std::string>& candid
 std::optional<CjkFace> find_cjk_face();
 std::optional<CjkFace> find_bold_cjk_face();
 
-// Starts the search for the Chinese faces and the reading of their files on a thread of its
-// own, so it overlaps the creation of the window; load_cjk_fonts takes its result.
-void prefetch_fonts();
-
 // Installs the families into the current ImGui context's font atlas and returns
 // "{face name} ({path})" of the regular Chinese face, or "" when none was found.
 std::string load_cjk_fonts();

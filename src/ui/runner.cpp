@@ -305,10 +305,12 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     ImGui::LoadIniSettingsFromMemory(saved->ui_memory.data(), saved->ui_memory.size());
   }
 
-  // Neither the font atlas (with the glyphs the last start's first frame drew) nor the
-  // application object needs the window system: both are made on a thread of their own while
-  // GLFW starts and the window and its OpenGL context are created, which is most of the wait
-  // for the first frame (the application's first look over a large notes folder included).
+  // Neither the font atlas (the search for its faces and the glyphs the last start's first
+  // frame drew) nor the application object needs the window system: both are made on one
+  // thread of their own while GLFW starts and the window and its OpenGL context are created,
+  // which is most of the wait for the first frame (the application's first look over a large
+  // notes folder included). One thread, not one for each: a thread that allocates takes memory
+  // of its own from the allocator, which costs the start more than the work it would overlap.
   // The UI thread touches no ImGui state until the join. A repaint asked for before GLFW is
   // up wakes nothing; the first frames are drawn anyway.
   auto ui = std::make_shared<UiContext>([] {

@@ -243,6 +243,22 @@ TEST(AppFrame, WatcherStartsAfterTheFirstFrameAndSeesWhatChangedBefore) {
   }));
 }
 
+// The first frame shows the notes folder as it is at the start: the listing is read while
+// the application is made, not by a scan that may still be running when that frame is drawn.
+TEST(AppFrame, TheTreeHoldsTheNotesFolderBeforeTheFirstFrame) {
+  AppFixture f({}, false);
+  const auto dir = f.app->paths.notes_dir;
+  std::filesystem::create_directories(dir / "folder");
+  std::ofstream(dir / "folder" / "inside.txt") << "here before the start";
+  std::ofstream(dir / "first.txt") << "here before the start";
+  f.app->on_exit();
+  auto creation = f.harness.creation();
+  f.app = std::make_unique<App>(creation, f.app->paths, f.app->settings);
+  const auto expected = notes::scan_notes_tree(dir, dir, 0);
+  ASSERT_EQ(expected.size(), 2u);
+  EXPECT_EQ(f.app->tree, expected);
+}
+
 TEST(AppFrame, WatcherBatchesReachTheTreeAndTheWorker) {
   EXPECT_TRUE(batch_touches_note({}, "a/b.txt"));
   EXPECT_TRUE(batch_touches_note({"a/b.txt"}, "a/b.txt"));
