@@ -82,7 +82,6 @@ void send_worker_command(const SyncWorkerHandle& handle, WorkerCommand command) 
 void sync_worker_thread_main(std::filesystem::path db_path, WorkerSettings settings, FileLock file_lock,
                              SyncStatusPtr status, RepaintNotifier repaint, ChannelPtr<WorkerCommand> commands,
                              WorkerEnvironment environment) {
-  if (environment.start_gate) environment.start_gate->wait();
   const auto logger = log::get(log::target::worker);
   try {
     SyncWorker worker;

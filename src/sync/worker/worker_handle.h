@@ -85,9 +85,9 @@ Result<SyncWorkerHandle> spawn_sync_worker(std::filesystem::path db_path, Worker
                                            SyncStatusPtr status, RepaintNotifier repaint,
                                            WorkerEnvironment environment = {});
 
-// The thread body: opens the worker's database connection (logged and gone without it),
-// builds the worker state and runs the loop until it ends; the channel is closed on the
-// way out so later sends are dropped.
+// The thread body, run once the start gate is open: opens the worker's database connection
+// (logged and gone without it), builds the worker state and runs the loop until it ends; the
+// channel is closed on the way out so later sends are dropped.
 void sync_worker_thread_main(std::filesystem::path db_path, WorkerSettings settings, FileLock file_lock,
                              SyncStatusPtr status, RepaintNotifier repaint, ChannelPtr<WorkerCommand> commands,
                              WorkerEnvironment environment);
