@@ -178,6 +178,23 @@ const OracleCase kCases[] = {
        remove(o, "b.txt", "v1");
      },
      {{"b.txt", "v1"}}, {}, {"replaced or deleted content is back at b.txt"}},
+    {"a device's own copy left where its note moved away from, deleted there",
+     [](ContentOracle& o) {
+       note(o, "a.txt", "v1");
+       o.moved("a.txt", "b.txt", {{"a.txt", "v1"}}, false);
+       o.created("a.txt", "v1");
+       remove(o, "a.txt", "v1");
+     },
+     {{"b.txt", "v1"}}, {}, {}},
+    {"a device's own copy left where its note moved away from, both deleted",
+     [](ContentOracle& o) {
+       note(o, "a.txt", "v1");
+       o.moved("a.txt", "b.txt", {{"a.txt", "v1"}}, false);
+       o.created("a.txt", "v1");
+       remove(o, "b.txt", "v1");
+       remove(o, "a.txt", "v1");
+     },
+     {{"b.txt", "v1"}}, {}, {"replaced or deleted content is back at b.txt"}},
     {"a note made at another side's place follows that note's file after its first sync",
      [](ContentOracle& o) {
        note(o, "a.txt", "theirs");
