@@ -367,9 +367,13 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       Holder copy;
       copy.id = next_id_++;
       copy.places.insert(key);
+      // A copy of the very version the note holds (another device's copy of a text every
+      // device was set up with, sent over the item that yielded its name as this copy): a
+      // side's file at the note's place may be either of the two.
+      if (note != tree->end() && note->second == *content) copy.places.insert(note_key);
       copy.versions.insert(*content);
       copy.copied = *content;
-      occupy(key, copy.id);
+      for (const auto& place : copy.places) occupy(place, copy.id);
       holders_.push_back(std::move(copy));
     }
   }

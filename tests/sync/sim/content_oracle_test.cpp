@@ -195,6 +195,16 @@ const OracleCase kCases[] = {
        remove(o, "a.txt", "v1");
      },
      {{"b.txt", "v1"}}, {}, {"replaced or deleted content is back at b.txt"}},
+    {"a conflict copy of the very version its note holds, edited on the side whose file it is",
+     [](ContentOracle& o) {
+       note(o, "a.txt", "v1");
+       const std::string copy = "a_conflict_Device-A_20260101_000000.txt";
+       o.labelled("v1", "Device A");
+       const Tree twice{{"a.txt", "v1"}, {copy, "v1"}};
+       o.observe({&twice});
+       edit(o, "a.txt", "v1", "v2");
+     },
+     {{"a.txt", "v1"}, {"a_conflict_Device-A_20260101_000000.txt", "v2"}}, {}, {}},
     {"a note made at another side's place follows that note's file after its first sync",
      [](ContentOracle& o) {
        note(o, "a.txt", "theirs");

@@ -124,6 +124,11 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own expectation was wrong here: a note renamed on one device while
     // Drive still held both devices' uploads of it leaves its name and its twin, so the two
     // are two notes from then on.
+    // The simulation's own expectation was wrong here: of three devices, two set up with one
+    // text and one with another, the third device's first sync sent that text over the item
+    // whose twin had just yielded its name as a conflict copy holding the same text; an edit
+    // on the twin's device reached the copy, not the note.
+    {144709, false, "a conflict copy of the very text its note was given was counted as the only holder of that text", false},
     {120075, false, "a note renamed on one device and deleted on another while Drive held both devices' uploads of it was counted as back under the new name", false},
 };
 
