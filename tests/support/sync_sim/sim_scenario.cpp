@@ -608,23 +608,21 @@ class Scenario {
 
   void item_moved(std::size_t side, const Tree& tree, const std::string& from, const std::string& to, bool unseen) {
     // A device that has not synced yet moves only its own copy of a text every device was
-    // set up with: a note of its own from then on. So does any side while Drive holds the
-    // text twice (the uploads of two devices whose first syncs overlapped): each device
-    // follows its own, and once one moved off the name they share, neither is the other's
-    // duplicate.
-    if (const auto it = tree.find(from);
-        it != tree.end() && it->second &&
-        ((shared_.contains(*it->second) && side < devices_.size() &&
-          !first_synced_.contains(devices_[side].get())) ||
-         uploaded_twice(*it->second))) {
+    // set up with: a note of its own from then on.
+    if (const auto it = tree.find(from); it != tree.end() && it->second && shared_.contains(*it->second) &&
+                                         side < devices_.size() && !first_synced_.contains(devices_[side].get())) {
       return oracle_.created(to, *it->second);
     }
     oracle_.moved(from, to, tree, unseen);
     // A device that has not synced yet still holds its copy of such a text at the old place:
     // when the move reaches Drive before that device's first sync, the copy is a note of its
-    // own.
+    // own. So is the other file of a text Drive holds twice (the uploads of two devices whose
+    // first syncs overlapped): each device follows its own, and once one of them left the
+    // place they share, neither is the other's duplicate.
     for (const auto& [inner, content] : tree) {
-      if (content && within(inner, from) && shared_.contains(*content)) oracle_.created(inner, *content);
+      if (content && within(inner, from) && (shared_.contains(*content) || uploaded_twice(*content))) {
+        oracle_.created(inner, *content);
+      }
     }
     // A note made where one left unseen may be taken for an edit of it, as for one deleted.
     if (unseen) {
