@@ -172,5 +172,38 @@ TEST(FirstSyncRace, ANoteDeletedWhereItsCopyWasTrashedIsDeletedEverywhere) {
   }
 }
 
+// The desk moved its notes onto the laptop's items, but its pass ended before its own
+// copies went to Drive's trash; then it deletes a note. The deletion reaches both items, and
+// the copy does not come back as a note of its own.
+TEST(FirstSyncRace, ANoteDeletedBeforeItsOwnCopyWasTrashedIsDeletedEverywhere) {
+  PassWorld desk(true);
+  PassWorld laptop(desk.fake, "Laptop");
+  desk.seed_drive({});
+  write_notes(desk, {"a.txt=alpha", "b.txt=beta"});
+  write_notes(laptop, {"a.txt=alpha", "b.txt=beta"});
+  FailureScript race;
+  race.meanwhile = [&] { laptop.run_pass(); };
+  desk.fake.fail("POST", "/upload/drive/v3/files", race);
+  desk.run_pass();
+  desk.fake.clear_failures();
+  FailureScript cut;
+  cut.drop_connection = true;
+  desk.fake.fail("PATCH", "/drive/v3/files", cut, 100);
+  desk.run_pass();
+  desk.fake.clear_failures();
+  ASSERT_EQ(trashed_files(desk.fake), 0u) << "the desk's copies are still on Drive";
+
+  std::filesystem::remove(desk.notes() / "a.txt");
+  for (int round = 0; round < 2; ++round) {
+    desk.run_pass();
+    laptop.run_pass();
+  }
+  const Notes settled{"b.txt=beta"};
+  expect_notes(desk.local_notes(), settled, "desk");
+  expect_notes(laptop.local_notes(), settled, "laptop");
+  expect_notes(desk.drive_notes(), settled, "Drive");
+  EXPECT_EQ(trashed_files(desk.fake), 3u) << "the note, and both copies the desk made";
+}
+
 }  // namespace
 }  // namespace qmrx::testing
