@@ -7,7 +7,17 @@ namespace qmrx::testing::sim {
 namespace {
 
 // Found in a sweep, not yet told apart as the engine's or the simulation's.
-constexpr std::array<KnownFault, 0> kKnownFaults{};
+constexpr std::array kKnownFaults{
+    KnownFault{153388, false,
+               "a note whose twin from an overlapping first sync yields its name in a folder merging into the "
+               "older one of its name: the move to the copy's name is refused pass after pass, and an edit of the "
+               "copy ends at the note's name"},
+    KnownFault{154049, false,
+               "of three devices set up with the same notes, a conflict copy from the overlapping first syncs "
+               "takes a numbered name of its note after the note is deleted"},
+    KnownFault{3011887, true,
+               "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
+};
 
 }  // namespace
 

@@ -104,6 +104,7 @@ const RegressionSeed kSeeds[] = {
     {28009332, true, "a note renamed in the window just before the pass deleted it as Drive did came back with its deleted version, as the name it left was taken meanwhile"},
     {28012078, true, "a download took the case-twin of a name another program gave a note during the pass, which then never synced"},
     {37002161, true, "a note whose upload reply a killed pass lost, renamed in the window, came back with the version another device replaced and deleted"},
+    {151025, false, "a note deleted on the device whose copy of it from an overlapping first sync was still on Drive came back from that copy", false},
     // The simulation's own expectation was wrong here: a device's own copy of a text every
     // device was set up with, which its first sync uploads beside the note that moved away
     // from its place, is a note of its own; an edit or a deletion at that place may reach
