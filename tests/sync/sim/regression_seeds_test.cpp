@@ -122,15 +122,15 @@ const RegressionSeed kSeeds[] = {
     {3001429, true, "a deletion on Drive of one of two uploads of a note was counted as deleting the other", false},
     {3001764, true, "an edit on Drive of one of two uploads of a note was counted as replacing the other", false},
     {1701271, true, "a text every device was set up with, in a folder one device renamed before its first sync, was counted as back beside its renamed note, edited and deleted, from the copy that device uploaded", false},
-    // The simulation's own expectation was wrong here: a note or folder renamed on one device
-    // while Drive still held both devices' uploads of its notes leaves their name and their
-    // twins, so the two are two notes from then on.
     // The simulation's own expectation was wrong here: of three devices, two set up with one
     // text and one with another, the third device's first sync sent that text over the item
     // whose twin had just yielded its name as a conflict copy holding the same text; an edit
     // on the twin's device reached the copy, not the note.
     {144709, false, "a conflict copy of the very text its note was given was counted as the only holder of that text", false},
     {145656, false, "a conflict copy of the very text its note was given was counted as the only holder of that text", false},
+    // The simulation's own expectation was wrong here: a note or folder renamed on one device
+    // while Drive still held both devices' uploads of its notes leaves their name and their
+    // twins, so the two are two notes from then on.
     {120075, false, "a note renamed on one device and deleted on another while Drive held both devices' uploads of it was counted as back under the new name", false},
     {146641, false, "a folder renamed behind the program's back on one device while Drive held both devices' uploads of its notes, one of them then edited, was counted as the only note", false},
 };
