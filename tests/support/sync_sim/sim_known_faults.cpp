@@ -12,6 +12,9 @@ constexpr std::array kKnownFaults{
                "a note whose twin from an overlapping first sync yields its name in a folder merging into the "
                "older one of its name: the move to the copy's name is refused pass after pass, and an edit of the "
                "copy ends at the note's name"},
+    KnownFault{163345, false,
+               "a text of a conflict copy from the overlapping first syncs, in a folder of one name on both "
+               "devices, ends at its note's name outside that folder"},
     KnownFault{154049, false,
                "of three devices set up with the same notes, a conflict copy from the overlapping first syncs "
                "takes a numbered name of its note after the note is deleted"},
