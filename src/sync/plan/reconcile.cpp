@@ -137,6 +137,15 @@ class Builder {
 
   void add(PlanItem item) { plan_.items.push_back(std::move(item)); }
 
+  // A copy of a note that this plan deletes on Drive goes to the trash first: the applier
+  // trashes a copy only beside the note it copies, which the deletion would take away.
+  void add_before_trash_of(const std::string& kept_id, PlanItem item) {
+    const auto deletion = std::ranges::find_if(plan_.items, [&](const PlanItem& p) {
+      return p.action == PlanAction::TrashRemote && p.uid && p.remote_id == kept_id;
+    });
+    plan_.items.insert(deletion, std::move(item));
+  }
+
   void move_step(const Entry& e, const LocalEntry& l, const RemoteItem& r) {
     const std::size_t before = plan_.items.size();
     plan_remote_item(remote_.root_id, folders_by_lower_path_, entries_by_remote_id_, e, l.path, r, planned_paths_,
@@ -617,7 +626,8 @@ class Builder {
       }
       if (const auto winner = rivals_.winner_of.find(r.id); winner != rivals_.winner_of.end()) {
         if (same_note(r, winner->second->item)) {
-          add(untracked_item(candidate.entry->path, r.id, false, PlanAction::TrashRemote));
+          add_before_trash_of(winner->second->item.id,
+                              untracked_item(candidate.entry->path, r.id, false, PlanAction::TrashRemote));
           continue;
         }
         // Placed under the name it takes on every device; the next cycle sends it to Drive.

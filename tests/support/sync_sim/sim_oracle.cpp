@@ -191,17 +191,27 @@ void ContentOracle::created(const std::string& path, const std::string& content)
   holders_.push_back(std::move(holder));
 }
 
+// Two notes holding the version at one place: a device's own copy of a text every device
+// was set up with, left where the note moved away from before that device's first sync,
+// beside the note that still names its old place. Which of them the side acted on, the
+// places cannot tell, so the version may stay in the other one.
+void ContentOracle::take_from(const std::vector<Holder*>& holders, const std::string& version) {
+  const bool several = std::ranges::any_of(holders, [&](const Holder* h) {
+    return h->id != holders.front()->id && holds(*h, version) && holds(*holders.front(), version);
+  });
+  for (Holder* holder : holders) holder->gone.insert(version);
+  if (several) left_open(version);
+}
+
 void ContentOracle::edited(const std::string& path, const std::string& old, const std::string& content) {
   const auto holders = holders_at(path, old);
   if (holders.empty()) return created(path, content);
-  for (Holder* holder : holders) {
-    holder->gone.insert(old);
-    holder->versions.insert(content);
-  }
+  for (Holder* holder : holders) holder->versions.insert(content);
+  take_from(holders, old);
 }
 
 void ContentOracle::deleted(const std::string& path, const std::string& content) {
-  for (Holder* holder : holders_at(path, content)) holder->gone.insert(content);
+  take_from(holders_at(path, content), content);
 }
 
 void ContentOracle::moved(const std::string& from, const std::string& to, const Tree& before, bool unseen) {
@@ -357,9 +367,13 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       Holder copy;
       copy.id = next_id_++;
       copy.places.insert(key);
+      // A copy of the very version the note holds (another device's copy of a text every
+      // device was set up with, sent over the item that yielded its name as this copy): a
+      // side's file at the note's place may be either of the two.
+      if (note != tree->end() && note->second == *content) copy.places.insert(note_key);
       copy.versions.insert(*content);
       copy.copied = *content;
-      occupy(key, copy.id);
+      for (const auto& place : copy.places) occupy(place, copy.id);
       holders_.push_back(std::move(copy));
     }
   }

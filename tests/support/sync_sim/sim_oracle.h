@@ -15,7 +15,9 @@
 // A note is followed through its edits, renames and moves on every side. The engine may make
 // a second holder of a version: a conflict copy (a note of its own from then on), or a note
 // moved behind the program's back that it takes for a new one; each such holder keeps the
-// version only until the simulation deletes or edits it there.
+// version only until the simulation deletes or edits it there. An edit or a deletion at a
+// place where two notes hold the same version leaves that version open: the places do not
+// tell which of the two it reached.
 
 #include <functional>
 #include <map>
@@ -118,6 +120,8 @@ class ContentOracle {
   bool holds(const Holder& holder, const std::string& content) const;
   bool placed(const std::set<std::string>& places, const std::string& path) const;
   std::vector<Holder*> holders_at(const std::string& path, const std::string& content);
+  // An edit or a deletion took `version` from `holders`.
+  void take_from(const std::vector<Holder*>& holders, const std::string& version);
   void occupy(const std::string& key, int id);
   // Every place `key` names: itself, and the same name in each other place of the folder it
   // lies in (a folder renamed or moved on another side still holds what is put in it).

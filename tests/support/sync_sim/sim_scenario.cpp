@@ -314,6 +314,24 @@ class Scenario {
     superseded(content);
   }
 
+  // Whether two files below folders that are not in Drive's trash hold `content` (see
+  // held_besides).
+  bool uploaded_twice(const std::string& content) {
+    const auto in_trash = [&](const FakeFile& file) {
+      std::set<std::string> seen;
+      for (auto parents = file.parents; !parents.empty() && seen.insert(parents.front()).second;) {
+        const auto parent = fake_.file(parents.front());
+        if (!parent) return false;
+        if (parent->trashed) return true;
+        parents = parent->parents;
+      }
+      return false;
+    };
+    return std::ranges::count_if(fake_.files(), [&](const FakeFile& file) {
+             return !file.trashed && !file.is_folder() && file.content == content && !in_trash(file);
+           }) > 1;
+  }
+
   std::set<std::string> drive_contents() {
     std::set<std::string> contents;
     for (const auto& file : fake_.files()) {
@@ -598,9 +616,13 @@ class Scenario {
     oracle_.moved(from, to, tree, unseen);
     // A device that has not synced yet still holds its copy of such a text at the old place:
     // when the move reaches Drive before that device's first sync, the copy is a note of its
-    // own.
+    // own. So is the other file of a text Drive holds twice (the uploads of two devices whose
+    // first syncs overlapped): each device follows its own, and once one of them left the
+    // place they share, neither is the other's duplicate.
     for (const auto& [inner, content] : tree) {
-      if (content && within(inner, from) && shared_.contains(*content)) oracle_.created(inner, *content);
+      if (content && within(inner, from) && (shared_.contains(*content) || uploaded_twice(*content))) {
+        oracle_.created(inner, *content);
+      }
     }
     // A note made where one left unseen may be taken for an edit of it, as for one deleted.
     if (unseen) {
@@ -732,7 +754,7 @@ class Scenario {
       case 1: {  // an edit
         if (files.empty()) return;
         const auto& file = pick_of(files);
-        edit_on_drive(file.id, file.path, file.content);
+        edit_on_drive(file.id, file.path, file.content, items);
         return;
       }
       case 2: {  // a new note or folder
@@ -788,10 +810,16 @@ class Scenario {
         if (all.empty()) return;
         const auto& item = pick_of(all);
         const Tree before = drive_tree(root_id);
+        const auto trashed = [&](const DriveItem& inner) { return within(inner.path, item.path); };
         for (const auto& inner : items) {
-          if (!within(inner.path, item.path)) continue;
+          if (!trashed(inner)) continue;
           fake_.trash(inner.id);
-          if (!inner.folder) trashed_on_drive(inner.content);
+          if (inner.folder) continue;
+          if (held_besides(items, inner.content, trashed)) {
+            oracle_.left_open(inner.content);
+          } else {
+            trashed_on_drive(inner.content);
+          }
         }
         item_deleted(drive_side(), before, item.path, false);
         log(fmt::format("Drive: trash {}", item.path));
@@ -800,7 +828,11 @@ class Scenario {
       default: {  // gone for good
         if (files.empty()) return;
         const auto& file = pick_of(files);
-        deleted_for_good(file.content);
+        if (held_besides(items, file.content, [&](const DriveItem& f) { return f.id == file.id; })) {
+          oracle_.left_open(file.content);
+        } else {
+          deleted_for_good(file.content);
+        }
         item_deleted(drive_side(), {{file.path, file.content}}, file.path, false);
         fake_.remove(file.id);
         log(fmt::format("Drive: delete {} for good", file.path));
@@ -809,14 +841,31 @@ class Scenario {
     }
   }
 
-  // A third party's edit of the Drive file `id` that holds `old`.
-  void edit_on_drive(const std::string& id, const std::string& path, const std::string& old) {
+  // Drive may hold one version in two files: the uploads of two devices whose first syncs
+  // overlapped, until a pass of each has met the other's, or a device's own copy of a text
+  // every device was set up with, which its first sync uploads beside the note that moved
+  // away from its place. What a third party does to one of them (those `acted` on) leaves
+  // the version in the other, which the engine keeps as a note.
+  static bool held_besides(const std::vector<DriveItem>& items, const std::string& content,
+                           const std::function<bool(const DriveItem&)>& acted) {
+    return std::ranges::any_of(
+        items, [&](const DriveItem& item) { return !item.folder && item.content == content && !acted(item); });
+  }
+
+  // A third party's edit of the Drive file `id` that holds `old`; `items`: what the root
+  // folder holds, when known.
+  void edit_on_drive(const std::string& id, const std::string& path, const std::string& old,
+                     const std::vector<DriveItem>& items = {}) {
     std::string content;
     if (theme_ == Theme::OverSize && chance(0.3)) {
       oracle_.left_open(old);
       content = new_over_size_content();
     } else {
-      superseded(old);
+      if (held_besides(items, old, [&](const DriveItem& f) { return f.id == id; })) {
+        oracle_.left_open(old);
+      } else {
+        superseded(old);
+      }
       edited_over_unseen(id, old);
       content = new_content();
     }

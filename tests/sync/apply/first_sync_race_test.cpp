@@ -21,6 +21,19 @@ std::size_t trashed_files(const FakeGoogle& fake) {
       std::ranges::count_if(fake.files(), [](const FakeFile& f) { return !f.is_folder() && f.trashed; }));
 }
 
+// Both devices hold "a.txt" and "b.txt"; the laptop's whole first pass runs while the desk's
+// first upload is on its way, so the desk's items are the newer copies.
+void overlapping_first_syncs(PassWorld& desk, PassWorld& laptop) {
+  desk.seed_drive({});
+  write_notes(desk, {"a.txt=alpha", "b.txt=beta"});
+  write_notes(laptop, {"a.txt=alpha", "b.txt=beta"});
+  FailureScript race;
+  race.meanwhile = [&] { laptop.run_pass(); };
+  desk.fake.fail("POST", "/upload/drive/v3/files", race);
+  desk.run_pass();
+  desk.fake.clear_failures();
+}
+
 struct RaceCase {
   const char* name;
   Notes desk;
@@ -146,14 +159,7 @@ TEST(FirstSyncRace, ANoteDeletedWhereItsCopyWasTrashedIsDeletedEverywhere) {
     SCOPED_TRACE(c.name);
     PassWorld desk(true);
     PassWorld laptop(desk.fake, "Laptop");
-    desk.seed_drive({});
-    write_notes(desk, {"a.txt=alpha", "b.txt=beta"});
-    write_notes(laptop, {"a.txt=alpha", "b.txt=beta"});
-    FailureScript race;
-    race.meanwhile = [&] { laptop.run_pass(); };
-    desk.fake.fail("POST", "/upload/drive/v3/files", race);
-    desk.run_pass();
-    desk.fake.clear_failures();
+    overlapping_first_syncs(desk, laptop);
     laptop.run_pass();
     ASSERT_EQ(trashed_files(desk.fake), 2u) << "the laptop trashed the desk's copies";
     if (c.edited_on_laptop) {
@@ -170,6 +176,32 @@ TEST(FirstSyncRace, ANoteDeletedWhereItsCopyWasTrashedIsDeletedEverywhere) {
     expect_notes(laptop.local_notes(), c.settled, "laptop");
     expect_notes(desk.drive_notes(), c.settled, "Drive");
   }
+}
+
+// The desk moved its notes onto the laptop's items, but its pass ended before its own
+// copies went to Drive's trash; then it deletes a note. The deletion reaches both items, and
+// the copy does not come back as a note of its own.
+TEST(FirstSyncRace, ANoteDeletedBeforeItsOwnCopyWasTrashedIsDeletedEverywhere) {
+  PassWorld desk(true);
+  PassWorld laptop(desk.fake, "Laptop");
+  overlapping_first_syncs(desk, laptop);
+  FailureScript cut;
+  cut.drop_connection = true;
+  desk.fake.fail("PATCH", "/drive/v3/files", cut, 100);
+  desk.run_pass();
+  desk.fake.clear_failures();
+  ASSERT_EQ(trashed_files(desk.fake), 0u) << "the desk's copies are still on Drive";
+
+  std::filesystem::remove(desk.notes() / "a.txt");
+  for (int round = 0; round < 2; ++round) {
+    desk.run_pass();
+    laptop.run_pass();
+  }
+  const Notes settled{"b.txt=beta"};
+  expect_notes(desk.local_notes(), settled, "desk");
+  expect_notes(laptop.local_notes(), settled, "laptop");
+  expect_notes(desk.drive_notes(), settled, "Drive");
+  EXPECT_EQ(trashed_files(desk.fake), 3u) << "the note, and both copies the desk made";
 }
 
 }  // namespace

@@ -58,6 +58,14 @@ void folder_made_where_another_side_deleted_one(ContentOracle& o, ContentOracle:
   o.folder_deleted("w", [own](int made_by, int) { return made_by == 1 ? own : ContentOracle::FolderReach::Unknown; });
 }
 
+// "a.txt" moved to "b.txt", while a device that never synced keeps its own copy of "v1" at
+// "a.txt": a note of its own.
+void copy_left_behind(ContentOracle& o) {
+  note(o, "a.txt", "v1");
+  o.moved("a.txt", "b.txt", {{"a.txt", "v1"}}, false);
+  o.created("a.txt", "v1");
+}
+
 const std::string kCopy = "w/a_conflict_Device-B_20260101_000000.txt";
 
 // "w/a.txt" made as "v1", then edited here to "mine" and on Drive to "theirs".
@@ -178,6 +186,29 @@ const OracleCase kCases[] = {
        remove(o, "b.txt", "v1");
      },
      {{"b.txt", "v1"}}, {}, {"replaced or deleted content is back at b.txt"}},
+    {"a device's own copy left where its note moved away from, deleted there",
+     [](ContentOracle& o) {
+       copy_left_behind(o);
+       remove(o, "a.txt", "v1");
+     },
+     {{"b.txt", "v1"}}, {}, {}},
+    {"a device's own copy left where its note moved away from, both deleted",
+     [](ContentOracle& o) {
+       copy_left_behind(o);
+       remove(o, "b.txt", "v1");
+       remove(o, "a.txt", "v1");
+     },
+     {{"b.txt", "v1"}}, {}, {"replaced or deleted content is back at b.txt"}},
+    {"a conflict copy of the very version its note holds, edited on the side whose file it is",
+     [](ContentOracle& o) {
+       note(o, "a.txt", "v1");
+       const std::string copy = "a_conflict_Device-A_20260101_000000.txt";
+       o.labelled("v1", "Device A");
+       const Tree twice{{"a.txt", "v1"}, {copy, "v1"}};
+       o.observe({&twice});
+       edit(o, "a.txt", "v1", "v2");
+     },
+     {{"a.txt", "v1"}, {"a_conflict_Device-A_20260101_000000.txt", "v2"}}, {}, {}},
     {"a note made at another side's place follows that note's file after its first sync",
      [](ContentOracle& o) {
        note(o, "a.txt", "theirs");

@@ -104,6 +104,35 @@ const RegressionSeed kSeeds[] = {
     {28009332, true, "a note renamed in the window just before the pass deleted it as Drive did came back with its deleted version, as the name it left was taken meanwhile"},
     {28012078, true, "a download took the case-twin of a name another program gave a note during the pass, which then never synced"},
     {37002161, true, "a note whose upload reply a killed pass lost, renamed in the window, came back with the version another device replaced and deleted"},
+    {151025, false, "a note deleted on the device whose copy of it from an overlapping first sync was still on Drive came back from that copy", false},
+    // The simulation's own expectation was wrong here: a device's own copy of a text every
+    // device was set up with, which its first sync uploads beside the note that moved away
+    // from its place, is a note of its own; an edit or a deletion at that place may reach
+    // either of the two.
+    {120316, false, "a device's own copy of a text all were set up with, left where the note moved away from, was counted as the note when one of the two was deleted", false},
+    {120356, false, "a device's own copy of a text all were set up with, left where the note moved away from, was counted as the note when one of the two was edited", false},
+    {121755, false, "a device's own copy of a text all were set up with, left where the note moved away from, was counted as the note when one of the two was deleted", false},
+    {122393, false, "a device's own copy of a text all were set up with, left where the note's folder moved away from, was counted as the note when one of the two was edited", false},
+    {122704, false, "a device's own copy of a text all were set up with, left where the note's folder moved away from, was counted as the note when one of the two was deleted", false},
+    // The simulation's own expectation was wrong here: Drive held one version in two files
+    // (the uploads of devices whose first syncs overlapped, or a device's own copy uploaded
+    // beside the note that moved away), and a third party changed one of them.
+    {121021, false, "an edit on Drive of one of two uploads of a note was counted as replacing the other", false},
+    {3000282, true, "an edit on Drive of one of two uploads of a note was counted as replacing the other", false},
+    {3001429, true, "a deletion on Drive of one of two uploads of a note was counted as deleting the other", false},
+    {3001764, true, "an edit on Drive of one of two uploads of a note was counted as replacing the other", false},
+    {1701271, true, "a text every device was set up with, in a folder one device renamed before its first sync, was counted as back beside its renamed note, edited and deleted, from the copy that device uploaded", false},
+    // The simulation's own expectation was wrong here: of three devices, two set up with one
+    // text and one with another, the third device's first sync sent that text over the item
+    // whose twin had just yielded its name as a conflict copy holding the same text; an edit
+    // on the twin's device reached the copy, not the note.
+    {144709, false, "a conflict copy of the very text its note was given was counted as the only holder of that text", false},
+    {145656, false, "a conflict copy of the very text its note was given was counted as the only holder of that text", false},
+    // The simulation's own expectation was wrong here: a note or folder renamed on one device
+    // while Drive still held both devices' uploads of its notes leaves their name and their
+    // twins, so the two are two notes from then on.
+    {120075, false, "a note renamed on one device and deleted on another while Drive held both devices' uploads of it was counted as back under the new name", false},
+    {146641, false, "a folder renamed behind the program's back on one device while Drive held both devices' uploads of its notes, one of them then edited, was counted as the only note", false},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
