@@ -51,6 +51,14 @@ TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames
        {"d.txt=delta", "docs/c.txt=gamma"},
        2,
        "/drive/v3/files"},
+      // The desk's folder merges into the laptop's older one, and the laptop renames the
+      // desk's copy of the note there before the desk's next pass.
+      {"a note differs in a folder on both",
+       {"docs/both.txt=desk version"},
+       {"docs/both.txt=laptop version"},
+       {"docs/both.txt=laptop version", "docs/both_conflict_test-device_2026*.txt=desk version"},
+       0,
+       "/drive/v3/files"},
       {"the reply to the desk's first upload is lost", same, same,
        {"a.txt=alpha", "b.txt=beta", "start.txt=Welcome!"}, 3, "/upload/drive/v3/files", true},
   };
