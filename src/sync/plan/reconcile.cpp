@@ -406,10 +406,36 @@ class Builder {
           add(plan_item_for(e, l->path, PlanAction::Forget, ConflictKind::EditLocalDeleteRemote));
         }
       } else if (!yield_name(e, *l, *r)) {
+        const std::size_t before = plan_.items.size();
         move_step(e, *l, r->item);
         content_rules(e, *l, r->item);
+        if (plan_.items.size() == before) take_back_plain_name(e, *l, r->item);
       }
     }
+  }
+
+  // A note that took a numbered name here because its plain name was held takes the plain
+  // name back once nothing holds it, here or on Drive, while nothing else is planned for
+  // it: renamed here in this plan, on Drive in the next as any rename made here, so every
+  // device follows. The name checks on both sides are the same as for a note from Drive.
+  void take_back_plain_name(const Entry& e, const LocalEntry& l, const RemoteItem& r) {
+    if (!e.numbered_name || notes::path_file_name(l.path) != *e.numbered_name || !r.parent_id) return;
+    const auto plain = unnumbered_name(*e.numbered_name);
+    if (!plain) return;
+    const std::string path = join_relative_path(notes::parent_path(l.path), *plain);
+    const std::string key = path_key(path);
+    if (scan_.find_key(key) != nullptr || scan_.is_unknown_key(key) || entry_keys_.contains(key) ||
+        claimed_local_.contains(key) || move_targets_.contains(key) || vacated_.contains(key) ||
+        std::ranges::any_of(scan_.case_collisions, [&](const std::string& twin) { return path_key(twin) == key; })) {
+      return;
+    }
+    const auto on_drive = rivals_.by_name.find(name_in_folder(folder_holding(rivals_, *r.parent_id), *plain));
+    if (on_drive != rivals_.by_name.end() &&
+        std::ranges::any_of(on_drive->second, [&](const RemotePathEntry* other) { return other->item.id != r.id; })) {
+      return;
+    }
+    add(plan_item_for(e, path, PlanAction::MoveLocal));
+    move_targets_.insert(key);
   }
 
   // The item an entry's Drive item yields its name to, when no entry here tracks it and
