@@ -385,7 +385,7 @@ class Builder {
       } else if (l == nullptr) {
         if (remote_changed(e, r->item)) {
           add(plan_item_for(e, r->path, PlanAction::Forget, ConflictKind::DeleteLocalEditRemote));
-        } else {
+        } else if (!follow_older_twin(e, nullptr, *r) && !newer_twins_go_first(*r)) {
           add(plan_item_for(e, e.local_path, PlanAction::TrashRemote));
           trashed_remote_ids_.insert(e.remote_id);
           ++plan_.remote_deletions;
@@ -455,7 +455,7 @@ class Builder {
   // name to be free.
   bool yield_name(const Entry& e, const LocalEntry& l, const RemotePathEntry& r) {
     const RemotePathEntry* winner = name_winner(e, r);
-    if (winner == nullptr) return false;
+    if (winner == nullptr) return key_of(e) != path_key(r.path) && follow_older_twin(e, &l, r);
     // The folder follows the older one; what it holds goes there in the next cycle.
     if (merges_into(r.item, winner->item) && l.is_dir) {
       relink(e, l.path, *winner);
@@ -471,6 +471,38 @@ class Builder {
     vacated_.insert(path_key(l.path));
     move_targets_.insert(path_key(target));
     return true;
+  }
+
+  // The note's own Drive item is a newer copy of an older one of its name that nothing here
+  // tracks (devices whose first syncs overlapped uploaded the note twice), untouched on
+  // Drive since, and the note was deleted (`l` none) or moved here: the note follows the
+  // older item and its own goes to Drive's trash, so that the next cycle carries the change
+  // made here to the copy the other devices keep, rather than bring that copy back here.
+  bool follow_older_twin(const Entry& e, const LocalEntry* l, const RemotePathEntry& r) {
+    const auto it = rivals_.winner_of.find(e.remote_id);
+    if (it == rivals_.winner_of.end() || (l != nullptr && l->too_large)) return false;
+    const RemotePathEntry& winner = *it->second;
+    if (tracked_remote_ids_.contains(winner.item.id) || relinked_.contains(winner.item.id)) return false;
+    const bool moved_on_drive = r.item.parent_id != e.base_parent_id || r.item.name != e.base_name;
+    if (!same_note(r.item, winner.item) || remote_changed(e, r.item) || moved_on_drive) return false;
+    relink(e, l != nullptr ? l->path : e.local_path, winner);
+    add(untracked_item(r.path, r.item.id, false, PlanAction::TrashRemote));
+    return true;
+  }
+
+  // A note deleted here whose own Drive item is the older of copies uploaded twice: the
+  // newer copies nothing here tracks go to Drive's trash first (a copy goes only beside a
+  // live item it copies), and the note's own item in the next cycle.
+  bool newer_twins_go_first(const RemotePathEntry& r) const {
+    if (!r.item.parent_id) return false;
+    const auto at = rivals_.by_name.find(
+        name_in_folder(folder_holding(rivals_, *r.item.parent_id), notes::path_file_name(r.path)));
+    if (at == rivals_.by_name.end()) return false;
+    return std::ranges::any_of(at->second, [&](const RemotePathEntry* twin) {
+      const auto winner = rivals_.winner_of.find(twin->item.id);
+      return winner != rivals_.winner_of.end() && winner->second == &r && same_note(twin->item, r.item) &&
+             !tracked_remote_ids_.contains(twin->item.id) && !relinked_.contains(twin->item.id);
+    });
   }
 
   // The entry follows another Drive item that holds the same note at its place.

@@ -106,6 +106,9 @@ const RegressionSeed kSeeds[] = {
     {121036, false, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", false},
     {121854, false, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", false},
     {3000847, true, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", false},
+    {200925, false, "a note renamed here while its copy uploaded twice by overlapping first syncs was still on Drive came back at its old name from the copy", false},
+    {201273, false, "a note deleted here whose older copy of two uploaded by overlapping first syncs was its own came back from the newer copy", false},
+    {201368, false, "a note deleted here while its copy uploaded twice by overlapping first syncs was still on Drive came back from the copy", false},
     {37002161, true, "a note whose upload reply a killed pass lost, renamed in the window, came back with the version another device replaced and deleted"},
 };
 
