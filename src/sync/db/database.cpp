@@ -66,7 +66,8 @@ Result<void> migrate_once(SqliteConnection& connection, const Migration& migrati
 // content tag an entry's base was synced under (without it, as before, only an upload of
 // ours still holding Drive's content tells of a replacement), Drive's creation time of
 // a mirrored item, and the numbered name the program gave a note (without it, the note
-// keeps that name as before; an earlier program leaves the column as it is). `then` runs in the same transaction when the column was added.
+// keeps that name as before; an earlier program leaves the column as it is). `then` runs
+// in the same transaction when the column was added.
 Result<void> add_missing_column(SqliteConnection& connection, std::string_view table, std::string_view column,
                                 std::string_view then) {
   auto transaction = SqliteTransaction::begin(connection);
