@@ -80,6 +80,19 @@ SyncResult<bool> moved_since_scan(Step& step, std::string_view path) {
   return *moved;
 }
 
+// The file name at `placed` when it is a numbered form of `aimed`, the name the note was
+// to have: the program numbered it because that name was held.
+std::optional<std::string> numbered_here(std::string_view placed, std::string_view aimed) {
+  const std::string name = notes::path_file_name(placed);
+  if (!is_numbered_form(name, aimed)) return std::nullopt;
+  return name;
+}
+
+bool takes_back_plain_name(const Entry& entry, std::string_view name) {
+  return entry.numbered_name && notes::path_file_name(entry.local_path) == *entry.numbered_name &&
+         unnumbered_name(*entry.numbered_name) == name;
+}
+
 }  // namespace
 
 SyncResult<ApplyOutcome> create_local_folder(Step& step) {
@@ -139,6 +152,8 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
     if (!case_only || (path_exists(*exact) && !same_file(*exact, *source))) {
       final_path = unique_local_name(step.session, notes::parent_path(target), name);
     }
+    // A note taking its plain name back waits while anything holds that name.
+    if (final_path != target && takes_back_plain_name(entry, name)) return ApplyOutcome::NothingToDo;
     auto left = moved_since_scan(step, final_path);
     if (!left) return std::unexpected(left.error());
     if (*left) return ApplyOutcome::NothingToDo;
@@ -171,6 +186,7 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
     updated.local_path = final_path;
     updated.base_parent_id = (*remote)->parent_id.value_or("");
     updated.base_name = (*remote)->name;
+    updated.numbered_name = numbered_here(final_path, name);
     return step.db.upsert_entry(updated);
   });
   if (!recorded) return std::unexpected(recorded.error());
@@ -208,6 +224,7 @@ SyncResult<ApplyOutcome> download_new(Step& step) {
   Entry entry = entry_from_drive_file(uid, EntryKind::File, *relative, (*downloaded)->file, hashes, step.db.now());
   // The record may be the mirror's, which does not keep the content tag.
   entry.base_tag_md5.reset();
+  entry.numbered_name = numbered_here(*relative, notes::safe_file_name((*downloaded)->file.name));
   if (auto stored = record_drive_version(step, entry, written->op_id); !stored) return std::unexpected(stored.error());
   ++step.stats.downloaded;
   step.stats.changed_paths.push_back(*relative);

@@ -64,8 +64,10 @@ Result<void> migrate_once(SqliteConnection& connection, const Migration& migrati
 // rows without it, which any pass replays as before), the content digest of a pending
 // file creation (without it, a creation Drive let go is simply uploaded again) and the
 // content tag an entry's base was synced under (without it, as before, only an upload of
-// ours still holding Drive's content tells of a replacement), and Drive's creation time of
-// a mirrored item. `then` runs in the same transaction when the column was added.
+// ours still holding Drive's content tells of a replacement), Drive's creation time of
+// a mirrored item, and the numbered name the program gave a note (without it, the note
+// keeps that name as before; an earlier program leaves the column as it is). `then` runs
+// in the same transaction when the column was added.
 Result<void> add_missing_column(SqliteConnection& connection, std::string_view table, std::string_view column,
                                 std::string_view then) {
   auto transaction = SqliteTransaction::begin(connection);
@@ -164,7 +166,7 @@ Result<void> SyncDatabase::migrate() {
   for (const AddedColumn& added_column :
        {AddedColumn{"local_moves", "notes_dir", {}}, AddedColumn{"pending_ops", "sha256", {}},
         AddedColumn{"pending_ops", "md5", {}}, AddedColumn{"pending_ops", "staged_at", {}},
-        AddedColumn{"entries", "base_tag_md5", {}},
+        AddedColumn{"entries", "base_tag_md5", {}}, AddedColumn{"entries", "numbered_name", {}},
         AddedColumn{"remote_items", "created", "DELETE FROM meta WHERE key = 'page_token'"}}) {
     auto added = retry_when_busy(connection_, [&] {
       return add_missing_column(connection_, added_column.table, added_column.column, added_column.then);

@@ -15,13 +15,13 @@ constexpr std::string_view kEntryByUid = "SELECT * FROM entries WHERE uid = ?1";
 constexpr std::string_view kEntryByRemoteId = "SELECT * FROM entries WHERE remote_id = ?1";
 constexpr std::string_view kUpsertEntry =
     "INSERT INTO entries(uid, kind, local_path, remote_id, base_parent_id, base_name, base_sha256, base_md5, "
-    "base_size, remote_version, remote_modified, last_synced_at, base_tag_md5) "
-    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13) "
+    "base_size, remote_version, remote_modified, last_synced_at, base_tag_md5, numbered_name) "
+    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14) "
     "ON CONFLICT(uid) DO UPDATE SET kind=excluded.kind, local_path=excluded.local_path, "
     "remote_id=excluded.remote_id, base_parent_id=excluded.base_parent_id, base_name=excluded.base_name, "
     "base_sha256=excluded.base_sha256, base_md5=excluded.base_md5, base_size=excluded.base_size, "
     "remote_version=excluded.remote_version, remote_modified=excluded.remote_modified, "
-    "last_synced_at=excluded.last_synced_at, base_tag_md5=excluded.base_tag_md5";
+    "last_synced_at=excluded.last_synced_at, base_tag_md5=excluded.base_tag_md5, numbered_name=excluded.numbered_name";
 // Only what path matching needs, in the order the table yields its rows.
 constexpr std::string_view kEntryPaths = "SELECT rowid, uid, local_path FROM entries ORDER BY rowid";
 constexpr std::string_view kEntryPathOfRow = "SELECT rowid, uid, local_path FROM entries WHERE rowid = ?1";
@@ -89,6 +89,7 @@ Result<Entry> Entry::from_row(const SqliteStatement& row) {
       {"remote_modified", &entry.remote_modified},
       {"last_synced_at", &entry.last_synced_at},
       {"base_tag_md5", &entry.base_tag_md5},
+      {"numbered_name", &entry.numbered_name},
   });
   if (!read) return std::unexpected(std::move(read.error()));
   entry.kind = entry_kind_from_text(kind);
@@ -143,7 +144,7 @@ Result<void> SyncDatabase::upsert_entry(const Entry& entry) {
   return execute(connection_, kUpsertEntry, entry.uid, entry_kind_text(entry.kind), entry.local_path,
                  entry.remote_id, entry.base_parent_id, entry.base_name, entry.base_sha256, entry.base_md5,
                  entry.base_size, entry.remote_version, entry.remote_modified, entry.last_synced_at,
-                 entry.base_tag_md5);
+                 entry.base_tag_md5, entry.numbered_name);
 }
 
 Result<std::int64_t> SyncDatabase::set_entry_local_path(std::string_view old_path, std::string_view new_path) {

@@ -43,6 +43,10 @@ struct Entry {
   // of it named; empty when it carried none): a different tag later means an upload of ours
   // came after. None when unknown (rows of earlier versions, a base taken from the listing).
   std::optional<std::string> base_tag_md5;
+  // The numbered file name ("a (2).txt") this program gave the note from Drive because its
+  // plain name was held here; none for a name anyone else chose. The note takes its plain
+  // name back once that is free, while it still has this name.
+  std::optional<std::string> numbered_name;
   // Set when the stored path was refused by the path rules and `local_path` reads
   // "_invalid_": such a row must never be acted on as a real note.
   bool local_path_invalid = false;

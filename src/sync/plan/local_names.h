@@ -23,4 +23,10 @@ std::string join_relative_path(const std::optional<std::string>& parent, std::st
 // "{stem} ({n}){extension}".
 std::string numbered_name(std::string_view name, std::uint64_t n);
 
+// Whether `name` is `numbered_name(plain, n)` for some n of 2 or more.
+bool is_numbered_form(std::string_view name, std::string_view plain);
+
+// The plain name `numbered_name` made `name` from; none for a name without a number.
+std::optional<std::string> unnumbered_name(std::string_view name);
+
 }  // namespace qmrx::sync

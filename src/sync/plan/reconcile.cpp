@@ -394,7 +394,7 @@ class Builder {
       } else if (l == nullptr) {
         if (remote_changed(e, r->item)) {
           add(plan_item_for(e, r->path, PlanAction::Forget, ConflictKind::DeleteLocalEditRemote));
-        } else {
+        } else if (!follow_older_twin(e, nullptr, *r) && !newer_twins_go_first(*r)) {
           add(plan_item_for(e, e.local_path, PlanAction::TrashRemote));
           trashed_remote_ids_.insert(e.remote_id);
           ++plan_.remote_deletions;
@@ -415,10 +415,36 @@ class Builder {
           add(plan_item_for(e, l->path, PlanAction::Forget, ConflictKind::EditLocalDeleteRemote));
         }
       } else if (!yield_name(e, *l, *r)) {
+        const std::size_t before = plan_.items.size();
         move_step(e, *l, r->item);
         content_rules(e, *l, r->item);
+        if (plan_.items.size() == before) take_back_plain_name(e, *l, r->item);
       }
     }
+  }
+
+  // A note that took a numbered name here because its plain name was held takes the plain
+  // name back once nothing holds it, here or on Drive, while nothing else is planned for
+  // it: renamed here in this plan, on Drive in the next as any rename made here, so every
+  // device follows. The name checks on both sides are the same as for a note from Drive.
+  void take_back_plain_name(const Entry& e, const LocalEntry& l, const RemoteItem& r) {
+    if (!e.numbered_name || notes::path_file_name(l.path) != *e.numbered_name || !r.parent_id) return;
+    const auto plain = unnumbered_name(*e.numbered_name);
+    if (!plain) return;
+    const std::string path = join_relative_path(notes::parent_path(l.path), *plain);
+    const std::string key = path_key(path);
+    if (scan_.find_key(key) != nullptr || scan_.is_unknown_key(key) || entry_keys_.contains(key) ||
+        claimed_local_.contains(key) || move_targets_.contains(key) || vacated_.contains(key) ||
+        std::ranges::any_of(scan_.case_collisions, [&](const std::string& twin) { return path_key(twin) == key; })) {
+      return;
+    }
+    const auto on_drive = rivals_.by_name.find(name_in_folder(folder_holding(rivals_, *r.parent_id), *plain));
+    if (on_drive != rivals_.by_name.end() &&
+        std::ranges::any_of(on_drive->second, [&](const RemotePathEntry* other) { return other->item.id != r.id; })) {
+      return;
+    }
+    add(plan_item_for(e, path, PlanAction::MoveLocal));
+    move_targets_.insert(key);
   }
 
   // The item an entry's Drive item yields its name to, when no entry here tracks it and
@@ -438,7 +464,7 @@ class Builder {
   // name to be free.
   bool yield_name(const Entry& e, const LocalEntry& l, const RemotePathEntry& r) {
     const RemotePathEntry* winner = name_winner(e, r);
-    if (winner == nullptr) return false;
+    if (winner == nullptr) return key_of(e) != path_key(r.path) && follow_older_twin(e, &l, r);
     // The folder follows the older one; what it holds goes there in the next cycle.
     if (merges_into(r.item, winner->item) && l.is_dir) {
       relink(e, l.path, *winner);
@@ -454,6 +480,38 @@ class Builder {
     vacated_.insert(path_key(l.path));
     move_targets_.insert(path_key(target));
     return true;
+  }
+
+  // The note's own Drive item is a newer copy of an older one of its name that nothing here
+  // tracks (devices whose first syncs overlapped uploaded the note twice), untouched on
+  // Drive since, and the note was deleted (`l` none) or moved here: the note follows the
+  // older item and its own goes to Drive's trash, so that the next cycle carries the change
+  // made here to the copy the other devices keep, rather than bring that copy back here.
+  bool follow_older_twin(const Entry& e, const LocalEntry* l, const RemotePathEntry& r) {
+    const auto it = rivals_.winner_of.find(e.remote_id);
+    if (it == rivals_.winner_of.end() || (l != nullptr && l->too_large)) return false;
+    const RemotePathEntry& winner = *it->second;
+    if (tracked_remote_ids_.contains(winner.item.id) || relinked_.contains(winner.item.id)) return false;
+    const bool moved_on_drive = r.item.parent_id != e.base_parent_id || r.item.name != e.base_name;
+    if (!same_note(r.item, winner.item) || remote_changed(e, r.item) || moved_on_drive) return false;
+    relink(e, l != nullptr ? l->path : e.local_path, winner);
+    add(untracked_item(r.path, r.item.id, false, PlanAction::TrashRemote));
+    return true;
+  }
+
+  // A note deleted here whose own Drive item is the older of copies uploaded twice: the
+  // newer copies nothing here tracks go to Drive's trash first (a copy goes only beside a
+  // live item it copies), and the note's own item in the next cycle.
+  bool newer_twins_go_first(const RemotePathEntry& r) const {
+    if (!r.item.parent_id) return false;
+    const auto at = rivals_.by_name.find(
+        name_in_folder(folder_holding(rivals_, *r.item.parent_id), notes::path_file_name(r.path)));
+    if (at == rivals_.by_name.end()) return false;
+    return std::ranges::any_of(at->second, [&](const RemotePathEntry* twin) {
+      const auto winner = rivals_.winner_of.find(twin->item.id);
+      return winner != rivals_.winner_of.end() && winner->second == &r && same_note(twin->item, r.item) &&
+             !tracked_remote_ids_.contains(twin->item.id) && !relinked_.contains(twin->item.id);
+    });
   }
 
   // The entry follows another Drive item that holds the same note at its place.

@@ -215,11 +215,18 @@ void plan_remote_item(std::string_view root_id, const FoldersByKey& folders_by_l
   if (parent.kind == ParentPath::Kind::Root) target = name;
   if (parent.kind == ParentPath::Kind::Known) target = parent.path + "/" + name;
 
+  // A folder entry that moved onto the older Drive folder of its name leaves its notes'
+  // agreed parent tracked by nothing: only that merge changed their parent here, and a move
+  // made on Drive since (the note yielding its name there) is no rename on both sides.
+  const bool parent_merged_only = last_segment(local_path) == entry.base_name && entry.base_parent_id != root_id &&
+                                  !entries_by_remote_id.contains(entry.base_parent_id);
   if (moved_locally) {
     if (target && path_key(*target) == path_key(local_path)) {
       plan.push_back(plan_item_for(entry, std::string(local_path), PlanAction::Rebase));
-    } else {
+    } else if (!parent_merged_only) {
       plan.push_back(plan_item_for(entry, std::string(local_path), PlanAction::MoveRemote, ConflictKind::RenameRename));
+    } else if (target) {
+      plan.push_back(plan_item_for(entry, std::move(*target), PlanAction::MoveLocal));
     }
   } else if (target && *target != local_path) {
     plan.push_back(plan_item_for(entry, std::move(*target), PlanAction::MoveLocal));

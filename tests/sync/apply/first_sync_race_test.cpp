@@ -21,12 +21,12 @@ std::size_t trashed_files(const FakeGoogle& fake) {
       std::ranges::count_if(fake.files(), [](const FakeFile& f) { return !f.is_folder() && f.trashed; }));
 }
 
-// Both devices hold "a.txt" and "b.txt"; the laptop's whole first pass runs while the desk's
-// first upload is on its way, so the desk's items are the newer copies.
-void overlapping_first_syncs(PassWorld& desk, PassWorld& laptop) {
+// Both devices hold `notes`; the laptop's whole first pass runs inside the desk's first
+// upload, so each uploads every note and the laptop's items are the older.
+void overlapping_first_syncs(PassWorld& desk, PassWorld& laptop, const Notes& notes) {
   desk.seed_drive({});
-  write_notes(desk, {"a.txt=alpha", "b.txt=beta"});
-  write_notes(laptop, {"a.txt=alpha", "b.txt=beta"});
+  write_notes(desk, notes);
+  write_notes(laptop, notes);
   FailureScript race;
   race.meanwhile = [&] { laptop.run_pass(); };
   desk.fake.fail("POST", "/upload/drive/v3/files", race);
@@ -63,6 +63,14 @@ TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames
        {"docs/c.txt=gamma", "d.txt=delta"},
        {"d.txt=delta", "docs/c.txt=gamma"},
        2,
+       "/drive/v3/files"},
+      // The desk's folder merges into the laptop's older one, and the laptop renames the
+      // desk's copy of the note there before the desk's next pass.
+      {"a note differs in a folder on both",
+       {"docs/both.txt=desk version"},
+       {"docs/both.txt=laptop version"},
+       {"docs/both.txt=laptop version", "docs/both_conflict_test-device_2026*.txt=desk version"},
+       0,
        "/drive/v3/files"},
       {"the reply to the desk's first upload is lost", same, same,
        {"a.txt=alpha", "b.txt=beta", "start.txt=Welcome!"}, 3, "/upload/drive/v3/files", true},
@@ -115,14 +123,7 @@ TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames
 TEST(FirstSyncRace, ACopyEditedWhileItsTrashIsOnTheWayComesBack) {
   PassWorld desk(true);
   PassWorld laptop(desk.fake, "Laptop");
-  desk.seed_drive({});
-  desk.write_note("a.txt", "alpha");
-  laptop.write_note("a.txt", "alpha");
-  FailureScript race;
-  race.meanwhile = [&] { laptop.run_pass(); };
-  desk.fake.fail("POST", "/upload/drive/v3/files", race);
-  desk.run_pass();
-  desk.fake.clear_failures();
+  overlapping_first_syncs(desk, laptop, {"a.txt=alpha"});
   const auto files = desk.fake.files();
   const auto desks = std::ranges::find_if(files, [](const FakeFile& f) {
     const auto device = f.app_properties.find("qmrxDevice");
@@ -145,6 +146,48 @@ TEST(FirstSyncRace, ACopyEditedWhileItsTrashIsOnTheWayComesBack) {
   EXPECT_EQ(trashed_files(desk.fake), 0u);
 }
 
+// Right after the race, before either device's next pass settles the copies, one device
+// deletes or renames its copy of a note: the change reaches the one note every device
+// keeps, and the other copy does not come back in the old place.
+TEST(FirstSyncRace, ANoteDeletedOrRenamedBeforeItsCopiesSettleChangesEverywhere) {
+  struct Case {
+    const char* name;
+    // The laptop's items are the older ones, which keep the names.
+    bool on_laptop;
+    // The new name in the window; none: deleted.
+    const char* renamed_to;
+    Notes settled;
+  };
+  const std::vector<Case> cases{
+      {"the desk deletes its newer copy", false, nullptr, {"b.txt=beta"}},
+      {"the laptop deletes its older copy", true, nullptr, {"b.txt=beta"}},
+      {"the desk renames its newer copy", false, "c.txt", {"b.txt=beta", "c.txt=alpha"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    overlapping_first_syncs(desk, laptop, {"a.txt=alpha", "b.txt=beta"});
+    ASSERT_EQ(desk.drive_notes().size(), 4u) << "both devices uploaded every note";
+
+    PassWorld& changed = c.on_laptop ? laptop : desk;
+    PassWorld& other = c.on_laptop ? desk : laptop;
+    if (c.renamed_to != nullptr) {
+      std::filesystem::rename(changed.notes() / "a.txt", changed.notes() / c.renamed_to);
+      ASSERT_TRUE(changed.db().record_local_move("a.txt", c.renamed_to));
+    } else {
+      std::filesystem::remove(changed.notes() / "a.txt");
+    }
+    for (int round = 0; round < 2; ++round) {
+      changed.run_pass();
+      other.run_pass();
+    }
+    expect_notes(desk.local_notes(), c.settled, "desk");
+    expect_notes(laptop.local_notes(), c.settled, "laptop");
+    expect_notes(desk.drive_notes(), c.settled, "Drive");
+  }
+}
+
 // The laptop kept its own items and trashed the desk's copies of them; before the desk's
 // next pass, the desk deletes a note. The deletion reaches the item that stayed, unless that
 // item was edited since.
@@ -159,7 +202,7 @@ TEST(FirstSyncRace, ANoteDeletedWhereItsCopyWasTrashedIsDeletedEverywhere) {
     SCOPED_TRACE(c.name);
     PassWorld desk(true);
     PassWorld laptop(desk.fake, "Laptop");
-    overlapping_first_syncs(desk, laptop);
+    overlapping_first_syncs(desk, laptop, {"a.txt=alpha", "b.txt=beta"});
     laptop.run_pass();
     ASSERT_EQ(trashed_files(desk.fake), 2u) << "the laptop trashed the desk's copies";
     if (c.edited_on_laptop) {
@@ -184,7 +227,7 @@ TEST(FirstSyncRace, ANoteDeletedWhereItsCopyWasTrashedIsDeletedEverywhere) {
 TEST(FirstSyncRace, ANoteDeletedBeforeItsOwnCopyWasTrashedIsDeletedEverywhere) {
   PassWorld desk(true);
   PassWorld laptop(desk.fake, "Laptop");
-  overlapping_first_syncs(desk, laptop);
+  overlapping_first_syncs(desk, laptop, {"a.txt=alpha", "b.txt=beta"});
   FailureScript cut;
   cut.drop_connection = true;
   desk.fake.fail("PATCH", "/drive/v3/files", cut, 100);

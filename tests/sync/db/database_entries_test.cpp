@@ -46,6 +46,7 @@ TEST_F(DbEntriesTest, EveryFieldRoundTrips) {
   full.remote_version = 1LL << 40;
   full.remote_modified = "2026-01-01T00:00:00.123Z";
   full.base_tag_md5 = "ef";
+  full.numbered_name = "Plan (2).txt";
   Entry sparse = db_entry("u2", "x.txt", "");  // empty texts stay empty texts
   sparse.base_tag_md5 = "";
   ASSERT_TRUE(db().upsert_entry(full));

@@ -72,7 +72,7 @@ TEST(SyncDatabaseOpen, FreshFileInAMissingFolderGetsTheWholeSchema) {
                              "FROM pragma_table_info('entries')"),
             "uid:TEXT:0,kind:TEXT:1,local_path:TEXT:1,remote_id:TEXT:1,base_parent_id:TEXT:1,base_name:TEXT:1,"
             "base_sha256:TEXT:0,base_md5:TEXT:0,base_size:INTEGER:0,remote_version:INTEGER:0,"
-            "remote_modified:TEXT:0,last_synced_at:TEXT:1,base_tag_md5:TEXT:0");
+            "remote_modified:TEXT:0,last_synced_at:TEXT:1,base_tag_md5:TEXT:0,numbered_name:TEXT:0");
   EXPECT_EQ(scalar_text(*db, "SELECT group_concat(name || ':' || ifnull(dflt_value, '-'), ',') "
                              "FROM pragma_table_info('remote_items')"),
             "id:-,name:-,parent_id:-,is_folder:-,mime:-,md5:-,size:-,version:-,modified:-,trashed:0,"
@@ -109,6 +109,35 @@ TEST(SyncDatabaseOpen, AMirrorWithoutCreationTimesIsListedAgain) {
   auto db = SyncDatabase::open(folder.db_path());
   ASSERT_TRUE(db);
   EXPECT_EQ(db->meta_get(meta_key::page_token).value(), "43");
+}
+
+// An older program's entries have no numbered names: the column comes, the rows stay and
+// read as named by someone else, and a numbered name is kept from then on.
+TEST(SyncDatabaseOpen, EntriesWithoutNumberedNamesKeepTheirRows) {
+  TempDbFolder folder;
+  Entry entry;
+  entry.uid = "u1";
+  entry.local_path = "a (2).txt";
+  entry.remote_id = "A";
+  entry.base_parent_id = "root";
+  entry.base_name = "a (2).txt";
+  entry.last_synced_at = "2026-01-01T00:00:00Z";
+  {
+    auto db = SyncDatabase::open(folder.db_path());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->upsert_entry(entry));
+  }
+  prepare_file(folder.db_path(), "ALTER TABLE entries DROP COLUMN numbered_name");
+  {
+    auto db = SyncDatabase::open(folder.db_path());
+    ASSERT_TRUE(db) << db.error().to_string();
+    EXPECT_EQ(db->entry_by_uid("u1").value(), entry);
+    entry.numbered_name = "a (2).txt";
+    ASSERT_TRUE(db->upsert_entry(entry));
+  }
+  auto db = SyncDatabase::open(folder.db_path());
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->entry_by_uid("u1").value(), entry);
 }
 
 TEST(SyncDatabaseOpen, ReopeningAVersion1FileKeepsSchemaAndRows) {

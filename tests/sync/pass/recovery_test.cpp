@@ -76,7 +76,7 @@ TEST(Recovery, RowsThatNeedNoRecordingGoWithoutAnEntry) {
                                    .base_sha256 = "old", .base_md5 = std::nullopt, .base_size = std::nullopt,
                                    .remote_version = std::nullopt, .remote_modified = std::nullopt,
                                    .last_synced_at = "2026-01-01T00:00:00Z", .base_tag_md5 = std::nullopt,
-                                   .local_path_invalid = false}));
+                                   .numbered_name = std::nullopt, .local_path_invalid = false}));
   w.pending("op-1", "create_folder", "kept", kept, "u-kept");
   w.pending("op-2", "create_folder", "gone", gone_locally, "u-gone");
   w.pending("op-3", "create_file", "t.txt", trashed, "u-t");

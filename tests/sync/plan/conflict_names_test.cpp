@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "notes/paths.h"
 #include "sync/plan/conflict_names.h"
@@ -82,6 +85,20 @@ TEST(LocalNames, SplitJoinNumber) {
     EXPECT_FALSE(notes::all_segments_valid(bad)) << bad;
   }
   EXPECT_TRUE(notes::all_segments_valid("work/筆記 1.txt"));
+}
+
+// Only a name the numbering could have made gives a plain name back: a user's "(1)", "(02)"
+// or "(a)" is part of the plain name.
+TEST(LocalNames, UnnumberedNameUndoesOneNumber) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+      {"a.b (2).txt", "a.b.txt"},   {"README (12)", "README"},     {".env (2)", ".env"},
+      {"x (2) (3).txt", "x (2).txt"}, {"x (1).txt", std::nullopt}, {"x (02).txt", std::nullopt},
+      {"x (a).txt", std::nullopt},  {"x ().txt", std::nullopt},    {"x(2).txt", std::nullopt},
+      {"x.txt", std::nullopt},      {"x (2).txt.bak", std::nullopt},
+  };
+  for (const auto& [name, plain] : cases) EXPECT_EQ(unnumbered_name(name), plain) << name;
+  EXPECT_TRUE(is_numbered_form(numbered_name("筆記.txt", 7), "筆記.txt"));
+  EXPECT_FALSE(is_numbered_form("筆記.txt", "筆記.txt"));
 }
 
 }  // namespace

@@ -103,6 +103,12 @@ const RegressionSeed kSeeds[] = {
     {24209452, true, "a note a killed pull wrote, then edited here before the next pass, kept Drive's version beside the edit"},
     {28009332, true, "a note renamed in the window just before the pass deleted it as Drive did came back with its deleted version, as the name it left was taken meanwhile"},
     {28012078, true, "a download took the case-twin of a name another program gave a note during the pass, which then never synced"},
+    {121036, false, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", false},
+    {121854, false, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", false},
+    {3000847, true, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", false},
+    {200925, false, "a note renamed here while its copy uploaded twice by overlapping first syncs was still on Drive came back at its old name from the copy", false},
+    {201273, false, "a note deleted here whose older copy of two uploaded by overlapping first syncs was its own came back from the newer copy", false},
+    {201368, false, "a note deleted here while its copy uploaded twice by overlapping first syncs was still on Drive came back from the copy", false},
     {37002161, true, "a note whose upload reply a killed pass lost, renamed in the window, came back with the version another device replaced and deleted"},
     {151025, false, "a note deleted on the device whose copy of it from an overlapping first sync was still on Drive came back from that copy", false},
     // The simulation's own expectation was wrong here: a device's own copy of a text every
