@@ -25,11 +25,11 @@ bool is_collision(const Error& error) {
 
 bool is_folder_path(const SkippedEntry& entry) { return entry.path.ends_with('/'); }
 
-// Written files are flushed to the disk a batch at a time and only then renamed over their
-// targets, so a crash never leaves a note half written. A batch's flush runs while the
-// next batch is unpacked, and its files are renamed once it has ended; a rename lost to a
-// crash leaves the note as it was and the written copy under its temporary name, which
-// the next start removes.
+// Written files are flushed to the disk a batch at a time and only then put in place over
+// their targets, so a crash never leaves a note half written. A batch's flush runs while
+// the next batch is unpacked, and its files are placed once it has ended; a placing lost to
+// a crash leaves the note as it was (and at most a written copy under a temporary name,
+// which the next start removes).
 struct Restorer {
   Restorer(const RestorePreview& preview, const std::filesystem::path& notes_dir, bool overwrite, notes::FolderFd root)
       : preview(preview), notes_dir(notes_dir), overwrite(overwrite), chain(std::move(root)) {}
@@ -104,11 +104,9 @@ struct Restorer {
     if (!bytes) return fail(std::move(bytes.error()));
     unpacked += bytes->size();
     if (unpacked > kMaxTotalBytes) return fail("backup is too large to restore");
-    std::string temp = temp_names.next();
-    if (auto written = notes::write_temp_in(target, temp, there.file_mode, *bytes); !written) {
-      return fail(writing(std::move(written.error()), path));
-    }
-    batch.add({folder, std::move(temp), name, index}, bytes->size());
+    auto written = notes::PendingFile::write(target, temp_names, there.file_mode, *bytes);
+    if (!written) return fail(writing(std::move(written.error()), path));
+    batch.add({folder, std::move(*written), name, index}, bytes->size());
     if (batch.full()) return hand_over_batch();
     return {};
   }
@@ -131,7 +129,7 @@ struct Restorer {
     return handed ? committed : handed;
   }
 
-  // Waits for the flush of the batch before and renames its files over their targets.
+  // Waits for the flush of the batch before and puts its files in place.
   Result<void> commit_flushed() {
     if (flushing.empty()) return {};
     flush.get();
@@ -141,11 +139,12 @@ struct Restorer {
       const PreviewFile& file = preview.files[staged.tag];
       if (outcome && staged.flush_error != 0) outcome = fail(writing(Error::system(staged.flush_error), file.target));
       if (!outcome) {
-        notes::discard_temp_in(folder, staged.temp);
+        staged.file.discard(folder);
         continue;
       }
       const bool replace = !(file.status == PreviewStatus::New && !overwrite);
-      auto committed = notes::commit_temp_in(folder, staged.temp, staged.name, replace);
+      auto committed = staged.file.place(folder, staged.name, replace, temp_names);
+      if (!committed || !*committed) staged.file.discard(folder);
       if (!committed && is_collision(committed.error())) {
         pass_over(file.path, SkipReason::FolderInNotes);
       } else if (!committed) {

@@ -21,8 +21,8 @@ struct WriteFailure {
   Error error;
 };
 
-// New notes are written under temporary names and flushed to the disk a batch at a time,
-// and only then renamed to their names, so a crash never leaves a note half written.
+// New notes are written as pending files and flushed to the disk a batch at a time, and
+// only then given their names, so a crash never leaves a note half written.
 class Importer {
  public:
   Importer(const std::filesystem::path& notes_dir, notes::FolderFd root, LegacyImportReport& report)
@@ -55,12 +55,12 @@ class Importer {
       const notes::FolderFd& folder = batch_.folder_of(file);
       const Pending& pending = pending_[file.tag];
       if (file.flush_error != 0) {
-        notes::discard_temp_in(folder, file.temp);
+        file.file.discard(folder);
         fail_line({pending.name, Error::system(file.flush_error)});
         continue;
       }
       if (auto placed = place(folder, file); !placed) {
-        notes::discard_temp_in(folder, file.temp);
+        file.file.discard(folder);
         fail_line(placed.error());
         continue;
       }
@@ -132,26 +132,24 @@ class Importer {
     auto folder = batch_.folder(chain_, parent);
     if (!folder) return std::unexpected(creating(std::move(folder.error())));
     if (!*folder) return std::unexpected(creating(Error::system(ELOOP)));
-    std::string temp = temp_names_.next();
-    if (auto written = notes::write_temp_in(**folder, temp, std::nullopt, bytes); !written) {
-      return std::unexpected(creating(std::move(written.error())));
-    }
+    auto written = notes::PendingFile::write(**folder, temp_names_, std::nullopt, bytes);
+    if (!written) return std::unexpected(creating(std::move(written.error())));
     // Held in the names of the run, so a later note of the batch takes another name.
     reserve(*name);
-    batch_.add({parent, std::move(temp), notes::path_file_name(*name), pending_.size()}, bytes.size());
+    batch_.add({parent, std::move(*written), notes::path_file_name(*name), pending_.size()}, bytes.size());
     pending_.push_back({&item, std::move(*name)});
     if (batch_.full()) commit();
     return {};
   }
 
-  // Renames the written file to its name, never over anything: a name taken since it was
-  // chosen makes it take the next free one.
+  // Gives the written file its name, never over anything: a name taken since it was chosen
+  // makes it take the next free one.
   std::expected<void, WriteFailure> place(const notes::FolderFd& folder, notes::StagedFile& file) {
     Pending& pending = pending_[file.tag];
     while (true) {
-      const int err = fs::rename_no_replace_at(folder.get(), file.temp.c_str(), folder.get(), file.name.c_str());
-      if (err == 0) return {};
-      if (err != EEXIST) return std::unexpected(WriteFailure{pending.name, Error::system(err)});
+      auto placed = file.file.place(folder, file.name, false, temp_names_);
+      if (!placed) return std::unexpected(WriteFailure{pending.name, std::move(placed.error())});
+      if (*placed) return {};
       reserve(pending.name);
       auto next = free_name(pending.item->target);
       if (!next) return std::unexpected(WriteFailure{pending.name, std::move(next.error())});

@@ -1,7 +1,7 @@
 #pragma once
 // Many files written below one folder from untrusted names (a restore, an import): each
-// under a temporary name, then flushed to the disk a batch at a time and only then renamed
-// into place, so a crash never leaves a file half written. The flush waits for these files
+// written as a pending file, then flushed to the disk a batch at a time and only then given
+// its name, so a crash never leaves a file half written. The flush waits for these files
 // alone, never for what other programs write to the same disk.
 
 #include <cstddef>
@@ -35,21 +35,21 @@ class FolderChain {
 
 struct StagedFile {
   std::string folder;  // relative to the root, "" for the root itself
-  std::string temp;    // the temporary name it was written under
+  PendingFile file;    // written, not yet in place
   std::string name;    // the name it is to take in that folder
   std::size_t tag = 0; // what it stands for, for its writer
   int flush_error = 0;
 };
 
-// Files written under temporary names, with the folders they were written into (kept open
-// for their renames).
+// Pending files, with the folders they were written into (kept open for their placing).
 class StagedBatch {
  public:
   // The folder `relative`, opened (made when missing) through `chain` and kept for the
   // batch; null when a folder on the way is a symbolic link.
   Result<const FolderFd*> folder(FolderChain& chain, const std::string& relative);
   void add(StagedFile file, std::size_t bytes);
-  // Time to flush: a batch holds at most 1,000 files, 64 MiB or 128 open folders.
+  // Time to flush: a batch holds at most 1,000 files, 64 MiB or 128 open folders, and
+  // fewer where the process may open few descriptors (two batches may be open at once).
   bool full() const;
   bool empty() const { return files_.empty(); }
 
