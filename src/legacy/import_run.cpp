@@ -22,7 +22,8 @@ struct WriteFailure {
 };
 
 // New notes are written as pending files and flushed to the disk a batch at a time, and
-// only then given their names, so a crash never leaves a note half written.
+// only then given their names, so a crash never leaves a note half written. A batch's
+// flush runs while the next batch is written.
 class Importer {
  public:
   Importer(const std::filesystem::path& notes_dir, notes::FolderFd root, LegacyImportReport& report)
@@ -47,12 +48,21 @@ class Importer {
     if (auto written = write(item, *bytes); !written) fail_line(written.error());
   }
 
-  // Puts the batch in place; the run ends with it.
-  void commit() {
-    if (batch_.empty()) return;
-    batch_.flush();
-    for (notes::StagedFile& file : batch_.files()) {
-      const notes::FolderFd& folder = batch_.folder_of(file);
+  // Puts every note in place; the run ends with it.
+  void finish() {
+    batches_.finish([this](notes::StagedBatch& flushed) { place_batch(flushed); });
+  }
+
+ private:
+  struct Pending {
+    const LegacyItem* item = nullptr;
+    std::string name;  // the relative path it is to take
+  };
+
+  // Puts the notes of a flushed batch in place.
+  void place_batch(notes::StagedBatch& flushed) {
+    for (notes::StagedFile& file : flushed.files()) {
+      const notes::FolderFd& folder = flushed.folder_of(file);
       const Pending& pending = pending_[file.tag];
       if (file.flush_error != 0) {
         file.file.discard(folder);
@@ -66,16 +76,7 @@ class Importer {
       }
       count(*pending.item);
     }
-    batch_.flush_folders();
-    batch_ = notes::StagedBatch{};
-    pending_.clear();
   }
-
- private:
-  struct Pending {
-    const LegacyItem* item = nullptr;
-    std::string name;  // the relative path it is to take
-  };
 
   void fail_line(const WriteFailure& failure) {
     report_.errors.push_back(fmt::format("{}: {}", failure.relative, failure.error.to_string()));
@@ -129,16 +130,18 @@ class Importer {
       return WriteFailure{*name, std::move(error).context(
                                      fmt::format("creating {}", fs::display(notes::join_segments(notes_dir_, *name))))};
     };
-    auto folder = batch_.folder(chain_, parent);
+    auto folder = batches_.current().folder(chain_, parent);
     if (!folder) return std::unexpected(creating(std::move(folder.error())));
     if (!*folder) return std::unexpected(creating(Error::system(ELOOP)));
     auto written = notes::PendingFile::write(**folder, temp_names_, std::nullopt, bytes);
     if (!written) return std::unexpected(creating(std::move(written.error())));
     // Held in the names of the run, so a later note of the batch takes another name.
     reserve(*name);
-    batch_.add({parent, std::move(*written), notes::path_file_name(*name), pending_.size()}, bytes.size());
+    batches_.current().add({parent, std::move(*written), notes::path_file_name(*name), pending_.size()}, bytes.size());
     pending_.push_back({&item, std::move(*name)});
-    if (batch_.full()) commit();
+    if (batches_.current().full()) {
+      batches_.hand_over([this](notes::StagedBatch& flushed) { place_batch(flushed); });
+    }
     return {};
   }
 
@@ -164,8 +167,9 @@ class Importer {
   notes::FolderNames names_;
   notes::FolderChain chain_;
   LegacyImportReport& report_;
-  notes::StagedBatch batch_;
+  // Each written note's, by its staged file's tag (kept for the run: two batches are open).
   std::vector<Pending> pending_;
+  notes::StagedBatches batches_;
   notes::TempNames temp_names_;
 };
 
@@ -182,7 +186,7 @@ LegacyImportReport run_legacy_import(const LegacyImportPlan& plan, const std::fi
   Importer importer(notes_dir, std::move(*root), report);
   for (const std::string& folder : plan.folders) importer.folder(folder);
   for (const LegacyItem& item : plan.items) importer.item(item);
-  importer.commit();
+  importer.finish();
   return report;
 }
 

@@ -53,6 +53,8 @@ Result<void> fill(int fd, std::optional<mode_t> mode, std::string_view bytes) {
   Result<void> written;
   if (mode && ::fchmod(fd, *mode) != 0) written = fail_errno(errno);
   if (written) written = fs::write_all(fd, bytes);
+  // The disk write starts now, so the flush before the placing mostly finds it done.
+  if (written) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (!written) ::close(fd);
   return written;
 }

@@ -5,9 +5,11 @@
 // alone, never for what other programs write to the same disk.
 
 #include <cstddef>
+#include <future>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "notes/safe_target.h"
@@ -66,6 +68,52 @@ class StagedBatch {
   std::map<std::string, FolderFd> folders_;
   std::vector<StagedFile> files_;
   std::size_t bytes_ = 0;
+};
+
+// Batches written one after another, each flushed while the next one is written. `place`
+// is called with a batch whose flush has ended, to put its files in place (or discard
+// them); its folders are flushed after it.
+class StagedBatches {
+ public:
+  StagedBatches() = default;
+  StagedBatches(const StagedBatches&) = delete;
+  StagedBatches& operator=(const StagedBatches&) = delete;
+  ~StagedBatches() { wait(); }
+
+  StagedBatch& current() { return current_; }
+
+  // Places the batch flushed before and starts flushing the current one.
+  template <class Place>
+  void hand_over(Place&& place) {
+    place_flushed(place);
+    flushing_ = std::exchange(current_, StagedBatch{});
+    // Without a thread to spare the flush runs when it is waited for.
+    if (!flushing_.empty()) flush_ = std::async(std::launch::async | std::launch::deferred, [this] { flushing_.flush(); });
+  }
+
+  // Places every batch, each after a flush that began once it was written.
+  template <class Place>
+  void finish(Place&& place) {
+    hand_over(place);
+    place_flushed(place);
+  }
+
+ private:
+  template <class Place>
+  void place_flushed(Place& place) {
+    if (flushing_.empty()) return;
+    wait();
+    place(flushing_);
+    flushing_.flush_folders();
+    flushing_ = StagedBatch{};
+  }
+  void wait() {
+    if (flush_.valid()) flush_.get();
+  }
+
+  StagedBatch current_;
+  StagedBatch flushing_;
+  std::future<void> flush_;
 };
 
 }  // namespace qmrx::notes
