@@ -20,12 +20,9 @@ constexpr std::size_t kBatchFolders = 128;
 // A batch holds a descriptor for each file and folder, and two batches may be open at once:
 // together they take at most half of what the process may open.
 std::size_t descriptor_share() {
-  static const std::size_t share = [] {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kBatchFiles;
-    return std::max<std::size_t>(8, static_cast<std::size_t>(limit.rlim_cur) / 8);
-  }();
-  return share;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kBatchFiles;
+  return std::max<std::size_t>(8, static_cast<std::size_t>(limit.rlim_cur) / 8);
 }
 
 // Flushes waited for side by side share the file system's journal commits and the disk's
@@ -99,10 +96,11 @@ void StagedBatch::add(StagedFile file, std::size_t bytes) {
   bytes_ += bytes;
 }
 
+StagedBatch::StagedBatch() : descriptors_(descriptor_share()) {}
+
 bool StagedBatch::full() const {
-  const std::size_t share = descriptor_share();
-  return files_.size() >= std::min(kBatchFiles, share) || bytes_ >= kBatchBytes ||
-         folders_.size() >= std::min(kBatchFolders, share);
+  return files_.size() >= std::min(kBatchFiles, descriptors_) || bytes_ >= kBatchBytes ||
+         folders_.size() >= std::min(kBatchFolders, descriptors_);
 }
 
 void StagedBatch::flush() {

@@ -46,6 +46,8 @@ struct StagedFile {
 // Pending files, with the folders they were written into (kept open for their placing).
 class StagedBatch {
  public:
+  StagedBatch();
+
   // The folder `relative`, opened (made when missing) through `chain` and kept for the
   // batch; null when a folder on the way is a symbolic link.
   Result<const FolderFd*> folder(FolderChain& chain, const std::string& relative);
@@ -68,6 +70,7 @@ class StagedBatch {
   std::map<std::string, FolderFd> folders_;
   std::vector<StagedFile> files_;
   std::size_t bytes_ = 0;
+  std::size_t descriptors_;  // its share of the descriptors the process may open
 };
 
 // Batches written one after another, each flushed while the next one is written. `place`
