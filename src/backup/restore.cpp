@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <future>
 #include <unordered_map>
 #include <utility>
 
@@ -25,11 +24,11 @@ bool is_collision(const Error& error) {
 
 bool is_folder_path(const SkippedEntry& entry) { return entry.path.ends_with('/'); }
 
-// Written files are flushed to the disk a batch at a time and only then renamed over their
-// targets, so a crash never leaves a note half written. A batch's flush runs while the
-// next batch is unpacked, and its files are renamed once it has ended; a rename lost to a
-// crash leaves the note as it was and the written copy under its temporary name, which
-// the next start removes.
+// Written files are flushed to the disk a batch at a time and only then put in place over
+// their targets, so a crash never leaves a note half written. A batch's flush runs while
+// the next batch is unpacked, and its files are placed once it has ended; a placing lost to
+// a crash leaves the note as it was (and at most a written copy under a temporary name,
+// which the next start removes).
 struct Restorer {
   Restorer(const RestorePreview& preview, const std::filesystem::path& notes_dir, bool overwrite, notes::FolderFd root)
       : preview(preview), notes_dir(notes_dir), overwrite(overwrite), chain(std::move(root)) {}
@@ -40,10 +39,7 @@ struct Restorer {
   notes::FolderChain chain;
   RestoreReport report;
   std::uint64_t unpacked = 0;
-  notes::StagedBatch batch;
-  // The batch written before, and its flush.
-  notes::StagedBatch flushing;
-  std::future<void> flush;
+  notes::StagedBatches batches;
   notes::TempNames temp_names;
 
   Error writing(Error error, std::string_view path) const {
@@ -80,7 +76,7 @@ struct Restorer {
     }
     const std::string& path = file.target;
     const std::string folder = notes::parent_path(path).value_or("");
-    auto opened = batch.folder(chain, folder);
+    auto opened = batches.current().folder(chain, folder);
     if (!opened) {
       if (!is_collision(opened.error())) return fail(std::move(opened.error()));
       pass_over(file.path, SkipReason::FileInNotes);
@@ -104,60 +100,56 @@ struct Restorer {
     if (!bytes) return fail(std::move(bytes.error()));
     unpacked += bytes->size();
     if (unpacked > kMaxTotalBytes) return fail("backup is too large to restore");
-    std::string temp = temp_names.next();
-    if (auto written = notes::write_temp_in(target, temp, there.file_mode, *bytes); !written) {
-      return fail(writing(std::move(written.error()), path));
-    }
-    batch.add({folder, std::move(temp), name, index}, bytes->size());
-    if (batch.full()) return hand_over_batch();
+    auto written = notes::PendingFile::write(target, temp_names, there.file_mode, *bytes);
+    if (!written) return fail(writing(std::move(written.error()), path));
+    batches.current().add({folder, std::move(*written), name, index}, bytes->size());
+    if (batches.current().full()) return hand_over();
     return {};
   }
 
   // Puts the batch flushed before in place and starts flushing the one just written.
-  Result<void> hand_over_batch() {
-    Result<void> outcome = commit_flushed();
-    flushing = std::exchange(batch, notes::StagedBatch{});
-    if (!flushing.empty()) {
-      // Without a thread to spare the flush runs when its result is asked for.
-      flush = std::async(std::launch::async | std::launch::deferred, [this] { flushing.flush(); });
-    }
+  Result<void> hand_over() {
+    Result<void> outcome;
+    batches.hand_over([&](notes::StagedBatch& flushed) { outcome = place(flushed); });
     return outcome;
   }
 
-  // Puts every written file in place, each after a flush that began once it was written.
-  Result<void> commit_all() {
-    Result<void> handed = hand_over_batch();
-    Result<void> committed = commit_flushed();
-    return handed ? committed : handed;
+  // Puts every written file in place, each after a flush that began once it was written;
+  // the first failure is returned.
+  Result<void> finish() {
+    Result<void> outcome;
+    batches.finish([&](notes::StagedBatch& flushed) {
+      Result<void> placed = place(flushed);
+      if (outcome && !placed) outcome = std::move(placed);
+    });
+    return outcome;
   }
 
-  // Waits for the flush of the batch before and renames its files over their targets.
-  Result<void> commit_flushed() {
-    if (flushing.empty()) return {};
-    flush.get();
+  // Puts the files of a flushed batch in place; after a failure the rest of the batch is
+  // discarded.
+  Result<void> place(notes::StagedBatch& flushed) {
     Result<void> outcome;
-    for (notes::StagedFile& staged : flushing.files()) {
-      const notes::FolderFd& folder = flushing.folder_of(staged);
+    for (notes::StagedFile& staged : flushed.files()) {
+      const notes::FolderFd& folder = flushed.folder_of(staged);
       const PreviewFile& file = preview.files[staged.tag];
       if (outcome && staged.flush_error != 0) outcome = fail(writing(Error::system(staged.flush_error), file.target));
       if (!outcome) {
-        notes::discard_temp_in(folder, staged.temp);
+        staged.file.discard(folder);
         continue;
       }
       const bool replace = !(file.status == PreviewStatus::New && !overwrite);
-      auto committed = notes::commit_temp_in(folder, staged.temp, staged.name, replace);
-      if (!committed && is_collision(committed.error())) {
+      auto placed = staged.file.place(folder, staged.name, replace, temp_names);
+      if (!placed || !*placed) staged.file.discard(folder);
+      if (!placed && is_collision(placed.error())) {
         pass_over(file.path, SkipReason::FolderInNotes);
-      } else if (!committed) {
-        outcome = fail(writing(std::move(committed.error()), file.target));
-      } else if (*committed) {
+      } else if (!placed) {
+        outcome = fail(writing(std::move(placed.error()), file.target));
+      } else if (*placed) {
         ++report.written;
       } else {
         pass_over(file.path, SkipReason::TakenSincePreview);
       }
     }
-    flushing.flush_folders();
-    flushing = notes::StagedBatch{};
     return outcome;
   }
 };
@@ -198,7 +190,7 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
     outcome = restorer.restore_file(*reader, *entry, file->second);
   }
   // Files written before a failure are still put in place: nothing is rolled back.
-  auto committed = restorer.commit_all();
+  auto committed = restorer.finish();
   if (restorer.report.written > 0) notes::flush_folder(restorer.chain.root());
   if (!outcome) return fail(std::move(outcome.error()));
   if (!committed) return fail(std::move(committed.error()));

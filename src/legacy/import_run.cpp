@@ -21,8 +21,9 @@ struct WriteFailure {
   Error error;
 };
 
-// New notes are written under temporary names and flushed to the disk a batch at a time,
-// and only then renamed to their names, so a crash never leaves a note half written.
+// New notes are written as pending files and flushed to the disk a batch at a time, and
+// only then given their names, so a crash never leaves a note half written. A batch's
+// flush runs while the next batch is written.
 class Importer {
  public:
   Importer(const std::filesystem::path& notes_dir, notes::FolderFd root, LegacyImportReport& report)
@@ -47,28 +48,9 @@ class Importer {
     if (auto written = write(item, *bytes); !written) fail_line(written.error());
   }
 
-  // Puts the batch in place; the run ends with it.
-  void commit() {
-    if (batch_.empty()) return;
-    batch_.flush();
-    for (notes::StagedFile& file : batch_.files()) {
-      const notes::FolderFd& folder = batch_.folder_of(file);
-      const Pending& pending = pending_[file.tag];
-      if (file.flush_error != 0) {
-        notes::discard_temp_in(folder, file.temp);
-        fail_line({pending.name, Error::system(file.flush_error)});
-        continue;
-      }
-      if (auto placed = place(folder, file); !placed) {
-        notes::discard_temp_in(folder, file.temp);
-        fail_line(placed.error());
-        continue;
-      }
-      count(*pending.item);
-    }
-    batch_.flush_folders();
-    batch_ = notes::StagedBatch{};
-    pending_.clear();
+  // Puts every note in place; the run ends with it.
+  void finish() {
+    batches_.finish([this](notes::StagedBatch& flushed) { place_batch(flushed); });
   }
 
  private:
@@ -76,6 +58,25 @@ class Importer {
     const LegacyItem* item = nullptr;
     std::string name;  // the relative path it is to take
   };
+
+  // Puts the notes of a flushed batch in place.
+  void place_batch(notes::StagedBatch& flushed) {
+    for (notes::StagedFile& file : flushed.files()) {
+      const notes::FolderFd& folder = flushed.folder_of(file);
+      const Pending& pending = pending_[file.tag];
+      if (file.flush_error != 0) {
+        file.file.discard(folder);
+        fail_line({pending.name, Error::system(file.flush_error)});
+        continue;
+      }
+      if (auto placed = place(folder, file); !placed) {
+        file.file.discard(folder);
+        fail_line(placed.error());
+        continue;
+      }
+      count(*pending.item);
+    }
+  }
 
   void fail_line(const WriteFailure& failure) {
     report_.errors.push_back(fmt::format("{}: {}", failure.relative, failure.error.to_string()));
@@ -129,29 +130,29 @@ class Importer {
       return WriteFailure{*name, std::move(error).context(
                                      fmt::format("creating {}", fs::display(notes::join_segments(notes_dir_, *name))))};
     };
-    auto folder = batch_.folder(chain_, parent);
+    auto folder = batches_.current().folder(chain_, parent);
     if (!folder) return std::unexpected(creating(std::move(folder.error())));
     if (!*folder) return std::unexpected(creating(Error::system(ELOOP)));
-    std::string temp = temp_names_.next();
-    if (auto written = notes::write_temp_in(**folder, temp, std::nullopt, bytes); !written) {
-      return std::unexpected(creating(std::move(written.error())));
-    }
+    auto written = notes::PendingFile::write(**folder, temp_names_, std::nullopt, bytes);
+    if (!written) return std::unexpected(creating(std::move(written.error())));
     // Held in the names of the run, so a later note of the batch takes another name.
     reserve(*name);
-    batch_.add({parent, std::move(temp), notes::path_file_name(*name), pending_.size()}, bytes.size());
+    batches_.current().add({parent, std::move(*written), notes::path_file_name(*name), pending_.size()}, bytes.size());
     pending_.push_back({&item, std::move(*name)});
-    if (batch_.full()) commit();
+    if (batches_.current().full()) {
+      batches_.hand_over([this](notes::StagedBatch& flushed) { place_batch(flushed); });
+    }
     return {};
   }
 
-  // Renames the written file to its name, never over anything: a name taken since it was
-  // chosen makes it take the next free one.
+  // Gives the written file its name, never over anything: a name taken since it was chosen
+  // makes it take the next free one.
   std::expected<void, WriteFailure> place(const notes::FolderFd& folder, notes::StagedFile& file) {
     Pending& pending = pending_[file.tag];
     while (true) {
-      const int err = fs::rename_no_replace_at(folder.get(), file.temp.c_str(), folder.get(), file.name.c_str());
-      if (err == 0) return {};
-      if (err != EEXIST) return std::unexpected(WriteFailure{pending.name, Error::system(err)});
+      auto placed = file.file.place(folder, file.name, false, temp_names_);
+      if (!placed) return std::unexpected(WriteFailure{pending.name, std::move(placed.error())});
+      if (*placed) return {};
       reserve(pending.name);
       auto next = free_name(pending.item->target);
       if (!next) return std::unexpected(WriteFailure{pending.name, std::move(next.error())});
@@ -166,8 +167,9 @@ class Importer {
   notes::FolderNames names_;
   notes::FolderChain chain_;
   LegacyImportReport& report_;
-  notes::StagedBatch batch_;
+  // Each written note's, by its staged file's tag (kept for the run: two batches are open).
   std::vector<Pending> pending_;
+  notes::StagedBatches batches_;
   notes::TempNames temp_names_;
 };
 
@@ -184,7 +186,7 @@ LegacyImportReport run_legacy_import(const LegacyImportPlan& plan, const std::fi
   Importer importer(notes_dir, std::move(*root), report);
   for (const std::string& folder : plan.folders) importer.folder(folder);
   for (const LegacyItem& item : plan.items) importer.item(item);
-  importer.commit();
+  importer.finish();
   return report;
 }
 

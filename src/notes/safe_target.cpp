@@ -35,6 +35,30 @@ Result<std::optional<FolderFd>> open_child(int parent, const std::string& name, 
   return std::optional<FolderFd>(FolderFd(fd));
 }
 
+// An unnamed file is given its name through its link in /proc, as an unprivileged process
+// must; without /proc mounted files are written under temporary names.
+bool unnamed_files_can_be_linked() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+int link_unnamed(int fd, const FolderFd& folder, const std::string& name) {
+  const std::string self = fmt::format("/proc/self/fd/{}", fd);
+  return ::linkat(AT_FDCWD, self.c_str(), folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Fills the new file `fd`; on failure closes it (the caller removes a name it has).
+Result<void> fill(int fd, std::optional<mode_t> mode, std::string_view bytes) {
+  // The creation mode is filtered by the umask; a replaced file keeps its mode exactly.
+  Result<void> written;
+  if (mode && ::fchmod(fd, *mode) != 0) written = fail_errno(errno);
+  if (written) written = fs::write_all(fd, bytes);
+  // The disk write starts now, so the flush before the placing mostly finds it done.
+  if (written) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (!written) ::close(fd);
+  return written;
+}
+
 }  // namespace
 
 FolderFd& FolderFd::operator=(FolderFd&& other) noexcept {
@@ -83,49 +107,89 @@ TempNames::TempNames() : prefix_(notes::temp_file_name()) {
 
 std::string TempNames::next() { return fmt::format("{}{:016x}", prefix_, counter_++); }
 
-Result<void> write_temp_in(const FolderFd& folder, const std::string& temp, std::optional<mode_t> mode,
-                           std::string_view bytes) {
-  const int fd =
-      ::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode.value_or(0666));
-  if (fd < 0) return fail_errno(errno);
-  // The creation mode is filtered by the umask; a replaced file keeps its mode exactly.
-  Result<void> written;
-  if (mode && ::fchmod(fd, *mode) != 0) written = fail_errno(errno);
-  if (written) written = fs::write_all(fd, bytes);
-  // The disk write starts now, so the flush before the rename mostly finds it done.
-  if (written) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  if (::close(fd) != 0 && written) written = fail_errno(errno);
-  if (!written) {
-    discard_temp_in(folder, temp);
-    return fail(std::move(written.error()));
-  }
-  return {};
-}
-
-int flush_temp_in(const FolderFd& folder, const std::string& temp) {
-  const int fd = ::openat(folder.get(), temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int flushed = ::fdatasync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return flushed;
-}
-
 void flush_folder(const FolderFd& folder) { ::fsync(folder.get()); }
 
-Result<bool> commit_temp_in(const FolderFd& folder, const std::string& temp, const std::string& target_name,
-                            bool replace) {
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), temp_(std::move(other.temp_)) {}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    temp_ = std::move(other.temp_);
+  }
+  return *this;
+}
+
+PendingFile::~PendingFile() { close(); }
+
+void PendingFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Result<PendingFile> PendingFile::write(const FolderFd& folder, TempNames& names, std::optional<mode_t> mode,
+                                       std::string_view bytes) {
+  if (!unnamed_files_can_be_linked()) return write_named(folder, names, mode, bytes);
+  const int fd = ::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode.value_or(0666));
+  if (fd < 0) {
+    // A file system without unnamed files (older kernels take the flag for O_DIRECTORY).
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return write_named(folder, names, mode, bytes);
+    return fail_errno(errno);
+  }
+  if (auto filled = fill(fd, mode, bytes); !filled) return fail(std::move(filled.error()));
+  return PendingFile(fd, {});
+}
+
+Result<PendingFile> PendingFile::write_named(const FolderFd& folder, TempNames& names, std::optional<mode_t> mode,
+                                             std::string_view bytes) {
+  std::string temp = names.next();
+  const int fd =
+      ::openat(folder.get(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode.value_or(0666));
+  if (fd < 0) return fail_errno(errno);
+  if (auto filled = fill(fd, mode, bytes); !filled) {
+    ::unlinkat(folder.get(), temp.c_str(), 0);
+    return fail(std::move(filled.error()));
+  }
+  return PendingFile(fd, std::move(temp));
+}
+
+int PendingFile::flush() const { return ::fdatasync(fd_) == 0 ? 0 : errno; }
+
+Result<bool> PendingFile::place(const FolderFd& folder, const std::string& target_name, bool replace,
+                                TempNames& names) {
+  if (temp_.empty()) {
+    const int err = link_unnamed(fd_, folder, target_name);
+    if (err == 0) {
+      close();
+      return true;
+    }
+    if (err != EEXIST) return fail_errno(err);
+    if (!replace) return false;
+    // Only a rename replaces what is there in one step: the file takes a temporary name first.
+    std::string temp = names.next();
+    if (const int linked = link_unnamed(fd_, folder, temp); linked != 0) return fail_errno(linked);
+    temp_ = std::move(temp);
+  }
   int err = 0;
   if (!replace) {
-    err = fs::rename_no_replace_at(folder.get(), temp.c_str(), folder.get(), target_name.c_str());
-  } else if (::renameat(folder.get(), temp.c_str(), folder.get(), target_name.c_str()) != 0) {
+    err = fs::rename_no_replace_at(folder.get(), temp_.c_str(), folder.get(), target_name.c_str());
+  } else if (::renameat(folder.get(), temp_.c_str(), folder.get(), target_name.c_str()) != 0) {
     err = errno;
   }
-  if (err == 0) return true;
-  discard_temp_in(folder, temp);
+  if (err == 0) {
+    temp_.clear();
+    close();
+    return true;
+  }
   if (!replace && err == EEXIST) return false;
   return fail_errno(err);
 }
 
-void discard_temp_in(const FolderFd& folder, const std::string& temp) { ::unlinkat(folder.get(), temp.c_str(), 0); }
+void PendingFile::discard(const FolderFd& folder) {
+  if (!temp_.empty()) ::unlinkat(folder.get(), temp_.c_str(), 0);
+  temp_.clear();
+  close();
+}
 
 }  // namespace qmrx::notes

@@ -59,25 +59,47 @@ class TempNames {
   std::uint64_t counter_ = 0;
 };
 
-// Writes `bytes` to the new temporary file `temp` in `folder`, with `mode` when it replaces
-// a file (else the default mode). Its write to the disk is started, not awaited: the
-// caller flushes a batch of them (`flush_temp_in`) before committing them.
-Result<void> write_temp_in(const FolderFd& folder, const std::string& temp, std::optional<mode_t> mode,
-                           std::string_view bytes);
-
-// Waits until the temporary file's content is on the disk: this file's, not the whole
-// file system's, so another program's writes are never waited for. 0 or the errno.
-int flush_temp_in(const FolderFd& folder, const std::string& temp);
-
-// Flushes the folder's entries (the renames made in it); failures are ignored.
+// Flushes the folder's entries (the names given in it); failures are ignored.
 void flush_folder(const FolderFd& folder);
 
-// Renames the temporary file over `target_name`; without `replace` nothing that exists
-// there is replaced and false is returned. A rename that fails or is refused removes the
-// temporary file. A rename replaces a link at the target itself, never writing through it.
-Result<bool> commit_temp_in(const FolderFd& folder, const std::string& temp, const std::string& target_name,
-                            bool replace);
+// A file written below a folder and not yet in place. Where the file system allows it the
+// file has no name at all until it takes its own: no temporary name is made in a folder of
+// many names, and a crash leaves nothing behind. Elsewhere it is written under a temporary
+// name. Its descriptor stays open until it is placed or discarded, so its flush needs no
+// lookup; one going out of scope unplaced vanishes only when it is unnamed: call discard.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&& other) noexcept;
+  ~PendingFile();
 
-void discard_temp_in(const FolderFd& folder, const std::string& temp);
+  // Writes `bytes` to a new file in `folder`, with `mode` when it replaces a file (else
+  // the default mode): unnamed where the file system can, else under a name from `names`.
+  static Result<PendingFile> write(const FolderFd& folder, TempNames& names, std::optional<mode_t> mode,
+                                   std::string_view bytes);
+  // The same, always under a temporary name (what file systems without unnamed files get).
+  static Result<PendingFile> write_named(const FolderFd& folder, TempNames& names, std::optional<mode_t> mode,
+                                         std::string_view bytes);
+
+  // Waits until the file's content is on the disk: this file's, not the whole file
+  // system's, so another program's writes are never waited for. 0 or the errno.
+  int flush() const;
+
+  // Gives the file the name `target_name` in `folder` (the one it was written in). Without
+  // `replace` nothing that exists there is replaced and false is returned; with it, what
+  // is there is replaced by a rename (a link at the target itself, never written through).
+  // Unless placed, the file stays pending: the caller tries another name or discards it.
+  Result<bool> place(const FolderFd& folder, const std::string& target_name, bool replace, TempNames& names);
+
+  void discard(const FolderFd& folder);
+
+ private:
+  PendingFile(int fd, std::string temp) : fd_(fd), temp_(std::move(temp)) {}
+  void close();
+
+  int fd_ = -1;
+  std::string temp_;  // its temporary name; empty while it has none
+};
 
 }  // namespace qmrx::notes

@@ -1,6 +1,7 @@
 #include "notes/staged_writes.h"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +15,15 @@ namespace {
 
 constexpr std::size_t kBatchFiles = 1000;
 constexpr std::size_t kBatchBytes = 64u << 20;
-// Two batches may hold their folders open at once.
 constexpr std::size_t kBatchFolders = 128;
+
+// A batch holds a descriptor for each file and folder, and two batches may be open at once:
+// together they take at most half of what the process may open.
+std::size_t descriptor_share() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kBatchFiles;
+  return std::max<std::size_t>(8, static_cast<std::size_t>(limit.rlim_cur) / 8);
+}
 
 // Flushes waited for side by side share the file system's journal commits and the disk's
 // cache flushes; one after another, each file's flush finds the commit before it done and
@@ -88,13 +96,16 @@ void StagedBatch::add(StagedFile file, std::size_t bytes) {
   bytes_ += bytes;
 }
 
+StagedBatch::StagedBatch() : descriptors_(descriptor_share()) {}
+
 bool StagedBatch::full() const {
-  return files_.size() >= kBatchFiles || bytes_ >= kBatchBytes || folders_.size() >= kBatchFolders;
+  return files_.size() >= std::min(kBatchFiles, descriptors_) || bytes_ >= kBatchBytes ||
+         folders_.size() >= std::min(kBatchFolders, descriptors_);
 }
 
 void StagedBatch::flush() {
   flush_side_by_side(files_.size(), [this](std::size_t i) {
-    files_[i].flush_error = flush_temp_in(folder_of(files_[i]), files_[i].temp);
+    files_[i].flush_error = files_[i].file.flush();
   });
 }
 

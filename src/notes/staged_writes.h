@@ -1,13 +1,15 @@
 #pragma once
 // Many files written below one folder from untrusted names (a restore, an import): each
-// under a temporary name, then flushed to the disk a batch at a time and only then renamed
-// into place, so a crash never leaves a file half written. The flush waits for these files
+// written as a pending file, then flushed to the disk a batch at a time and only then given
+// its name, so a crash never leaves a file half written. The flush waits for these files
 // alone, never for what other programs write to the same disk.
 
 #include <cstddef>
+#include <future>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "notes/safe_target.h"
@@ -35,21 +37,23 @@ class FolderChain {
 
 struct StagedFile {
   std::string folder;  // relative to the root, "" for the root itself
-  std::string temp;    // the temporary name it was written under
+  PendingFile file;    // written, not yet in place
   std::string name;    // the name it is to take in that folder
   std::size_t tag = 0; // what it stands for, for its writer
   int flush_error = 0;
 };
 
-// Files written under temporary names, with the folders they were written into (kept open
-// for their renames).
+// Pending files, with the folders they were written into (kept open for their placing).
 class StagedBatch {
  public:
+  StagedBatch();
+
   // The folder `relative`, opened (made when missing) through `chain` and kept for the
   // batch; null when a folder on the way is a symbolic link.
   Result<const FolderFd*> folder(FolderChain& chain, const std::string& relative);
   void add(StagedFile file, std::size_t bytes);
-  // Time to flush: a batch holds at most 1,000 files, 64 MiB or 128 open folders.
+  // Time to flush: a batch holds at most 1,000 files, 64 MiB or 128 open folders, and
+  // fewer where the process may open few descriptors (two batches may be open at once).
   bool full() const;
   bool empty() const { return files_.empty(); }
 
@@ -66,6 +70,53 @@ class StagedBatch {
   std::map<std::string, FolderFd> folders_;
   std::vector<StagedFile> files_;
   std::size_t bytes_ = 0;
+  std::size_t descriptors_;  // its share of the descriptors the process may open
+};
+
+// Batches written one after another, each flushed while the next one is written. `place`
+// is called with a batch whose flush has ended, to put its files in place (or discard
+// them); its folders are flushed after it.
+class StagedBatches {
+ public:
+  StagedBatches() = default;
+  StagedBatches(const StagedBatches&) = delete;
+  StagedBatches& operator=(const StagedBatches&) = delete;
+  ~StagedBatches() { wait(); }
+
+  StagedBatch& current() { return current_; }
+
+  // Places the batch flushed before and starts flushing the current one.
+  template <class Place>
+  void hand_over(Place&& place) {
+    place_flushed(place);
+    flushing_ = std::exchange(current_, StagedBatch{});
+    // Without a thread to spare the flush runs when it is waited for.
+    if (!flushing_.empty()) flush_ = std::async(std::launch::async | std::launch::deferred, [this] { flushing_.flush(); });
+  }
+
+  // Places every batch, each after a flush that began once it was written.
+  template <class Place>
+  void finish(Place&& place) {
+    hand_over(place);
+    place_flushed(place);
+  }
+
+ private:
+  template <class Place>
+  void place_flushed(Place& place) {
+    if (flushing_.empty()) return;
+    wait();
+    place(flushing_);
+    flushing_.flush_folders();
+    flushing_ = StagedBatch{};
+  }
+  void wait() {
+    if (flush_.valid()) flush_.get();
+  }
+
+  StagedBatch current_;
+  StagedBatch flushing_;
+  std::future<void> flush_;
 };
 
 }  // namespace qmrx::notes

@@ -6,6 +6,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <fmt/format.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -150,6 +151,41 @@ TEST_F(RestoreFixture, TheRestoreFlushesOnlyTheFilesItWrites) {
     }
   }
   EXPECT_EQ(in_notes.size(), 1500u);
+}
+
+// Lowers the number of descriptors the process may open while it lives.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &before_);
+    rlimit lowered = before_;
+    lowered.rlim_cur = soft;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+
+ private:
+  rlimit before_{};
+};
+
+// Each written file holds a descriptor until it is in place: where the process may open
+// few, batches are smaller and every file is still restored.
+TEST_F(RestoreFixture, FewDescriptorsAllowedStillRestoreEveryFile) {
+  std::vector<RawEntry> entries;
+  testing::FileTree expected;
+  for (int i = 0; i < 600; ++i) {
+    entries.push_back({.name = fmt::format("folder {}/note {}.txt", i % 40, i), .data = fmt::format("note {}", i)});
+    expected[entries.back().name] = entries.back().data;
+  }
+  write_archive(entries);
+  const RestorePreview p = preview();
+  {
+    DescriptorLimit limit(160);
+    EXPECT_EQ(restore(p, false), (RestoreReport{600, 0}));
+  }
+  auto restored = read_tree(notes);
+  std::erase_if(restored, [](const auto& item) { return item.first.ends_with('/'); });
+  EXPECT_EQ(restored, expected);
 }
 
 // A file the disk cannot take fails the restore naming it; it never gets its name nor
