@@ -144,8 +144,6 @@ Result<SyncDatabase> SyncDatabase::open(const std::filesystem::path& path, const
   return database;
 }
 
-bool SyncDatabase::expect_mirror_writes(std::size_t count) { return plan_rows_->expect_mirror_writes(count); }
-
 Result<const PlanRows*> SyncDatabase::plan_rows() {
   if (auto r = plan_rows_->refresh(connection_); !r) return std::unexpected(std::move(r.error()));
   return plan_rows_.get();

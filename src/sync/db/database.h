@@ -97,8 +97,6 @@ class SyncDatabase {
   // written since the last one (see `PlanRows`). What it holds is the tables' content at the
   // call: after a write, call again.
   Result<const PlanRows*> plan_rows();
-  // See `PlanRows::expect_mirror_writes`.
-  bool expect_mirror_writes(std::size_t count);
 
   // Local cache.
   Result<LocalCache> local_cache();

@@ -92,8 +92,11 @@ std::uint64_t next_generation() {
   return ++last;
 }
 
-// Past this share of a table's rows changed, one read of the table beats a read per row.
-bool too_many(std::size_t changed, std::size_t rows) { return changed > rows / 2 + 16; }
+// Past this share one read of the table beats a read per changed row.
+template <class Changed>
+bool too_many(const Changed& changed, std::size_t rows) {
+  return changed.size() > rows / 2 + 16;
+}
 
 }  // namespace
 
@@ -195,9 +198,9 @@ Result<void> PlanRows::refresh(SqliteConnection& connection) {
   // Taken before any row is read, so the rows are never older than their stamp.
   auto now = stamp(connection);
   if (!now) return std::unexpected(std::move(now.error()));
-  const bool whole = !built_ || *now != stamp_ || too_many(changed_entries_.size(), entries_.rows.size()) ||
-                     too_many(changed_remote_items_.size(), remote_items_.rows.size()) ||
-                     too_many(changed_cache_rows_.size(), cache_.size());
+  const bool whole = !built_ || *now != stamp_ || too_many(changed_entries_, entries_.rows.size()) ||
+                     too_many(changed_remote_items_, remote_items_.rows.size()) ||
+                     too_many(changed_cache_rows_, cache_.size());
   ChangedRows changed{std::exchange(changed_entries_, {}), std::exchange(changed_remote_items_, {}),
                       std::exchange(changed_cache_rows_, {})};
   // Until this read has ended, the next one reads the tables whole.
@@ -286,7 +289,7 @@ Result<void> PlanRows::patch(SqliteConnection& connection, const ChangedRows& ch
     if (follow(remote_items_.put(rowid, std::move(*row)), true, rowid)) remote_items_generation_ = generation_;
   }
   // Past this many, a shape of its own costs less than remembering them.
-  if (too_many(content_changes_.size(), entries_.rows.size() + remote_items_.rows.size())) move_shape();
+  if (too_many(content_changes_, entries_.rows.size() + remote_items_.rows.size())) move_shape();
   for (std::int64_t rowid : changed.cache_rows) {
     auto row = read_row<StoredCacheRow>(connection, kCacheRowOfRow, rowid);
     if (!row) return std::unexpected(std::move(row.error()));
@@ -295,25 +298,6 @@ Result<void> PlanRows::patch(SqliteConnection& connection, const ChangedRows& ch
     if (put_cache_row(rowid, std::move(cached))) generation_ = next_generation();
   }
   return {};
-}
-
-bool PlanRows::expect_mirror_writes(std::size_t count) {
-  if (!built_ || !too_many(count, remote_items_.rows.size())) return false;
-  // As before the first read: the next refresh reads the tables whole and moves every
-  // generation, whatever it finds.
-  built_ = false;
-  generation_ = 0;
-  remote_items_generation_ = 0;
-  content_changes_ = {};
-  entries_ = {};
-  remote_items_ = {};
-  cache_path_by_rowid_ = {};
-  cache_rowid_by_path_ = {};
-  cache_ = {};
-  changed_entries_ = {};
-  changed_remote_items_ = {};
-  changed_cache_rows_ = {};
-  return true;
 }
 
 bool PlanRows::put_cache_row(std::int64_t rowid, std::optional<Cached> row) {

@@ -78,10 +78,6 @@ class PlanRows {
   // Brings the rows up to what the tables hold now. On failure the rows are read whole at
   // the next refresh.
   Result<void> refresh(SqliteConnection& connection);
-  // `count` mirror rows are about to be written (a changes feed that long). When that many
-  // make the next refresh read the tables whole anyway, the rows are let go now, so that
-  // they are not held beside whatever brings the new ones. True when they were.
-  bool expect_mirror_writes(std::size_t count);
 
  private:
   struct Stamp {

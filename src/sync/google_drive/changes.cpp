@@ -21,8 +21,7 @@ DriveResult<ChangePage> DriveClient::changes_page(std::string_view page_token) c
                                                                       {"fields", fields}}));
 }
 
-DriveResult<ChangeList> DriveClient::list_changes(std::string_view page_token,
-                                                 const std::function<void(std::size_t)>& listed) const {
+DriveResult<ChangeList> DriveClient::list_changes(std::string_view page_token) const {
   ChangeList list;
   std::string current(page_token);
   std::set<std::string> tokens_seen{current};
@@ -30,7 +29,6 @@ DriveResult<ChangeList> DriveClient::list_changes(std::string_view page_token,
     auto page = changes_page(current);
     if (!page) return std::unexpected(std::move(page.error()));
     for (auto& change : page->changes) list.changes.push_back(std::move(change));
-    if (listed) listed(list.changes.size());
     if (page->nextPageToken) {
       // A token handed out twice would page forever.
       if (!tokens_seen.insert(*page->nextPageToken).second) {

@@ -89,10 +89,8 @@ class DriveClient {
   // The changes feed (changes.cpp).
   DriveResult<std::string> start_page_token() const;
   DriveResult<ChangePage> changes_page(std::string_view page_token) const;
-  // Every page from the token on; the new start token of the last page. `listed`, when
-  // given, hears after each page how many changes are listed so far.
-  DriveResult<ChangeList> list_changes(std::string_view page_token,
-                                       const std::function<void(std::size_t)>& listed = {}) const;
+  // Every page from the token on; the new start token of the last page.
+  DriveResult<ChangeList> list_changes(std::string_view page_token) const;
 
   // File operations (files.cpp).
   // Every item below the folder, level by level, 40 parent folders per query.

@@ -124,12 +124,7 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
         }
       }
     } else {
-      // A feed that rewrites most of the mirror has the kept plan rows read whole after it:
-      // they and the plan remembered from them are let go as soon as it is that long, not
-      // held beside the rest of it.
-      auto list = session.client->list_changes(**token, [&](std::size_t listed) {
-        if (session.db->expect_mirror_writes(listed)) session.plan_memo.reset();
-      });
+      auto list = session.client->list_changes(**token);
       if (!list) {
         if (list.error().kind != gd::DriveErrorKind::ChangeTokenExpired) {
           return std::unexpected(SyncError::drive(std::move(list.error())));

@@ -317,39 +317,6 @@ TEST_F(PlanRowsTest, OnlyContentChangesKeepTheShape) {
   }
 }
 
-// Told that a changes feed will rewrite so much of the mirror that the rows are read whole
-// after it anyway, the kept rows let go of their rows at once. What is read next is the
-// tables' content under a generation and shape never given before, even where the tables
-// end up as empty as the rows let go.
-TEST_F(PlanRowsTest, RowsLetGoBeforeAFeedThatRewritesTheMirror) {
-  struct Case {
-    std::string name;
-    // The seed keeps 3 mirror rows.
-    std::size_t writes;
-    std::function<void()> then;
-    bool let_go;
-  };
-  const Case cases[] = {
-      {"feed too short", 17, [] {}, false},
-      {"feed long enough", 18, [] {}, true},
-      {"tables emptied after", 18,
-       [&] {
-         ASSERT_TRUE(db().reset());
-         ASSERT_TRUE(db().replace_local_cache({}));
-       },
-       true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::uint64_t before = seeded_afresh();
-    const std::uint64_t shape_before = db().plan_rows().value()->shape_generation();
-    EXPECT_EQ(db().expect_mirror_writes(c.writes), c.let_go);
-    c.then();
-    EXPECT_EQ(kept_generation() != before, c.let_go);
-    EXPECT_EQ(db().plan_rows().value()->shape_generation() != shape_before, c.let_go);
-  }
-}
-
 // Writes of every kind in a seeded random order, from this connection and another, in and
 // out of transactions, followed now and then by the kept rows checked against a fresh read.
 TEST_F(PlanRowsTest, InterleavedWritesAgreeWithTheTables) {

@@ -101,13 +101,6 @@ std::vector<Change> every_kind_of_change() {
          w.fake.add_file("c.txt", root_id(w), "from Drive");
          pull(w);
        }},
-      {"feed longer than the mirror pulled in pages",
-       [](PassWorld& w) {
-         const std::string id = w.fake.find_by_name("a.txt")->id;
-         for (int i = 0; i < 30; ++i) w.fake.set_content(id, "edited there " + std::to_string(i));
-         w.fake.set_changes_page_size(4);
-         pull(w);
-       }},
       {"entry written by another connection",
        [](PassWorld& w) {
          auto entry = w.worker.db->entry_by_local_path("a.txt").value().value();
