@@ -104,6 +104,10 @@ const RegressionSeed kSeeds[] = {
     {28009332, true, "a note renamed in the window just before the pass deleted it as Drive did came back with its deleted version, as the name it left was taken meanwhile"},
     {28012078, true, "a download took the case-twin of a name another program gave a note during the pass, which then never synced"},
     {120352, false, "the Todo note a start wrote into a folder found emptied was taken for the synced Todo named in another letter case, and the rename went to Drive unasked", false},
+    // The simulation's own expectation was wrong here: a folder made on one device while
+    // another device's deletion of the Drive folder of its name waited for permission was
+    // linked to that folder, and went with it once the deletion was allowed.
+    {3001724, true, "a folder made while another device's deletion of the Drive folder of its name waited was counted as lost", false},
     {37002161, true, "a note whose upload reply a killed pass lost, renamed in the window, came back with the version another device replaced and deleted"},
 };
 
