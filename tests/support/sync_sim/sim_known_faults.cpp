@@ -7,11 +7,7 @@ namespace qmrx::testing::sim {
 namespace {
 
 // Found in a sweep, not yet told apart as the engine's or the simulation's.
-constexpr std::array kKnownFaults{
-    KnownFault{1701271, true,
-               "a text every device was set up with, in a folder one device renamed in the window before its "
-               "first sync completed, came back beside its renamed note after that note was deleted"},
-};
+constexpr std::array<KnownFault, 0> kKnownFaults{};
 
 }  // namespace
 

@@ -601,10 +601,24 @@ class Scenario {
 
   void item_moved(std::size_t side, const Tree& tree, const std::string& from, const std::string& to, bool unseen) {
     // A device that has not synced yet moves only its own copy of a text every device was
-    // set up with: a note of its own from then on.
-    if (const auto it = tree.find(from); it != tree.end() && it->second && shared_.contains(*it->second) &&
-                                         side < devices_.size() && !first_synced_.contains(devices_[side].get())) {
-      return oracle_.created(to, *it->second);
+    // set up with: a note of its own from then on. A folder holding such copies that it moves
+    // goes up from the new place as a folder of its own, with everything in it, beside the one
+    // the others sync at the old place.
+    if (side < devices_.size() && !first_synced_.contains(devices_[side].get())) {
+      const auto shared_within = [&](const auto& item) {
+        return item.second && within(item.first, from) && shared_.contains(*item.second);
+      };
+      if (const auto it = tree.find(from); it != tree.end() && it->second && shared_.contains(*it->second)) {
+        return oracle_.created(to, *it->second);
+      }
+      if (std::ranges::any_of(tree, shared_within)) {
+        for (const auto& [inner, content] : tree) {
+          if (!within(inner, from)) continue;
+          const auto moved = to + inner.substr(from.size());
+          content ? note_made(side, moved, *content) : folder_made(side, moved);
+        }
+        return;
+      }
     }
     oracle_.moved(from, to, tree, unseen);
     // A device that has not synced yet still holds its copy of such a text at the old place:
@@ -613,11 +627,18 @@ class Scenario {
     for (const auto& [inner, content] : tree) {
       if (content && within(inner, from) && shared_.contains(*content)) oracle_.created(inner, *content);
     }
-    // A note made where one left unseen may be taken for an edit of it, as for one deleted.
+    // A note made where one left unseen may be taken for an edit of it, as for one deleted,
+    // and a folder for that folder.
     if (unseen) {
       deleted_at_.resize(devices_.size() + 1);
+      folders_deleted_at_.resize(devices_.size() + 1);
       for (const auto& [inner, content] : tree) {
-        if (content && within(inner, from)) deleted_at_[side][lower(inner)].insert(*content);
+        if (!within(inner, from)) continue;
+        if (content) {
+          deleted_at_[side][lower(inner)].insert(*content);
+        } else {
+          folders_deleted_at_[side].insert(lower(inner));
+        }
       }
     }
     for (const auto& [inner, content] : tree) {

@@ -108,6 +108,13 @@ const RegressionSeed kSeeds[] = {
     // another device's deletion of the Drive folder of its name waited for permission was
     // linked to that folder, and went with it once the deletion was allowed.
     {3001724, true, "a folder made while another device's deletion of the Drive folder of its name waited was counted as lost", false},
+    {122383, false, "a note made again with the name and text of one another device deleted unseen was taken for a download of the deleted version and went to the Trash", false},
+    // The simulation's own expectation was wrong here: a device's folder moved before its
+    // first sync goes up as a folder of its own, so the copies in it are notes of their own.
+    {1701271, true, "a device's copy of a text all were set up with, in a folder it renamed before its first sync, was counted as back when the note at the old place was edited", false},
+    // The simulation's own expectation was wrong here: a folder made where one left behind
+    // the program's back may be taken for that folder.
+    {3001114, true, "a folder made where one was renamed behind the program's back, taken for it and trashed with it on Drive, was counted as lost", false},
     {37002161, true, "a note whose upload reply a killed pass lost, renamed in the window, came back with the version another device replaced and deleted"},
 };
 
