@@ -138,6 +138,24 @@ TEST_F(NotesFolderAtStart, TheFreshPlaceholderNeverReplacesATrackedTodoOnAnyDevi
   EXPECT_TRUE(laptop.db().open_conflicts().value().empty());
 }
 
+// The user renames the fresh placeholder in letter case only before the first pass: it is
+// still the placeholder, and gives way to the tracked Todo from Drive once, for good.
+TEST_F(NotesFolderAtStart, ThePlaceholderRenamedInLetterCaseStillGivesWayToTheTrackedTodo) {
+  w.seed_drive({{"start.txt", "my list"}});
+  start_program(w);
+  w.run_pass();
+  const std::size_t trashed = w.local_trash_files();
+  empty_folder(w.notes());
+  start_program(w);
+  std::filesystem::rename(w.notes() / "start.txt", w.notes() / "START.TXT");
+  for (int pass = 0; pass < 2; ++pass) w.run_pass();
+  EXPECT_EQ(w.status().state, SyncState::Synced);
+  EXPECT_EQ(w.local_notes(), Notes{"start.txt=my list"});
+  EXPECT_EQ(w.drive_notes(), Notes{"start.txt=my list"});
+  EXPECT_TRUE(w.db().open_conflicts().value().empty());
+  EXPECT_EQ(w.local_trash_files(), trashed + 1);
+}
+
 // The untouched Todo note, renamed on another device, is the only note synced; the start
 // writes a fresh Todo note of that text into the folder found emptied or missing. That is
 // no move of the synced note back: nothing reaches Drive. Renamed away from the Todo's name

@@ -108,6 +108,7 @@ const RegressionSeed kSeeds[] = {
     // another device's deletion of the Drive folder of its name waited for permission was
     // linked to that folder, and went with it once the deletion was allowed.
     {3001724, true, "a folder made while another device's deletion of the Drive folder of its name waited was counted as lost", false},
+    {40001330, false, "the Todo placeholder renamed in letter case in the window, over a folder found emptied, gave way to Drive's Todo through conflict copies every cycle", false},
     {122383, false, "a note made again with the name and text of one another device deleted unseen was taken for a download of the deleted version and went to the Trash", false},
     // The simulation's own expectation was wrong here: a device's folder moved before its
     // first sync goes up as a folder of its own, so the copies in it are notes of their own.
