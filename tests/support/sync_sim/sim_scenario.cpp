@@ -641,8 +641,16 @@ class Scenario {
         }
       }
     }
+    folders_deleted_at_.resize(devices_.size() + 1);
     for (const auto& [inner, content] : tree) {
-      if (content && within(inner, from)) made_at(side, to + inner.substr(from.size()), *content);
+      if (!within(inner, from)) continue;
+      const auto moved = to + inner.substr(from.size());
+      if (content) {
+        made_at(side, moved, *content);
+      } else if (folders_deleted_at_[side].contains(lower(moved))) {
+        // A folder moved where one was deleted, as one made there.
+        oracle_.folder_left_open(moved);
+      }
     }
   }
 

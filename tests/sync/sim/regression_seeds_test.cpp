@@ -114,8 +114,9 @@ const RegressionSeed kSeeds[] = {
     // first sync goes up as a folder of its own, so the copies in it are notes of their own.
     {1701271, true, "a device's copy of a text all were set up with, in a folder it renamed before its first sync, was counted as back when the note at the old place was edited", false},
     // The simulation's own expectation was wrong here: a folder made where one left behind
-    // the program's back may be taken for that folder.
+    // the program's back, or moved where one was deleted, may be taken for that folder.
     {3001114, true, "a folder made where one was renamed behind the program's back, taken for it and trashed with it on Drive, was counted as lost", false},
+    {40101431, true, "a folder renamed onto the name of a folder deleted here with its notes folder, taken for it and deleted as Drive did, was counted as lost", false},
     {37002161, true, "a note whose upload reply a killed pass lost, renamed in the window, came back with the version another device replaced and deleted"},
 };
 
