@@ -4,11 +4,8 @@
 
 #include "sync/apply/apply_support.h"
 #include "sync/apply/branches.h"
-#include "sync/apply/unseen_overwrite.h"
 #include "sync/engine/local_fs.h"
 #include "sync/engine/messages.h"
-#include "sync/google_drive/files.h"
-#include "sync/google_drive/remote_item_conversion.h"
 #include "util/uuid.h"
 
 namespace qmrx::sync::applier {
@@ -21,37 +18,6 @@ bool too_large_here(const DriveSession& session, std::string_view relative) {
   struct stat st {};
   return path && ::lstat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
          static_cast<std::uint64_t>(st.st_size) > session.max_file_bytes;
-}
-
-// The entry as of the version the note holds, when that is what Drive deleted or a version
-// the deleted one was built on since this device's sync: a download or pull that wrote the
-// note and died before recording it leaves it so. Nothing of its own is then in the note,
-// and the deletion stands as for an unchanged one. Content this device sent is its own: a
-// push can land in a note trashed while it was on its way.
-SyncResult<std::optional<Entry>> holding_only_what_drive_deleted(Step& step, const Entry& entry) {
-  if (auto client = session_client(step.session); !client) return std::unexpected(client.error());
-  auto file = google_drive::get_drive_file(*step.session.client, entry.remote_id);
-  std::optional<RemoteItem> deleted;
-  if (file) {
-    deleted = google_drive::remote_item_from_drive_file(*file);
-  } else if (file.error().kind == google_drive::DriveErrorKind::NotFound) {
-    // Deleted for good: the mirror keeps what the item last held.
-    auto row = step.db.remote_item(entry.remote_id);
-    if (!row) return std::unexpected(sync_error_from_display(row.error()));
-    deleted = std::move(*row);
-  } else {
-    return std::unexpected(drive_failure(std::move(file.error())));
-  }
-  if (!deleted || !deleted->trashed || deleted->device == step.session.device_name) return std::nullopt;
-  const auto content = read_local_note(step.session, entry.local_path);
-  if (!content) return std::nullopt;
-  const ContentHashes held = content_hashes(*content);
-  if (held.md5 != deleted->md5 && !(file && tagged_version_holding(*file, held.md5, entry.remote_version))) {
-    return std::nullopt;
-  }
-  Entry synced = entry;
-  synced.base_sha256 = held.sha256;
-  return synced;
 }
 
 }  // namespace
@@ -108,11 +74,6 @@ SyncResult<ApplyOutcome> store_synced_with(Step& step, Entry entry, const Remote
 }
 
 SyncResult<ApplyOutcome> forget_entry(Step& step, const Entry& entry) {
-  if (step.item.conflict == ConflictKind::EditLocalDeleteRemote) {
-    auto held = holding_only_what_drive_deleted(step, entry);
-    if (!held) return std::unexpected(held.error());
-    if (*held) return delete_local(step, **held);
-  }
   if (auto gone = step.db.delete_entry(entry.uid); !gone) return std::unexpected(sync_error_from_display(gone.error()));
   if (!step.item.conflict) return ApplyOutcome::Applied;
   const ConflictKind kind = *step.item.conflict;

@@ -104,16 +104,18 @@ SyncResult<bool> apply_external_moves(DriveSession& session, const std::vector<E
 SyncResult<void> replace_placeholder_todo(DriveSession& session, const std::vector<Entry>& entries, LocalScan& scan,
                                           const RemotePathMap& remote_map) {
   if (!placeholder_todo_replaceable(entries, scan, remote_map)) return {};
+  // Under the name the scan found, which the user may have given another letter case.
+  const std::string name = scan.find(kTodoNoteName)->path;
   {
     std::lock_guard lock(*session.file_lock);
     // The user may have typed into it since the scan.
-    const auto content = read_local_file(session, kTodoNoteName);
+    const auto content = read_local_file(session, name);
     if (!content || *content != kPlaceholderTodoText) return {};
-    auto trashed = notes::move_to_trash_folder(session.trash_dir, kTodoNoteName,
-                                               notes::absolute_local_path(session.notes_dir, kTodoNoteName));
+    auto trashed =
+        notes::move_to_trash_folder(session.trash_dir, name, notes::absolute_local_path(session.notes_dir, name));
     if (!trashed) return std::unexpected(sync_error_from_display(trashed.error()));
   }
-  scan.entries.erase(path_key(kTodoNoteName));
+  scan.entries.erase(path_key(name));
   log::get(log::target::engine)->info("replacing the untouched placeholder Todo with the Todo from Google Drive");
   return {};
 }

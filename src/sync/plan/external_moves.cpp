@@ -43,7 +43,10 @@ std::vector<ExternalMove> detect_external_moves(const std::vector<Entry>& entrie
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
     const LocalEntry* l = found[i];
-    if (l != nullptr && l->path != e.local_path && l->is_dir == (e.kind == EntryKind::Folder)) recased.push_back(i);
+    if (l == nullptr || l->path == e.local_path || l->is_dir != (e.kind == EntryKind::Folder)) continue;
+    // The placeholder the start wrote is no rename of the Todo note named in another case.
+    if (placeholder_over_tracked_todo(e, *l)) continue;
+    recased.push_back(i);
   }
   std::ranges::stable_sort(recased, [&](std::size_t a, std::size_t b) {
     const bool fa = entries[a].kind == EntryKind::Folder, fb = entries[b].kind == EntryKind::Folder;

@@ -20,7 +20,7 @@ bool placeholder_todo_replaceable(const std::vector<Entry>& entries, const Local
   return std::ranges::any_of(remote_map.items, [&](const auto& pair) {
     const RemotePathEntry& r = pair.second;
     return !r.item.is_folder && path_key(r.path) == todo &&
-           (!r.item.md5 || *r.item.md5 != placeholder.md5);
+           (!r.item.md5 || *r.item.md5 != placeholder.md5 || r.path != local->path);
   });
 }
 
@@ -31,7 +31,9 @@ bool holds_placeholder_todo(const LocalEntry& local) {
 }
 
 bool placeholder_over_tracked_todo(const Entry& entry, const LocalEntry& local) {
-  return holds_placeholder_todo(local) && entry.base_sha256 != local.sha256;
+  // The program writes it at that exact name only.
+  return holds_placeholder_todo(local) &&
+         (entry.base_sha256 != local.sha256 || (local.path == kTodoNoteName && entry.local_path != local.path));
 }
 
 }  // namespace qmrx::sync

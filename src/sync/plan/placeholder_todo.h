@@ -15,7 +15,7 @@ inline constexpr std::string_view kTodoNoteName = "start.txt";
 inline constexpr std::string_view kPlaceholderTodoText = "Welcome!";
 
 // True when the local "start.txt" is untracked and holds only the placeholder text, and
-// Drive holds a "start.txt" file at the top whose content is something else. The caller
+// Drive holds a "start.txt" file at the top whose content or letter case is another. The caller
 // re-reads the file under the file-operation lock before moving it to the trash folder.
 bool placeholder_todo_replaceable(const std::vector<Entry>& entries, const LocalScan& scan,
                                   const RemotePathMap& remote_map);
@@ -26,8 +26,9 @@ bool placeholder_todo_replaceable(const std::vector<Entry>& entries, const Local
 bool holds_placeholder_todo(const LocalEntry& local);
 
 // True when `local` is the placeholder the program wrote at "start.txt" over a tracked Todo
-// note that held something else (its folder was emptied or replaced): the placeholder is
-// no edit of that note and must never be pushed over it.
+// note that held something else or was named in another letter case (its folder was
+// emptied or replaced): the placeholder is no edit or rename of that note and must never be
+// pushed over it.
 bool placeholder_over_tracked_todo(const Entry& entry, const LocalEntry& local);
 
 }  // namespace qmrx::sync

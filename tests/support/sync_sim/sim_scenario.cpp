@@ -561,9 +561,16 @@ class Scenario {
   // Everything at or below `path` in `tree` deleted (the versions' own states are the
   // caller's: a trash on Drive is not a deletion elsewhere).
   // A folder made where one was deleted on the same side before a sync may be taken for it.
+  // A folder another device made where a device deleted a Drive folder that its passes have
+  // not yet trashed there (the deletion waits for permission, say) may be linked to that
+  // Drive folder by its maker's pass, and go with it when the deletion arrives.
   void folder_made(std::size_t side, const std::string& path) {
     folders_deleted_at_.resize(devices_.size() + 1);
-    oracle_.folder_made(path, !folders_deleted_at_[side].contains(lower(path)), static_cast<int>(side));
+    const bool awaits_deletion = std::ranges::any_of(deletions_on_their_way_, [&](const auto& deletion) {
+      return deletion.first != side && side != drive_side() && within(lower(path), deletion.second);
+    });
+    oracle_.folder_made(path, !folders_deleted_at_[side].contains(lower(path)) && !awaits_deletion,
+                        static_cast<int>(side));
   }
 
   // Whether the folder `made_by` made at `made_at` is on Drive: made there, or taken there by
@@ -596,7 +603,11 @@ class Scenario {
     for (const auto& [inner, content] : tree) {
       if (!within(inner, path)) continue;
       if (!content) {
-        oracle_.folder_deleted(inner, [&](int made_by, int made_at) { return folder_reach(side, made_by, made_at); });
+        oracle_.folder_deleted(inner, [&](int made_by, int made_at) {
+          const auto reach = folder_reach(side, made_by, made_at);
+          if (reach == ContentOracle::FolderReach::DeletedLater) deletions_on_their_way_.emplace(side, lower(inner));
+          return reach;
+        });
         folders_deleted_at_[side].insert(lower(inner));
         continue;
       }
@@ -608,10 +619,24 @@ class Scenario {
 
   void item_moved(std::size_t side, const Tree& tree, const std::string& from, const std::string& to, bool unseen) {
     // A device that has not synced yet moves only its own copy of a text every device was
-    // set up with: a note of its own from then on.
-    if (const auto it = tree.find(from); it != tree.end() && it->second && shared_.contains(*it->second) &&
-                                         side < devices_.size() && !first_synced_.contains(devices_[side].get())) {
-      return oracle_.created(to, *it->second);
+    // set up with: a note of its own from then on. A folder holding such copies that it moves
+    // goes up from the new place as a folder of its own, with everything in it, beside the one
+    // the others sync at the old place.
+    if (side < devices_.size() && !first_synced_.contains(devices_[side].get())) {
+      const auto shared_within = [&](const auto& item) {
+        return item.second && within(item.first, from) && shared_.contains(*item.second);
+      };
+      if (const auto it = tree.find(from); it != tree.end() && it->second && shared_.contains(*it->second)) {
+        return oracle_.created(to, *it->second);
+      }
+      if (std::ranges::any_of(tree, shared_within)) {
+        for (const auto& [inner, content] : tree) {
+          if (!within(inner, from)) continue;
+          const auto moved = to + inner.substr(from.size());
+          content ? note_made(side, moved, *content) : folder_made(side, moved);
+        }
+        return;
+      }
     }
     oracle_.moved(from, to, tree, unseen);
     // A device that has not synced yet still holds its copy of such a text at the old place:
@@ -624,15 +649,30 @@ class Scenario {
         oracle_.created(inner, *content);
       }
     }
-    // A note made where one left unseen may be taken for an edit of it, as for one deleted.
+    // A note made where one left unseen may be taken for an edit of it, as for one deleted,
+    // and a folder for that folder.
     if (unseen) {
       deleted_at_.resize(devices_.size() + 1);
+      folders_deleted_at_.resize(devices_.size() + 1);
       for (const auto& [inner, content] : tree) {
-        if (content && within(inner, from)) deleted_at_[side][lower(inner)].insert(*content);
+        if (!within(inner, from)) continue;
+        if (content) {
+          deleted_at_[side][lower(inner)].insert(*content);
+        } else {
+          folders_deleted_at_[side].insert(lower(inner));
+        }
       }
     }
+    folders_deleted_at_.resize(devices_.size() + 1);
     for (const auto& [inner, content] : tree) {
-      if (content && within(inner, from)) made_at(side, to + inner.substr(from.size()), *content);
+      if (!within(inner, from)) continue;
+      const auto moved = to + inner.substr(from.size());
+      if (content) {
+        made_at(side, moved, *content);
+      } else if (folders_deleted_at_[side].contains(lower(moved))) {
+        // A folder moved where one was deleted, as one made there.
+        oracle_.folder_left_open(moved);
+      }
     }
   }
 
@@ -1052,6 +1092,7 @@ class Scenario {
     const bool finished = end == sync::SyncState::Synced || end == sync::SyncState::Conflict;
     left_trashed_root(device, root_before, tree_before);
     note_unrecorded_writes(device, before, finished);
+    if (finished) std::erase_if(deletions_on_their_way_, [&](const auto& d) { return d.first == device_index(device); });
     if (finished && !shared_.empty()) {
       first_synced_.insert(&device);
       if (first_synced_.size() == devices_.size()) shared_.clear();
@@ -2150,6 +2191,9 @@ class Scenario {
   // Per side, the versions the simulation deleted at each place (lower-cased).
   std::vector<std::map<std::string, std::set<std::string>>> deleted_at_;
   std::vector<std::set<std::string>> folders_deleted_at_;
+  // Drive folders a device deleted whose deletion reaches Drive with its next finished pass:
+  // the device's index and the folder's place (lower-cased).
+  std::set<std::pair<std::size_t, std::string>> deletions_on_their_way_;
   // Per device, when each of its passes ended, in the oracle's order of events.
   std::vector<std::vector<int>> pass_ends_;
   int own_step_depth_ = 0;

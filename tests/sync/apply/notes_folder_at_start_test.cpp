@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "config/data_paths.h"
 #include "notes/manager.h"
 #include "support/sync_pass_world.h"
@@ -136,33 +138,67 @@ TEST_F(NotesFolderAtStart, TheFreshPlaceholderNeverReplacesATrackedTodoOnAnyDevi
   EXPECT_TRUE(laptop.db().open_conflicts().value().empty());
 }
 
+// The user renames the fresh placeholder in letter case only before the first pass: it is
+// still the placeholder, and gives way to the tracked Todo from Drive once, for good.
+TEST_F(NotesFolderAtStart, ThePlaceholderRenamedInLetterCaseStillGivesWayToTheTrackedTodo) {
+  w.seed_drive({{"start.txt", "my list"}});
+  start_program(w);
+  w.run_pass();
+  const std::size_t trashed = w.local_trash_files();
+  empty_folder(w.notes());
+  start_program(w);
+  std::filesystem::rename(w.notes() / "start.txt", w.notes() / "START.TXT");
+  for (int pass = 0; pass < 2; ++pass) w.run_pass();
+  EXPECT_EQ(w.status().state, SyncState::Synced);
+  EXPECT_EQ(w.local_notes(), Notes{"start.txt=my list"});
+  EXPECT_EQ(w.drive_notes(), Notes{"start.txt=my list"});
+  EXPECT_TRUE(w.db().open_conflicts().value().empty());
+  EXPECT_EQ(w.local_trash_files(), trashed + 1);
+}
+
 // The untouched Todo note, renamed on another device, is the only note synced; the start
 // writes a fresh Todo note of that text into the folder found emptied or missing. That is
-// no move of the synced note back: the pass asks, and nothing reaches Drive.
-TEST(FreshTodoAtStart, IsNoMoveOfAnUntouchedTodoRenamedElsewhere) {
-  for (const bool missing : {false, true}) {
-    SCOPED_TRACE(missing ? "missing" : "emptied");
-    PassWorld w(true);
-    w.seed_drive({{"start.txt", "Welcome!"}});
-    start_program(w);
-    w.run_pass();
-    for (const auto& f : w.fake.files()) {
-      if (f.name == "start.txt") w.fake.rename(f.id, "a.txt");
-    }
-    w.run_pass();
-    ASSERT_EQ(w.local_notes(), Notes{"a.txt=Welcome!"});
+// no move of the synced note back: nothing reaches Drive. Renamed away from the Todo's name
+// the note is gone here, and the pass asks; renamed in letter case only it is still the Todo
+// note, which the placeholder gives way to.
+struct RenamedTodoCase {
+  const char* renamed_to;
+  SyncState state;
+  Notes local;
+};
 
-    if (missing) {
-      std::filesystem::remove_all(w.notes());
-    } else {
-      empty_folder(w.notes());
+TEST(FreshTodoAtStart, IsNoMoveOfAnUntouchedTodoRenamedElsewhere) {
+  const RenamedTodoCase cases[] = {
+      {"a.txt", SyncState::NeedsConfirmation, {"start.txt=Welcome!"}},
+      {"START.TXT", SyncState::Synced, {"START.TXT=Welcome!"}},
+  };
+  for (const auto& c : cases) {
+    for (const bool missing : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.renamed_to, missing ? "missing" : "emptied"));
+      PassWorld w(true);
+      w.seed_drive({{"start.txt", "Welcome!"}});
+      start_program(w);
+      w.run_pass();
+      for (const auto& f : w.fake.files()) {
+        if (f.name == "start.txt") w.fake.rename(f.id, c.renamed_to);
+      }
+      w.run_pass();
+      const Notes renamed{fmt::format("{}=Welcome!", c.renamed_to)};
+      ASSERT_EQ(w.local_notes(), renamed);
+
+      if (missing) {
+        std::filesystem::remove_all(w.notes());
+      } else {
+        empty_folder(w.notes());
+      }
+      start_program(w);
+      w.fake.clear_requests();
+      w.run_pass();
+      EXPECT_EQ(w.status().state, c.state);
+      for (const auto& request : w.fake.requests()) EXPECT_EQ(request.method, "GET") << request.path;
+      EXPECT_EQ(w.drive_notes(), renamed);
+      EXPECT_EQ(w.local_notes(), c.local);
     }
-    start_program(w);
-    w.fake.clear_requests();
-    w.run_pass();
-    EXPECT_EQ(w.status().state, SyncState::NeedsConfirmation);
-    for (const auto& request : w.fake.requests()) EXPECT_EQ(request.method, "GET") << request.path;
-    EXPECT_EQ(w.drive_notes(), Notes{"a.txt=Welcome!"});
   }
 }
 

@@ -313,8 +313,8 @@ TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedAndDriveBuiltOnSinceTakesDr
 }
 
 // A note a download or pull wrote and died before recording, then deleted on Drive, holds
-// nothing of its own: the deletion stands, whether Drive deleted that very version or one
-// built on it since.
+// nothing of its own: the row of the write says so, and the deletion stands, whether Drive
+// deleted that very version or one built on it since.
 TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedThenDeletedOnDriveGoesWithTheDeletion) {
   const auto deleted_there = [](PassWorld& laptop) {
     std::filesystem::remove(laptop.notes() / "a.txt");
@@ -340,6 +340,7 @@ TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedThenDeletedOnDriveGoesWithT
     laptop.run_pass();
     // The pull of "two" read what Drive holds, wrote the note and died before recording it.
     download_dies(desk, desk.fake.find_by_name("a.txt")->id);
+    leave_write_row(desk, "a.txt", desk.fake.find_by_name("a.txt")->id, true, true);
     desk.write_note("a.txt", "two");
     delete_since(laptop);
     desk.run_pass();
@@ -347,6 +348,32 @@ TEST_F(PassWithApplier, ANoteADownloadWroteUnrecordedThenDeletedOnDriveGoesWithT
     EXPECT_EQ(desk.drive_notes(), (std::vector<std::string>{"b.txt=keep"}));
     EXPECT_TRUE(desk.db().open_conflicts().value().empty());
     EXPECT_EQ(desk.status().state, SyncState::Synced);
+  }
+}
+
+// The user deletes a note here and, before the next pass, makes one of that name holding
+// just what another device wrote into it and then deleted, unseen here. No write of this
+// device put that text there: the note is the user's, stays and goes up.
+TEST_F(PassWithApplier, ANoteMadeAgainWithTheTextDriveDeletedUnseenStaysAndGoesUp) {
+  for (const std::string text : {"two", ""}) {
+    SCOPED_TRACE(text.empty() ? "empty" : text);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    desk.seed_drive({{"a.txt", "one"}, {"b.txt", "keep"}});
+    for (PassWorld* device : {&desk, &laptop}) device->run_pass();
+    std::filesystem::remove(desk.notes() / "a.txt");
+    laptop.write_note("a.txt", text);
+    laptop.run_pass();
+    std::filesystem::remove(laptop.notes() / "a.txt");
+    laptop.run_pass();
+
+    desk.write_note("a.txt", text);
+    desk.run_pass();
+    desk.run_pass();
+    const std::vector<std::string> both{"a.txt=" + text, "b.txt=keep"};
+    EXPECT_EQ(desk.local_notes(), both);
+    EXPECT_EQ(desk.drive_notes(), both);
+    EXPECT_EQ(desk.local_trash_files(), 0u);
   }
 }
 

@@ -83,10 +83,11 @@ TEST(ExternalMoves, InvalidEntriesAreLeftAlone) {
 }
 
 TEST(PlaceholderTodo, GivesWayOnlyToARealTodoOnDrive) {
-  const auto setup = [](const std::string& local, const std::string& drive) {
+  const auto setup = [](const std::string& local, const std::string& drive,
+                        const std::string& drive_name = "Start.txt") {
     PlannerInputs in;
     in.local_file("start.txt", local);
-    in.drive_file("T", "Start.txt", drive);
+    in.drive_file("T", drive_name, drive);
     return in;
   };
   PlannerInputs fresh = setup("Welcome!", "my list");
@@ -95,8 +96,13 @@ TEST(PlaceholderTodo, GivesWayOnlyToARealTodoOnDrive) {
   PlannerInputs edited = setup("Welcome! and more", "my list");
   EXPECT_FALSE(placeholder_todo_replaceable(edited.entries, edited.scan, edited.map()));
 
-  PlannerInputs both_placeholders = setup("Welcome!", "Welcome!");
+  PlannerInputs both_placeholders = setup("Welcome!", "Welcome!", "start.txt");
   EXPECT_FALSE(placeholder_todo_replaceable(both_placeholders.entries, both_placeholders.scan, both_placeholders.map()));
+
+  // Its name on Drive, not the placeholder's, is the one the user gave it.
+  PlannerInputs placeholder_recased = setup("Welcome!", "Welcome!");
+  EXPECT_TRUE(
+      placeholder_todo_replaceable(placeholder_recased.entries, placeholder_recased.scan, placeholder_recased.map()));
 
   PlannerInputs tracked = setup("Welcome!", "my list");
   tracked.tracked_file("t", "START.txt", "T", "Welcome!");

@@ -109,6 +109,20 @@ const RegressionSeed kSeeds[] = {
     {200925, false, "a note renamed here while its copy uploaded twice by overlapping first syncs was still on Drive came back at its old name from the copy", false},
     {201273, false, "a note deleted here whose older copy of two uploaded by overlapping first syncs was its own came back from the newer copy", false},
     {201368, false, "a note deleted here while its copy uploaded twice by overlapping first syncs was still on Drive came back from the copy", false},
+    {120352, false, "the Todo note a start wrote into a folder found emptied was taken for the synced Todo named in another letter case, and the rename went to Drive unasked", false},
+    // The simulation's own expectation was wrong here: a folder made on one device while
+    // another device's deletion of the Drive folder of its name waited for permission was
+    // linked to that folder, and went with it once the deletion was allowed.
+    {3001724, true, "a folder made while another device's deletion of the Drive folder of its name waited was counted as lost", false},
+    {40001330, false, "the Todo placeholder renamed in letter case in the window, over a folder found emptied, gave way to Drive's Todo through conflict copies every cycle", false},
+    {122383, false, "a note made again with the name and text of one another device deleted unseen was taken for a download of the deleted version and went to the Trash", false},
+    // The simulation's own expectation was wrong here: a device's folder moved before its
+    // first sync goes up as a folder of its own, so the copies in it are notes of their own.
+    {1701271, true, "a device's copy of a text all were set up with, in a folder it renamed before its first sync, was counted as back when the note at the old place was edited", false},
+    // The simulation's own expectation was wrong here: a folder made where one left behind
+    // the program's back, or moved where one was deleted, may be taken for that folder.
+    {3001114, true, "a folder made where one was renamed behind the program's back, taken for it and trashed with it on Drive, was counted as lost", false},
+    {40101431, true, "a folder renamed onto the name of a folder deleted here with its notes folder, taken for it and deleted as Drive did, was counted as lost", false},
     {37002161, true, "a note whose upload reply a killed pass lost, renamed in the window, came back with the version another device replaced and deleted"},
     {151025, false, "a note deleted on the device whose copy of it from an overlapping first sync was still on Drive came back from that copy", false},
     // The simulation's own expectation was wrong here: a device's own copy of a text every
@@ -127,7 +141,6 @@ const RegressionSeed kSeeds[] = {
     {3000282, true, "an edit on Drive of one of two uploads of a note was counted as replacing the other", false},
     {3001429, true, "a deletion on Drive of one of two uploads of a note was counted as deleting the other", false},
     {3001764, true, "an edit on Drive of one of two uploads of a note was counted as replacing the other", false},
-    {1701271, true, "a text every device was set up with, in a folder one device renamed before its first sync, was counted as back beside its renamed note, edited and deleted, from the copy that device uploaded", false},
     // The simulation's own expectation was wrong here: of three devices, two set up with one
     // text and one with another, the third device's first sync sent that text over the item
     // whose twin had just yielded its name as a conflict copy holding the same text; an edit
