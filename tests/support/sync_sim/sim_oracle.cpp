@@ -288,6 +288,13 @@ void ContentOracle::folder_made(const std::string& path, bool required, int made
   folders_.push_back(std::move(folder));
 }
 
+void ContentOracle::folder_left_open(const std::string& path) {
+  const auto key = place_key(path);
+  for (auto& folder : folders_) {
+    if (folder.places.contains(key)) folder.optional = true;
+  }
+}
+
 void ContentOracle::folder_deleted(const std::string& path, const std::function<FolderReach(int, int)>& reach) {
   const auto key = place_key(path);
   std::vector<Folder*> there, last_there, unknown;

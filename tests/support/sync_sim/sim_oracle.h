@@ -66,6 +66,9 @@ class ContentOracle {
   // engine may take it for that folder and follow its fate. `made_by`: the side's number,
   // handed back to folder_deleted's `reach`.
   void folder_made(const std::string& path, bool required = true, int made_by = 0);
+  // The folder at `path` may stay or go: it went to a trash with what held it, where no
+  // device had it.
+  void folder_left_open(const std::string& path);
   // What a deletion does to a folder, by the side that made it and when.
   enum class FolderReach {
     Unknown,  // the deleting side cannot know of it: it stays

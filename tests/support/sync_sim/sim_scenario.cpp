@@ -1383,14 +1383,21 @@ class Scenario {
     }
     OwnStep own(*this);
     if (!trashed_root_) {
-      // Whatever only Drive held goes to the trash with it.
+      // Whatever only Drive held goes to the trash with it: the devices go on in a new
+      // folder with what they hold.
       std::set<std::string> held_here;
+      std::set<std::string> folders_here;
       for (auto& device : devices_) {
         for (const auto& [path, content] : local_tree(device->setup().notes_dir)) {
-          if (content) held_here.insert(*content);
+          if (content) {
+            held_here.insert(*content);
+          } else {
+            folders_here.insert(place_key(path));
+          }
         }
       }
       for (const auto& item : drive_items(*root)) {
+        if (item.folder && !folders_here.contains(place_key(item.path))) oracle_.folder_left_open(item.path);
         if (!item.folder && !held_here.contains(item.content)) oracle_.left_open(item.content);
       }
       fake_.trash(*root);

@@ -104,6 +104,13 @@ const RegressionSeed kSeeds[] = {
     {28009332, true, "a note renamed in the window just before the pass deleted it as Drive did came back with its deleted version, as the name it left was taken meanwhile"},
     {28012078, true, "a download took the case-twin of a name another program gave a note during the pass, which then never synced"},
     {37002161, true, "a note whose upload reply a killed pass lost, renamed in the window, came back with the version another device replaced and deleted"},
+    {3000589, true, "a pass killed between an expired feed and the new listing left its device on the old root folder taken out of the trash", false},
+    {3000776, true, "a pass killed between an expired feed and the new listing left its device on the old root folder taken out of the trash", false},
+    {3001695, true, "a pass killed between an expired feed and the new listing left its device on the old root folder taken out of the trash", false},
+    {3001421, true, "a first pass killed after choosing the root folder and before listing it left its device on that folder once replaced and taken out of the trash", false},
+    // The simulation's own expectation was wrong here: a folder only Drive held went to the
+    // trash with the root folder the user trashed, and the devices went on in a new one.
+    {3001626, true, "a folder made on Drive in the root folder the user trashed was counted as lost", false},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
