@@ -543,9 +543,30 @@ class Scenario {
   // Everything at or below `path` in `tree` deleted (the versions' own states are the
   // caller's: a trash on Drive is not a deletion elsewhere).
   // A folder made where one was deleted on the same side before a sync may be taken for it.
+  // A folder made where Drive holds one that another side has moved away or deleted since
+  // may be linked to it by its maker's pass, and then go where that move takes it, or go.
   void folder_made(std::size_t side, const std::string& path) {
     folders_deleted_at_.resize(devices_.size() + 1);
     oracle_.folder_made(path, !folders_deleted_at_[side].contains(lower(path)), static_cast<int>(side));
+    const auto left_elsewhere = [&](const FolderLeft& change) {
+      return change.side != side && lower(change.from) == lower(path);
+    };
+    if (std::ranges::none_of(folders_left_, left_elsewhere)) return;
+    const auto root = drive_root();
+    if (!root) return;
+    const auto on_drive = drive_items(*root);
+    if (std::ranges::none_of(on_drive,
+                             [&](const DriveItem& item) { return item.folder && lower(item.path) == lower(path); })) {
+      return;
+    }
+    for (const auto& change : folders_left_) {
+      if (!left_elsewhere(change)) continue;
+      if (change.to) {
+        oracle_.folder_may_follow(path, *change.to);
+      } else {
+        oracle_.folder_left_open(path);
+      }
+    }
   }
 
   // Whether the folder `made_by` made at `made_at` is on Drive: made there, or taken there by
@@ -580,6 +601,7 @@ class Scenario {
       if (!content) {
         oracle_.folder_deleted(inner, [&](int made_by, int made_at) { return folder_reach(side, made_by, made_at); });
         folders_deleted_at_[side].insert(lower(inner));
+        folders_left_.push_back({side, inner, std::nullopt});
         continue;
       }
       if (mark_superseded) superseded(content);
@@ -596,17 +618,24 @@ class Scenario {
       return oracle_.created(to, *it->second);
     }
     oracle_.moved(from, to, tree, unseen);
+    if (const auto it = tree.find(from); it != tree.end() && !it->second) folders_left_.push_back({side, from, to});
     // A device that has not synced yet still holds its copy of such a text at the old place:
     // when the move reaches Drive before that device's first sync, the copy is a note of its
     // own.
     for (const auto& [inner, content] : tree) {
       if (content && within(inner, from) && shared_.contains(*content)) oracle_.created(inner, *content);
     }
-    // A note made where one left unseen may be taken for an edit of it, as for one deleted.
+    // A note or folder made where one left unseen may be taken for it, as for one deleted.
     if (unseen) {
       deleted_at_.resize(devices_.size() + 1);
+      folders_deleted_at_.resize(devices_.size() + 1);
       for (const auto& [inner, content] : tree) {
-        if (content && within(inner, from)) deleted_at_[side][lower(inner)].insert(*content);
+        if (!within(inner, from)) continue;
+        if (content) {
+          deleted_at_[side][lower(inner)].insert(*content);
+        } else {
+          folders_deleted_at_[side].insert(lower(inner));
+        }
       }
     }
     for (const auto& [inner, content] : tree) {
@@ -2110,6 +2139,13 @@ class Scenario {
   std::vector<std::set<std::string>> folders_deleted_at_;
   // Per device, when each of its passes ended, in the oracle's order of events.
   std::vector<std::vector<int>> pass_ends_;
+  // A folder moved (to `to`) or deleted (none) on a side.
+  struct FolderLeft {
+    std::size_t side;
+    std::string from;
+    std::optional<std::string> to;
+  };
+  std::vector<FolderLeft> folders_left_;
   int own_step_depth_ = 0;
   // Versions an edit wrote over (not a deletion): nothing keeps those in a trash.
   std::set<std::string> edited_over_;

@@ -111,6 +111,16 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own expectation was wrong here: a folder only Drive held went to the
     // trash with the root folder the user trashed, and the devices went on in a new one.
     {3001626, true, "a folder made on Drive in the root folder the user trashed was counted as lost", false},
+    // The simulation's own expectation was wrong here: a folder made where Drive held one of
+    // its name is linked to it, and went where another device had moved that one meanwhile.
+    {3146927, true, "a folder made here and linked to the Drive folder of its name, moved on another device, was counted as lost", false},
+    // The simulation's own expectation was wrong here: a folder made where one was deleted on
+    // another device, before that deletion reached Drive, was linked to the Drive folder and
+    // went with it.
+    {3119427, false, "a folder made here and linked to the Drive folder of its name, deleted on another device, was counted as lost", false},
+    // The simulation's own expectation was wrong here: a folder renamed behind the program's
+    // back and deleted, then made again under its old name, is the tracked folder to the engine.
+    {3116028, false, "a folder made again where the tracked one left unseen, which followed a rename on Drive, was counted as lost", false},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
