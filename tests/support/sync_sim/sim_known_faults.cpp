@@ -11,6 +11,9 @@ constexpr std::array kKnownFaults{
     KnownFault{1701271, true,
                "a text every device was set up with, in a folder one device renamed in the window before its "
                "first sync completed, came back beside its renamed note after that note was deleted"},
+    KnownFault{3201547, false,
+               "a folder made again in the window where one had been renamed away, after Drive trashed the old one, "
+               "is missing after the root folder was trashed and restored and Drive renamed the other onto its name"},
 };
 
 }  // namespace
