@@ -21,8 +21,15 @@ namespace gd = google_drive;
 
 namespace {
 
-// Applies a whole feed and its new token in one transaction; true when the root folder
-// is still present afterwards.
+bool removes_root(const gd::ChangeList& list, std::string_view root_id) {
+  return std::ranges::any_of(list.changes, [&](const gd::Change& change) {
+    if (change.removed || !change.file) return change.fileId == root_id;
+    return change.file->id == root_id && change.file->trashed;
+  });
+}
+
+// Applies a whole feed and its new token in one transaction; false when the feed shows the
+// root folder removed or trashed.
 SyncResult<bool> apply_changes(DriveSession& session, std::string_view root_id, std::string_view stored_token,
                                const gd::ChangeList& list) {
   // Nothing happened on Drive: nothing to write.
@@ -32,26 +39,25 @@ SyncResult<bool> apply_changes(DriveSession& session, std::string_view root_id, 
                                                         : drive_file_ids_valid(*change.file);
     if (!valid) return std::unexpected(SyncError::drive(invalid_id_error()));
   }
+  // Nothing is written, not even the token: the reset that follows drops the mirror anyway,
+  // and a pass that ends before it sees the root folder go in the same feed again.
+  if (removes_root(list, root_id)) return false;
   SyncDatabase& db = *session.db;
-  bool root_gone = false;
   auto applied = write_transaction(db, [&]() -> Result<void> {
-    root_gone = false;
     for (const auto& change : list.changes) {
       if (change.removed || !change.file) {
         // Kept as trashed: what the item last held still tells a note a download wrote
         // unrecorded from one edited here.
         if (auto r = db.mark_remote_item_removed(change.fileId); !r) return r;
         if (auto r = record_removed_creation(session, change.fileId); !r) return r;
-        if (change.fileId == root_id) root_gone = true;
       } else {
         if (auto r = db.upsert_remote_item(gd::remote_item_from_drive_file(*change.file)); !r) return r;
-        if (change.file->id == root_id && change.file->trashed) root_gone = true;
       }
     }
     return db.meta_set(meta_key::page_token, list.new_start_page_token);
   });
   if (!applied) return std::unexpected(sync_error_from_write(applied.error()));
-  return !root_gone;
+  return true;
 }
 
 // A root folder another device made shows up in the feed as a folder of that name beside
@@ -103,19 +109,19 @@ SyncResult<std::string> reestablish_root_folder(DriveSession& session, std::stri
   return start_over_on_root_folder(session, msg_root_folder_gone(session.language), gone_root);
 }
 
-SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string root_id) {
-  bool feed_expired = false;
+SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string root_id, bool root_found_now) {
+  // A full listing of a root folder found in an earlier pass follows an expired feed, or a
+  // pass that ended before its listing was stored (the token deleted, the folder chosen):
+  // what the feed would have told meanwhile, a root folder made to replace this one while
+  // it was in Drive's trash, only a search shows. Looked at before the listing, whose token
+  // would hide it from a pass that ends in between.
+  bool look_for_replacement = !root_found_now;
   for (int attempt = 0; attempt < kPullAttempts; ++attempt) {
     auto token = session.db->meta_get(meta_key::page_token);
     if (!token) return std::unexpected(sync_error_from_display(token.error()));
     bool present = false;
     if (!*token) {
-      auto listed = full_listing(session, root_id);
-      if (!listed) return std::unexpected(std::move(listed.error()));
-      present = *listed;
-      // The expired feed may have held the making of a root folder that replaced this one
-      // while it was in Drive's trash; the listing of this one's tree does not show it.
-      if (present && std::exchange(feed_expired, false)) {
+      if (std::exchange(look_for_replacement, false)) {
         auto moved = move_to_another_root_folder(session, root_id);
         if (!moved) return std::unexpected(std::move(moved.error()));
         if (*moved) {
@@ -123,6 +129,9 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
           continue;
         }
       }
+      auto listed = full_listing(session, root_id);
+      if (!listed) return std::unexpected(std::move(listed.error()));
+      present = *listed;
     } else {
       auto list = session.client->list_changes(**token);
       if (!list) {
@@ -133,7 +142,7 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
         if (auto r = session.db->meta_delete(meta_key::page_token); !r) {
           return std::unexpected(sync_error_from_display(r.error()));
         }
-        feed_expired = true;
+        look_for_replacement = true;
         continue;
       }
       // Decided before the feed is applied: a pass that ends before the move sees the
@@ -143,6 +152,7 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
         if (!moved) return std::unexpected(std::move(moved.error()));
         if (*moved) {
           root_id = std::move(**moved);
+          look_for_replacement = false;
           continue;
         }
       }
@@ -154,6 +164,7 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
     auto again = reestablish_root_folder(session, root_id);
     if (!again) return std::unexpected(std::move(again.error()));
     root_id = std::move(*again);
+    look_for_replacement = false;
   }
   return std::unexpected(SyncError::other(msg_drive_folder_failed(session.language)));
 }

@@ -16,7 +16,9 @@ namespace qmrx::sync {
 inline constexpr int kPullAttempts = 3;
 
 // The root folder id in effect afterwards (a new one when it was set up again).
-SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string root_id);
+// `root_found_now`: this pass found or made `root_id` by a search, rather than an earlier
+// pass that stored it.
+SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string root_id, bool root_found_now = false);
 
 // Warns, resets the sync state and finds or creates the root folder again; a folder it
 // creates names `gone_root`, the one that went from Drive.

@@ -80,10 +80,12 @@ SyncResult<PassResult> run_pass(DriveSession& session, bool deletion_allowed, co
   PassResult result;
   SyncStats& stats = result.stats;
 
+  auto stored_root = session.db->meta_get(meta_key::root_folder_id);
+  if (!stored_root) return std::unexpected(sync_error_from_display(stored_root.error()));
   auto root = ensure_root_folder(session);
   if (!root) return std::unexpected(std::move(root.error()));
   if (auto r = recover_pending_ops(session); !r) return std::unexpected(std::move(r.error()));
-  auto pulled = pull_remote_changes(session, std::move(*root));
+  auto pulled = pull_remote_changes(session, std::move(*root), !*stored_root);
   if (!pulled) return std::unexpected(std::move(pulled.error()));
   const std::string root_id = std::move(*pulled);
   if (auto r = drop_pending_ops(session); !r) return std::unexpected(std::move(r.error()));

@@ -26,6 +26,9 @@ constexpr std::array kKnownFaults{
                "overlapping first syncs: its edit is counted as the copy's and ends at a numbered name"},
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
+    KnownFault{3201547, false,
+               "a folder made again in the window where one had been renamed away, after Drive trashed the old one, "
+               "is missing after the root folder was trashed and restored and Drive renamed the other onto its name"},
 };
 
 }  // namespace

@@ -305,6 +305,17 @@ void ContentOracle::folder_left_open(const std::string& path) {
   }
 }
 
+void ContentOracle::folder_may_follow(const std::string& path, const std::string& to) {
+  const auto key = place_key(path);
+  const auto made = std::ranges::find_if(folders_.rbegin(), folders_.rend(),
+                                         [&](const Folder& folder) { return folder.places.contains(key); });
+  if (made == folders_.rend()) return;
+  for (const auto& place : aliases(place_key(to))) {
+    made->places.insert(place);
+    occupy(place, made->id);
+  }
+}
+
 void ContentOracle::folder_deleted(const std::string& path, const std::function<FolderReach(int, int)>& reach) {
   const auto key = place_key(path);
   std::vector<Folder*> there, last_there, unknown;

@@ -69,8 +69,12 @@ class ContentOracle {
   // handed back to folder_deleted's `reach`.
   void folder_made(const std::string& path, bool required = true, int made_by = 0);
   // The folder now at `path` may stay or go: moved where a folder was deleted on the same
-  // side before a sync, the engine may take it for that folder and follow its fate.
+  // side before a sync, the engine may take it for that folder and follow its fate; or it
+  // went to a trash with what held it, where no device had it.
   void folder_left_open(const std::string& path);
+  // The folder made last at `path` may be taken for another of that place, which a move not
+  // yet on Drive takes to `to`: it may end there too.
+  void folder_may_follow(const std::string& path, const std::string& to);
   // What a deletion does to a folder, by the side that made it and when.
   enum class FolderReach {
     Unknown,  // the deleting side cannot know of it: it stays

@@ -563,7 +563,9 @@ class Scenario {
   // A folder made where one was deleted on the same side before a sync may be taken for it.
   // A folder another device made where a device deleted a Drive folder that its passes have
   // not yet trashed there (the deletion waits for permission, say) may be linked to that
-  // Drive folder by its maker's pass, and go with it when the deletion arrives.
+  // Drive folder by its maker's pass, and go with it when the deletion arrives. So may one
+  // made where Drive holds a folder that another side has moved away or deleted since: it
+  // may then go where that move takes it, or go.
   void folder_made(std::size_t side, const std::string& path) {
     folders_deleted_at_.resize(devices_.size() + 1);
     const bool awaits_deletion = std::ranges::any_of(deletions_on_their_way_, [&](const auto& deletion) {
@@ -571,6 +573,25 @@ class Scenario {
     });
     oracle_.folder_made(path, !folders_deleted_at_[side].contains(lower(path)) && !awaits_deletion,
                         static_cast<int>(side));
+    const auto left_elsewhere = [&](const FolderLeft& change) {
+      return change.side != side && lower(change.from) == lower(path);
+    };
+    if (std::ranges::none_of(folders_left_, left_elsewhere)) return;
+    const auto root = drive_root();
+    if (!root) return;
+    const auto on_drive = drive_items(*root);
+    if (std::ranges::none_of(on_drive,
+                             [&](const DriveItem& item) { return item.folder && lower(item.path) == lower(path); })) {
+      return;
+    }
+    for (const auto& change : folders_left_) {
+      if (!left_elsewhere(change)) continue;
+      if (change.to) {
+        oracle_.folder_may_follow(path, *change.to);
+      } else {
+        oracle_.folder_left_open(path);
+      }
+    }
   }
 
   // Whether the folder `made_by` made at `made_at` is on Drive: made there, or taken there by
@@ -609,6 +630,7 @@ class Scenario {
           return reach;
         });
         folders_deleted_at_[side].insert(lower(inner));
+        folders_left_.push_back({side, inner, std::nullopt});
         continue;
       }
       if (mark_superseded) superseded(content);
@@ -639,6 +661,7 @@ class Scenario {
       }
     }
     oracle_.moved(from, to, tree, unseen);
+    if (const auto it = tree.find(from); it != tree.end() && !it->second) folders_left_.push_back({side, from, to});
     // A device that has not synced yet still holds its copy of such a text at the old place:
     // when the move reaches Drive before that device's first sync, the copy is a note of its
     // own. So is the other file of a text Drive holds twice (the uploads of two devices whose
@@ -1473,14 +1496,21 @@ class Scenario {
     }
     OwnStep own(*this);
     if (!trashed_root_) {
-      // Whatever only Drive held goes to the trash with it.
+      // Whatever only Drive held goes to the trash with it: the devices go on in a new
+      // folder with what they hold.
       std::set<std::string> held_here;
+      std::set<std::string> folders_here;
       for (auto& device : devices_) {
         for (const auto& [path, content] : local_tree(device->setup().notes_dir)) {
-          if (content) held_here.insert(*content);
+          if (content) {
+            held_here.insert(*content);
+          } else {
+            folders_here.insert(place_key(path));
+          }
         }
       }
       for (const auto& item : drive_items(*root)) {
+        if (item.folder && !folders_here.contains(place_key(item.path))) oracle_.folder_left_open(item.path);
         if (!item.folder && !held_here.contains(item.content)) oracle_.left_open(item.content);
       }
       fake_.trash(*root);
@@ -2196,6 +2226,13 @@ class Scenario {
   std::set<std::pair<std::size_t, std::string>> deletions_on_their_way_;
   // Per device, when each of its passes ended, in the oracle's order of events.
   std::vector<std::vector<int>> pass_ends_;
+  // A folder moved (to `to`) or deleted (none) on a side.
+  struct FolderLeft {
+    std::size_t side;
+    std::string from;
+    std::optional<std::string> to;
+  };
+  std::vector<FolderLeft> folders_left_;
   int own_step_depth_ = 0;
   // Versions an edit wrote over (not a deletion): nothing keeps those in a trash.
   std::set<std::string> edited_over_;

@@ -152,6 +152,23 @@ const RegressionSeed kSeeds[] = {
     // twins, so the two are two notes from then on.
     {120075, false, "a note renamed on one device and deleted on another while Drive held both devices' uploads of it was counted as back under the new name", false},
     {146641, false, "a folder renamed behind the program's back on one device while Drive held both devices' uploads of its notes, one of them then edited, was counted as the only note", false},
+    {3000589, true, "a pass killed between an expired feed and the new listing left its device on the old root folder taken out of the trash", false},
+    {3000776, true, "a pass killed between an expired feed and the new listing left its device on the old root folder taken out of the trash", false},
+    {3001695, true, "a pass killed between an expired feed and the new listing left its device on the old root folder taken out of the trash", false},
+    {3001421, true, "a first pass killed after choosing the root folder and before listing it left its device on that folder once replaced and taken out of the trash", false},
+    // The simulation's own expectation was wrong here: a folder only Drive held went to the
+    // trash with the root folder the user trashed, and the devices went on in a new one.
+    {3001626, true, "a folder made on Drive in the root folder the user trashed was counted as lost", false},
+    // The simulation's own expectation was wrong here: a folder made where Drive held one of
+    // its name is linked to it, and went where another device had moved that one meanwhile.
+    {3146927, true, "a folder made here and linked to the Drive folder of its name, moved on another device, was counted as lost", false},
+    // The simulation's own expectation was wrong here: a folder made where one was deleted on
+    // another device, before that deletion reached Drive, was linked to the Drive folder and
+    // went with it.
+    {3119427, false, "a folder made here and linked to the Drive folder of its name, deleted on another device, was counted as lost", false},
+    // The simulation's own expectation was wrong here: a folder renamed behind the program's
+    // back and deleted, then made again under its old name, is the tracked folder to the engine.
+    {3116028, false, "a folder made again where the tracked one left unseen, which followed a rename on Drive, was counted as lost", false},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
