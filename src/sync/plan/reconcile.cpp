@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -438,13 +439,22 @@ class Builder {
         std::ranges::any_of(scan_.case_collisions, [&](const std::string& twin) { return path_key(twin) == key; })) {
       return;
     }
-    const auto on_drive = rivals_.by_name.find(name_in_folder(folder_holding(rivals_, *r.parent_id), *plain));
-    if (on_drive != rivals_.by_name.end() &&
-        std::ranges::any_of(on_drive->second, [&](const RemotePathEntry* other) { return other->item.id != r.id; })) {
+    if (std::ranges::any_of(named_in(*r.parent_id, *plain),
+                            [&](const RemotePathEntry* other) { return other->item.id != r.id; })) {
       return;
     }
     add(plan_item_for(e, path, PlanAction::MoveLocal));
     move_targets_.insert(key);
+  }
+
+  // Whether this plan follows the Drive item: an entry tracks it, or one was relinked to it.
+  bool followed_here(const std::string& id) const { return tracked_remote_ids_.contains(id) || relinked_.contains(id); }
+
+  // The Drive items named `name` (letter case aside) in the Drive folder `folder_id`.
+  std::span<const RemotePathEntry* const> named_in(const std::string& folder_id, const std::string& name) const {
+    const auto at = rivals_.by_name.find(name_in_folder(folder_holding(rivals_, folder_id), name));
+    if (at == rivals_.by_name.end()) return {};
+    return at->second;
   }
 
   // The item an entry's Drive item yields its name to, when no entry here tracks it and
@@ -453,7 +463,7 @@ class Builder {
     const auto it = rivals_.winner_of.find(e.remote_id);
     if (it == rivals_.winner_of.end()) return nullptr;
     const RemotePathEntry& winner = *it->second;
-    if (tracked_remote_ids_.contains(winner.item.id) || relinked_.contains(winner.item.id)) return nullptr;
+    if (followed_here(winner.item.id)) return nullptr;
     if (key_of(e) != path_key(r.path)) return nullptr;
     return &winner;
   }
@@ -491,7 +501,7 @@ class Builder {
     const auto it = rivals_.winner_of.find(e.remote_id);
     if (it == rivals_.winner_of.end() || (l != nullptr && l->too_large)) return false;
     const RemotePathEntry& winner = *it->second;
-    if (tracked_remote_ids_.contains(winner.item.id) || relinked_.contains(winner.item.id)) return false;
+    if (followed_here(winner.item.id)) return false;
     const bool moved_on_drive = r.item.parent_id != e.base_parent_id || r.item.name != e.base_name;
     if (!same_note(r.item, winner.item) || remote_changed(e, r.item) || moved_on_drive) return false;
     relink(e, l != nullptr ? l->path : e.local_path, winner);
@@ -504,13 +514,10 @@ class Builder {
   // live item it copies), and the note's own item in the next cycle.
   bool newer_twins_go_first(const RemotePathEntry& r) const {
     if (!r.item.parent_id) return false;
-    const auto at = rivals_.by_name.find(
-        name_in_folder(folder_holding(rivals_, *r.item.parent_id), notes::path_file_name(r.path)));
-    if (at == rivals_.by_name.end()) return false;
-    return std::ranges::any_of(at->second, [&](const RemotePathEntry* twin) {
+    return std::ranges::any_of(named_in(*r.item.parent_id, notes::path_file_name(r.path)), [&](const RemotePathEntry* twin) {
       const auto winner = rivals_.winner_of.find(twin->item.id);
       return winner != rivals_.winner_of.end() && winner->second == &r && same_note(twin->item, r.item) &&
-             !tracked_remote_ids_.contains(twin->item.id) && !relinked_.contains(twin->item.id);
+             !followed_here(twin->item.id);
     });
   }
 
@@ -536,7 +543,7 @@ class Builder {
     if (at == rivals_.by_name.end()) return nullptr;
     for (const RemotePathEntry* candidate : at->second) {
       const RemoteItem& w = candidate->item;
-      if (w.is_folder || !w.md5 || tracked_remote_ids_.contains(w.id) || relinked_.contains(w.id)) continue;
+      if (w.is_folder || !w.md5 || followed_here(w.id)) continue;
       if (w.md5 == held || w.md5 == e.base_md5) return candidate;
     }
     return nullptr;
@@ -661,7 +668,7 @@ class Builder {
     };
     std::vector<Candidate> candidates;
     for (const auto& [id, entry] : remote_.items) {
-      if (!tracked_remote_ids_.contains(id) && !relinked_.contains(id)) {
+      if (!followed_here(id)) {
         candidates.push_back({path_depth(entry.path), path_key(entry.path), &entry});
       }
     }
