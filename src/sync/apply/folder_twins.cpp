@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "sync/apply/apply_support.h"
 #include "sync/apply/branches.h"
 #include "sync/engine/messages.h"
@@ -26,21 +29,40 @@ SyncResult<bool> holds_anything(Step& step, const std::string& id) {
 
 }  // namespace
 
-SyncResult<std::optional<RemoteItem>> folder_merged_into(SyncDatabase& db, const std::string& folder_id) {
+namespace {
+
+// Deeper than any folder the notes folder maps; also ends a parent loop in the mirror.
+constexpr int kMaxMergeLevels = 130;
+
+SyncResult<std::optional<RemoteItem>> merged_into_within(SyncDatabase& db, const std::string& folder_id, int levels) {
   auto folder = db.remote_item(folder_id);
   if (!folder) return std::unexpected(sync_error_from_display(folder.error()));
-  if (!live_folder(*folder) || !(*folder)->parent_id) return std::nullopt;
+  if (!live_folder(*folder) || !(*folder)->parent_id || levels == 0) return std::nullopt;
   auto siblings = db.remote_items_in(*(*folder)->parent_id);
   if (!siblings) return std::unexpected(sync_error_from_display(siblings.error()));
+  // A folder inside one that merges meets its rivals in the folder merged into.
+  auto parent_into = merged_into_within(db, *(*folder)->parent_id, levels - 1);
+  if (!parent_into) return std::unexpected(parent_into.error());
+  if (*parent_into) {
+    auto there = db.remote_items_in((*parent_into)->id);
+    if (!there) return std::unexpected(sync_error_from_display(there.error()));
+    std::ranges::move(*there, std::back_inserter(*siblings));
+  }
   std::optional<RemoteItem> oldest;
   for (RemoteItem& sibling : *siblings) {
-    if (sibling.id == folder_id || !sibling.is_folder || sibling.trashed || !same_name_in_folder(sibling, **folder)) {
+    if (sibling.id == folder_id || !sibling.is_folder || sibling.trashed || !same_safe_name(sibling, **folder)) {
       continue;
     }
     if (!holds_name_before(sibling, **folder) || (oldest && !holds_name_before(sibling, *oldest))) continue;
     oldest = std::move(sibling);
   }
   return oldest;
+}
+
+}  // namespace
+
+SyncResult<std::optional<RemoteItem>> folder_merged_into(SyncDatabase& db, const std::string& folder_id) {
+  return merged_into_within(db, folder_id, kMaxMergeLevels);
 }
 
 SyncResult<ApplyOutcome> relink_folder(Step& step, Entry entry) {
@@ -71,8 +93,9 @@ SyncResult<ApplyOutcome> trash_merged_folder(Step& step) {
   if (!kept) return std::unexpected(kept.error());
   auto now = fetch_drive_item(step, id);
   if (!now) return std::unexpected(now.error());
-  if (!live_folder(*kept) || !live_folder(*now) || !same_name_in_folder(**kept, **now) ||
-      !holds_name_before(**kept, **now)) {
+  auto into_now = folder_merged_into(step.db, id);
+  if (!into_now) return std::unexpected(into_now.error());
+  if (!live_folder(*kept) || !live_folder(*now) || !*into_now || (*into_now)->id != (*into)->id) {
     return ApplyOutcome::NothingToDo;
   }
   auto holds = holds_anything(step, id);

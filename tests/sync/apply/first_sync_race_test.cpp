@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/device_race_checks.h"
 #include "sync/db/database.h"
@@ -19,6 +24,19 @@ using sync::SyncState;
 std::size_t trashed_files(const FakeGoogle& fake) {
   return static_cast<std::size_t>(
       std::ranges::count_if(fake.files(), [](const FakeFile& f) { return !f.is_folder() && f.trashed; }));
+}
+
+// Live Drive items that share a folder and a name (letter case ignored) with an earlier one.
+std::vector<std::string> drive_twins(const FakeGoogle& fake) {
+  std::set<std::pair<std::string, std::string>> seen;
+  std::vector<std::string> twins;
+  for (const FakeFile& f : fake.files()) {
+    if (f.trashed || f.parents.empty()) continue;
+    std::string lower = f.name;
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!seen.emplace(f.parents.front(), lower).second) twins.push_back(f.name);
+  }
+  return twins;
 }
 
 // Both devices hold `notes`; the laptop's whole first pass runs inside the desk's first
@@ -72,6 +90,13 @@ TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames
        {"docs/both.txt=laptop version", "docs/both_conflict_test-device_2026*.txt=desk version"},
        0,
        "/drive/v3/files"},
+      // Both folders' subfolders merge too, and the desk's empty ones go to Drive's trash.
+      {"a folder inside a folder on both",
+       {"docs/sub/c.txt=gamma"},
+       {"docs/sub/c.txt=gamma"},
+       {"docs/sub/c.txt=gamma"},
+       1,
+       "/drive/v3/files"},
       {"the reply to the desk's first upload is lost", same, same,
        {"a.txt=alpha", "b.txt=beta", "start.txt=Welcome!"}, 3, "/upload/drive/v3/files", true},
   };
@@ -109,6 +134,7 @@ TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames
     }
     expect_notes(desk.drive_notes(), c.settled, "Drive");
     EXPECT_EQ(trashed_files(desk.fake), c.duplicates_trashed);
+    EXPECT_EQ(drive_twins(desk.fake), std::vector<std::string>{}) << "one Drive item per name";
 
     desk.fake.clear_requests();
     desk.run_pass();

@@ -169,6 +169,7 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own expectation was wrong here: a folder renamed behind the program's
     // back and deleted, then made again under its old name, is the tracked folder to the engine.
     {3116028, false, "a folder made again where the tracked one left unseen, which followed a rename on Drive, was counted as lost", false},
+    {5200616, true, "a folder inside one made twice on Drive, once emptied, was never trashed, so Drive kept two folders of one name", false},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
