@@ -22,6 +22,7 @@
 #include "ui/fonts.h"
 #include "ui/glyph_memo.h"
 #include "ui/late_modifiers.h"
+#include "ui/pointer_entry.h"
 #include "ui/present_gate.h"
 #include "ui/runner_frame_signals.h"
 #include "ui/runner_schedule.h"
@@ -347,6 +348,7 @@ Result<void> run_native(const WindowOptions& options, const CreateApp& create_ap
     return give_up("cannot set up ImGui's OpenGL 3 renderer");
   }
 
+  follow_pointer_entries(window->get());
   watch_window_events(window->get());
   note_clipboard_offers();
 
