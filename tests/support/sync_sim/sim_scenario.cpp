@@ -798,6 +798,17 @@ class Scenario {
     return items;
   }
 
+  // A third party's new note under one of the simulation's names in a Drive folder, unless
+  // the folder holds that name already.
+  void note_made_on_drive(const std::string& root, const DriveItem& folder) {
+    const auto name = pick_of(kNoteStems) + ".txt";
+    if (drive_sibling_taken(root, folder.id, name)) return;
+    const auto content = new_content();
+    fake_.add_file(name, folder.id, content);
+    note_made(drive_side(), join(folder.path, name), content);
+    log(fmt::format("Drive: create {} (n{})", join(folder.path, name), content_counter_));
+  }
+
   bool drive_sibling_taken(const std::string& root, const std::string& parent_id, const std::string& name) {
     const auto wanted = lower(name);
     for (const auto& file : fake_.files()) {
@@ -845,12 +856,7 @@ class Scenario {
       case 2: {  // a new note or folder
         const auto& folder = pick_of(folders);
         if (chance(0.7)) {
-          const auto name = pick_of(kNoteStems) + ".txt";
-          if (drive_sibling_taken(*root, folder.id, name)) return;
-          const auto content = new_content();
-          fake_.add_file(name, folder.id, content);
-          note_made(drive_side(), join(folder.path, name), content);
-          log(fmt::format("Drive: create {} (n{})", join(folder.path, name), content_counter_));
+          note_made_on_drive(*root, folder);
         } else {
           const auto name = pick_of(kFolderNames);
           if (drive_sibling_taken(*root, folder.id, name)) return;
@@ -1642,14 +1648,7 @@ class Scenario {
     if (chance(0.7)) {
       OwnStep own(*this);
       const auto folders = drive_view(*root).folders;
-      const auto& folder = pick_of(folders);
-      const auto name = pick_of(kNoteStems) + ".txt";
-      if (!drive_sibling_taken(*root, folder.id, name)) {
-        const auto content = new_content();
-        fake_.add_file(name, folder.id, content);
-        note_made(drive_side(), join(folder.path, name), content);
-        log(fmt::format("Drive: create {} (n{})", join(folder.path, name), content_counter_));
-      }
+      note_made_on_drive(*root, pick_of(folders));
     }
     log(fmt::format("{}: pass", device.setup().device_name));
     pass(device, false);
@@ -1670,14 +1669,7 @@ class Scenario {
       const auto folders = drive_view(*root).folders;
       const auto& folder = pick_of(folders);
       const int count = 2 + static_cast<int>(pick(3));
-      for (int i = 0; i < count; ++i) {
-        const auto name = pick_of(kNoteStems) + ".txt";
-        if (drive_sibling_taken(*root, folder.id, name)) continue;
-        const auto content = new_content();
-        fake_.add_file(name, folder.id, content);
-        note_made(drive_side(), join(folder.path, name), content);
-        log(fmt::format("Drive: create {} (n{})", join(folder.path, name), content_counter_));
-      }
+      for (int i = 0; i < count; ++i) note_made_on_drive(*root, folder);
     }
     name_race_armed_ = true;
     log(fmt::format("{}: pass, a name added while it writes", device.setup().device_name));
