@@ -347,6 +347,7 @@ void FakeGoogle::State::route(const std::string& method, const std::string& patt
     }
     handler(req, res);
     if (!failure) return;
+    if (failure->afterwards) failure->afterwards();
     if (failure->drop_reply) {
       drop_connection(port, req.remote_port);
       return;

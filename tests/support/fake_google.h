@@ -69,6 +69,8 @@ struct FailureScript {
   // Run when the request arrives, before it is carried out (outside the fake's lock): what
   // else reaches Drive while this request is on its way.
   std::function<void()> meanwhile;
+  // Run once the request was carried out, before the reply goes out.
+  std::function<void()> afterwards;
 };
 
 // What the simulated browser saw on the loopback redirect.

@@ -226,7 +226,8 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
       for (const Holder* holder : holders_at(path, *content)) {
         Holder split;
         split.id = holder->id;
-        split.places.insert(mapped(place_key(path)));
+        // Its folder there may be known by other names too (renamed on another side).
+        for (const auto& target : targets) split.places.insert(target + place_key(path).substr(from_key.size()));
         split.versions.insert(*content);
         splits.push_back(std::move(split));
       }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -30,6 +32,7 @@
 #include "support/sync_sim/sim_device.h"
 #include "support/sync_sim/sim_oracle.h"
 #include "support/sync_sim/sim_removals.h"
+#include "support/sync_sim/sim_statement_hook.h"
 #include "sync/db/records.h"
 #include "sync/google_drive/remote_item_conversion.h"
 #include "sync/plan/plan_item.h"
@@ -72,9 +75,14 @@ enum class Theme {
   RestoredRoot,         // the root folder trashed on Drive, and taken back once a new one was made
   MadeAgainUnseen,      // a note made again with the name and text of one another device deleted
   NoReplaceRefused,     // notes folders on a file system that refuses no-replace renames
+  // Chosen by a further draw of the second stream, so that the seeds of the themes above keep
+  // their steps unless it picks one of these.
+  NameAddedDuringWrite,  // another program names a note in a folder while the pass writes there
+  KilledAtUpload,        // a pass killed as Drive receives a new note, that note then changed here
   Count,
 };
 constexpr std::size_t kFirstThemes = static_cast<std::size_t>(Theme::RestartWithoutNotes);
+constexpr std::size_t kStartUpThemes = static_cast<std::size_t>(Theme::NameAddedDuringWrite);
 
 constexpr const char* kThemeNames[] = {
     "plain",         "mid-pass local change", "mid-pass Drive change", "overlapping passes",
@@ -82,17 +90,23 @@ constexpr const char* kThemeNames[] = {
     "Drive oddities", "revoked token",        "offline device",        "second root folder",
     "restart without notes",               "same notes at first sync",
     "old root restored",                   "made again after an unseen deletion",
-    "no-replace renames refused"};
+    "no-replace renames refused",          "name added during a write",
+    "killed at an upload"};
 static_assert(std::size(kThemeNames) == static_cast<std::size_t>(Theme::Count));
 
 // The seed's theme: the first draw of its own stream picks one of the first themes, then a
-// stream of its own may put one of the later themes in its place.
+// stream of its own may put one of the start-up themes in its place, and its next draw one of
+// the newest.
 Theme choose_theme(const ScenarioOptions& options, std::mt19937_64& rng) {
+  using Themes = ScenarioOptions::Themes;
   const auto first = static_cast<Theme>(std::uniform_int_distribution<std::size_t>(0, kFirstThemes - 1)(rng));
-  if (options.first_themes_only) return first;
+  if (options.themes == Themes::First) return first;
   std::mt19937_64 later(options.seed ^ 0x9e3779b97f4a7c15ULL);
-  const auto roll = std::uniform_int_distribution<std::size_t>(0, static_cast<std::size_t>(Theme::Count) - 1)(later);
-  return roll < kFirstThemes ? first : static_cast<Theme>(roll);
+  const auto roll = std::uniform_int_distribution<std::size_t>(0, kStartUpThemes - 1)(later);
+  const auto start_up = roll < kFirstThemes ? first : static_cast<Theme>(roll);
+  if (options.themes == Themes::StartUp) return start_up;
+  const auto newest = std::uniform_int_distribution<std::size_t>(0, static_cast<std::size_t>(Theme::Count) - 1)(later);
+  return newest < kStartUpThemes ? start_up : static_cast<Theme>(newest);
 }
 
 // What `sim-runner pass` takes for the file system's rename support, and back.
@@ -165,6 +179,15 @@ std::string join(const std::string& parent, const std::string& name) {
 
 bool within(const std::string& path, const std::string& folder) {
   return path == folder || path.starts_with(folder + "/");
+}
+
+// The name with the letter case of each ASCII letter turned over: "Alpha.txt", "aLPHA.TXT".
+std::string case_swapped(std::string name) {
+  for (auto& c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+  }
+  return name;
 }
 
 // Every file and folder below `root`, by relative path; links and other kinds are left out.
@@ -438,8 +461,7 @@ class Scenario {
         const bool is_file = tree.at(path).has_value();
         std::string new_name;
         if (chance(0.4)) {
-          new_name = name_of(path);
-          for (auto& c : new_name) c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c);
+          new_name = case_swapped(name_of(path));
           if (new_name == name_of(path)) return;
         } else {
           new_name = is_file ? pick_of(kNoteStems) + ".txt" : pick_of(kFolderNames);
@@ -776,6 +798,17 @@ class Scenario {
     return items;
   }
 
+  // A third party's new note under one of the simulation's names in a Drive folder, unless
+  // the folder holds that name already.
+  void note_made_on_drive(const std::string& root, const DriveItem& folder) {
+    const auto name = pick_of(kNoteStems) + ".txt";
+    if (drive_sibling_taken(root, folder.id, name)) return;
+    const auto content = new_content();
+    fake_.add_file(name, folder.id, content);
+    note_made(drive_side(), join(folder.path, name), content);
+    log(fmt::format("Drive: create {} (n{})", join(folder.path, name), content_counter_));
+  }
+
   bool drive_sibling_taken(const std::string& root, const std::string& parent_id, const std::string& name) {
     const auto wanted = lower(name);
     for (const auto& file : fake_.files()) {
@@ -823,12 +856,7 @@ class Scenario {
       case 2: {  // a new note or folder
         const auto& folder = pick_of(folders);
         if (chance(0.7)) {
-          const auto name = pick_of(kNoteStems) + ".txt";
-          if (drive_sibling_taken(*root, folder.id, name)) return;
-          const auto content = new_content();
-          fake_.add_file(name, folder.id, content);
-          note_made(drive_side(), join(folder.path, name), content);
-          log(fmt::format("Drive: create {} (n{})", join(folder.path, name), content_counter_));
+          note_made_on_drive(*root, folder);
         } else {
           const auto name = pick_of(kFolderNames);
           if (drive_sibling_taken(*root, folder.id, name)) return;
@@ -1141,7 +1169,9 @@ class Scenario {
         observe();
         local_step(device);
       }
+      const auto name_race = name_race_during_write(device, session, item);
       auto result = sync::apply_action(session, root, item, stats);
+      if (name_race) name_race->rethrow();
       if (trace_) {
         log(fmt::format("    {} {:?}{} -> {}", sync::plan_action_name(item.action), item.path,
                         item.conflict ? fmt::format(" ({})", sync::conflict_kind_text(*item.conflict)) : "",
@@ -1316,6 +1346,10 @@ class Scenario {
         return made_again_unseen();
       case Theme::NoReplaceRefused:
         return download_raced();
+      case Theme::NameAddedDuringWrite:
+        return names_added_during_writes();
+      case Theme::KilledAtUpload:
+        return killed_at_upload();
       default:
         return false;
     }
@@ -1614,17 +1648,135 @@ class Scenario {
     if (chance(0.7)) {
       OwnStep own(*this);
       const auto folders = drive_view(*root).folders;
-      const auto& folder = pick_of(folders);
-      const auto name = pick_of(kNoteStems) + ".txt";
-      if (!drive_sibling_taken(*root, folder.id, name)) {
-        const auto content = new_content();
-        fake_.add_file(name, folder.id, content);
-        note_made(drive_side(), join(folder.path, name), content);
-        log(fmt::format("Drive: create {} (n{})", join(folder.path, name), content_counter_));
-      }
+      note_made_on_drive(*root, pick_of(folders));
     }
     log(fmt::format("{}: pass", device.setup().device_name));
     pass(device, false);
+    return true;
+  }
+
+  // Another program names a note in a folder while a pass writes a note from Drive there:
+  // after the pass looked at the folder's names and before it checks the folder again right
+  // before its write (the row the write records first lies between the two). Mostly after
+  // new notes on Drive in one folder, so that the pass brings several there; the name then
+  // often differs only in letter case from one it brings later, which must take another name.
+  bool names_added_during_writes() {
+    const auto root = drive_root();
+    if (!root) return false;
+    auto& device = any_device();
+    if (chance(0.8)) {
+      OwnStep own(*this);
+      const auto folders = drive_view(*root).folders;
+      const auto& folder = pick_of(folders);
+      const int count = 2 + static_cast<int>(pick(3));
+      for (int i = 0; i < count; ++i) note_made_on_drive(*root, folder);
+    }
+    name_race_armed_ = true;
+    log(fmt::format("{}: pass, a name added while it writes", device.setup().device_name));
+    pass(device, false);
+    name_race_armed_ = false;
+    return true;
+  }
+
+  // While armed, for an item writing a note from Drive into a folder here (a new note or a
+  // pull): the name another program gives a note there as the write records itself. Never
+  // the case-twin of the note written now: the folder would hold both names, a corner the
+  // engine leaves open.
+  std::optional<StatementHook> name_race_during_write(SimDevice& device, sync::DriveSession& session,
+                                                      const sync::PlanItem& item) {
+    const bool writes_here = item.action == sync::PlanAction::Download || item.action == sync::PlanAction::PullContent;
+    if (!name_race_armed_ || item.is_folder || !writes_here || !session.db) return std::nullopt;
+    const auto& notes = device.setup().notes_dir;
+    const auto folder = parent_of(item.path);
+    std::error_code ec;
+    if (!fs::is_directory(notes / folder, ec)) return std::nullopt;
+    const auto writing = lower(name_of(item.path));
+    // The notes Drive holds in that folder that are not here yet: the pass may bring them later.
+    std::vector<std::string> twins;
+    if (const auto root = drive_root()) {
+      for (const auto& file : drive_view(*root).files) {
+        const auto name = name_of(file.path);
+        if (lower(parent_of(file.path)) != lower(folder) || lower(name) == writing || taken(notes / folder, name)) {
+          continue;
+        }
+        if (auto twin = case_swapped(name); twin != name) twins.push_back(std::move(twin));
+      }
+    }
+    const bool twin = !twins.empty() && chance(0.7);
+    if (!twin && chance(0.5)) return std::nullopt;
+    const auto name = twin ? pick_of(twins) : pick_of(kNoteStems) + ".txt";
+    if (lower(name) == writing || taken(notes / folder, name)) return std::nullopt;
+    name_race_armed_ = false;
+    return std::optional<StatementHook>(
+        std::in_place, session.db->connection().handle(), "INSERT OR REPLACE INTO pending_ops",
+        [this, &device, path = join(folder, name), twin, done = false]() mutable {
+          if (std::exchange(done, true)) return;
+          const auto& notes = device.setup().notes_dir;
+          if (taken(notes / parent_of(path), name_of(path))) return;
+          OwnStep own(*this);
+          const auto content = new_content();
+          write_file(notes / path, content);
+          note_made(device_index(device), path, content);
+          log(fmt::format("  while the pass records a write: {}: create {} behind the program's back (n{})",
+                          device.setup().device_name, path, content_counter_));
+          reach(twin ? "name added during a write: the case-twin of a note the pass brings later"
+                     : "name added during a write: another name");
+        });
+  }
+
+  // A new note here, then a pass killed as Drive receives its first new note (Drive makes it,
+  // the pass never hears back); a note Drive got so is then deleted or edited here, and after
+  // an edit, often a second pass is killed once it has recovered the upload and the note is
+  // deleted or edited again. Drive holds this device's own upload: what changed since
+  // changed here, and nowhere else.
+  bool killed_at_upload() {
+    if (options_.pass_runner.empty()) return false;
+    auto& device = any_device();
+    if (offline(device)) return false;
+    const auto& notes = device.setup().notes_dir;
+    {
+      OwnStep own(*this);
+      std::vector<std::string> folders{""};
+      for (const auto& [path, content] : local_tree(notes)) {
+        if (!content) folders.push_back(path);
+      }
+      const auto folder = pick_of(folders);
+      const auto note = join(folder, pick_of(kNoteStems) + ".txt");
+      if (taken(notes / folder, name_of(note))) return false;
+      const auto content = new_content();
+      write_file(notes / note, content);
+      note_made(device_index(device), note, content);
+      log(fmt::format("{}: create {} behind the program's back (n{})", device.setup().device_name, note,
+                      content_counter_));
+    }
+    if (!killed_pass(device, KillAt{{"POST", "/upload"}, "as Drive receives a new note"})) return true;
+    std::vector<std::string> sent;
+    const auto& unrecorded = unrecorded_writes_[&device];
+    Tree tree = local_tree(notes);
+    for (const auto& [path, content] : tree) {
+      if (content && unrecorded.contains(*content)) sent.push_back(path);
+    }
+    if (sent.empty()) return true;
+    reach("pass killed as Drive received a new note");
+    const auto path = pick_of(sent);
+    const auto change = [&] {
+      OwnStep own(*this);
+      tree = local_tree(notes);
+      if (!tree.contains(path) || !tree.at(path)) return;
+      if (chance(0.6)) {
+        if (chance(0.6) ? !device.manager().delete_item(path, chance(0.3)) : !fs::remove(notes / path)) return;
+        item_deleted(device_index(device), tree, path);
+        log(fmt::format("{}: delete {}", device.setup().device_name, path));
+      } else {
+        edit_note(device, tree, path, chance(0.6), false);
+      }
+    };
+    change();
+    if (!local_tree(notes).contains(path) || chance(0.3)) return true;
+    if (killed_pass(device, KillAt{{"GET", "/drive/v3/changes"}, "as it asks for Drive's changes"})) {
+      reach("pass killed after recovering an upload");
+    }
+    change();
     return true;
   }
 
@@ -1961,7 +2113,15 @@ class Scenario {
     log(std::move(text));
   }
 
-  void killed_pass(SimDevice& device) {
+  // Where a killed pass dies instead of around a random one of its first requests: once Drive
+  // has carried out the first request of this kind, before the reply reaches the pass.
+  struct KillAt {
+    Target request;
+    const char* when;  // for the steps: "as Drive receives a new note"
+  };
+
+  // True when the pass was killed, false when it ended first.
+  bool killed_pass(SimDevice& device, std::optional<KillAt> at = std::nullopt) {
     if (device.worker().status.status->clone().state == sync::SyncState::AuthRequired) sign_in_again(device);
     const auto root_before = stored_root(device);
     const Tree tree_before = trashed_root_ ? local_tree(device.setup().notes_dir) : Tree{};
@@ -1983,6 +2143,18 @@ class Scenario {
     fake_.clear_requests();
     open_versions_whose_tags_are_gone(device);
     const auto before = drive_contents();
+    std::atomic<pid_t> struck_pid{0};
+    std::atomic<bool> struck{false};
+    if (at) {
+      FailureScript script;
+      script.afterwards = [&struck_pid, &struck] {
+        if (const pid_t child = struck_pid.load(); child > 0) {
+          struck = true;
+          kill(child, SIGKILL);
+        }
+      };
+      fake_.fail(at->request.method, at->request.prefix, script, 1);
+    }
     pid_t pid = 0;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -1991,6 +2163,7 @@ class Scenario {
     const int spawned = posix_spawn(&pid, runner.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start the pass runner " + runner);
+    struck_pid = pid;
 
     // Kill it when a random one of its first requests reaches Drive, at once (the crash
     // lands around that request and its bookkeeping) or a moment later (in the local work
@@ -2006,7 +2179,7 @@ class Scenario {
         exited = true;
         break;
       }
-      if (!kill_at && fake_.requests().size() >= after) kill_at = std::chrono::steady_clock::now() + extra;
+      if (!at && !kill_at && fake_.requests().size() >= after) kill_at = std::chrono::steady_clock::now() + extra;
       if (kill_at && std::chrono::steady_clock::now() >= *kill_at) break;
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
@@ -2014,9 +2187,13 @@ class Scenario {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
     }
-    log(fmt::format("{}: pass {} after {} requests", setup.device_name, exited ? "ended by itself" : "killed",
+    // The kill may come from the fake server's thread: no reply goes to the pass after it.
+    struck_pid = 0;
+    const bool killed = !exited || struck;
+    log(fmt::format("{}: pass {} after {} requests", setup.device_name,
+                    !killed ? "ended by itself" : at ? fmt::format("killed {}", at->when) : "killed",
                     fake_.requests().size()));
-    ++(exited ? finished_child_passes_ : killed_passes_);
+    ++(killed ? killed_passes_ : finished_child_passes_);
     note_unrecorded_writes(device, before, false);
     fake_.clear_failures();
     device.open();
@@ -2024,6 +2201,7 @@ class Scenario {
     pass_ended(device);
     observe();
     engine_looked();
+    return killed;
   }
 
   void random_step() {
@@ -2033,7 +2211,10 @@ class Scenario {
     if (roll < 45) return local_step(any_device());
     if (roll < 60) return drive_step();
     auto& device = any_device();
-    if (!options_.pass_runner.empty() && !offline(device) && chance(0.15)) return killed_pass(device);
+    if (!options_.pass_runner.empty() && !offline(device) && chance(0.15)) {
+      killed_pass(device);
+      return;
+    }
     if (options_.faults && chance(0.35)) inject_faults();
     log(fmt::format("{}: pass{}", device.setup().device_name, offline(device) ? " (offline)" : ""));
     pass(device, false);
@@ -2242,6 +2423,8 @@ class Scenario {
   std::vector<std::string> step_faults_;
   // The next pass of a race theme changes the other side of the note an item writes.
   bool race_armed_ = false;
+  // Another program names a note in the folder of the next write of a note from Drive.
+  bool name_race_armed_ = false;
   std::set<std::string> replaced_outside_trash_;
   // The versions the root folder held at the last look: a device may keep any of them as a
   // conflict copy until it has seen them deleted.

@@ -27,9 +27,14 @@ struct ScenarioOptions {
   // The program that runs one pass of a device in a child process, which is then killed at
   // a random moment; empty: no killed passes.
   std::filesystem::path pass_runner;
-  // Only the themes the simulation had before the start-up ones: a seed found then keeps the
-  // steps it was found with.
-  bool first_themes_only = false;
+  // The themes a seed may take: a seed found before later ones were added keeps the steps it
+  // was found with.
+  enum class Themes {
+    First,    // those the simulation had before the start-up ones
+    StartUp,  // and the start-up ones, up to the refused renames
+    All,
+  };
+  Themes themes = Themes::All;
 };
 
 struct ScenarioResult {

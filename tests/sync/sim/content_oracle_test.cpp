@@ -186,6 +186,16 @@ const OracleCase kCases[] = {
        remove(o, "b.txt", "v1");
      },
      {{"b.txt", "v1"}}, {}, {"replaced or deleted content is back at b.txt"}},
+    {"a note edited elsewhere, moved behind the program's back into a folder renamed elsewhere and edited there",
+     [](ContentOracle& o) {
+       o.folder_made("w");
+       note(o, "a.txt", "v1");
+       o.moved("w", "x", {{"w", std::nullopt}}, false);
+       edit(o, "a.txt", "v1", "theirs");
+       o.moved("a.txt", "w/a.txt", {{"a.txt", "v1"}}, true);
+       edit(o, "w/a.txt", "v1", "mine");
+     },
+     {{"a.txt", "theirs"}, {"x", std::nullopt}, {"x/a.txt", "mine"}}, {}, {}},
     {"a device's own copy left where its note moved away from, deleted there",
      [](ContentOracle& o) {
        copy_left_behind(o);

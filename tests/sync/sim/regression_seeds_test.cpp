@@ -12,12 +12,14 @@
 namespace qmrx::testing::sim {
 namespace {
 
+using Themes = ScenarioOptions::Themes;
+
 struct RegressionSeed {
   std::uint64_t seed;
   bool killed_passes;
   std::string_view fault;
-  // Found before the start-up themes were added, which give some seeds other steps.
-  bool first_themes_only = true;
+  // The themes there were when the seed was found: later ones give some seeds other steps.
+  Themes themes = Themes::First;
 };
 
 const RegressionSeed kSeeds[] = {
@@ -52,22 +54,22 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own expectation was wrong here: an unrecorded write edited over by
     // hand on Drive, with the tags that told so gone before its device's next pass.
     {13003567, false, "a lost push edited over by hand on Drive, then deleted there for good, was counted as back"},
-    {231, true, "a folder made here and linked to the Drive folder of its name was counted as lost when another device's deletion of that folder arrived", false},
-    {1229, true, "a folder made here and linked to the Drive folder of its name was counted as lost when another device's deletion of that folder arrived", false},
-    {70, false, "a device whose changes feed expired stayed on the old root folder taken out of Drive's trash, not on the one that replaced it", false},
+    {231, true, "a folder made here and linked to the Drive folder of its name was counted as lost when another device's deletion of that folder arrived", Themes::StartUp},
+    {1229, true, "a folder made here and linked to the Drive folder of its name was counted as lost when another device's deletion of that folder arrived", Themes::StartUp},
+    {70, false, "a device whose changes feed expired stayed on the old root folder taken out of Drive's trash, not on the one that replaced it", Themes::StartUp},
     // The simulation's own expectation was wrong here: a third party wrote into the root
     // folder the user had trashed, and a device leaving that folder merged its notes into the
     // new one, bringing back what was deleted there since.
-    {57, false, "a note written into the trashed root folder was counted as lost", false},
-    {1000004, true, "a note written into the trashed root folder was counted as lost", false},
-    {1000109, true, "a note written into the trashed root folder was counted as lost", false},
-    {1000110, true, "a note written into the trashed root folder was counted as lost", false},
-    {1000162, true, "a note deleted in the new root folder, brought back by a device merging into it from the trashed one, was counted as back", false},
-    {700432, false, "the synced Todo note under a name of another letter case, back in place of the start's Todo, was counted as back", false},
-    {700484, false, "the Todo note a start wrote into a folder found missing was taken for the untouched Todo renamed elsewhere, and the rename went to Drive unasked", false},
-    {700907, false, "a device's copy of a text all were set up with, renamed on Drive before that device's first sync, was counted as back when the renamed note was deleted", false},
-    {701608, false, "a new root folder made by the pass after the one that saw the old one trashed did not name it, so the devices went back to the old one when it came out of the trash", false},
-    {1000020, true, "notes deleted on a device whose copies of them another device trashed as duplicates came back from the copies that stayed", false},
+    {57, false, "a note written into the trashed root folder was counted as lost", Themes::StartUp},
+    {1000004, true, "a note written into the trashed root folder was counted as lost", Themes::StartUp},
+    {1000109, true, "a note written into the trashed root folder was counted as lost", Themes::StartUp},
+    {1000110, true, "a note written into the trashed root folder was counted as lost", Themes::StartUp},
+    {1000162, true, "a note deleted in the new root folder, brought back by a device merging into it from the trashed one, was counted as back", Themes::StartUp},
+    {700432, false, "the synced Todo note under a name of another letter case, back in place of the start's Todo, was counted as back", Themes::StartUp},
+    {700484, false, "the Todo note a start wrote into a folder found missing was taken for the untouched Todo renamed elsewhere, and the rename went to Drive unasked", Themes::StartUp},
+    {700907, false, "a device's copy of a text all were set up with, renamed on Drive before that device's first sync, was counted as back when the renamed note was deleted", Themes::StartUp},
+    {701608, false, "a new root folder made by the pass after the one that saw the old one trashed did not name it, so the devices went back to the old one when it came out of the trash", Themes::StartUp},
+    {1000020, true, "notes deleted on a device whose copies of them another device trashed as duplicates came back from the copies that stayed", Themes::StartUp},
     {11002433, true, "a lost push edited over by hand on Drive, then uploaded over, was counted as back"},
     {10016385, false, "a push replaced unseen by an overlapping pass, then edited on Drive by hand, was pulled over and lost"},
     {15000118, false, "a note another device made between the check and the trash of its folder went to the trash"},
@@ -103,79 +105,82 @@ const RegressionSeed kSeeds[] = {
     {24209452, true, "a note a killed pull wrote, then edited here before the next pass, kept Drive's version beside the edit"},
     {28009332, true, "a note renamed in the window just before the pass deleted it as Drive did came back with its deleted version, as the name it left was taken meanwhile"},
     {28012078, true, "a download took the case-twin of a name another program gave a note during the pass, which then never synced"},
-    {121036, false, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", false},
-    {121854, false, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", false},
-    {3000847, true, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", false},
-    {200925, false, "a note renamed here while its copy uploaded twice by overlapping first syncs was still on Drive came back at its old name from the copy", false},
-    {201273, false, "a note deleted here whose older copy of two uploaded by overlapping first syncs was its own came back from the newer copy", false},
-    {201368, false, "a note deleted here while its copy uploaded twice by overlapping first syncs was still on Drive came back from the copy", false},
-    {120352, false, "the Todo note a start wrote into a folder found emptied was taken for the synced Todo named in another letter case, and the rename went to Drive unasked", false},
+    {121036, false, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", Themes::StartUp},
+    {121854, false, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", Themes::StartUp},
+    {3000847, true, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", Themes::StartUp},
+    {200925, false, "a note renamed here while its copy uploaded twice by overlapping first syncs was still on Drive came back at its old name from the copy", Themes::StartUp},
+    {201273, false, "a note deleted here whose older copy of two uploaded by overlapping first syncs was its own came back from the newer copy", Themes::StartUp},
+    {201368, false, "a note deleted here while its copy uploaded twice by overlapping first syncs was still on Drive came back from the copy", Themes::StartUp},
+    {120352, false, "the Todo note a start wrote into a folder found emptied was taken for the synced Todo named in another letter case, and the rename went to Drive unasked", Themes::StartUp},
     // The simulation's own expectation was wrong here: a folder made on one device while
     // another device's deletion of the Drive folder of its name waited for permission was
     // linked to that folder, and went with it once the deletion was allowed.
-    {3001724, true, "a folder made while another device's deletion of the Drive folder of its name waited was counted as lost", false},
-    {40001330, false, "the Todo placeholder renamed in letter case in the window, over a folder found emptied, gave way to Drive's Todo through conflict copies every cycle", false},
-    {122383, false, "a note made again with the name and text of one another device deleted unseen was taken for a download of the deleted version and went to the Trash", false},
+    {3001724, true, "a folder made while another device's deletion of the Drive folder of its name waited was counted as lost", Themes::StartUp},
+    {40001330, false, "the Todo placeholder renamed in letter case in the window, over a folder found emptied, gave way to Drive's Todo through conflict copies every cycle", Themes::StartUp},
+    {122383, false, "a note made again with the name and text of one another device deleted unseen was taken for a download of the deleted version and went to the Trash", Themes::StartUp},
     // The simulation's own expectation was wrong here: a device's folder moved before its
     // first sync goes up as a folder of its own, so the copies in it are notes of their own.
-    {1701271, true, "a device's copy of a text all were set up with, in a folder it renamed before its first sync, was counted as back when the note at the old place was edited", false},
+    {1701271, true, "a device's copy of a text all were set up with, in a folder it renamed before its first sync, was counted as back when the note at the old place was edited", Themes::StartUp},
     // The simulation's own expectation was wrong here: a folder made where one left behind
     // the program's back, or moved where one was deleted, may be taken for that folder.
-    {3001114, true, "a folder made where one was renamed behind the program's back, taken for it and trashed with it on Drive, was counted as lost", false},
-    {40101431, true, "a folder renamed onto the name of a folder deleted here with its notes folder, taken for it and deleted as Drive did, was counted as lost", false},
+    {3001114, true, "a folder made where one was renamed behind the program's back, taken for it and trashed with it on Drive, was counted as lost", Themes::StartUp},
+    {40101431, true, "a folder renamed onto the name of a folder deleted here with its notes folder, taken for it and deleted as Drive did, was counted as lost", Themes::StartUp},
     {37002161, true, "a note whose upload reply a killed pass lost, renamed in the window, came back with the version another device replaced and deleted"},
-    {151025, false, "a note deleted on the device whose copy of it from an overlapping first sync was still on Drive came back from that copy", false},
+    {151025, false, "a note deleted on the device whose copy of it from an overlapping first sync was still on Drive came back from that copy", Themes::StartUp},
     // The simulation's own expectation was wrong here: a device's own copy of a text every
     // device was set up with, which its first sync uploads beside the note that moved away
     // from its place, is a note of its own; an edit or a deletion at that place may reach
     // either of the two.
-    {120316, false, "a device's own copy of a text all were set up with, left where the note moved away from, was counted as the note when one of the two was deleted", false},
-    {120356, false, "a device's own copy of a text all were set up with, left where the note moved away from, was counted as the note when one of the two was edited", false},
-    {121755, false, "a device's own copy of a text all were set up with, left where the note moved away from, was counted as the note when one of the two was deleted", false},
-    {122393, false, "a device's own copy of a text all were set up with, left where the note's folder moved away from, was counted as the note when one of the two was edited", false},
-    {122704, false, "a device's own copy of a text all were set up with, left where the note's folder moved away from, was counted as the note when one of the two was deleted", false},
+    {120316, false, "a device's own copy of a text all were set up with, left where the note moved away from, was counted as the note when one of the two was deleted", Themes::StartUp},
+    {120356, false, "a device's own copy of a text all were set up with, left where the note moved away from, was counted as the note when one of the two was edited", Themes::StartUp},
+    {121755, false, "a device's own copy of a text all were set up with, left where the note moved away from, was counted as the note when one of the two was deleted", Themes::StartUp},
+    {122393, false, "a device's own copy of a text all were set up with, left where the note's folder moved away from, was counted as the note when one of the two was edited", Themes::StartUp},
+    {122704, false, "a device's own copy of a text all were set up with, left where the note's folder moved away from, was counted as the note when one of the two was deleted", Themes::StartUp},
     // The simulation's own expectation was wrong here: Drive held one version in two files
     // (the uploads of devices whose first syncs overlapped, or a device's own copy uploaded
     // beside the note that moved away), and a third party changed one of them.
-    {121021, false, "an edit on Drive of one of two uploads of a note was counted as replacing the other", false},
-    {3000282, true, "an edit on Drive of one of two uploads of a note was counted as replacing the other", false},
-    {3001429, true, "a deletion on Drive of one of two uploads of a note was counted as deleting the other", false},
-    {3001764, true, "an edit on Drive of one of two uploads of a note was counted as replacing the other", false},
+    {121021, false, "an edit on Drive of one of two uploads of a note was counted as replacing the other", Themes::StartUp},
+    {3000282, true, "an edit on Drive of one of two uploads of a note was counted as replacing the other", Themes::StartUp},
+    {3001429, true, "a deletion on Drive of one of two uploads of a note was counted as deleting the other", Themes::StartUp},
+    {3001764, true, "an edit on Drive of one of two uploads of a note was counted as replacing the other", Themes::StartUp},
     // The simulation's own expectation was wrong here: of three devices, two set up with one
     // text and one with another, the third device's first sync sent that text over the item
     // whose twin had just yielded its name as a conflict copy holding the same text; an edit
     // on the twin's device reached the copy, not the note.
-    {144709, false, "a conflict copy of the very text its note was given was counted as the only holder of that text", false},
-    {145656, false, "a conflict copy of the very text its note was given was counted as the only holder of that text", false},
+    {144709, false, "a conflict copy of the very text its note was given was counted as the only holder of that text", Themes::StartUp},
+    {145656, false, "a conflict copy of the very text its note was given was counted as the only holder of that text", Themes::StartUp},
     // The simulation's own expectation was wrong here: a note or folder renamed on one device
     // while Drive still held both devices' uploads of its notes leaves their name and their
     // twins, so the two are two notes from then on.
-    {120075, false, "a note renamed on one device and deleted on another while Drive held both devices' uploads of it was counted as back under the new name", false},
-    {146641, false, "a folder renamed behind the program's back on one device while Drive held both devices' uploads of its notes, one of them then edited, was counted as the only note", false},
-    {3000589, true, "a pass killed between an expired feed and the new listing left its device on the old root folder taken out of the trash", false},
-    {3000776, true, "a pass killed between an expired feed and the new listing left its device on the old root folder taken out of the trash", false},
-    {3001695, true, "a pass killed between an expired feed and the new listing left its device on the old root folder taken out of the trash", false},
-    {3001421, true, "a first pass killed after choosing the root folder and before listing it left its device on that folder once replaced and taken out of the trash", false},
+    {120075, false, "a note renamed on one device and deleted on another while Drive held both devices' uploads of it was counted as back under the new name", Themes::StartUp},
+    {146641, false, "a folder renamed behind the program's back on one device while Drive held both devices' uploads of its notes, one of them then edited, was counted as the only note", Themes::StartUp},
+    {3000589, true, "a pass killed between an expired feed and the new listing left its device on the old root folder taken out of the trash", Themes::StartUp},
+    {3000776, true, "a pass killed between an expired feed and the new listing left its device on the old root folder taken out of the trash", Themes::StartUp},
+    {3001695, true, "a pass killed between an expired feed and the new listing left its device on the old root folder taken out of the trash", Themes::StartUp},
+    {3001421, true, "a first pass killed after choosing the root folder and before listing it left its device on that folder once replaced and taken out of the trash", Themes::StartUp},
     // The simulation's own expectation was wrong here: a folder only Drive held went to the
     // trash with the root folder the user trashed, and the devices went on in a new one.
-    {3001626, true, "a folder made on Drive in the root folder the user trashed was counted as lost", false},
+    {3001626, true, "a folder made on Drive in the root folder the user trashed was counted as lost", Themes::StartUp},
     // The simulation's own expectation was wrong here: a folder made where Drive held one of
     // its name is linked to it, and went where another device had moved that one meanwhile.
-    {3146927, true, "a folder made here and linked to the Drive folder of its name, moved on another device, was counted as lost", false},
+    {3146927, true, "a folder made here and linked to the Drive folder of its name, moved on another device, was counted as lost", Themes::StartUp},
     // The simulation's own expectation was wrong here: a folder made where one was deleted on
     // another device, before that deletion reached Drive, was linked to the Drive folder and
     // went with it.
-    {3119427, false, "a folder made here and linked to the Drive folder of its name, deleted on another device, was counted as lost", false},
+    {3119427, false, "a folder made here and linked to the Drive folder of its name, deleted on another device, was counted as lost", Themes::StartUp},
     // The simulation's own expectation was wrong here: a folder renamed behind the program's
     // back and deleted, then made again under its old name, is the tracked folder to the engine.
-    {3116028, false, "a folder made again where the tracked one left unseen, which followed a rename on Drive, was counted as lost", false},
-    {5200616, true, "a folder inside one made twice on Drive, once emptied, was never trashed, so Drive kept two folders of one name", false},
+    {3116028, false, "a folder made again where the tracked one left unseen, which followed a rename on Drive, was counted as lost", Themes::StartUp},
+    // The simulation's own expectation was wrong here: a note moved behind the program's back
+    // into a folder that Drive had renamed since is at home under the folder's new name too.
+    {411063, false, "a conflict copy moved behind the program's back into a folder renamed on Drive, then edited there, was counted as a new copy of Drive's version from the other device", Themes::StartUp},
+    {5200616, true, "a folder inside one made twice on Drive, once emptied, was never trashed, so Drive kept two folders of one name", Themes::StartUp},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
   ScenarioOptions options;
   options.seed = seed.seed;
-  options.first_themes_only = seed.first_themes_only;
+  options.themes = seed.themes;
   if (seed.killed_passes) options.pass_runner = QMRX_SIM_PASS_RUNNER;
   const auto result = run_scenario(options);
   EXPECT_TRUE(result.passed) << seed.fault << "\n" << describe_failure(seed.seed, result);
