@@ -198,26 +198,37 @@ Result<void> PlanRows::refresh(SqliteConnection& connection) {
   // Taken before any row is read, so the rows are never older than their stamp.
   auto now = stamp(connection);
   if (!now) return std::unexpected(std::move(now.error()));
-  const bool whole = !built_ || *now != stamp_ || too_many(changed_entries_, entries_.rows.size()) ||
-                     too_many(changed_remote_items_, remote_items_.rows.size()) ||
-                     too_many(changed_cache_rows_, cache_.size());
+  // Rows another connection or a rollback changed are among no rows noted: every table is
+  // read whole. Otherwise only a table with so many changed rows is, so that a cache
+  // written whole does not read the entries and the mirror again beside their kept copy.
+  const bool all = !built_ || *now != stamp_;
   ChangedRows changed{std::exchange(changed_entries_, {}), std::exchange(changed_remote_items_, {}),
                       std::exchange(changed_cache_rows_, {})};
   // Until this read has ended, the next one reads the tables whole.
   built_ = false;
-  auto read = whole ? rebuild(connection) : patch(connection, changed);
-  if (!read) return read;
+  // Table by table, each kept one let go as soon as its new rows are in, so that only one
+  // table is held twice at a time.
+  auto entries = all || too_many(changed.entries, entries_.rows.size()) ? read_entries(connection)
+                                                                       : patch_entries(connection, changed.entries);
+  if (!entries) return entries;
+  auto remote_items = all || too_many(changed.remote_items, remote_items_.rows.size())
+                          ? read_remote_items(connection)
+                          : patch_remote_items(connection, changed.remote_items);
+  if (!remote_items) return remote_items;
+  // Past this many, a shape of its own costs less than remembering them.
+  if (too_many(content_changes_, entries_.rows.size() + remote_items_.rows.size())) move_shape();
+  auto cache = all || too_many(changed.cache_rows, cache_.size()) ? read_cache(connection)
+                                                                  : patch_cache(connection, changed.cache_rows);
+  if (!cache) return cache;
   stamp_ = *now;
   built_ = true;
   return {};
 }
 
-Result<void> PlanRows::rebuild(SqliteConnection& connection) {
-  // Table by table, each kept one let go as soon as its new rows are in, so that only one
-  // table is held twice at a time. The generations move with each table that changed, so
-  // that a read failing half way never leaves new rows under an old generation. Read whole
-  // again after another connection wrote elsewhere, the rows may well be the same: the
-  // generations then stay.
+// A table read whole may well hold the same rows (another connection wrote elsewhere): the
+// generations then stay. They move with each table that changed, so that a read failing
+// half way never leaves new rows under an old generation.
+Result<void> PlanRows::read_entries(SqliteConnection& connection) {
   auto entries = read_table<Entry>(connection, kEntries, kEntryCount);
   if (!entries) return std::unexpected(std::move(entries.error()));
   if (generation_ == 0 || *entries != entries_) {
@@ -225,6 +236,10 @@ Result<void> PlanRows::rebuild(SqliteConnection& connection) {
     generation_ = next_generation();
   }
   entries_ = std::move(*entries);
+  return {};
+}
+
+Result<void> PlanRows::read_remote_items(SqliteConnection& connection) {
   auto remote_items = read_table<RemoteItem>(connection, kRemoteItems, kRemoteItemCount);
   if (!remote_items) return std::unexpected(std::move(remote_items.error()));
   if (remote_items_generation_ == 0 || *remote_items != remote_items_) {
@@ -233,6 +248,10 @@ Result<void> PlanRows::rebuild(SqliteConnection& connection) {
     generation_ = next_generation();
   }
   remote_items_ = std::move(*remote_items);
+  return {};
+}
+
+Result<void> PlanRows::read_cache(SqliteConnection& connection) {
   // The index of the cache's rows is made anew below, of the new cache's keys.
   cache_path_by_rowid_.clear();
   cache_rowid_by_path_.clear();
@@ -263,34 +282,41 @@ Result<void> PlanRows::rebuild(SqliteConnection& connection) {
   return {};
 }
 
-Result<void> PlanRows::patch(SqliteConnection& connection, const ChangedRows& changed) {
-  // The generation moves with each row that changes, so that rows patched in before a
-  // failed read are never taken for the ones of the old generation.
-  // A change of content is remembered with its generation; any other change starts a new
-  // shape.
-  const auto follow = [&](RowChange change, bool remote_item, std::int64_t rowid) {
-    if (change == RowChange::None) return false;
-    generation_ = next_generation();
-    if (change == RowChange::Shape) {
-      move_shape();
-    } else {
-      content_changes_.push_back({generation_, remote_item, rowid});
-    }
-    return true;
-  };
-  for (std::int64_t rowid : changed.entries) {
+// The generation moves with each row that changes, so that rows patched in before a failed
+// read are never taken for the ones of the old generation. A change of content is
+// remembered with its generation; any other change starts a new shape.
+bool PlanRows::follow(RowChange change, bool remote_item, std::int64_t rowid) {
+  if (change == RowChange::None) return false;
+  generation_ = next_generation();
+  if (change == RowChange::Shape) {
+    move_shape();
+  } else {
+    content_changes_.push_back({generation_, remote_item, rowid});
+  }
+  return true;
+}
+
+Result<void> PlanRows::patch_entries(SqliteConnection& connection, const std::unordered_set<std::int64_t>& changed) {
+  for (std::int64_t rowid : changed) {
     auto row = read_row<Entry>(connection, kEntryOfRow, rowid);
     if (!row) return std::unexpected(std::move(row.error()));
     follow(entries_.put(rowid, std::move(*row)), false, rowid);
   }
-  for (std::int64_t rowid : changed.remote_items) {
+  return {};
+}
+
+Result<void> PlanRows::patch_remote_items(SqliteConnection& connection,
+                                          const std::unordered_set<std::int64_t>& changed) {
+  for (std::int64_t rowid : changed) {
     auto row = read_row<RemoteItem>(connection, kRemoteItemOfRow, rowid);
     if (!row) return std::unexpected(std::move(row.error()));
     if (follow(remote_items_.put(rowid, std::move(*row)), true, rowid)) remote_items_generation_ = generation_;
   }
-  // Past this many, a shape of its own costs less than remembering them.
-  if (too_many(content_changes_, entries_.rows.size() + remote_items_.rows.size())) move_shape();
-  for (std::int64_t rowid : changed.cache_rows) {
+  return {};
+}
+
+Result<void> PlanRows::patch_cache(SqliteConnection& connection, const std::unordered_set<std::int64_t>& changed) {
+  for (std::int64_t rowid : changed) {
     auto row = read_row<StoredCacheRow>(connection, kCacheRowOfRow, rowid);
     if (!row) return std::unexpected(std::move(row.error()));
     std::optional<Cached> cached;

@@ -6,8 +6,9 @@
 // tables are read whole again when the file's data version moved (another connection
 // committed), when this connection rolled back (rows already patched in may have reverted),
 // when this connection changed rows that SQLite reports to no hook (a table emptied whole),
-// told by SQLite's own count of changed rows running apart from the rows reported, and when
-// so many rows changed that reading them one by one would cost more.
+// told by SQLite's own count of changed rows running apart from the rows reported; and a
+// table is read whole again when so many of its rows changed that reading them one by one
+// would cost more.
 
 #include <cstdint>
 #include <optional>
@@ -97,8 +98,15 @@ class PlanRows {
   };
 
   Result<Stamp> stamp(SqliteConnection& connection) const;
-  Result<void> rebuild(SqliteConnection& connection);
-  Result<void> patch(SqliteConnection& connection, const ChangedRows& changed);
+  // Each table read whole, or only its changed rows read again.
+  Result<void> read_entries(SqliteConnection& connection);
+  Result<void> read_remote_items(SqliteConnection& connection);
+  Result<void> read_cache(SqliteConnection& connection);
+  Result<void> patch_entries(SqliteConnection& connection, const std::unordered_set<std::int64_t>& changed);
+  Result<void> patch_remote_items(SqliteConnection& connection, const std::unordered_set<std::int64_t>& changed);
+  Result<void> patch_cache(SqliteConnection& connection, const std::unordered_set<std::int64_t>& changed);
+  // Moves the generations for a row patched in; true when it changed.
+  bool follow(RowChange change, bool remote_item, std::int64_t rowid);
   // True when the cache changed.
   bool put_cache_row(std::int64_t rowid, std::optional<Cached> row);
 

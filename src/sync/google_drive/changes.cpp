@@ -21,14 +21,14 @@ DriveResult<ChangePage> DriveClient::changes_page(std::string_view page_token) c
                                                                       {"fields", fields}}));
 }
 
-DriveResult<ChangeList> DriveClient::list_changes(std::string_view page_token) const {
-  ChangeList list;
+DriveResult<std::string> DriveClient::page_through_changes(std::string_view page_token,
+                                                           const std::function<void(ChangePage&)>& take) const {
   std::string current(page_token);
   std::set<std::string> tokens_seen{current};
   for (;;) {
     auto page = changes_page(current);
     if (!page) return std::unexpected(std::move(page.error()));
-    for (auto& change : page->changes) list.changes.push_back(std::move(change));
+    take(*page);
     if (page->nextPageToken) {
       // A token handed out twice would page forever.
       if (!tokens_seen.insert(*page->nextPageToken).second) {
@@ -38,9 +38,18 @@ DriveResult<ChangeList> DriveClient::list_changes(std::string_view page_token) c
       continue;
     }
     if (!page->newStartPageToken) return std::unexpected(DriveError::other("changes.list without newStartPageToken"));
-    list.new_start_page_token = std::move(*page->newStartPageToken);
-    return list;
+    return std::move(*page->newStartPageToken);
   }
+}
+
+DriveResult<ChangeList> DriveClient::list_changes(std::string_view page_token) const {
+  ChangeList list;
+  auto token = page_through_changes(page_token, [&](ChangePage& page) {
+    for (auto& change : page.changes) list.changes.push_back(std::move(change));
+  });
+  if (!token) return std::unexpected(std::move(token.error()));
+  list.new_start_page_token = std::move(*token);
+  return list;
 }
 
 }  // namespace qmrx::sync::google_drive

@@ -91,6 +91,10 @@ class DriveClient {
   DriveResult<ChangePage> changes_page(std::string_view page_token) const;
   // Every page from the token on; the new start token of the last page.
   DriveResult<ChangeList> list_changes(std::string_view page_token) const;
+  // The same, each page handed to `take` as it arrives instead of gathered; the new start
+  // token of the last page.
+  DriveResult<std::string> page_through_changes(std::string_view page_token,
+                                                const std::function<void(ChangePage&)>& take) const;
 
   // File operations (files.cpp).
   // Every item below the folder, level by level, 40 parent folders per query.

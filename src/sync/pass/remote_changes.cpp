@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "sync/db/database.h"
 #include "sync/engine/engine_services.h"
 #include "sync/engine/messages.h"
 #include "sync/google_drive/client.h"
-#include "sync/google_drive/remote_item_conversion.h"
 #include "sync/pass/drive_reply_checks.h"
 #include "sync/pass/full_listing.h"
+#include "sync/pass/packed_changes.h"
 #include "sync/pass/recovery.h"
 #include "sync/pass/root_folder.h"
 #include "sync/pass/write_errors.h"
@@ -21,40 +22,63 @@ namespace gd = google_drive;
 
 namespace {
 
-bool removes_root(const gd::ChangeList& list, std::string_view root_id) {
-  return std::ranges::any_of(list.changes, [&](const gd::Change& change) {
-    if (change.removed || !change.file) return change.fileId == root_id;
-    return change.file->id == root_id && change.file->trashed;
+// A feed read page by page: its changes packed as they come, and what the pass decides on
+// before it applies them.
+struct Feed {
+  PackedChanges changes;
+  std::string new_token;
+  bool ids_valid = true;
+  bool removes_root = false;
+  // Folders of the root folder's name, not trashed, other than the one in use.
+  std::vector<gd::DriveFile> root_namesakes;
+};
+
+void look_at(Feed& feed, const gd::Change& change, std::string_view root_id) {
+  if (change.removed || !change.file) {
+    feed.ids_valid = feed.ids_valid && gd::is_valid_drive_id(change.fileId);
+    feed.removes_root = feed.removes_root || change.fileId == root_id;
+    return;
+  }
+  const gd::DriveFile& f = *change.file;
+  feed.ids_valid = feed.ids_valid && drive_file_ids_valid(f);
+  feed.removes_root = feed.removes_root || (f.id == root_id && f.trashed);
+  if (f.id != root_id && !f.trashed && f.mimeType == gd::kFolderMimeType && f.name == kRootFolderName) {
+    feed.root_namesakes.push_back(f);
+  }
+}
+
+gd::DriveResult<Feed> read_feed(const gd::DriveClient& client, std::string_view token, std::string_view root_id) {
+  Feed feed;
+  auto new_token = client.page_through_changes(token, [&](gd::ChangePage& page) {
+    for (const gd::Change& change : page.changes) look_at(feed, change, root_id);
+    feed.changes.add_page(page.changes);
   });
+  if (!new_token) return std::unexpected(std::move(new_token.error()));
+  feed.new_token = std::move(*new_token);
+  return feed;
 }
 
 // Applies a whole feed and its new token in one transaction; false when the feed shows the
 // root folder removed or trashed.
-SyncResult<bool> apply_changes(DriveSession& session, std::string_view root_id, std::string_view stored_token,
-                               const gd::ChangeList& list) {
+SyncResult<bool> apply_changes(DriveSession& session, std::string_view stored_token, const Feed& feed) {
   // Nothing happened on Drive: nothing to write.
-  if (list.changes.empty() && list.new_start_page_token == stored_token) return true;
-  for (const auto& change : list.changes) {
-    const bool valid = (change.removed || !change.file) ? gd::is_valid_drive_id(change.fileId)
-                                                        : drive_file_ids_valid(*change.file);
-    if (!valid) return std::unexpected(SyncError::drive(invalid_id_error()));
-  }
+  if (feed.changes.empty() && feed.new_token == stored_token) return true;
+  if (!feed.ids_valid) return std::unexpected(SyncError::drive(invalid_id_error()));
   // Nothing is written, not even the token: the reset that follows drops the mirror anyway,
   // and a pass that ends before it sees the root folder go in the same feed again.
-  if (removes_root(list, root_id)) return false;
+  if (feed.removes_root) return false;
   SyncDatabase& db = *session.db;
   auto applied = write_transaction(db, [&]() -> Result<void> {
-    for (const auto& change : list.changes) {
-      if (change.removed || !change.file) {
-        // Kept as trashed: what the item last held still tells a note a download wrote
-        // unrecorded from one edited here.
-        if (auto r = db.mark_remote_item_removed(change.fileId); !r) return r;
-        if (auto r = record_removed_creation(session, change.fileId); !r) return r;
-      } else {
-        if (auto r = db.upsert_remote_item(gd::remote_item_from_drive_file(*change.file)); !r) return r;
-      }
-    }
-    return db.meta_set(meta_key::page_token, list.new_start_page_token);
+    auto written = feed.changes.for_each(
+        [&](std::string_view id) -> Result<void> {
+          // Kept as trashed: what the item last held still tells a note a download wrote
+          // unrecorded from one edited here.
+          if (auto r = db.mark_remote_item_removed(id); !r) return r;
+          return record_removed_creation(session, id);
+        },
+        [&](const RemoteItem& item) { return db.upsert_remote_item(item); });
+    if (!written) return written;
+    return db.meta_set(meta_key::page_token, feed.new_token);
   });
   if (!applied) return std::unexpected(sync_error_from_write(applied.error()));
   return true;
@@ -62,13 +86,11 @@ SyncResult<bool> apply_changes(DriveSession& session, std::string_view root_id, 
 
 // A root folder another device made shows up in the feed as a folder of that name beside
 // the one in use. Only then is Drive searched, so a quiet pass costs no extra request.
-bool reports_another_root_folder(DriveSession& session, std::string_view root_id, const gd::ChangeList& list) {
+bool reports_another_root_folder(DriveSession& session, std::string_view root_id, const Feed& feed) {
+  if (feed.root_namesakes.empty()) return false;
   std::optional<std::string> my_drive;
   if (auto row = session.db->remote_item(root_id); row && *row) my_drive = (*row)->parent_id;
-  return std::ranges::any_of(list.changes, [&](const gd::Change& change) {
-    if (change.removed || !change.file) return false;
-    const gd::DriveFile& f = *change.file;
-    if (f.id == root_id || f.trashed || f.mimeType != gd::kFolderMimeType || f.name != kRootFolderName) return false;
+  return std::ranges::any_of(feed.root_namesakes, [&](const gd::DriveFile& f) {
     return !my_drive || std::ranges::find(f.parents, *my_drive) != f.parents.end();
   });
 }
@@ -133,10 +155,10 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
       if (!listed) return std::unexpected(std::move(listed.error()));
       present = *listed;
     } else {
-      auto list = session.client->list_changes(**token);
-      if (!list) {
-        if (list.error().kind != gd::DriveErrorKind::ChangeTokenExpired) {
-          return std::unexpected(SyncError::drive(std::move(list.error())));
+      auto feed = read_feed(*session.client, **token, root_id);
+      if (!feed) {
+        if (feed.error().kind != gd::DriveErrorKind::ChangeTokenExpired) {
+          return std::unexpected(SyncError::drive(std::move(feed.error())));
         }
         engine_log(session, "warn", msg_change_token_expired(session.language));
         if (auto r = session.db->meta_delete(meta_key::page_token); !r) {
@@ -147,7 +169,7 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
       }
       // Decided before the feed is applied: a pass that ends before the move sees the
       // same feed again. The reset of the move drops the feed anyway.
-      if (reports_another_root_folder(session, root_id, *list)) {
+      if (reports_another_root_folder(session, root_id, *feed)) {
         auto moved = move_to_another_root_folder(session, root_id);
         if (!moved) return std::unexpected(std::move(moved.error()));
         if (*moved) {
@@ -156,7 +178,7 @@ SyncResult<std::string> pull_remote_changes(DriveSession& session, std::string r
           continue;
         }
       }
-      auto applied = apply_changes(session, root_id, **token, *list);
+      auto applied = apply_changes(session, **token, *feed);
       if (!applied) return std::unexpected(std::move(applied.error()));
       present = *applied;
     }

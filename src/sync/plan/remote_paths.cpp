@@ -139,7 +139,7 @@ RemotePathMap remote_path_map(std::string_view root_id, const std::vector<Remote
       continue;
     }
     if (row.parent_id) map.children[*row.parent_id].push_back(row.id);
-    map.items.insert_or_assign(row.id, RemotePathEntry{row, std::move(*resolved.path)});
+    map.items.try_emplace(row.id, RemotePathEntry{row, std::move(*resolved.path)});
   }
   map.parent_loops = resolver.take_loops();
   map.left_out_names = resolver.take_left_out();

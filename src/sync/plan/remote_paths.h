@@ -20,7 +20,8 @@ namespace qmrx::sync {
 inline constexpr int kMaxRemoteDepth = 128;
 
 struct RemotePathEntry {
-  RemoteItem item;
+  // The mirror row, viewed in the rows the map was made from.
+  const RemoteItem& item;
   // Each segment a name made by `safe_file_name`.
   std::string path;
 };
@@ -47,8 +48,11 @@ struct RemotePathMap {
 };
 
 // `rows` in the order the mirror yields them; for an id given twice the later row counts.
-// A parent loop is logged as a warning the first time this process meets it.
+// A parent loop is logged as a warning the first time this process meets it. The map views
+// the rows instead of copying them (tens of megabytes for a large mirror): they must
+// outlive it.
 RemotePathMap remote_path_map(std::string_view root_id, const std::vector<RemoteItem>& rows);
+RemotePathMap remote_path_map(std::string_view root_id, std::vector<RemoteItem>&& rows) = delete;
 
 // Everything below a folder, each entry once, parents before their children.
 std::vector<const RemotePathEntry*> remote_descendants(const RemotePathMap& map, std::string_view folder_id);

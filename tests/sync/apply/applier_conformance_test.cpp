@@ -83,7 +83,7 @@ struct Generator {
       if constexpr (std::is_same_v<F, LocalNode>) {
         if (!files_only || !v.is_dir) keys.push_back(k);
       } else {
-        if (k != kRootId && !v.trashed && w.remote_map().items.contains(k) && (!files_only || !v.is_folder)) {
+        if (k != kRootId && !v.trashed && w.remote_map().map.items.contains(k) && (!files_only || !v.is_folder)) {
           keys.push_back(k);
         }
       }

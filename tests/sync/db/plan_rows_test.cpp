@@ -198,6 +198,17 @@ TEST_F(PlanRowsTest, EveryKindOfChangeReachesTheKeptRows) {
            put_cache({{"Bulk/" + n + ".txt", cached(i, n)}});
          }
        }},
+      // The table with many changes is read whole, the others patched.
+      {"many cache rows beside one entry",
+       [this] {
+         for (int i = 0; i < 200; ++i) put_cache({{"Bulk/" + std::to_string(i) + ".txt", cached(i, "c")}});
+         ASSERT_TRUE(db().delete_entry("beta"));
+       }},
+      {"many mirror rows beside one cache row",
+       [this] {
+         for (int i = 0; i < 200; ++i) ASSERT_TRUE(db().upsert_remote_item(remote("r-bulk" + std::to_string(i), "B")));
+         put_cache({{"Beta.txt", cached(7, "b7")}});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -294,23 +294,33 @@ TEST(ChangesFeed, BrokenRepliesAreErrorsAndWriteNothing) {
     const char* name;
     std::string body;
     SyncErrorKind kind;
+    // Pages answered as they are before the broken one.
+    int after = 0;
   };
   const std::vector<Case> cases{
       {"not JSON", "{\"changes\": [", SyncErrorKind::DriveOther},
+      {"not JSON on a later page", "{\"changes\": [", SyncErrorKind::DriveOther, 1},
       {"no new start token", R"({"changes":[]})", SyncErrorKind::DriveOther},
       {"an id that is no Drive id",
        R"({"newStartPageToken":"99","changes":[{"fileId":"a/../b","removed":true}]})", SyncErrorKind::DriveOther},
       {"a file whose parent is no Drive id",
        R"({"newStartPageToken":"99","changes":[{"fileId":"abc","file":{"id":"abc","name":"x","parents":["'or'"]}}]})",
        SyncErrorKind::DriveOther},
+      {"an id that is no Drive id on a later page",
+       R"({"newStartPageToken":"99","changes":[{"fileId":"a/../b","removed":true}]})", SyncErrorKind::DriveOther, 1},
       {"a wrong type", R"({"newStartPageToken":5,"changes":[]})", SyncErrorKind::DriveOther},
   };
   for (const auto& c : cases) {
     FeedWorld w;
     const auto token = w.db().meta_get(sync::meta_key::page_token).value();
     const auto before = mirror_ids(w);
+    // Pages of one change each, good ones first.
+    w.fake.set_changes_page_size(1);
+    w.fake.add_file("b.txt", w.root, "beta");
+    w.fake.add_file("c.txt", w.root, "gamma");
     FailureScript broken;
     broken.reply_body = c.body;
+    broken.after = c.after;
     w.fake.fail("GET", "/drive/v3/changes", broken);
     auto pulled = sync::pull_remote_changes(w.session(), w.root);
     ASSERT_FALSE(pulled) << c.name;

@@ -19,7 +19,8 @@ std::map<std::string, std::string> paths(const RemotePathMap& map) {
 }
 
 TEST(RemotePaths, EmptyMirror) {
-  const auto map = remote_path_map("root", {});
+  const std::vector<RemoteItem> none;
+  const auto map = remote_path_map("root", none);
   EXPECT_TRUE(map.items.empty());
   EXPECT_TRUE(map.children.empty());
   EXPECT_EQ(map.root_id, "root");

@@ -162,7 +162,16 @@ class SyncWorld {
     return rows;
   }
 
-  RemotePathMap remote_map() const { return remote_path_map(kRootId, remote_items()); }
+  // The mirror's rows and their map, which views them.
+  struct MirrorMap {
+    std::vector<RemoteItem> rows;
+    RemotePathMap map;
+  };
+  MirrorMap remote_map() const {
+    MirrorMap mirror{remote_items(), {}};
+    mirror.map = remote_path_map(kRootId, mirror.rows);
+    return mirror;
+  }
 
   // What build_plan does before the plan builder: the journal, then external moves.
   void prepare() {
@@ -173,7 +182,7 @@ class SyncWorld {
 
   Plan plan() {
     prepare();
-    return plan_builder(entries, scan(), remote_map());
+    return plan_builder(entries, scan(), remote_map().map);
   }
 
   // Files the scan lists but the sync leaves alone: above the size limit.
