@@ -169,6 +169,15 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own expectation was wrong here: a folder renamed behind the program's
     // back and deleted, then made again under its old name, is the tracked folder to the engine.
     {3116028, false, "a folder made again where the tracked one left unseen, which followed a rename on Drive, was counted as lost", false},
+    // The simulation's own expectation was wrong here: a folder made on one device where a
+    // Drive folder arrived by a rename before that device's next pass is linked to it, as two
+    // folders of one place meeting for the first time, and goes where that one goes.
+    {3100238, true, "a folder made here, linked to the Drive folder renamed onto its name and trashed with it there, was counted as lost", false},
+    {3201547, false, "a folder made here, linked to the Drive folder renamed onto its name in the new root folder, deleted with it on another device, was counted as lost", false},
+    {411288, false, "a folder made here, linked to the Drive folder renamed onto its name in other letter case, renamed behind the program's back on another device, was counted as lost", false},
+    // The simulation's own expectation was wrong here: a folder moved behind the program's back
+    // where one was deleted is taken for that one, and what it holds goes where that one went.
+    {132950, false, "the folders in a folder moved behind the program's back where one was deleted, taken for it and renamed as Drive did, were counted as lost and as made by nobody", false},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
