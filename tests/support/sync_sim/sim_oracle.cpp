@@ -239,22 +239,14 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
       for (const Holder* holder : holders_at(path, *content)) {
         Holder split;
         split.id = holder->id;
-        split.places.insert(mapped(place_key(path)));
+        // Into a folder another side renamed, as anything put in it.
+        for (const auto& target : targets) split.places.insert(target + place_key(path).substr(from_key.size()));
         split.versions.insert(*content);
         splits.push_back(std::move(split));
       }
     }
   }
-  const auto move_places = [&](std::set<std::string>& places, int id) {
-    for (const auto& place : std::set<std::string>(places)) {
-      if (!under(place, from_key)) continue;
-      for (const auto& target : targets) {
-        const auto moved_place = target + place.substr(from_key.size());
-        places.insert(moved_place);
-        occupy(moved_place, id);
-      }
-    }
-  };
+  const auto move_places = [&](std::set<std::string>& places, int id) { add_below(places, id, from_key, targets); };
   for (auto& holder : holders_) move_places(holder.places, holder.id);
   // A folder moved unseen may be taken for a new one, which a deletion of the old does not
   // reach.
@@ -296,19 +288,21 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
   also_below(to_key, moved_places);
 }
 
-void ContentOracle::also_below(const std::string& key, const std::set<std::string>& places) {
-  const auto add = [&](std::set<std::string>& mine, int id) {
-    for (const auto& place : std::set<std::string>(mine)) {
-      if (!under(place, key)) continue;
-      for (const auto& other : places) {
-        const auto moved_place = other + place.substr(key.size());
-        mine.insert(moved_place);
-        occupy(moved_place, id);
-      }
+void ContentOracle::add_below(std::set<std::string>& mine, int id, const std::string& key,
+                              const std::set<std::string>& places) {
+  for (const auto& place : std::set<std::string>(mine)) {
+    if (!under(place, key)) continue;
+    for (const auto& other : places) {
+      const auto moved_place = other + place.substr(key.size());
+      mine.insert(moved_place);
+      occupy(moved_place, id);
     }
-  };
-  for (auto& holder : holders_) add(holder.places, holder.id);
-  for (auto& folder : folders_) add(folder.places, folder.id);
+  }
+}
+
+void ContentOracle::also_below(const std::string& key, const std::set<std::string>& places) {
+  for (auto& holder : holders_) add_below(holder.places, holder.id, key, places);
+  for (auto& folder : folders_) add_below(folder.places, folder.id, key, places);
 }
 
 void ContentOracle::taken_for(const std::string& path, const std::string& content,

@@ -142,6 +142,8 @@ class ContentOracle {
   // lies in (a folder renamed or moved on another side still holds what is put in it).
   std::set<std::string> aliases(const std::string& key) const;
   void hold_parents(const std::string& key);
+  // Each of `mine` at or below `key` also at the same place below each of `places`, held by `id`.
+  void add_below(std::set<std::string>& mine, int id, const std::string& key, const std::set<std::string>& places);
   // Everything at or below `key` may also be at the same place below each of `places`.
   void also_below(const std::string& key, const std::set<std::string>& places);
   bool explained(const std::string& path, const std::string& content) const;

@@ -208,6 +208,16 @@ const OracleCase kCases[] = {
        remove(o, "b.txt", "v1");
      },
      {{"b.txt", "v1"}}, {}, {"replaced or deleted content is back at b.txt"}},
+    {"a note deleted elsewhere, then moved behind the program's back into a folder another side renamed",
+     [](ContentOracle& o) {
+       o.folder_made("w");
+       note(o, "a.txt", "v1");
+       o.moved("w", "x", {{"w", std::nullopt}, {"a.txt", "v1"}}, false);
+       remove(o, "a.txt", "v1");
+       o.moved("a.txt", "w/a.txt", {{"w", std::nullopt}, {"a.txt", "v1"}}, true);
+       edit(o, "w/a.txt", "v1", "v2");
+     },
+     {{"x", std::nullopt}, {"x/a.txt", "v2"}}, {}, {}},
     {"a device's own copy left where its note moved away from, deleted there",
      [](ContentOracle& o) {
        copy_left_behind(o);

@@ -178,6 +178,9 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own expectation was wrong here: a folder moved behind the program's back
     // where one was deleted is taken for that one, and what it holds goes where that one went.
     {132950, false, "the folders in a folder moved behind the program's back where one was deleted, taken for it and renamed as Drive did, were counted as lost and as made by nobody", false},
+    // The simulation's own expectation was wrong here: a note moved behind the program's back
+    // into a folder another device renamed is in that folder, wherever its name now is.
+    {521512, false, "a note deleted elsewhere, moved behind the program's back into a folder renamed on another device and edited, was counted at a place it was never given", false},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
