@@ -26,18 +26,9 @@ constexpr std::array kKnownFaults{
                "overlapping first syncs: its edit is counted as the copy's and ends at a numbered name"},
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
-    KnownFault{3201547, false,
-               "a folder made again in the window where one had been renamed away, after Drive trashed the old one, "
-               "is missing after the root folder was trashed and restored and Drive renamed the other onto its name"},
     KnownFault{130831, false,
                "of the same notes at first sync, a text ends in another folder than the one it was given, inside a "
                "folder of the same name"},
-    KnownFault{132950, false,
-               "a folder made under a folder that Drive trashed and another renamed onto its name is missing, and "
-               "folders nobody made appear under the renamed one"},
-    KnownFault{3100238, true,
-               "a folder made behind the program's back where Drive renamed another onto its name, with a pass "
-               "killed, is missing"},
     KnownFault{3101159, true,
                "of the same notes at first sync, with a pass killed, a text ends at another note's name, a place it "
                "was never given"},

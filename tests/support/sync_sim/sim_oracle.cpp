@@ -214,11 +214,24 @@ void ContentOracle::deleted(const std::string& path, const std::string& content)
   take_from(holders_at(path, content), content);
 }
 
-void ContentOracle::moved(const std::string& from, const std::string& to, const Tree& before, bool unseen) {
+void ContentOracle::moved(const std::string& from, const std::string& to, const Tree& before, bool unseen,
+                          const std::function<bool(int, int)>& only_its_makers) {
   const auto from_key = place_key(from);
   const auto to_key = place_key(to);
   const auto targets = aliases(to_key);
   const auto mapped = [&](const std::string& key) { return to_key + key.substr(from_key.size()); };
+  // The folder moved and the folders of the target's place its move may meet there. A move
+  // behind the program's back leaves as a deletion and arrives as a new folder.
+  std::set<int> moving, met;
+  if (const auto it = before.find(from); only_its_makers && !unseen && it != before.end() && !it->second) {
+    for (const auto& folder : folders_) {
+      if (folder.places.contains(from_key)) {
+        moving.insert(folder.id);
+      } else if (!folder.deleted && folder.places.contains(to_key) && only_its_makers(folder.made_by, folder.made_at)) {
+        met.insert(folder.id);
+      }
+    }
+  }
   std::vector<Holder> splits;
   if (unseen) {
     for (const auto& [path, content] : before) {
@@ -233,16 +246,7 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
       }
     }
   }
-  const auto move_places = [&](std::set<std::string>& places, int id) {
-    for (const auto& place : std::set<std::string>(places)) {
-      if (!under(place, from_key)) continue;
-      for (const auto& target : targets) {
-        const auto moved_place = target + place.substr(from_key.size());
-        places.insert(moved_place);
-        occupy(moved_place, id);
-      }
-    }
-  };
+  const auto move_places = [&](std::set<std::string>& places, int id) { add_below(places, id, from_key, targets); };
   for (auto& holder : holders_) move_places(holder.places, holder.id);
   // A folder moved unseen may be taken for a new one, which a deletion of the old does not
   // reach.
@@ -268,6 +272,37 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
   folders_.insert(folders_.end(), std::make_move_iterator(folder_splits.begin()),
                   std::make_move_iterator(folder_splits.end()));
   hold_parents(to_key);
+  if (moving.empty() || met.empty()) return;
+  // A moved folder the simulation deleted is still on Drive only while the deletion is on its
+  // way: a folder linked to it goes with it when it arrives, or stays when it came first.
+  std::set<std::string> moved_places;
+  bool moved_live = false;
+  for (const auto& folder : folders_) {
+    if (!moving.contains(folder.id)) continue;
+    moved_places.insert(folder.places.begin(), folder.places.end());
+    moved_live = moved_live || !folder.deleted;
+  }
+  for (auto& folder : folders_) {
+    if (met.contains(folder.id) && !moved_live) folder.optional = true;
+  }
+  also_below(to_key, moved_places);
+}
+
+void ContentOracle::add_below(std::set<std::string>& mine, int id, const std::string& key,
+                              const std::set<std::string>& places) {
+  for (const auto& place : std::set<std::string>(mine)) {
+    if (!under(place, key)) continue;
+    for (const auto& other : places) {
+      const auto moved_place = other + place.substr(key.size());
+      mine.insert(moved_place);
+      occupy(moved_place, id);
+    }
+  }
+}
+
+void ContentOracle::also_below(const std::string& key, const std::set<std::string>& places) {
+  for (auto& holder : holders_) add_below(holder.places, holder.id, key, places);
+  for (auto& folder : folders_) add_below(folder.places, folder.id, key, places);
 }
 
 void ContentOracle::taken_for(const std::string& path, const std::string& content,
@@ -304,6 +339,15 @@ void ContentOracle::folder_left_open(const std::string& path) {
   for (auto& folder : folders_) {
     if (folder.latest == key) folder.optional = true;
   }
+}
+
+void ContentOracle::folder_taken_for(const std::string& path) {
+  const auto key = place_key(path);
+  std::set<std::string> places;
+  for (const auto& folder : folders_) {
+    if (folder.deleted && folder.places.contains(key)) places.insert(folder.places.begin(), folder.places.end());
+  }
+  also_below(key, places);
 }
 
 void ContentOracle::folder_may_follow(const std::string& path, const std::string& to) {

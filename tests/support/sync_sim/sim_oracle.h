@@ -59,7 +59,12 @@ class ContentOracle {
   // A note or folder moved or renamed from `from` to `to`, everything below going along;
   // `before` is the acting side's tree before the move. `unseen`: done behind the program's
   // back, so the engine may take each note for a new one when another takes its old place.
-  void moved(const std::string& from, const std::string& to, const Tree& before, bool unseen);
+  // `only_its_makers`: whether a folder made by `made_by` at `made_at` is still on its maker's
+  // side alone. Such a folder at the target meets the moved folder there, and its maker's next
+  // pass links the two as one folder of that place: it and everything in it may then go
+  // wherever the moved folder went or goes, and with it when it is deleted.
+  void moved(const std::string& from, const std::string& to, const Tree& before, bool unseen,
+             const std::function<bool(int made_by, int made_at)>& only_its_makers = {});
   // The note holding `content` at `path` took the place of a note deleted there on the same
   // side before a sync, holding one of `deleted`: the engine may take it for an edit of that
   // note, wherever that note went.
@@ -72,6 +77,9 @@ class ContentOracle {
   // side before a sync, the engine may take it for that folder and follow its fate; or it
   // went to a trash with what held it, where no device had it.
   void folder_left_open(const std::string& path);
+  // The folder moved to `path` where one was deleted on the same side before a sync may be
+  // taken for that one: it and everything in it may also be wherever that one went.
+  void folder_taken_for(const std::string& path);
   // The folder made last at `path` may be taken for another of that place, which a move not
   // yet on Drive takes to `to`: it may end there too.
   void folder_may_follow(const std::string& path, const std::string& to);
@@ -134,6 +142,10 @@ class ContentOracle {
   // lies in (a folder renamed or moved on another side still holds what is put in it).
   std::set<std::string> aliases(const std::string& key) const;
   void hold_parents(const std::string& key);
+  // Each of `mine` at or below `key` also at the same place below each of `places`, held by `id`.
+  void add_below(std::set<std::string>& mine, int id, const std::string& key, const std::set<std::string>& places);
+  // Everything at or below `key` may also be at the same place below each of `places`.
+  void also_below(const std::string& key, const std::set<std::string>& places);
   bool explained(const std::string& path, const std::string& content) const;
   void check_tree(const Tree& tree, std::set<std::string>& faults) const;
 

@@ -682,7 +682,12 @@ class Scenario {
         return;
       }
     }
-    oracle_.moved(from, to, tree, unseen);
+    // A folder another device made where this one arrives, not on Drive yet, is linked to it
+    // by its maker's next pass, as any two folders of one place meeting there for the first time.
+    oracle_.moved(from, to, tree, unseen, [&](int made_by, int made_at) {
+      const auto maker = static_cast<std::size_t>(made_by);
+      return maker != side && maker != drive_side() && !folder_on_drive(made_by, made_at);
+    });
     if (const auto it = tree.find(from); it != tree.end() && !it->second) folders_left_.push_back({side, from, to});
     // A device that has not synced yet still holds its copy of such a text at the old place:
     // when the move reaches Drive before that device's first sync, the copy is a note of its
@@ -715,8 +720,10 @@ class Scenario {
       if (content) {
         made_at(side, moved, *content);
       } else if (folders_deleted_at_[side].contains(lower(moved))) {
-        // A folder moved where one was deleted, as one made there.
+        // A folder moved where one was deleted, as one made there; taken for that one, it and
+        // what it holds go wherever that one went.
         oracle_.folder_left_open(moved);
+        oracle_.folder_taken_for(moved);
       }
     }
   }

@@ -66,6 +66,28 @@ void copy_left_behind(ContentOracle& o) {
   o.created("a.txt", "v1");
 }
 
+// Side 0's folder "x" renamed to "w" where side 1 made a folder that `only_its_makers` says is
+// on side 1 alone or on Drive too.
+void folder_moved_onto_one_made(ContentOracle& o, bool only_its_makers) {
+  o.folder_made("x", true, 0);
+  o.folder_made("w", true, 1);
+  o.moved("x", "w", {{"x", std::nullopt}}, false, [only_its_makers](int made_by, int) {
+    return made_by == 1 && only_its_makers;
+  });
+}
+
+// "w" with "w/s" in it moved behind the program's back to "a", where a folder was deleted on
+// the same side, which has moved to "b" since.
+void folder_moved_where_one_was_deleted(ContentOracle& o) {
+  o.folder_made("a");
+  o.folder_deleted("a");
+  o.moved("a", "b", {{"a", std::nullopt}}, false);
+  o.folder_made("w");
+  o.folder_made("w/s");
+  o.moved("w", "a", {{"w", std::nullopt}, {"w/s", std::nullopt}}, true);
+  o.folder_left_open("a");
+}
+
 const std::string kCopy = "w/a_conflict_Device-B_20260101_000000.txt";
 
 // "w/a.txt" made as "v1", then edited here to "mine" and on Drive to "theirs".
@@ -196,6 +218,16 @@ const OracleCase kCases[] = {
        edit(o, "w/a.txt", "v1", "mine");
      },
      {{"a.txt", "theirs"}, {"x", std::nullopt}, {"x/a.txt", "mine"}}, {}, {}},
+    {"a note deleted elsewhere, then moved behind the program's back into a folder another side renamed",
+     [](ContentOracle& o) {
+       o.folder_made("w");
+       note(o, "a.txt", "v1");
+       o.moved("w", "x", {{"w", std::nullopt}, {"a.txt", "v1"}}, false);
+       remove(o, "a.txt", "v1");
+       o.moved("a.txt", "w/a.txt", {{"w", std::nullopt}, {"a.txt", "v1"}}, true);
+       edit(o, "w/a.txt", "v1", "v2");
+     },
+     {{"x", std::nullopt}, {"x/a.txt", "v2"}}, {}, {}},
     {"a device's own copy left where its note moved away from, deleted there",
      [](ContentOracle& o) {
        copy_left_behind(o);
@@ -259,6 +291,35 @@ const OracleCase kCases[] = {
     {"a folder made where another side deleted one that never reached Drive",
      [](ContentOracle& o) { folder_made_where_another_side_deleted_one(o, ContentOracle::FolderReach::Deleted); },
      {}, {}, {"a folder made and never deleted is missing: w"}},
+    {"a folder linked to one moved onto its place goes with it under the old name",
+     [](ContentOracle& o) {
+       folder_moved_onto_one_made(o, true);
+       o.folder_deleted("x");
+     },
+     {}, {}, {}},
+    {"a folder on Drive before another moved onto its place stays when that one goes",
+     [](ContentOracle& o) {
+       folder_moved_onto_one_made(o, false);
+       o.folder_deleted("x");
+     },
+     {}, {}, {"a folder made and never deleted is missing: w"}},
+    {"a folder linked to one moved onto its place whose deletion was on its way may go",
+     [](ContentOracle& o) {
+       o.folder_made("x", true, 0);
+       o.folder_deleted("x", [](int, int) { return ContentOracle::FolderReach::DeletedLater; });
+       o.folder_made("w", true, 1);
+       o.moved("x", "w", {{"x", std::nullopt}}, false, [](int made_by, int) { return made_by == 1; });
+     },
+     {}, {}, {}},
+    {"what a folder taken for one deleted in its place holds goes where that one went",
+     [](ContentOracle& o) {
+       folder_moved_where_one_was_deleted(o);
+       o.folder_taken_for("a");
+     },
+     {{"b", std::nullopt}, {"b/s", std::nullopt}}, {}, {}},
+    {"what a folder not taken for one deleted in its place holds stays out of that one's places",
+     folder_moved_where_one_was_deleted, {{"b", std::nullopt}, {"b/s", std::nullopt}}, {},
+     {"a folder made and never deleted is missing: w/s", "a folder nobody made: b/s"}},
 };
 
 void PrintTo(const OracleCase& c, std::ostream* out) { *out << c.name; }

@@ -175,6 +175,18 @@ const RegressionSeed kSeeds[] = {
     // into a folder that Drive had renamed since is at home under the folder's new name too.
     {411063, false, "a conflict copy moved behind the program's back into a folder renamed on Drive, then edited there, was counted as a new copy of Drive's version from the other device", Themes::StartUp},
     {5200616, true, "a folder inside one made twice on Drive, once emptied, was never trashed, so Drive kept two folders of one name", Themes::StartUp},
+    // The simulation's own expectation was wrong here: a folder made on one device where a
+    // Drive folder arrived by a rename before that device's next pass is linked to it, as two
+    // folders of one place meeting for the first time, and goes where that one goes.
+    {3100238, true, "a folder made here, linked to the Drive folder renamed onto its name and trashed with it there, was counted as lost", Themes::StartUp},
+    {3201547, false, "a folder made here, linked to the Drive folder renamed onto its name in the new root folder, deleted with it on another device, was counted as lost", Themes::StartUp},
+    {411288, false, "a folder made here, linked to the Drive folder renamed onto its name in other letter case, renamed behind the program's back on another device, was counted as lost", Themes::StartUp},
+    // The simulation's own expectation was wrong here: a folder moved behind the program's back
+    // where one was deleted is taken for that one, and what it holds goes where that one went.
+    {132950, false, "the folders in a folder moved behind the program's back where one was deleted, taken for it and renamed as Drive did, were counted as lost and as made by nobody", Themes::StartUp},
+    // The simulation's own expectation was wrong here: a note moved behind the program's back
+    // into a folder another device renamed is in that folder, wherever its name now is.
+    {521512, false, "a note deleted elsewhere, moved behind the program's back into a folder renamed on another device and edited, was counted at a place it was never given", Themes::StartUp},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
