@@ -8,13 +8,6 @@ namespace {
 
 // Found in a sweep, not yet told apart as the engine's or the simulation's.
 constexpr std::array kKnownFaults{
-    KnownFault{153388, false,
-               "a note whose twin from an overlapping first sync yields its name in a folder merging into the "
-               "older one of its name: the move to the copy's name is refused pass after pass, and an edit of the "
-               "copy ends at the note's name"},
-    KnownFault{163345, false,
-               "a text of a conflict copy from the overlapping first syncs, in a folder of one name on both "
-               "devices, ends at its note's name outside that folder"},
     KnownFault{154049, false,
                "of three devices set up with the same notes, a conflict copy from the overlapping first syncs "
                "takes a numbered name of its note after the note is deleted"},
@@ -29,9 +22,6 @@ constexpr std::array kKnownFaults{
     KnownFault{3201547, false,
                "a folder made again in the window where one had been renamed away, after Drive trashed the old one, "
                "is missing after the root folder was trashed and restored and Drive renamed the other onto its name"},
-    KnownFault{130831, false,
-               "of the same notes at first sync, a text ends in another folder than the one it was given, inside a "
-               "folder of the same name"},
     KnownFault{132950, false,
                "a folder made under a folder that Drive trashed and another renamed onto its name is missing, and "
                "folders nobody made appear under the renamed one"},

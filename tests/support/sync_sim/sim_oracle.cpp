@@ -226,7 +226,8 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
       for (const Holder* holder : holders_at(path, *content)) {
         Holder split;
         split.id = holder->id;
-        split.places.insert(mapped(place_key(path)));
+        // In every place of the folder it went to, as the note itself.
+        for (const auto& target : targets) split.places.insert(target + place_key(path).substr(from_key.size()));
         split.versions.insert(*content);
         splits.push_back(std::move(split));
       }

@@ -169,6 +169,12 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own expectation was wrong here: a folder renamed behind the program's
     // back and deleted, then made again under its old name, is the tracked folder to the engine.
     {3116028, false, "a folder made again where the tracked one left unseen, which followed a rename on Drive, was counted as lost", false},
+    {153388, false, "a note that yielded its name inside a folder merged into the older of its name was refused its move to the conflict copy's name, then renamed back, and an edit of the copy ended at the note's name", false},
+    {163345, false, "a note that yielded its name inside a folder merged into the older of its name was refused its move to the conflict copy's name, then renamed back, and an edit of the copy on Drive ended at the note's name", false},
+    // The simulation's own expectation was wrong here: a note moved behind the program's
+    // back into a folder whose parent Drive had renamed, its text edited over elsewhere, was
+    // followed to the folder's old place only.
+    {130831, false, "a note moved unseen into a folder whose parent Drive renamed was counted at a place it was never given", false},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
