@@ -175,6 +175,11 @@ const RegressionSeed kSeeds[] = {
     // back into a folder whose parent Drive had renamed, its text edited over elsewhere, was
     // followed to the folder's old place only.
     {130831, false, "a note moved unseen into a folder whose parent Drive renamed was counted at a place it was never given", false},
+    // The simulation's own expectation was wrong here: of three devices, a first sync sent
+    // one device's text over the item another device follows, whose own text differed, and a
+    // third device's upload of the same text stayed beside it; that device renamed its note
+    // before pulling, so the two uploads parted and are two notes from then on.
+    {8400089, false, "a text Drive held twice at a place a device's note left, before that device pulled it, was counted as back when one of the two was edited", false},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
