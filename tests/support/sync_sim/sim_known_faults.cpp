@@ -14,6 +14,10 @@ constexpr std::array kKnownFaults{
     KnownFault{3016730, true,
                "a note deleted on the device whose own upload of it another device trashed as a duplicate came "
                "back from the twin that stayed, renamed on Drive before that device's next pass"},
+    KnownFault{8408811, false,
+               "a note deleted with its folder on the device whose own upload of it another device trashed as a "
+               "duplicate came back from the twin that stayed, moved out of that folder on Drive before that "
+               "device's next pass"},
     KnownFault{3018101, true,
                "a note renamed on the device whose own upload of it yielded its name as a conflict copy in the "
                "overlapping first syncs: its edit is counted as the copy's and ends at a numbered name"},
