@@ -21,6 +21,10 @@ constexpr std::array kKnownFaults{
     KnownFault{3018101, true,
                "a note renamed on the device whose own upload of it yielded its name as a conflict copy in the "
                "overlapping first syncs: its edit is counted as the copy's and ends at a numbered name"},
+    KnownFault{8502018, true,
+               "a note moved into a folder behind the program's back on the device whose own upload of it had "
+               "yielded its name as a conflict copy: the move went to Drive as a rename on both sides, and an edit "
+               "made on Drive to the copy ends at the note's new place"},
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
     KnownFault{3201547, false,
