@@ -93,6 +93,17 @@ bool takes_back_plain_name(const Entry& entry, std::string_view name) {
          unnumbered_name(*entry.numbered_name) == name;
 }
 
+// The note's folder here follows another Drive folder of its name, the older one its own
+// merges into, so nothing tracks the folder Drive still holds the note in. A rename within
+// the folder here is still the note's own (its name yielded to the older folder's note); the
+// move into the older folder reaches Drive in the next cycle, as any move made here.
+bool renames_in_folder_merged_away(const Entry& entry, const RemoteItem& remote, std::string_view target) {
+  const auto folder = notes::parent_path(entry.local_path);
+  const auto target_folder = notes::parent_path(target);
+  return folder && target_folder && remote.parent_id == entry.base_parent_id &&
+         notes::lowercase_text(*folder) == notes::lowercase_text(*target_folder);
+}
+
 }  // namespace
 
 SyncResult<ApplyOutcome> create_local_folder(Step& step) {
@@ -130,9 +141,12 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
   if (!*remote) return ApplyOutcome::NothingToDo;
   auto parent = parent_local_path(step.session, step.root_id, (*remote)->parent_id);
   if (!parent) return std::unexpected(parent.error());
-  if (parent->kind == ParentLocalPath::Kind::None) return ApplyOutcome::NothingToDo;
   std::optional<std::string> folder;
   if (parent->kind == ParentLocalPath::Kind::Folder) folder = parent->path;
+  if (parent->kind == ParentLocalPath::Kind::None) {
+    if (!renames_in_folder_merged_away(entry, **remote, step.item.path)) return ApplyOutcome::NothingToDo;
+    folder = notes::parent_path(entry.local_path);
+  }
   const std::string name = notes::path_file_name(step.item.path);
 
   std::string final_path;

@@ -8,27 +8,25 @@ namespace {
 
 // Found in a sweep, not yet told apart as the engine's or the simulation's.
 constexpr std::array kKnownFaults{
-    KnownFault{153388, false,
-               "a note whose twin from an overlapping first sync yields its name in a folder merging into the "
-               "older one of its name: the move to the copy's name is refused pass after pass, and an edit of the "
-               "copy ends at the note's name"},
-    KnownFault{163345, false,
-               "a text of a conflict copy from the overlapping first syncs, in a folder of one name on both "
-               "devices, ends at its note's name outside that folder"},
     KnownFault{154049, false,
                "of three devices set up with the same notes, a conflict copy from the overlapping first syncs "
                "takes a numbered name of its note after the note is deleted"},
     KnownFault{3016730, true,
                "a note deleted on the device whose own upload of it another device trashed as a duplicate came "
                "back from the twin that stayed, renamed on Drive before that device's next pass"},
+    KnownFault{8408811, false,
+               "a note deleted with its folder on the device whose own upload of it another device trashed as a "
+               "duplicate came back from the twin that stayed, moved out of that folder on Drive before that "
+               "device's next pass"},
     KnownFault{3018101, true,
                "a note renamed on the device whose own upload of it yielded its name as a conflict copy in the "
                "overlapping first syncs: its edit is counted as the copy's and ends at a numbered name"},
+    KnownFault{8502018, true,
+               "a note moved into a folder behind the program's back on the device whose own upload of it had "
+               "yielded its name as a conflict copy: the move went to Drive as a rename on both sides, and an edit "
+               "made on Drive to the copy ends at the note's new place"},
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
-    KnownFault{130831, false,
-               "of the same notes at first sync, a text ends in another folder than the one it was given, inside a "
-               "folder of the same name"},
     KnownFault{3101159, true,
                "of the same notes at first sync, with a pass killed, a text ends at another note's name, a place it "
                "was never given"},

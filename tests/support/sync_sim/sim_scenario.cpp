@@ -699,6 +699,18 @@ class Scenario {
         oracle_.created(inner, *content);
       }
     }
+    // So is a text Drive holds twice at the place a device's note leaves that its own file
+    // does not hold yet: another device's first sync sent that text over the item this device
+    // follows, beside a third device's upload of it.
+    if (side < devices_.size()) {
+      if (const auto root = drive_root()) {
+        for (const auto& item : drive_items(*root)) {
+          if (!item.folder && within(lower(item.path), lower(from)) && uploaded_twice(item.content)) {
+            oracle_.created(item.path, item.content);
+          }
+        }
+      }
+    }
     // A note made where one left unseen may be taken for an edit of it, as for one deleted,
     // and a folder for that folder.
     if (unseen) {

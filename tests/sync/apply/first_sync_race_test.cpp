@@ -144,6 +144,37 @@ TEST(FirstSyncRace, OverlappingFirstSyncsSettleOnOneItemPerNameWithThePlainNames
   }
 }
 
+// The desk's folder merges into the laptop's older one, and the desk's copy of a note there
+// yields its name; the laptop makes no pass meanwhile. The desk alone renames its copy, sends
+// it into the older folder, takes the laptop's note and trashes its emptied folder.
+TEST(FirstSyncRace, ANoteInAFolderOnBothYieldsItsNameOnTheNewerDeviceAlone) {
+  PassWorld desk(true);
+  PassWorld laptop(desk.fake, "Laptop");
+  desk.seed_drive({});
+  write_notes(desk, {"docs/both.txt=desk version"});
+  write_notes(laptop, {"docs/both.txt=laptop version"});
+  FailureScript race;
+  race.meanwhile = [&] { laptop.run_pass(); };
+  desk.fake.fail("POST", "/drive/v3/files", race);
+  desk.run_pass();
+  desk.fake.clear_failures();
+
+  for (int round = 0; round < 3; ++round) desk.run_pass();
+  const Notes settled{"docs/both.txt=laptop version", "docs/both_conflict_test-device_2026*.txt=desk version"};
+  expect_notes(desk.local_notes(), settled, "desk");
+  expect_notes(desk.drive_notes(), settled, "Drive");
+  EXPECT_EQ(std::ranges::count_if(desk.fake.files(), [](const FakeFile& f) { return f.is_folder() && !f.trashed; }),
+            2)
+      << "the root folder and one docs folder";
+
+  laptop.run_pass();
+  expect_notes(laptop.local_notes(), settled, "laptop");
+  desk.fake.clear_requests();
+  desk.run_pass();
+  laptop.run_pass();
+  EXPECT_EQ(drive_writes(desk.fake), 0u) << "no renames afterwards";
+}
+
 // Drive has no conditional requests: an edit that reaches the desk's copy while its trash
 // is on the way takes the copy out of the trash again, and the edit ends as a conflict copy.
 TEST(FirstSyncRace, ACopyEditedWhileItsTrashIsOnTheWayComesBack) {

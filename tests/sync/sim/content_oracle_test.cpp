@@ -228,6 +228,19 @@ const OracleCase kCases[] = {
        edit(o, "w/a.txt", "v1", "v2");
      },
      {{"x", std::nullopt}, {"x/a.txt", "v2"}}, {}, {}},
+    // Its version edited over elsewhere, the note is followed by its move alone.
+    {"a note moved behind the program's back into a folder whose parent Drive renamed, then edited",
+     [](ContentOracle& o) {
+       o.folder_made("w");
+       o.folder_made("w/x");
+       o.moved("w", "v", {{"w", std::nullopt}, {"w/x", std::nullopt}}, false);
+       note(o, "a.txt", "v1");
+       edit(o, "a.txt", "v1", "v2");
+       remove(o, "a.txt", "v2");
+       o.moved("a.txt", "w/x/a.txt", {{"a.txt", "v1"}}, true);
+       edit(o, "w/x/a.txt", "v1", "v3");
+     },
+     {{"v", std::nullopt}, {"v/x", std::nullopt}, {"v/x/a.txt", "v3"}}, {}, {}},
     {"a device's own copy left where its note moved away from, deleted there",
      [](ContentOracle& o) {
        copy_left_behind(o);

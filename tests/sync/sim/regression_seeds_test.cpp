@@ -187,6 +187,17 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own expectation was wrong here: a note moved behind the program's back
     // into a folder another device renamed is in that folder, wherever its name now is.
     {521512, false, "a note deleted elsewhere, moved behind the program's back into a folder renamed on another device and edited, was counted at a place it was never given", Themes::StartUp},
+    {153388, false, "a note that yielded its name inside a folder merged into the older of its name was refused its move to the conflict copy's name, then renamed back, and an edit of the copy ended at the note's name", Themes::StartUp},
+    {163345, false, "a note that yielded its name inside a folder merged into the older of its name was refused its move to the conflict copy's name, then renamed back, and an edit of the copy on Drive ended at the note's name", Themes::StartUp},
+    // The simulation's own expectation was wrong here: a note moved behind the program's
+    // back into a folder whose parent Drive had renamed, its text edited over elsewhere, was
+    // followed to the folder's old place only.
+    {130831, false, "a note moved unseen into a folder whose parent Drive renamed was counted at a place it was never given", Themes::StartUp},
+    // The simulation's own expectation was wrong here: of three devices, a first sync sent
+    // one device's text over the item another device follows, whose own text differed, and a
+    // third device's upload of the same text stayed beside it; that device renamed its note
+    // before pulling, so the two uploads parted and are two notes from then on.
+    {8400089, false, "a text Drive held twice at a place a device's note left, before that device pulled it, was counted as back when one of the two was edited", Themes::StartUp},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
