@@ -15,15 +15,9 @@ constexpr std::array kKnownFaults{
     KnownFault{163345, false,
                "a text of a conflict copy from the overlapping first syncs, in a folder of one name on both "
                "devices, ends at its note's name outside that folder"},
-    KnownFault{154049, false,
-               "of three devices set up with the same notes, a conflict copy from the overlapping first syncs "
-               "takes a numbered name of its note after the note is deleted"},
     KnownFault{3016730, true,
                "a note deleted on the device whose own upload of it another device trashed as a duplicate came "
                "back from the twin that stayed, renamed on Drive before that device's next pass"},
-    KnownFault{3018101, true,
-               "a note renamed on the device whose own upload of it yielded its name as a conflict copy in the "
-               "overlapping first syncs: its edit is counted as the copy's and ends at a numbered name"},
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
     KnownFault{3201547, false,

@@ -135,6 +135,7 @@ class ContentOracle {
   std::set<std::string> aliases(const std::string& key) const;
   void hold_parents(const std::string& key);
   bool explained(const std::string& path, const std::string& content) const;
+  void copy_beside_its_version(const Tree& tree, const std::string& path, const std::string& content);
   void check_tree(const Tree& tree, std::set<std::string>& faults) const;
 
   std::set<std::string> known_;

@@ -169,6 +169,15 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own expectation was wrong here: a folder renamed behind the program's
     // back and deleted, then made again under its old name, is the tracked folder to the engine.
     {3116028, false, "a folder made again where the tracked one left unseen, which followed a rename on Drive, was counted as lost", false},
+    // The simulation's own expectation was wrong here: of three devices, the first device's
+    // upload of a text yielded its name as a conflict copy; the third device's first sync then
+    // sent its own copy of that text over the note, and the first device's file at the note's
+    // place, tracked by that upload, may be either of the two.
+    {154049, false, "a note deleted on the device whose upload of it had yielded its name as a conflict copy, while the note held the same text, was counted as back", false},
+    // The simulation's own expectation was wrong here: a device renamed its file whose upload
+    // had yielded its name as a conflict copy that it had not seen yet; the engine tracks the
+    // file by that upload, so the copy goes to the new name.
+    {3018101, true, "a note renamed on the device whose upload of it had yielded its name as a conflict copy, then edited there, was counted as an edit of the copy at its old name", false},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
