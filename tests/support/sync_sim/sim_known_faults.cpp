@@ -32,9 +32,6 @@ constexpr std::array kKnownFaults{
     KnownFault{3100238, true,
                "a folder made behind the program's back where Drive renamed another onto its name, with a pass "
                "killed, is missing"},
-    KnownFault{3101159, true,
-               "of the same notes at first sync, with a pass killed, a text ends at another note's name, a place it "
-               "was never given"},
 };
 
 }  // namespace

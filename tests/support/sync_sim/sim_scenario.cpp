@@ -667,10 +667,13 @@ class Scenario {
     // own. So is the other file of a text Drive holds twice (the uploads of two devices whose
     // first syncs overlapped): each device follows its own, and once one of them left the
     // place they share, neither is the other's duplicate.
+    // The file moved keeps the version too, as a note of its own: an edit another device made
+    // to its own file of the two, not yet sent, took the version from the note they shared.
     for (const auto& [inner, content] : tree) {
-      if (content && within(inner, from) && (shared_.contains(*content) || uploaded_twice(*content))) {
-        oracle_.created(inner, *content);
-      }
+      if (!content || !within(inner, from)) continue;
+      const bool twice = uploaded_twice(*content);
+      if (shared_.contains(*content) || twice) oracle_.created(inner, *content);
+      if (twice) oracle_.created(to + inner.substr(from.size()), *content);
     }
     // A note made where one left unseen may be taken for an edit of it, as for one deleted,
     // and a folder for that folder.

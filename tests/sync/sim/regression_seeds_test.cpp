@@ -178,6 +178,10 @@ const RegressionSeed kSeeds[] = {
     // had yielded its name as a conflict copy that it had not seen yet; the engine tracks the
     // file by that upload, so the copy goes to the new name.
     {3018101, true, "a note renamed on the device whose upload of it had yielded its name as a conflict copy, then edited there, was counted as an edit of the copy at its old name", false},
+    // The simulation's own expectation was wrong here: Drive renamed one of two devices'
+    // uploads of a text while the other device's edit of its own upload was not yet sent; the
+    // file renamed keeps the text as a note of its own.
+    {3101159, true, "a text Drive held twice, one file of it renamed there while the other device's edit of its own was on its way, was counted as the edited note's at the new name", false},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
