@@ -251,26 +251,6 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
     }
   };
   for (auto& holder : holders_) move_places(holder.places, holder.id);
-  // The side's own upload of the file it moves, which yielded its name on Drive as a conflict
-  // copy that the side has not seen yet: the engine tracks the file by that upload, so the copy
-  // goes where the side moves the file.
-  for (const auto& [path, content] : before) {
-    if (!content || !under(place_key(path), from_key)) continue;
-    const auto key = place_key(path);
-    for (auto& holder : holders_) {
-      if (holder.copied != *content || holder.places.contains(key)) continue;
-      const bool copy_of_it = std::ranges::any_of(
-          holder.places, [&](const std::string& place) {
-            return is_conflict_copy_name(place) && place_key(note_path_of_copy(place)) == key;
-          });
-      if (!copy_of_it) continue;
-      for (const auto& target : targets) {
-        const auto moved_place = target + key.substr(from_key.size());
-        holder.places.insert(moved_place);
-        occupy(moved_place, holder.id);
-      }
-    }
-  }
   // A folder moved unseen may be taken for a new one, which a deletion of the old does not
   // reach.
   std::vector<Folder> folder_splits;
@@ -295,6 +275,21 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
   folders_.insert(folders_.end(), std::make_move_iterator(folder_splits.begin()),
                   std::make_move_iterator(folder_splits.end()));
   hold_parents(to_key);
+}
+
+void ContentOracle::copy_follows(const std::string& from, const std::string& to, const std::string& content) {
+  const auto key = place_key(from);
+  for (auto& holder : holders_) {
+    if (holder.copied != content || holder.places.contains(key)) continue;
+    const bool copy_of_it = std::ranges::any_of(holder.places, [&](const std::string& place) {
+      return is_conflict_copy_name(place) && place_key(note_path_of_copy(place)) == key;
+    });
+    if (!copy_of_it) continue;
+    for (const auto& place : aliases(place_key(to))) {
+      holder.places.insert(place);
+      occupy(place, holder.id);
+    }
+  }
 }
 
 void ContentOracle::taken_for(const std::string& path, const std::string& content,

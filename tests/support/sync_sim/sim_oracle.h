@@ -60,6 +60,10 @@ class ContentOracle {
   // `before` is the acting side's tree before the move. `unseen`: done behind the program's
   // back, so the engine may take each note for a new one when another takes its old place.
   void moved(const std::string& from, const std::string& to, const Tree& before, bool unseen);
+  // A side moved its file holding `content` from `from` to `to`, the file its first sync
+  // uploaded, which yielded its name on Drive as a conflict copy of `content` that the side
+  // has not seen yet: the engine tracks the file by that upload, so the copy goes to `to`.
+  void copy_follows(const std::string& from, const std::string& to, const std::string& content);
   // The note holding `content` at `path` took the place of a note deleted there on the same
   // side before a sync, holding one of `deleted`: the engine may take it for an edit of that
   // note, wherever that note went.

@@ -661,6 +661,11 @@ class Scenario {
       }
     }
     oracle_.moved(from, to, tree, unseen);
+    for (const auto& [inner, content] : tree) {
+      if (content && within(inner, from) && set_up_with_.contains({side, *content})) {
+        oracle_.copy_follows(inner, to + inner.substr(from.size()), *content);
+      }
+    }
     if (const auto it = tree.find(from); it != tree.end() && !it->second) folders_left_.push_back({side, from, to});
     // A device that has not synced yet still holds its copy of such a text at the old place:
     // when the move reaches Drive before that device's first sync, the copy is a note of its
@@ -1458,6 +1463,7 @@ class Scenario {
           // the one whose upload Drive keeps.
           if (side == 0 || text != content) note_made(side, path, text);
           oracle_.labelled(text, devices_[side]->setup().device_name);
+          set_up_with_.emplace(side, text);
           if (text == content) shared_.insert(text);
         }
       }
@@ -2266,6 +2272,8 @@ class Scenario {
   // Texts every device was set up with: until each device has finished a pass, one that has
   // not may send its copy of a text deleted or edited over elsewhere.
   std::set<std::string> shared_;
+  // Each device and a text it was set up with at first sync.
+  std::set<std::pair<std::size_t, std::string>> set_up_with_;
   std::set<const SimDevice*> first_synced_;
   // The root folder the user trashed on Drive, and whether it came back.
   std::optional<std::string> trashed_root_;

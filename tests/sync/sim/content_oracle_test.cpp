@@ -243,6 +243,7 @@ const OracleCase kCases[] = {
        copy_of_a_version_its_note_came_to_hold(o, false);
        edit(o, "a_conflict_Device-A_20260101_000000.txt", "v1", "d1");
        o.moved("a.txt", "n.txt", {{"a.txt", "v1"}}, false);
+       o.copy_follows("a.txt", "n.txt", "v1");
        edit(o, "n.txt", "d1", "e1");
      },
      {{"n.txt", "e1"}, {"a.txt", "b1"}}, {}, {}},
