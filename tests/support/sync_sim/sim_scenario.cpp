@@ -661,6 +661,8 @@ class Scenario {
       }
     }
     oracle_.moved(from, to, tree, unseen);
+    // The device's own upload of a text it was set up with may have yielded its name as a
+    // conflict copy it has not seen yet.
     for (const auto& [inner, content] : tree) {
       if (content && within(inner, from) && set_up_with_.contains({side, *content})) {
         oracle_.copy_follows(inner, to + inner.substr(from.size()), *content);
@@ -671,9 +673,9 @@ class Scenario {
     // when the move reaches Drive before that device's first sync, the copy is a note of its
     // own. So is the other file of a text Drive holds twice (the uploads of two devices whose
     // first syncs overlapped): each device follows its own, and once one of them left the
-    // place they share, neither is the other's duplicate.
-    // The file moved keeps the version too, as a note of its own: an edit another device made
-    // to its own file of the two, not yet sent, took the version from the note they shared.
+    // place they share, neither is the other's duplicate. Of a text Drive holds twice, the
+    // file moved keeps it too, as a note of its own: an edit a device made to its own file of
+    // the two, not yet sent, took the version from the note they shared.
     for (const auto& [inner, content] : tree) {
       if (!content || !within(inner, from)) continue;
       const bool twice = uploaded_twice(*content);
