@@ -8,9 +8,6 @@ namespace {
 
 // Found in a sweep, not yet told apart as the engine's or the simulation's.
 constexpr std::array kKnownFaults{
-    KnownFault{154049, false,
-               "of three devices set up with the same notes, a conflict copy from the overlapping first syncs "
-               "takes a numbered name of its note after the note is deleted"},
     KnownFault{3016730, true,
                "a note deleted on the device whose own upload of it another device trashed as a duplicate came "
                "back from the twin that stayed, renamed on Drive before that device's next pass"},
@@ -18,18 +15,12 @@ constexpr std::array kKnownFaults{
                "a note deleted with its folder on the device whose own upload of it another device trashed as a "
                "duplicate came back from the twin that stayed, moved out of that folder on Drive before that "
                "device's next pass"},
-    KnownFault{3018101, true,
-               "a note renamed on the device whose own upload of it yielded its name as a conflict copy in the "
-               "overlapping first syncs: its edit is counted as the copy's and ends at a numbered name"},
     KnownFault{8502018, true,
                "a note moved into a folder behind the program's back on the device whose own upload of it had "
                "yielded its name as a conflict copy: the move went to Drive as a rename on both sides, and an edit "
                "made on Drive to the copy ends at the note's new place"},
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
-    KnownFault{3101159, true,
-               "of the same notes at first sync, with a pass killed, a text ends at another note's name, a place it "
-               "was never given"},
 };
 
 }  // namespace

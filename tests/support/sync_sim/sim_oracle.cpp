@@ -65,6 +65,14 @@ std::size_t conflict_marker(const std::string& name) {
   return ascii_lower.rfind(kConflictMarker);
 }
 
+// The path of the note a conflict copy at `path` was made beside.
+std::string note_path_of_copy(const std::string& path) {
+  const auto name = without_number(name_of(path));
+  const auto note_name = name.substr(0, conflict_marker(name)) + split_extension(name).second;
+  const auto parent = parent_of(path);
+  return parent.empty() ? note_name : parent + "/" + note_name;
+}
+
 }  // namespace
 
 bool is_conflict_copy_name(const std::string& path) { return conflict_marker(name_of(path)) != std::string::npos; }
@@ -305,6 +313,21 @@ void ContentOracle::also_below(const std::string& key, const std::set<std::strin
   for (auto& folder : folders_) add_below(folder.places, folder.id, key, places);
 }
 
+void ContentOracle::copy_follows(const std::string& from, const std::string& to, const std::string& content) {
+  const auto key = place_key(from);
+  for (auto& holder : holders_) {
+    if (holder.copied != content || holder.places.contains(key)) continue;
+    const bool copy_of_it = std::ranges::any_of(holder.places, [&](const std::string& place) {
+      return is_conflict_copy_name(place) && place_key(note_path_of_copy(place)) == key;
+    });
+    if (!copy_of_it) continue;
+    for (const auto& place : aliases(place_key(to))) {
+      holder.places.insert(place);
+      occupy(place, holder.id);
+    }
+  }
+}
+
 void ContentOracle::taken_for(const std::string& path, const std::string& content,
                               const std::set<std::string>& deleted) {
   std::set<std::string> places;
@@ -402,7 +425,11 @@ void ContentOracle::labelled(const std::string& content, const std::string& devi
 void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive) {
   for (const Tree* tree : trees) {
     for (const auto& [path, content] : *tree) {
-      if (!content || !known_.contains(*content) || !is_conflict_copy_name(path) || explained(path, *content)) continue;
+      if (!content || !known_.contains(*content) || !is_conflict_copy_name(path)) continue;
+      if (explained(path, *content)) {
+        copy_beside_its_version(*tree, path, *content);
+        continue;
+      }
       const auto key = place_key(path);
       // A copy the simulation deleted does not come back as a new one.
       const bool deleted_copy = std::ranges::any_of(holders_, [&](const Holder& h) {
@@ -410,10 +437,8 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       });
       if (deleted_copy) continue;
       // Beside the note whose version it keeps, under the note's name.
-      const auto name = without_number(name_of(path));
-      const auto note_name = name.substr(0, conflict_marker(name)) + split_extension(name).second;
-      const auto parent = parent_of(path);
-      const auto note_key = place_key(parent.empty() ? note_name : parent + "/" + note_name);
+      const auto note_path = note_path_of_copy(path);
+      const auto note_key = place_key(note_path);
       const bool of_a_note = std::ranges::any_of(holders_, [&](const Holder& h) {
         return holds(h, *content) && h.places.contains(note_key);
       });
@@ -423,7 +448,7 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       // A note made here at the place of another side's note is linked to that note's Drive
       // file by its first sync, the other text becoming the copy: from then on it goes where
       // that file goes, renames made elsewhere before the link included.
-      const auto note = tree->find(parent.empty() ? note_name : parent + "/" + note_name);
+      const auto note = tree->find(note_path);
       if (note != tree->end() && note->second && *note->second != *content) {
         taken_for(note->first, *note->second, {*content});
       }
@@ -439,6 +464,22 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       for (const auto& place : copy.places) occupy(place, copy.id);
       holders_.push_back(std::move(copy));
     }
+  }
+}
+
+// A copy first seen beside a note holding another version, whose note has come to hold the
+// copy's very version since (a third device's first sync sent its own copy of a text every
+// device was set up with over the item the copy yielded its name to): from then on a side's
+// file at the note's place may be either of the two, as for a copy seen so from the start.
+void ContentOracle::copy_beside_its_version(const Tree& tree, const std::string& path, const std::string& content) {
+  const auto note_path = note_path_of_copy(path);
+  const auto note = tree.find(note_path);
+  if (note == tree.end() || note->second != content) return;
+  const auto key = place_key(path);
+  const auto note_key = place_key(note_path);
+  for (auto& holder : holders_) {
+    if (holder.copied != content || !holds(holder, content) || !holder.places.contains(key)) continue;
+    if (holder.places.insert(note_key).second) occupy(note_key, holder.id);
   }
 }
 

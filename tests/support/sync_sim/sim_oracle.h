@@ -65,6 +65,10 @@ class ContentOracle {
   // wherever the moved folder went or goes, and with it when it is deleted.
   void moved(const std::string& from, const std::string& to, const Tree& before, bool unseen,
              const std::function<bool(int made_by, int made_at)>& only_its_makers = {});
+  // A side moved its file holding `content` from `from` to `to`, the file its first sync
+  // uploaded, which yielded its name on Drive as a conflict copy of `content` that the side
+  // has not seen yet: the engine tracks the file by that upload, so the copy goes to `to`.
+  void copy_follows(const std::string& from, const std::string& to, const std::string& content);
   // The note holding `content` at `path` took the place of a note deleted there on the same
   // side before a sync, holding one of `deleted`: the engine may take it for an edit of that
   // note, wherever that note went.
@@ -147,6 +151,7 @@ class ContentOracle {
   // Everything at or below `key` may also be at the same place below each of `places`.
   void also_below(const std::string& key, const std::set<std::string>& places);
   bool explained(const std::string& path, const std::string& content) const;
+  void copy_beside_its_version(const Tree& tree, const std::string& path, const std::string& content);
   void check_tree(const Tree& tree, std::set<std::string>& faults) const;
 
   std::set<std::string> known_;

@@ -688,16 +688,26 @@ class Scenario {
       const auto maker = static_cast<std::size_t>(made_by);
       return maker != side && maker != drive_side() && !folder_on_drive(made_by, made_at);
     });
+    // The device's own upload of a text it was set up with may have yielded its name as a
+    // conflict copy it has not seen yet.
+    for (const auto& [inner, content] : tree) {
+      if (content && within(inner, from) && set_up_with_.contains({side, *content})) {
+        oracle_.copy_follows(inner, to + inner.substr(from.size()), *content);
+      }
+    }
     if (const auto it = tree.find(from); it != tree.end() && !it->second) folders_left_.push_back({side, from, to});
     // A device that has not synced yet still holds its copy of such a text at the old place:
     // when the move reaches Drive before that device's first sync, the copy is a note of its
     // own. So is the other file of a text Drive holds twice (the uploads of two devices whose
     // first syncs overlapped): each device follows its own, and once one of them left the
-    // place they share, neither is the other's duplicate.
+    // place they share, neither is the other's duplicate. Of a text Drive holds twice, the
+    // file moved keeps it too, as a note of its own: an edit a device made to its own file of
+    // the two, not yet sent, took the version from the note they shared.
     for (const auto& [inner, content] : tree) {
-      if (content && within(inner, from) && (shared_.contains(*content) || uploaded_twice(*content))) {
-        oracle_.created(inner, *content);
-      }
+      if (!content || !within(inner, from)) continue;
+      const bool twice = uploaded_twice(*content);
+      if (shared_.contains(*content) || twice) oracle_.created(inner, *content);
+      if (twice) oracle_.created(to + inner.substr(from.size()), *content);
     }
     // So is a text Drive holds twice at the place a device's note leaves that its own file
     // does not hold yet: another device's first sync sent that text over the item this device
@@ -1508,6 +1518,7 @@ class Scenario {
           // the one whose upload Drive keeps.
           if (side == 0 || text != content) note_made(side, path, text);
           oracle_.labelled(text, devices_[side]->setup().device_name);
+          set_up_with_.emplace(side, text);
           if (text == content) shared_.insert(text);
         }
       }
@@ -2465,6 +2476,8 @@ class Scenario {
   // Texts every device was set up with: until each device has finished a pass, one that has
   // not may send its copy of a text deleted or edited over elsewhere.
   std::set<std::string> shared_;
+  // Each device and a text it was set up with at first sync.
+  std::set<std::pair<std::size_t, std::string>> set_up_with_;
   std::set<const SimDevice*> first_synced_;
   // The root folder the user trashed on Drive, and whether it came back.
   std::optional<std::string> trashed_root_;

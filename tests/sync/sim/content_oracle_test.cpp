@@ -99,6 +99,22 @@ void both_sides_edited(ContentOracle& o) {
   o.edited("w/a.txt", "v1", "theirs");
 }
 
+// Two sides hold "v1" at "a.txt", a third "b1"; the first side's file yielded its name as a
+// copy of "v1" beside "b1". `caught_up`: the third side's first sync then sent its own "v1"
+// over the note, "b1" going to a copy of its own.
+void copy_of_a_version_its_note_came_to_hold(ContentOracle& o, bool caught_up) {
+  note(o, "a.txt", "v1");
+  note(o, "a.txt", "b1");
+  o.labelled("v1", "Device A");
+  o.labelled("b1", "Device B");
+  const Tree yielded{{"a.txt", "b1"}, {"a_conflict_Device-A_20260101_000000.txt", "v1"}};
+  o.observe({&yielded});
+  const Tree sent{{"a.txt", "v1"},
+                  {"a_conflict_Device-A_20260101_000000.txt", "v1"},
+                  {"a_conflict_Device-B_20260101_000001.txt", "b1"}};
+  if (caught_up) o.observe({&sent});
+}
+
 const OracleCase kCases[] = {
     {"an edit live", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {{"a.txt", "v1"}}, {}, {}},
     {"an edit lost", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {}, {}, {"content lost"}},
@@ -264,6 +280,28 @@ const OracleCase kCases[] = {
        edit(o, "a.txt", "v1", "v2");
      },
      {{"a.txt", "v1"}, {"a_conflict_Device-A_20260101_000000.txt", "v2"}}, {}, {}},
+    {"a copy whose note came to hold the copy's very version, deleted at the note's place on the side whose file "
+     "the copy is",
+     [](ContentOracle& o) {
+       copy_of_a_version_its_note_came_to_hold(o, true);
+       remove(o, "a.txt", "v1");
+     },
+     {{"a.txt", "v1"}, {"a_conflict_Device-B_20260101_000001.txt", "b1"}}, {}, {}},
+    {"a copy beside a note of another version: a deletion at the note's place reaches the note",
+     [](ContentOracle& o) {
+       copy_of_a_version_its_note_came_to_hold(o, false);
+       remove(o, "a.txt", "v1");
+     },
+     {{"a.txt", "v1"}, {"a (2).txt", "b1"}}, {}, {"a.txt holds"}},
+    {"a side's own upload that yielded its name as a copy, edited on Drive, goes where the side renames its file",
+     [](ContentOracle& o) {
+       copy_of_a_version_its_note_came_to_hold(o, false);
+       edit(o, "a_conflict_Device-A_20260101_000000.txt", "v1", "d1");
+       o.moved("a.txt", "n.txt", {{"a.txt", "v1"}}, false);
+       o.copy_follows("a.txt", "n.txt", "v1");
+       edit(o, "n.txt", "d1", "e1");
+     },
+     {{"n.txt", "e1"}, {"a.txt", "b1"}}, {}, {}},
     {"a note made at another side's place follows that note's file after its first sync",
      [](ContentOracle& o) {
        note(o, "a.txt", "theirs");

@@ -198,6 +198,19 @@ const RegressionSeed kSeeds[] = {
     // third device's upload of the same text stayed beside it; that device renamed its note
     // before pulling, so the two uploads parted and are two notes from then on.
     {8400089, false, "a text Drive held twice at a place a device's note left, before that device pulled it, was counted as back when one of the two was edited", Themes::StartUp},
+    // The simulation's own expectation was wrong here: of three devices, the first device's
+    // upload of a text yielded its name as a conflict copy; the third device's first sync then
+    // sent its own copy of that text over the note, and the first device's file at the note's
+    // place, tracked by that upload, may be either of the two.
+    {154049, false, "a note deleted on the device whose upload of it had yielded its name as a conflict copy, while the note held the same text, was counted as back", Themes::StartUp},
+    // The simulation's own expectation was wrong here: a device renamed its file whose upload
+    // had yielded its name as a conflict copy that it had not seen yet; the engine tracks the
+    // file by that upload, so the copy goes to the new name.
+    {3018101, true, "a note renamed on the device whose upload of it had yielded its name as a conflict copy, then edited there, was counted as an edit of the copy at its old name", Themes::StartUp},
+    // The simulation's own expectation was wrong here: Drive renamed one of two devices'
+    // uploads of a text while the other device's edit of its own upload was not yet sent; the
+    // file renamed keeps the text as a note of its own.
+    {3101159, true, "a text Drive held twice, one file of it renamed there while the other device's edit of its own was on its way, was counted as the edited note's at the new name", Themes::StartUp},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
