@@ -62,6 +62,8 @@ struct SweepOptions {
   bool kill = false;
   std::string theme;  // empty: every theme
   bool known = false;
+  // Without the themes added last, so that seeds found before them keep their steps.
+  bool startup_themes = false;
 };
 
 int run_sweep(std::uint64_t first, std::uint64_t count, const SweepOptions& sweep) {
@@ -72,6 +74,7 @@ int run_sweep(std::uint64_t first, std::uint64_t count, const SweepOptions& swee
   for (std::uint64_t seed = first; run < count; ++seed) {
     sim::ScenarioOptions options;
     options.seed = seed;
+    if (sweep.startup_themes) options.themes = sim::ScenarioOptions::Themes::StartUp;
     if (!sweep.theme.empty() && sim::scenario_theme(options) != sweep.theme) continue;
     const auto* known = sim::known_fault(seed, sweep.kill);
     if (known && !sweep.known) {
@@ -122,7 +125,7 @@ int run_sweep(std::uint64_t first, std::uint64_t count, const SweepOptions& swee
 void print_usage() {
   fmt::print(stderr,
              "usage: sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN [RENAMES]\n"
-             "       sim-runner sweep FIRST COUNT [--kill] [--theme NAME] [--known]\n"
+             "       sim-runner sweep FIRST COUNT [--kill] [--theme NAME] [--known] [--startup-themes]\n"
              "themes: {}\n",
              fmt::join(sim::theme_names(), ", "));
 }
@@ -144,6 +147,8 @@ int main(int argc, char** argv) {
         sweep.kill = true;
       } else if (flag == "--known") {
         sweep.known = true;
+      } else if (flag == "--startup-themes") {
+        sweep.startup_themes = true;
       } else if (flag == "--theme" && i + 1 < argc) {
         sweep.theme = argv[++i];
       } else {
