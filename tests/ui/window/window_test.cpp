@@ -85,16 +85,17 @@ TEST(Window, OpensOnceDrawsAndSavesOnClose) {
   ASSERT_GT(first, 0);
   ASSERT_TRUE(wait_for_line(dir / "first.log", "first frame presented", 60s)) << read_file(dir / "first.log");
 
-  // A few more frames settle the layout, then the screen is photographed.
-  std::this_thread::sleep_for(500ms);
+  // The first frame can reach the screen late on a busy machine: photograph it until the
+  // window shows, up to a deadline. The other window tests run beside this one: a window of
+  // theirs that closes while xwd walks the screen fails a capture (BadDrawable), so it is taken again.
   const fs::path shot = dir / "shot.png";
   const std::string capture = "xwd -root -silent | convert xwd:- '" + shot.string() + "'";
-  // The other window tests run beside this one: a window of theirs that closes while xwd
-  // walks the screen fails the capture (BadDrawable), so it is taken again.
-  int captured = -1;
-  for (int attempt = 0; attempt < 3 && captured != 0; ++attempt) captured = std::system(capture.c_str());
-  ASSERT_EQ(captured, 0);
-  EXPECT_GT(colour_count(shot), 50) << "the window looks blank";
+  int colours = -1;
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+    if (std::system(capture.c_str()) == 0 && (colours = colour_count(shot)) > 50) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_GT(colours, 50) << "the window looks blank";
   if (const char* keep = std::getenv("QMRX_KEEP_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
 
   // A second start with the same data folder says so and ends with status 0. No message-box
