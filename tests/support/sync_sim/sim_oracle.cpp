@@ -395,6 +395,10 @@ void ContentOracle::folder_deleted(const std::string& path, const std::function<
       unknown.push_back(&folder);
       continue;
     }
+    if (how == FolderReach::Maybe) {
+      folder.optional = true;
+      continue;
+    }
     there.push_back(&folder);
     if (under(folder.latest, key)) last_there.push_back(&folder);
     if (how != FolderReach::DeletedLater) continue;

@@ -95,6 +95,8 @@ class ContentOracle {
     // next pass: a folder of its place that another side made meanwhile may be linked to it
     // by its maker's pass before then, and go with it.
     DeletedLater,
+    // Its maker's pass is running and may have taken it to Drive already: it may stay or go.
+    Maybe,
   };
   // The folders at or below `path` that the deletion reaches (`reach` of the side that made
   // each one; none: all) are deleted.

@@ -632,8 +632,28 @@ class Scenario {
   ContentOracle::FolderReach folder_reach(std::size_t side, int made_by, int made_at) const {
     using Reach = ContentOracle::FolderReach;
     if (folder_on_drive(made_by, made_at)) return side == drive_side() ? Reach::Deleted : Reach::DeletedLater;
+    if (side == drive_side() && maker_passing(made_by, made_at)) return Reach::Maybe;
     return side == static_cast<std::size_t>(made_by) ? Reach::Deleted : Reach::Unknown;
   }
+
+  // Whether a pass of `made_by` that started after `made_at` is running now (a change on Drive
+  // made while it runs): it may have taken the folder there already.
+  bool maker_passing(int made_by, int made_at) const {
+    return std::ranges::any_of(passing_, [&](const auto& running) {
+      return running.first == static_cast<std::size_t>(made_by) && running.second > made_at;
+    });
+  }
+
+  // Marks `device`'s pass as running for as long as it lives.
+  struct Passing {
+    Passing(Scenario& scenario, const SimDevice& device) : running(scenario.passing_) {
+      running.emplace_back(scenario.device_index(device), scenario.oracle_.tick());
+    }
+    ~Passing() { running.pop_back(); }
+    Passing(const Passing&) = delete;
+    Passing& operator=(const Passing&) = delete;
+    std::vector<std::pair<std::size_t, int>>& running;
+  };
 
   void pass_ended(const SimDevice& device) {
     pass_ends_.resize(devices_.size());
@@ -1159,6 +1179,7 @@ class Scenario {
     const auto before = drive_contents();
     const auto root_before = stored_root(device);
     const Tree tree_before = trashed_root_ ? local_tree(device.setup().notes_dir) : Tree{};
+    const Passing passing(*this, device);
     run_pass(device);
     if (!nested) fake_.clear_failures();
     const auto status = worker.status.status->clone();
@@ -2437,6 +2458,7 @@ class Scenario {
   std::set<std::pair<std::size_t, std::string>> deletions_on_their_way_;
   // Per device, when each of its passes ended, in the oracle's order of events.
   std::vector<std::vector<int>> pass_ends_;
+  std::vector<std::pair<std::size_t, int>> passing_;  // device, start: passes running, nested last
   // A folder moved (to `to`) or deleted (none) on a side.
   struct FolderLeft {
     std::size_t side;

@@ -342,6 +342,12 @@ const OracleCase kCases[] = {
     {"a folder made where another side deleted one that never reached Drive",
      [](ContentOracle& o) { folder_made_where_another_side_deleted_one(o, ContentOracle::FolderReach::Deleted); },
      {}, {}, {"a folder made and never deleted is missing: w"}},
+    {"a folder its maker's running pass may have taken to Drive, trashed there meanwhile, may go",
+     [](ContentOracle& o) {
+       o.folder_made("w", true, 1);
+       o.folder_deleted("w", [](int, int) { return ContentOracle::FolderReach::Maybe; });
+     },
+     {}, {}, {}},
     {"a folder linked to one moved onto its place goes with it under the old name",
      [](ContentOracle& o) {
        folder_moved_onto_one_made(o, true);

@@ -211,6 +211,9 @@ const RegressionSeed kSeeds[] = {
     // uploads of a text while the other device's edit of its own upload was not yet sent; the
     // file renamed keeps the text as a note of its own.
     {3101159, true, "a text Drive held twice, one file of it renamed there while the other device's edit of its own was on its way, was counted as the edited note's at the new name", Themes::StartUp},
+    // The simulation's own expectation was wrong here: a folder its device's running pass had
+    // just made on Drive went to Drive's trash with the folder holding it.
+    {621482, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
