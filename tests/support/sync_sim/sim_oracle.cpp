@@ -163,8 +163,11 @@ std::vector<ContentOracle::Holder*> ContentOracle::holders_at(const std::string&
       placed_there.push_back(&holder);
     }
   }
-  if (!holding.empty()) return holding;
-  return placed_there.empty() ? anywhere : placed_there;
+  if (holding.empty()) return placed_there.empty() ? anywhere : placed_there;
+  // A note that lost the version on another side still holds it on a side that has not seen
+  // that yet: the side may have acted on it, and a copy left beside it keeps the version.
+  const bool only_copies_left = std::ranges::all_of(holding, [](const Holder* h) { return h->left_beside; });
+  return only_copies_left && !placed_there.empty() ? placed_there : holding;
 }
 
 void ContentOracle::occupy(const std::string& key, int id) { occupants_[key].insert(id); }
@@ -189,9 +192,10 @@ void ContentOracle::hold_parents(const std::string& key) {
   }
 }
 
-void ContentOracle::created(const std::string& path, const std::string& content) {
+void ContentOracle::created(const std::string& path, const std::string& content, bool left_beside) {
   Holder holder;
   holder.id = next_id_++;
+  holder.left_beside = left_beside;
   holder.places = aliases(place_key(path));
   holder.versions.insert(content);
   for (const auto& place : holder.places) occupy(place, holder.id);

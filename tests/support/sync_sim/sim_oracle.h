@@ -51,7 +51,8 @@ class ContentOracle {
   std::set<std::string> copied() const;
 
   // --- places (relative paths, as on the side that acted)
-  void created(const std::string& path, const std::string& content);
+  // `left_beside`: a device's own copy of a version left where its note moved away from.
+  void created(const std::string& path, const std::string& content, bool left_beside = false);
   // The note at `path` holding `old` now holds `content`.
   void edited(const std::string& path, const std::string& old, const std::string& content);
   // The note at `path` holding `content` was deleted.
@@ -126,6 +127,7 @@ class ContentOracle {
     std::set<std::string> versions;
     std::set<std::string> gone;  // versions an edit or a deletion took from this holder
     std::optional<std::string> copied;  // a conflict copy's: the version the engine copied
+    bool left_beside = false;
   };
   struct Folder {
     int id = 0;

@@ -726,7 +726,7 @@ class Scenario {
     for (const auto& [inner, content] : tree) {
       if (!content || !within(inner, from)) continue;
       const bool twice = uploaded_twice(*content);
-      if (shared_.contains(*content) || twice) oracle_.created(inner, *content);
+      if (shared_.contains(*content) || twice) oracle_.created(inner, *content, true);
       if (twice) oracle_.created(to + inner.substr(from.size()), *content);
     }
     // So is a text Drive holds twice at the place a device's note leaves that its own file

@@ -63,7 +63,7 @@ void folder_made_where_another_side_deleted_one(ContentOracle& o, ContentOracle:
 void copy_left_behind(ContentOracle& o) {
   note(o, "a.txt", "v1");
   o.moved("a.txt", "b.txt", {{"a.txt", "v1"}}, false);
-  o.created("a.txt", "v1");
+  o.created("a.txt", "v1", true);
 }
 
 // Side 0's folder "x" renamed to "w" where side 1 made a folder that `only_its_makers` says is
@@ -269,7 +269,14 @@ const OracleCase kCases[] = {
        remove(o, "b.txt", "v1");
        remove(o, "a.txt", "v1");
      },
-     {{"b.txt", "v1"}}, {}, {"replaced or deleted content is back at b.txt"}},
+     {{"b.txt", "v1"}}, {}, {"b.txt holds \"v1\" at a place it was never given"}},
+    {"a device's own copy left where its note moved away from, the note edited, then deleted at the old place",
+     [](ContentOracle& o) {
+       copy_left_behind(o);
+       edit(o, "b.txt", "v1", "v2");
+       remove(o, "a.txt", "v1");
+     },
+     {{"a.txt", "v1"}, {"b.txt", "v2"}}, {}, {}},
     {"a conflict copy of the very version its note holds, edited on the side whose file it is",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

@@ -213,6 +213,10 @@ const RegressionSeed kSeeds[] = {
     {3101159, true, "a text Drive held twice, one file of it renamed there while the other device's edit of its own was on its way, was counted as the edited note's at the new name", Themes::StartUp},
     // The simulation's own expectation was wrong here: a folder its device's running pass had
     // just made on Drive went to Drive's trash with the folder holding it.
+    // The simulation's own expectation was wrong here: a device's own copy of a text all were
+    // set up with, left where the note moved away from on Drive, keeps the text when the note,
+    // edited elsewhere, is edited at its old place on a device that has not pulled the move.
+    {6500585, true, "a device's own copy of a text all were set up with, left where the note moved away from, was counted as the note edited on a device that had not seen the move", Themes::All},
     {621482, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
 };
 
