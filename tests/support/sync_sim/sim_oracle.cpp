@@ -430,6 +430,10 @@ void ContentOracle::labelled(const std::string& content, const std::string& devi
   labels_[content].insert(device);
 }
 
+void ContentOracle::may_yield(const std::string& path, const std::string& device) {
+  yielders_[place_key(path)].insert(device);
+}
+
 void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive) {
   for (const Tree* tree : trees) {
     for (const auto& [path, content] : *tree) {
@@ -547,8 +551,12 @@ void ContentOracle::check_tree(const Tree& tree, std::set<std::string>& faults) 
                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
              });
     };
-    const bool named_right = device && labels != labels_.end() &&
-                             std::ranges::any_of(labels->second, [&](const std::string& l) { return same(l, *device); });
+    const auto named = [&](const std::set<std::string>& devices) {
+      return std::ranges::any_of(devices, [&](const std::string& d) { return same(d, *device); });
+    };
+    const auto yielded = yielders_.find(place_key(note_path_of_copy(path)));
+    const bool named_right = device && ((labels != labels_.end() && named(labels->second)) ||
+                                        (yielded != yielders_.end() && named(yielded->second)));
     if (!named_right) {
       faults.insert(fmt::format("conflict copy {} holds {}, which Drive held only from {}", path, shown(*content),
                                 labels == labels_.end() ? std::string("no device")

@@ -110,6 +110,10 @@ class ContentOracle {
 
   // Drive held `content` in a file whose device tag (or "cloud" without one) is `device`.
   void labelled(const std::string& content, const std::string& device);
+  // Drive holds another file of the name of the note at `path`, which `device` uploaded: of
+  // the two, the newer may yield the name as a conflict copy named for its device, carrying
+  // whatever version its note holds by then.
+  void may_yield(const std::string& path, const std::string& device);
   // Notes the conflict copies the engine made, from what every tree holds now; `on_drive`:
   // the versions the root folder held at the last look.
   void observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive = {});
@@ -166,6 +170,7 @@ class ContentOracle {
   std::vector<Folder> folders_;
   std::map<std::string, std::set<int>> occupants_;  // key -> every note and folder that held it
   std::map<std::string, std::set<std::string>> labels_;
+  std::map<std::string, std::set<std::string>> yielders_;  // by the note's place key
   int next_id_ = 1;
   int events_ = 0;
 };

@@ -1057,6 +1057,13 @@ class Scenario {
         }
         if (trashed.empty()) return;
         const auto& file = pick_of(trashed);
+        for (const auto& live : files) {
+          const auto other = fake_.file(live.id);
+          if (other && other->parents == file.parents && lower(other->name) == lower(file.name)) {
+            const auto device = other->app_properties.find(std::string(sync::google_drive::kDeviceProperty));
+            oracle_.may_yield(live.path, device == other->app_properties.end() ? "cloud" : device->second);
+          }
+        }
         fake_.untrash(file.id);
         if (replaced_outside_trash_.contains(file.content)) {
           oracle_.left_open(file.content);

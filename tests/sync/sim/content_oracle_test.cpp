@@ -277,6 +277,17 @@ const OracleCase kCases[] = {
        remove(o, "a.txt", "v1");
      },
      {{"a.txt", "v1"}, {"b.txt", "v2"}}, {}, {}},
+    {"a note that yielded its name to an older file of it, named for the device that uploaded it, holding an edit since",
+     [](ContentOracle& o) {
+       note(o, "a.txt", "v1");
+       o.labelled("v1", "Device B");
+       edit(o, "a.txt", "v1", "v2");
+       o.labelled("v2", "Device A");
+       o.may_yield("a.txt", "Device B");
+       const Tree yielded{{"a_conflict_Device-B_20260101_000000.txt", "v2"}};
+       o.observe({&yielded});
+     },
+     {{"a_conflict_Device-B_20260101_000000.txt", "v2"}}, {}, {}},
     {"a conflict copy of the very version its note holds, edited on the side whose file it is",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

@@ -217,6 +217,10 @@ const RegressionSeed kSeeds[] = {
     // set up with, left where the note moved away from on Drive, keeps the text when the note,
     // edited elsewhere, is edited at its old place on a device that has not pulled the move.
     {6500585, true, "a device's own copy of a text all were set up with, left where the note moved away from, was counted as the note edited on a device that had not seen the move", Themes::All},
+    // The simulation's own expectation was wrong here: a note whose file on Drive met an older
+    // file of its name taken out of Drive's trash yields the name as a copy named for the
+    // device that uploaded it, with an edit made to it since.
+    {632435, false, "a note that yielded its name to a file taken out of Drive's trash, edited on another device, was counted as a conflict copy named for the wrong device", Themes::All},
     {621482, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
 };
 
