@@ -65,15 +65,14 @@ std::size_t conflict_marker(const std::string& name) {
   return ascii_lower.rfind(kConflictMarker);
 }
 
-// The path of the note a conflict copy at `path` was made beside.
+}  // namespace
+
 std::string note_path_of_copy(const std::string& path) {
   const auto name = without_number(name_of(path));
   const auto note_name = name.substr(0, conflict_marker(name)) + split_extension(name).second;
   const auto parent = parent_of(path);
   return parent.empty() ? note_name : parent + "/" + note_name;
 }
-
-}  // namespace
 
 bool is_conflict_copy_name(const std::string& path) { return conflict_marker(name_of(path)) != std::string::npos; }
 
@@ -317,12 +316,17 @@ void ContentOracle::also_below(const std::string& key, const std::set<std::strin
   for (auto& folder : folders_) add_below(folder.places, folder.id, key, places);
 }
 
-void ContentOracle::copy_follows(const std::string& from, const std::string& to, const std::string& content) {
+void ContentOracle::copy_follows(const std::string& from, const std::string& to, const std::string& content,
+                                 const std::string& named_for) {
   const auto key = place_key(from);
+  auto device = named_for;
+  std::ranges::replace(device, ' ', '-');
+  device = place_key(device);
   for (auto& holder : holders_) {
     if (holder.copied != content || holder.places.contains(key)) continue;
     const bool copy_of_it = std::ranges::any_of(holder.places, [&](const std::string& place) {
-      return is_conflict_copy_name(place) && place_key(note_path_of_copy(place)) == key;
+      return is_conflict_copy_name(place) && place_key(note_path_of_copy(place)) == key &&
+             (named_for.empty() || conflict_copy_device(place) == device);
     });
     if (!copy_of_it) continue;
     for (const auto& place : aliases(place_key(to))) {

@@ -69,7 +69,9 @@ class ContentOracle {
   // A side moved its file holding `content` from `from` to `to`, the file its first sync
   // uploaded, which yielded its name on Drive as a conflict copy of `content` that the side
   // has not seen yet: the engine tracks the file by that upload, so the copy goes to `to`.
-  void copy_follows(const std::string& from, const std::string& to, const std::string& content);
+  // `named_for`: a later upload of the side's, whose copy is named for that device.
+  void copy_follows(const std::string& from, const std::string& to, const std::string& content,
+                    const std::string& named_for = {});
   // The note holding `content` at `path` took the place of a note deleted there on the same
   // side before a sync, holding one of `deleted`: the engine may take it for an edit of that
   // note, wherever that note went.
@@ -184,6 +186,9 @@ inline constexpr std::string_view kFolderBack = "a deleted empty folder came bac
 // A conflict copy's name holds this between the note's stem and the device, in any letter
 // case.
 bool is_conflict_copy_name(const std::string& path);
+
+// The path of the note a conflict copy at `path` was made beside.
+std::string note_path_of_copy(const std::string& path);
 
 // The device part of a conflict copy's name; none when the name is not one.
 std::optional<std::string> conflict_copy_device(const std::string& path);

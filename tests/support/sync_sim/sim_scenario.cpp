@@ -681,6 +681,14 @@ class Scenario {
     }
   }
 
+  // Whether `tree` holds a conflict copy of the note at `path` with its very `content`.
+  static bool copy_seen(const Tree& tree, const std::string& path, const std::string& content) {
+    return std::ranges::any_of(tree, [&](const auto& item) {
+      return item.second == content && is_conflict_copy_name(item.first) &&
+             place_key(note_path_of_copy(item.first)) == place_key(path);
+    });
+  }
+
   void item_moved(std::size_t side, const Tree& tree, const std::string& from, const std::string& to, bool unseen) {
     // A device that has not synced yet moves only its own copy of a text every device was
     // set up with: a note of its own from then on. A folder holding such copies that it moves
@@ -708,11 +716,15 @@ class Scenario {
       const auto maker = static_cast<std::size_t>(made_by);
       return maker != side && maker != drive_side() && !folder_on_drive(made_by, made_at);
     });
-    // The device's own upload of a text it was set up with may have yielded its name as a
-    // conflict copy it has not seen yet.
+    // The device's own upload of a text it was set up with, or any later upload of its own,
+    // may have yielded its name as a conflict copy it has not seen yet.
     for (const auto& [inner, content] : tree) {
-      if (content && within(inner, from) && set_up_with_.contains({side, *content})) {
-        oracle_.copy_follows(inner, to + inner.substr(from.size()), *content);
+      if (!content || !within(inner, from)) continue;
+      const auto moved_to = to + inner.substr(from.size());
+      if (set_up_with_.contains({side, *content})) {
+        oracle_.copy_follows(inner, moved_to, *content);
+      } else if (side < devices_.size() && !copy_seen(tree, inner, *content)) {
+        oracle_.copy_follows(inner, moved_to, *content, devices_[side]->setup().device_name);
       }
     }
     if (const auto it = tree.find(from); it != tree.end() && !it->second) folders_left_.push_back({side, from, to});

@@ -88,6 +88,20 @@ void folder_moved_where_one_was_deleted(ContentOracle& o) {
   o.folder_left_open("a");
 }
 
+// Side A's upload at "a.txt" yielded its name on Drive as a copy named for Device A, which
+// Drive then edited; side A, not having seen the copy, renamed its file to "b.txt", and the
+// engine followed the copy's rename for the copy `named_for`.
+void later_upload_yielded_then_renamed(ContentOracle& o, const std::string& named_for) {
+  const std::string copy = "a_conflict_Device-A_20260101_000000.txt";
+  note(o, "a.txt", "v1");
+  o.labelled("v1", "Device A");
+  const Tree yielded{{copy, "v1"}};
+  o.observe({&yielded});
+  o.moved("a.txt", "b.txt", {{"a.txt", "v1"}}, true);
+  o.copy_follows("a.txt", "b.txt", "v1", named_for);
+  edit(o, copy, "v1", "v2");
+}
+
 const std::string kCopy = "w/a_conflict_Device-B_20260101_000000.txt";
 
 // "w/a.txt" made as "v1", then edited here to "mine" and on Drive to "theirs".
@@ -288,6 +302,11 @@ const OracleCase kCases[] = {
        o.observe({&yielded});
      },
      {{"a_conflict_Device-B_20260101_000000.txt", "v2"}}, {}, {}},
+    {"a later upload that yielded its name as a copy named for the side goes where the side renamed its file",
+     [](ContentOracle& o) { later_upload_yielded_then_renamed(o, "Device A"); }, {{"b.txt", "v2"}}, {}, {}},
+    {"a copy named for another side stays out of the side's rename",
+     [](ContentOracle& o) { later_upload_yielded_then_renamed(o, "Device B"); }, {{"b.txt", "v2"}}, {},
+     {"b.txt holds \"v2\" at a place it was never given"}},
     {"a conflict copy of the very version its note holds, edited on the side whose file it is",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

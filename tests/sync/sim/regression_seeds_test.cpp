@@ -221,6 +221,10 @@ const RegressionSeed kSeeds[] = {
     // file of its name taken out of Drive's trash yields the name as a copy named for the
     // device that uploaded it, with an edit made to it since.
     {632435, false, "a note that yielded its name to a file taken out of Drive's trash, edited on another device, was counted as a conflict copy named for the wrong device", Themes::All},
+    // The simulation's own expectation was wrong here: a note uploaded where a refused rename
+    // left it yielded its name as a conflict copy; the device, not having seen the copy,
+    // renamed its file, and the copy went there with the edit Drive made to it.
+    {621902, false, "a conflict copy of a later upload, renamed on its device behind the program's back before it saw the copy, was counted at a place it was never given", Themes::All},
     {621482, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
 };
 
