@@ -130,7 +130,8 @@ bool over_size(const std::optional<std::string>& content) {
 }
 
 // The comparable part of each tree: every path that is over the size limit in any of them
-// goes, as those notes stay where they were written.
+// goes, as those notes stay where they were written; so does, on the side holding such a
+// note, a note from Drive that waits beside it at a numbered name of its place.
 std::vector<Tree> without_over_size(std::vector<Tree> trees) {
   std::set<std::string> skipped;
   for (const auto& tree : trees) {
@@ -139,7 +140,13 @@ std::vector<Tree> without_over_size(std::vector<Tree> trees) {
     }
   }
   for (auto& tree : trees) {
-    std::erase_if(tree, [&](const auto& item) { return skipped.contains(notes::lowercase_text(item.first)); });
+    std::set<std::string> held;
+    for (const auto& [path, content] : tree) {
+      if (over_size(content)) held.insert(place_key(path));
+    }
+    std::erase_if(tree, [&](const auto& item) {
+      return skipped.contains(notes::lowercase_text(item.first)) || (item.second && held.contains(place_key(item.first)));
+    });
   }
   return trees;
 }

@@ -225,7 +225,11 @@ const RegressionSeed kSeeds[] = {
     // left it yielded its name as a conflict copy; the device, not having seen the copy,
     // renamed its file, and the copy went there with the edit Drive made to it.
     {621902, false, "a conflict copy of a later upload, renamed on its device behind the program's back before it saw the copy, was counted at a place it was never given", Themes::All},
+    // The simulation's own expectation was wrong here: a note from Drive whose name a note too
+    // large to sync holds on a device stays there at a numbered name of it.
+    {623117, false, "a note renamed on Drive onto the name a note too large to sync holds on a device, kept there at a numbered name, was counted as a difference between the devices", Themes::All},
     {621482, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
+    {622925, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
