@@ -250,6 +250,7 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
       for (const Holder* holder : holders_at(path, *content)) {
         Holder split;
         split.id = holder->id;
+        split.moved_unseen = true;
         // Its folder there may be known by other names too (renamed on another side).
         for (const auto& target : targets) split.places.insert(target + place_key(path).substr(from_key.size()));
         split.versions.insert(*content);
@@ -348,6 +349,15 @@ void ContentOracle::taken_for(const std::string& path, const std::string& conten
     for (const auto& place : places) {
       holder->places.insert(place);
       occupy(place, holder->id);
+    }
+  }
+}
+
+void ContentOracle::kept_as_new(const std::string& path, const std::string& content) {
+  const auto key = place_key(path);
+  for (auto& holder : holders_) {
+    if (holder.moved_unseen && holder.places.contains(key) && holder.versions.contains(content)) {
+      holder.gone.erase(content);
     }
   }
 }

@@ -76,6 +76,10 @@ class ContentOracle {
   // side before a sync, holding one of `deleted`: the engine may take it for an edit of that
   // note, wherever that note went.
   void taken_for(const std::string& path, const std::string& content, const std::set<std::string>& deleted);
+  // The file moved unseen to `path` holding `content` is a new note to the engine (another
+  // took its old place before its side's next pass): what other sides did to the note since
+  // the move did not reach it.
+  void kept_as_new(const std::string& path, const std::string& content);
   // `required` false: made where a folder was deleted on the same side before a sync, so the
   // engine may take it for that folder and follow its fate. `made_by`: the side's number,
   // handed back to folder_deleted's `reach`.
@@ -134,6 +138,7 @@ class ContentOracle {
     std::set<std::string> gone;  // versions an edit or a deletion took from this holder
     std::optional<std::string> copied;  // a conflict copy's: the version the engine copied
     bool left_beside = false;
+    bool moved_unseen = false;  // a file moved behind the program's back, as a possible new note
   };
   struct Folder {
     int id = 0;

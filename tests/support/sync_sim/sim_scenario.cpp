@@ -585,6 +585,12 @@ class Scenario {
     if (it == deleted_at_[side].end()) return;
     edited_over_.insert(it->second.begin(), it->second.end());
     oracle_.taken_for(path, content, it->second);
+    // The file that left this place unseen since the side's last pass is then a new note to
+    // the engine, which no edit or deletion made elsewhere meanwhile reaches.
+    moved_unseen_.resize(devices_.size() + 1);
+    if (const auto left = moved_unseen_[side].find(lower(path)); left != moved_unseen_[side].end()) {
+      for (const auto& [to, version] : left->second) oracle_.kept_as_new(to, version);
+    }
   }
 
   // Everything at or below `path` in `tree` deleted (the versions' own states are the
@@ -665,6 +671,8 @@ class Scenario {
   void pass_ended(const SimDevice& device) {
     pass_ends_.resize(devices_.size());
     pass_ends_[device_index(device)].push_back(oracle_.tick());
+    moved_unseen_.resize(devices_.size() + 1);
+    moved_unseen_[device_index(device)].clear();
   }
 
   void item_deleted(std::size_t side, const Tree& tree, const std::string& path, bool mark_superseded = true) {
@@ -769,6 +777,7 @@ class Scenario {
         if (!within(inner, from)) continue;
         if (content) {
           deleted_at_[side][lower(inner)].insert(*content);
+          moved_unseen_[side][lower(inner)].emplace(to + inner.substr(from.size()), *content);
         } else {
           folders_deleted_at_[side].insert(lower(inner));
         }
@@ -2479,6 +2488,9 @@ class Scenario {
   // Per side, the versions the simulation deleted at each place (lower-cased).
   std::vector<std::map<std::string, std::set<std::string>>> deleted_at_;
   std::vector<std::set<std::string>> folders_deleted_at_;
+  // Per side, where each note moved behind the program's back since its last pass went, and
+  // its version then, by the place it left (lower-cased).
+  std::vector<std::map<std::string, std::set<std::pair<std::string, std::string>>>> moved_unseen_;
   // Drive folders a device deleted whose deletion reaches Drive with its next finished pass:
   // the device's index and the folder's place (lower-cased).
   std::set<std::pair<std::size_t, std::string>> deletions_on_their_way_;

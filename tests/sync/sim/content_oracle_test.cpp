@@ -102,6 +102,18 @@ void later_upload_yielded_then_renamed(ContentOracle& o, const std::string& name
   edit(o, copy, "v1", "v2");
 }
 
+// "a.txt" moved behind the program's back to "b.txt", then deleted on Drive; `made_again`: a
+// note then made at "a.txt" on the moving side before its next pass.
+void moved_unseen_then_deleted_elsewhere(ContentOracle& o, bool made_again) {
+  note(o, "a.txt", "v1");
+  o.moved("a.txt", "b.txt", {{"a.txt", "v1"}}, true);
+  remove(o, "b.txt", "v1");
+  if (!made_again) return;
+  note(o, "a.txt", "v2");
+  o.taken_for("a.txt", "v2", {"v1"});
+  o.kept_as_new("b.txt", "v1");
+}
+
 const std::string kCopy = "w/a_conflict_Device-B_20260101_000000.txt";
 
 // "w/a.txt" made as "v1", then edited here to "mine" and on Drive to "theirs".
@@ -307,6 +319,12 @@ const OracleCase kCases[] = {
     {"a copy named for another side stays out of the side's rename",
      [](ContentOracle& o) { later_upload_yielded_then_renamed(o, "Device B"); }, {{"b.txt", "v2"}}, {},
      {"b.txt holds \"v2\" at a place it was never given"}},
+    {"a file moved unseen whose old place a new note took is a new note that a deletion elsewhere does not reach",
+     [](ContentOracle& o) { moved_unseen_then_deleted_elsewhere(o, true); }, {{"a.txt", "v2"}, {"b.txt", "v1"}}, {},
+     {}},
+    {"a file moved unseen whose old place stayed empty goes with a deletion elsewhere",
+     [](ContentOracle& o) { moved_unseen_then_deleted_elsewhere(o, false); }, {{"b.txt", "v1"}}, {},
+     {"replaced or deleted content is back at b.txt"}},
     {"a conflict copy of the very version its note holds, edited on the side whose file it is",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

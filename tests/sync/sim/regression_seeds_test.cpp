@@ -228,6 +228,10 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own expectation was wrong here: a note from Drive whose name a note too
     // large to sync holds on a device stays there at a numbered name of it.
     {623117, false, "a note renamed on Drive onto the name a note too large to sync holds on a device, kept there at a numbered name, was counted as a difference between the devices", Themes::All},
+    // The simulation's own expectation was wrong here: a note renamed behind the program's
+    // back, whose old name a new note took before the next pass, is a new note to the engine,
+    // which an edit made on Drive to the renamed note meanwhile does not reach.
+    {623069, false, "a note renamed behind the program's back, its old name taken by a new note before the next pass, was counted as back when Drive edited the note meanwhile", Themes::All},
     {621482, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
     {622925, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
 };
