@@ -396,10 +396,12 @@ void ContentOracle::folder_may_follow(const std::string& path, const std::string
   const auto made = std::ranges::find_if(folders_.rbegin(), folders_.rend(),
                                          [&](const Folder& folder) { return folder.places.contains(key); });
   if (made == folders_.rend()) return;
-  for (const auto& place : aliases(place_key(to))) {
+  const auto places = aliases(place_key(to));
+  for (const auto& place : places) {
     made->places.insert(place);
     occupy(place, made->id);
   }
+  also_below(key, places);
 }
 
 void ContentOracle::folder_deleted(const std::string& path, const std::function<FolderReach(int, int)>& reach) {

@@ -92,7 +92,7 @@ class ContentOracle {
   // taken for that one: it and everything in it may also be wherever that one went.
   void folder_taken_for(const std::string& path);
   // The folder made last at `path` may be taken for another of that place, which a move not
-  // yet on Drive takes to `to`: it may end there too.
+  // yet on Drive takes to `to`: it may end there too, with what it holds.
   void folder_may_follow(const std::string& path, const std::string& to);
   // What a deletion does to a folder, by the side that made it and when.
   enum class FolderReach {

@@ -608,6 +608,13 @@ class Scenario {
     });
     oracle_.folder_made(path, !folders_deleted_at_[side].contains(lower(path)) && !awaits_deletion,
                         static_cast<int>(side));
+    may_follow_folder_left(side, path);
+  }
+
+  // The folder last made or moved to `path` on `side`, where Drive holds a folder that another
+  // side has moved away or deleted since, may be linked to that folder: it may go where that
+  // move takes it, with what it holds, or go.
+  void may_follow_folder_left(std::size_t side, const std::string& path) {
     const auto left_elsewhere = [&](const FolderLeft& change) {
       return change.side != side && lower(change.from) == lower(path);
     };
@@ -742,7 +749,12 @@ class Scenario {
         oracle_.copy_follows(inner, moved_to, *content, devices_[side]->setup().device_name);
       }
     }
-    if (const auto it = tree.find(from); it != tree.end() && !it->second) folders_left_.push_back({side, from, to});
+    if (const auto it = tree.find(from); it != tree.end() && !it->second) {
+      // Moved unseen, it arrives as a new folder, which its side's next pass may link to a
+      // Drive folder of that place.
+      if (unseen && side < devices_.size()) may_follow_folder_left(side, to);
+      folders_left_.push_back({side, from, to});
+    }
     // A device that has not synced yet still holds its copy of such a text at the old place:
     // when the move reaches Drive before that device's first sync, the copy is a note of its
     // own. So is the other file of a text Drive holds twice (the uploads of two devices whose

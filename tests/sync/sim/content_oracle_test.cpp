@@ -325,6 +325,14 @@ const OracleCase kCases[] = {
     {"a file moved unseen whose old place stayed empty goes with a deletion elsewhere",
      [](ContentOracle& o) { moved_unseen_then_deleted_elsewhere(o, false); }, {{"b.txt", "v1"}}, {},
      {"replaced or deleted content is back at b.txt"}},
+    {"a folder that may follow a move of another of its place takes what it holds along",
+     [](ContentOracle& o) {
+       o.folder_made("x");
+       o.folder_made("w");
+       note(o, "w/a.txt", "v1");
+       o.folder_may_follow("w", "x/w");
+     },
+     {{"x", std::nullopt}, {"x/w", std::nullopt}, {"x/w/a.txt", "v1"}}, {}, {}},
     {"a conflict copy of the very version its note holds, edited on the side whose file it is",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

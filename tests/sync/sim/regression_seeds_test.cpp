@@ -232,6 +232,10 @@ const RegressionSeed kSeeds[] = {
     // back, whose old name a new note took before the next pass, is a new note to the engine,
     // which an edit made on Drive to the renamed note meanwhile does not reach.
     {623069, false, "a note renamed behind the program's back, its old name taken by a new note before the next pass, was counted as back when Drive edited the note meanwhile", Themes::All},
+    // The simulation's own expectation was wrong here: a folder renamed behind the program's
+    // back onto the name of a Drive folder that another device had moved away, not yet on
+    // Drive, is linked to that folder by its device's next pass, and goes with it.
+    {6301625, true, "a note in a folder renamed behind the program's back onto the name of a Drive folder another device was moving was counted at a place it was never given", Themes::All},
     {621482, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
     {622925, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
 };
