@@ -278,6 +278,68 @@ TEST(FirstSyncRace, ANoteDeletedWhereItsCopyWasTrashedIsDeletedEverywhere) {
   }
 }
 
+// As above, but before the desk's next pass the item that stayed moves on Drive, away from
+// the note's place. The desk follows it there: its deletion reaches it, and a note kept
+// (edited or not) ends at its new place, once, without going through the Trash here.
+TEST(FirstSyncRace, ANoteWhoseCopyWasTrashedFollowsTheItemThatStayedWhereverItWent) {
+  enum class Here { Deleted, FolderDeleted, Kept, Edited };
+  struct Case {
+    const char* name;
+    Notes notes;
+    // The Drive item of `kept_path` that stayed goes to `renamed_to` in the same folder, or
+    // to the top of the notes folder when none.
+    const char* kept_path;
+    const char* renamed_to;
+    Here here;
+    Notes settled;
+  };
+  const std::vector<Case> cases{
+      {"deleted here, renamed on Drive",
+       {"a.txt=alpha", "b.txt=beta"}, "a.txt", "c.txt", Here::Deleted, {"b.txt=beta"}},
+      {"deleted with its folder here, moved out of that folder on Drive",
+       {"docs/a.txt=alpha", "b.txt=beta"}, "docs/a.txt", nullptr, Here::FolderDeleted, {"b.txt=beta"}},
+      {"kept here, renamed on Drive",
+       {"a.txt=alpha", "b.txt=beta"}, "a.txt", "c.txt", Here::Kept, {"b.txt=beta", "c.txt=alpha"}},
+      {"edited here, renamed on Drive",
+       {"a.txt=alpha", "b.txt=beta"}, "a.txt", "c.txt", Here::Edited, {"b.txt=beta", "c.txt=alpha, edited"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    overlapping_first_syncs(desk, laptop, c.notes);
+    laptop.run_pass();
+    ASSERT_EQ(trashed_files(desk.fake), 2u) << "the laptop trashed the desk's copies";
+
+    const std::string name = std::filesystem::path(c.kept_path).filename().string();
+    const auto files = desk.fake.files();
+    const auto kept = std::ranges::find_if(files, [&](const FakeFile& f) { return f.name == name && !f.trashed; });
+    ASSERT_NE(kept, files.end());
+    if (c.renamed_to != nullptr) {
+      desk.fake.rename(kept->id, c.renamed_to);
+    } else {
+      const auto b = std::ranges::find_if(files, [](const FakeFile& f) { return f.name == "b.txt" && !f.trashed; });
+      ASSERT_NE(b, files.end());
+      ASSERT_TRUE(desk.fake.move(kept->id, b->parents.front()));
+    }
+
+    switch (c.here) {
+      case Here::Deleted: std::filesystem::remove(desk.notes() / c.kept_path); break;
+      case Here::FolderDeleted: std::filesystem::remove_all((desk.notes() / c.kept_path).parent_path()); break;
+      case Here::Kept: break;
+      case Here::Edited: desk.write_note(c.kept_path, "alpha, edited"); break;
+    }
+    for (int round = 0; round < 2; ++round) {
+      desk.run_pass();
+      laptop.run_pass();
+    }
+    expect_notes(desk.local_notes(), c.settled, "desk");
+    expect_notes(laptop.local_notes(), c.settled, "laptop");
+    expect_notes(desk.drive_notes(), c.settled, "Drive");
+    EXPECT_EQ(desk.local_trash_files(), 0u) << "the desk deleted nothing of its own accord";
+  }
+}
+
 // The desk moved its notes onto the laptop's items, but its pass ended before its own
 // copies went to Drive's trash; then it deletes a note. The deletion reaches both items, and
 // the copy does not come back as a note of its own.
