@@ -211,6 +211,8 @@ const RegressionSeed kSeeds[] = {
     // uploads of a text while the other device's edit of its own upload was not yet sent; the
     // file renamed keeps the text as a note of its own.
     {3101159, true, "a text Drive held twice, one file of it renamed there while the other device's edit of its own was on its way, was counted as the edited note's at the new name", Themes::StartUp},
+    {8408811, false, "a note deleted with its folder on the device whose own upload of it another device trashed as a duplicate came back from the copy that stayed, moved out of that folder on Drive since", Themes::StartUp},
+    {3016730, true, "a note deleted on the device whose own upload of it another device trashed as a duplicate came back from the copy that stayed, renamed on Drive since", Themes::StartUp},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
