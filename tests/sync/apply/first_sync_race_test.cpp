@@ -52,6 +52,18 @@ void overlapping_first_syncs(PassWorld& desk, PassWorld& laptop, const Notes& no
   desk.fake.clear_failures();
 }
 
+// Two rounds of passes, the laptop's first in each when `laptop_first`; then both devices
+// and Drive hold `settled`.
+void expect_settled(PassWorld& desk, PassWorld& laptop, const Notes& settled, bool laptop_first = false) {
+  for (int round = 0; round < 2; ++round) {
+    (laptop_first ? laptop : desk).run_pass();
+    (laptop_first ? desk : laptop).run_pass();
+  }
+  expect_notes(desk.local_notes(), settled, "desk");
+  expect_notes(laptop.local_notes(), settled, "laptop");
+  expect_notes(desk.drive_notes(), settled, "Drive");
+}
+
 struct RaceCase {
   const char* name;
   Notes desk;
@@ -228,20 +240,13 @@ TEST(FirstSyncRace, ANoteDeletedOrRenamedBeforeItsCopiesSettleChangesEverywhere)
     ASSERT_EQ(desk.drive_notes().size(), 4u) << "both devices uploaded every note";
 
     PassWorld& changed = c.on_laptop ? laptop : desk;
-    PassWorld& other = c.on_laptop ? desk : laptop;
     if (c.renamed_to != nullptr) {
       std::filesystem::rename(changed.notes() / "a.txt", changed.notes() / c.renamed_to);
       ASSERT_TRUE(changed.db().record_local_move("a.txt", c.renamed_to));
     } else {
       std::filesystem::remove(changed.notes() / "a.txt");
     }
-    for (int round = 0; round < 2; ++round) {
-      changed.run_pass();
-      other.run_pass();
-    }
-    expect_notes(desk.local_notes(), c.settled, "desk");
-    expect_notes(laptop.local_notes(), c.settled, "laptop");
-    expect_notes(desk.drive_notes(), c.settled, "Drive");
+    expect_settled(desk, laptop, c.settled, c.on_laptop);
   }
 }
 
@@ -268,13 +273,7 @@ TEST(FirstSyncRace, ANoteDeletedWhereItsCopyWasTrashedIsDeletedEverywhere) {
     }
 
     std::filesystem::remove(desk.notes() / "a.txt");
-    for (int round = 0; round < 2; ++round) {
-      desk.run_pass();
-      laptop.run_pass();
-    }
-    expect_notes(desk.local_notes(), c.settled, "desk");
-    expect_notes(laptop.local_notes(), c.settled, "laptop");
-    expect_notes(desk.drive_notes(), c.settled, "Drive");
+    expect_settled(desk, laptop, c.settled);
   }
 }
 
@@ -329,13 +328,7 @@ TEST(FirstSyncRace, ANoteWhoseCopyWasTrashedFollowsTheItemThatStayedWhereverItWe
       case Here::Kept: break;
       case Here::Edited: desk.write_note(c.kept_path, "alpha, edited"); break;
     }
-    for (int round = 0; round < 2; ++round) {
-      desk.run_pass();
-      laptop.run_pass();
-    }
-    expect_notes(desk.local_notes(), c.settled, "desk");
-    expect_notes(laptop.local_notes(), c.settled, "laptop");
-    expect_notes(desk.drive_notes(), c.settled, "Drive");
+    expect_settled(desk, laptop, c.settled);
     EXPECT_EQ(desk.local_trash_files(), 0u) << "the desk deleted nothing of its own accord";
   }
 }
@@ -355,14 +348,7 @@ TEST(FirstSyncRace, ANoteDeletedBeforeItsOwnCopyWasTrashedIsDeletedEverywhere) {
   ASSERT_EQ(trashed_files(desk.fake), 0u) << "the desk's copies are still on Drive";
 
   std::filesystem::remove(desk.notes() / "a.txt");
-  for (int round = 0; round < 2; ++round) {
-    desk.run_pass();
-    laptop.run_pass();
-  }
-  const Notes settled{"b.txt=beta"};
-  expect_notes(desk.local_notes(), settled, "desk");
-  expect_notes(laptop.local_notes(), settled, "laptop");
-  expect_notes(desk.drive_notes(), settled, "Drive");
+  expect_settled(desk, laptop, {"b.txt=beta"});
   EXPECT_EQ(trashed_files(desk.fake), 3u) << "the note, and both copies the desk made";
 }
 
