@@ -68,8 +68,8 @@ Result<void> migrate_once(SqliteConnection& connection, const Migration& migrati
 // a mirrored item, and the numbered name the program gave a note (without it, the note
 // keeps that name as before; an earlier program leaves the column as it is), and the item
 // kept in place of a copy trashed as its duplicate (without it, the copy's uploader finds
-// that item only at the note's place, as before). `then` runs
-// in the same transaction when the column was added.
+// that item only at the note's place, as before). `then` runs in the same transaction
+// when the column was added.
 Result<void> add_missing_column(SqliteConnection& connection, std::string_view table, std::string_view column,
                                 std::string_view then) {
   auto transaction = SqliteTransaction::begin(connection);

@@ -21,7 +21,7 @@ inline constexpr std::string_view kReplacedRootProperty = "qmrxReplaces";
 inline constexpr std::string_view kUidProperty = "qmrxUid";
 inline constexpr std::string_view kDeviceProperty = "qmrxDevice";
 // On a copy trashed as a duplicate of an older item holding the same note: that item's id,
-// so the device that uploaded the copy follows the note wherever it goes on Drive since.
+// so that the device that uploaded the copy follows the note wherever it went on Drive since.
 inline constexpr std::string_view kKeptTwinProperty = "qmrxKeptTwin";
 // Set with every content upload of ours: the MD5 of the uploaded content, the MD5 of
 // the version the edit was made on (empty for a new file) and the Drive version at

@@ -213,6 +213,7 @@ TEST(FirstSyncRace, ACopyEditedWhileItsTrashIsOnTheWayComesBack) {
   expect_notes(laptop.local_notes(), settled, "laptop");
   expect_notes(desk.drive_notes(), settled, "Drive");
   EXPECT_EQ(trashed_files(desk.fake), 0u);
+  EXPECT_FALSE(desk.fake.file(copy)->app_properties.contains("qmrxKeptTwin")) << "back, it is nobody's duplicate";
 }
 
 // Right after the race, before either device's next pass settles the copies, one device
