@@ -41,10 +41,11 @@ SyncResult<ApplyOutcome> relink_entry(Step& step, Entry entry);
 // TrashRemote without an entry: a second Drive item of one note, beside the older one.
 SyncResult<ApplyOutcome> trash_duplicate(Step& step);
 
-// Trashes `id`, a copy of another Drive item, as a pending operation; takes the trash back
-// when the reply shows content other than `md5`. Logs `logged` once done.
+// Trashes `id`, a copy of another Drive item, as a pending operation, naming on it
+// `kept_id` when given; takes the trash back when the reply shows content other than
+// `md5`. Logs `logged` once done.
 SyncResult<ApplyOutcome> send_copy_trash(Step& step, const std::string& id, const std::optional<std::string>& md5,
-                                         const std::string& logged);
+                                         const std::optional<std::string>& kept_id, const std::string& logged);
 // The names two Drive items take here are one, letter case ignored; and in one folder.
 bool same_safe_name(const RemoteItem& a, const RemoteItem& b);
 bool same_name_in_folder(const RemoteItem& a, const RemoteItem& b);

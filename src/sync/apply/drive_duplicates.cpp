@@ -96,8 +96,12 @@ SyncResult<ApplyOutcome> relink_entry(Step& step, Entry entry) {
     }
   }
   entry.remote_id = row.id;
-  entry.base_parent_id = row.parent_id.value_or("");
-  entry.base_name = row.name;
+  // The twin the trashing device named may have moved on Drive since: the note keeps the
+  // place it was agreed at, so that the next plan brings that move here.
+  if (!*own || !(*own)->trashed || (*own)->kept_twin != row.id) {
+    entry.base_parent_id = row.parent_id.value_or("");
+    entry.base_name = row.name;
+  }
   entry.remote_version = row.version;
   entry.remote_modified = row.modified;
   // The listing does not carry the tags.
@@ -132,15 +136,16 @@ SyncResult<ApplyOutcome> trash_duplicate(Step& step) {
     return ApplyOutcome::NothingToDo;
   }
 
-  return send_copy_trash(step, id, (*seen)->md5,
+  return send_copy_trash(step, id, (*seen)->md5, (*kept)->id,
                          msg_duplicate_trashed(step.session.language, step.item.path, id));
 }
 
 SyncResult<ApplyOutcome> send_copy_trash(Step& step, const std::string& id, const std::optional<std::string>& md5,
-                                         const std::string& logged) {
+                                         const std::optional<std::string>& kept_id, const std::string& logged) {
   auto op = step.db.enqueue_op(pending_op_kind_text(PendingOpKind::Trash), step.item.path, id, std::nullopt);
   if (!op) return std::unexpected(sync_error_from_display(op.error()));
-  auto reply = trash_file(*step.session.client, id);
+  const DriveClient& client = *step.session.client;
+  auto reply = kept_id ? trash_duplicate_file(client, id, *kept_id) : trash_file(client, id);
   if (!reply && reply.error().kind == DriveErrorKind::NotFound) {
     auto gone = in_transaction(step.db, [&]() -> Result<void> {
       if (auto r = step.db.delete_remote_item(id); !r) return r;

@@ -50,11 +50,11 @@ json upload_properties(std::string_view device, const ContentTags& tags, bool re
   return properties;
 }
 
-DriveResult<DriveFile> set_trashed(const DriveClient& client, std::string_view id, bool trashed) {
+DriveResult<DriveFile> set_trashed(const DriveClient& client, std::string_view id, json body) {
   auto path = google_drive::drive_file_path(id);
   if (!path) return std::unexpected(std::move(path.error()));
   return client.send_json<DriveFile>(
-      DriveRequest::json("PATCH", std::move(*path), {{"fields", std::string(FILE_FIELDS)}}, json{{"trashed", trashed}}));
+      DriveRequest::json("PATCH", std::move(*path), {{"fields", std::string(FILE_FIELDS)}}, std::move(body)));
 }
 
 }  // namespace
@@ -107,11 +107,23 @@ DriveResult<DriveFile> move_file(const DriveClient& client, std::string_view id,
 }
 
 DriveResult<DriveFile> trash_file(const DriveClient& client, std::string_view id) {
-  return set_trashed(client, id, true);
+  return set_trashed(client, id, json{{"trashed", true}});
+}
+
+DriveResult<DriveFile> trash_duplicate_file(const DriveClient& client, std::string_view id, std::string_view kept_id) {
+  if (!google_drive::is_valid_drive_id(kept_id)) {
+    return std::unexpected(DriveError::other(fmt::format("invalid Drive id: {}", kept_id)));
+  }
+  return set_trashed(client, id,
+                     json{{"appProperties", {{std::string(google_drive::kKeptTwinProperty), std::string(kept_id)}}},
+                          {"trashed", true}});
 }
 
 DriveResult<DriveFile> untrash_file(const DriveClient& client, std::string_view id) {
-  return set_trashed(client, id, false);
+  // An item back from the trash is nobody's duplicate any more.
+  return set_trashed(client, id,
+                     json{{"appProperties", {{std::string(google_drive::kKeptTwinProperty), nullptr}}},
+                          {"trashed", false}});
 }
 
 DriveResult<DriveFile> update_content(const DriveClient& client, std::string_view id, std::string_view device,

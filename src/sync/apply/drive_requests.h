@@ -45,6 +45,8 @@ DriveResult<DriveFile> move_file(const DriveClient& client, std::string_view id,
                                  const std::optional<std::string>& add_parent,
                                  const std::optional<std::string>& remove_parent);
 DriveResult<DriveFile> trash_file(const DriveClient& client, std::string_view id);
+// Trashes a copy of a note, naming on it the item kept in its place.
+DriveResult<DriveFile> trash_duplicate_file(const DriveClient& client, std::string_view id, std::string_view kept_id);
 DriveResult<DriveFile> untrash_file(const DriveClient& client, std::string_view id);
 // The new content, tagged with this device and what it was made on; name and parents stay.
 DriveResult<DriveFile> update_content(const DriveClient& client, std::string_view id, std::string_view device,

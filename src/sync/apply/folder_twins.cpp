@@ -102,7 +102,7 @@ SyncResult<ApplyOutcome> trash_merged_folder(Step& step) {
   if (!holds) return std::unexpected(holds.error());
   if (*holds) return ApplyOutcome::NothingToDo;
 
-  return send_copy_trash(step, id, std::nullopt,
+  return send_copy_trash(step, id, std::nullopt, std::nullopt,
                          msg_merged_folder_trashed(step.session.language, step.item.path, id));
 }
 

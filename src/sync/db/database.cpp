@@ -66,8 +66,10 @@ Result<void> migrate_once(SqliteConnection& connection, const Migration& migrati
 // content tag an entry's base was synced under (without it, as before, only an upload of
 // ours still holding Drive's content tells of a replacement), Drive's creation time of
 // a mirrored item, and the numbered name the program gave a note (without it, the note
-// keeps that name as before; an earlier program leaves the column as it is). `then` runs
-// in the same transaction when the column was added.
+// keeps that name as before; an earlier program leaves the column as it is), and the item
+// kept in place of a copy trashed as its duplicate (without it, the copy's uploader finds
+// that item only at the note's place, as before). `then` runs in the same transaction
+// when the column was added.
 Result<void> add_missing_column(SqliteConnection& connection, std::string_view table, std::string_view column,
                                 std::string_view then) {
   auto transaction = SqliteTransaction::begin(connection);
@@ -167,7 +169,8 @@ Result<void> SyncDatabase::migrate() {
        {AddedColumn{"local_moves", "notes_dir", {}}, AddedColumn{"pending_ops", "sha256", {}},
         AddedColumn{"pending_ops", "md5", {}}, AddedColumn{"pending_ops", "staged_at", {}},
         AddedColumn{"entries", "base_tag_md5", {}}, AddedColumn{"entries", "numbered_name", {}},
-        AddedColumn{"remote_items", "created", "DELETE FROM meta WHERE key = 'page_token'"}}) {
+        AddedColumn{"remote_items", "created", "DELETE FROM meta WHERE key = 'page_token'"},
+        AddedColumn{"remote_items", "kept_twin", {}}}) {
     auto added = retry_when_busy(connection_, [&] {
       return add_missing_column(connection_, added_column.table, added_column.column, added_column.then);
     });

@@ -12,11 +12,12 @@ constexpr std::string_view kAllRemoteItems = "SELECT * FROM remote_items";
 constexpr std::string_view kRemoteItemsIn = "SELECT * FROM remote_items WHERE parent_id = ?1";
 constexpr std::string_view kUpsertRemoteItem =
     "INSERT INTO remote_items(id,name,parent_id,is_folder,mime,md5,size,version,modified,trashed,app_uid,device,"
-    "created) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13) "
+    "created,kept_twin) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14) "
     "ON CONFLICT(id) DO UPDATE SET name=excluded.name, parent_id=excluded.parent_id, "
     "is_folder=excluded.is_folder, mime=excluded.mime, md5=excluded.md5, size=excluded.size, "
     "version=excluded.version, modified=excluded.modified, trashed=excluded.trashed, "
-    "app_uid=excluded.app_uid, device=excluded.device, created=excluded.created";
+    "app_uid=excluded.app_uid, device=excluded.device, created=excluded.created, "
+    "kept_twin=excluded.kept_twin";
 constexpr std::string_view kDeleteRemoteItem = "DELETE FROM remote_items WHERE id = ?1";
 constexpr std::string_view kClearRemoteItems = "DELETE FROM remote_items";
 constexpr std::string_view kMarkRemoteItemRemoved = "UPDATE remote_items SET trashed = 1 WHERE id = ?1";
@@ -40,6 +41,7 @@ Result<RemoteItem> RemoteItem::from_row(const SqliteStatement& row) {
       {"app_uid", &item.app_uid},
       {"device", &item.device},
       {"created", &item.created},
+      {"kept_twin", &item.kept_twin},
   });
   if (!read) return std::unexpected(std::move(read.error()));
   return item;
@@ -60,7 +62,7 @@ Result<std::vector<RemoteItem>> SyncDatabase::remote_items_in(std::string_view p
 Result<void> SyncDatabase::upsert_remote_item(const RemoteItem& item) {
   return execute(connection_, kUpsertRemoteItem, item.id, item.name, item.parent_id, item.is_folder, item.mime,
                  item.md5, item.size, item.version, item.modified, item.trashed, item.app_uid, item.device,
-                 item.created);
+                 item.created, item.kept_twin);
 }
 
 Result<void> SyncDatabase::delete_remote_item(std::string_view id) {

@@ -75,6 +75,8 @@ struct RemoteItem {
   std::optional<std::string> device;
   // Drive's createdTime: of items holding one name, the older keeps it.
   std::optional<std::string> created;
+  // Of a copy trashed as a duplicate: the id of the item kept in its place.
+  std::optional<std::string> kept_twin;
 
   // Reads the current row of a statement that selects every column of `remote_items`.
   static Result<RemoteItem> from_row(const SqliteStatement& row);

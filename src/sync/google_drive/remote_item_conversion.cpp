@@ -45,6 +45,7 @@ RemoteItem remote_item_from_drive_file(const DriveFile& file) {
     const auto& props = *file.appProperties;
     if (const auto it = props.find(std::string(kUidProperty)); it != props.end()) item.app_uid = it->second;
     if (const auto it = props.find(std::string(kDeviceProperty)); it != props.end()) item.device = it->second;
+    if (const auto it = props.find(std::string(kKeptTwinProperty)); it != props.end()) item.kept_twin = it->second;
   }
   return item;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // How a Drive file becomes the system's own view of a remote item: folder or not,
-// which folder holds it, size and version as numbers, and the two application
-// properties read back from Drive.
+// which folder holds it, size and version as numbers, and the application properties
+// read back from Drive.
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +20,9 @@ inline constexpr std::string_view kRootProperty = "qmrxRoot";
 inline constexpr std::string_view kReplacedRootProperty = "qmrxReplaces";
 inline constexpr std::string_view kUidProperty = "qmrxUid";
 inline constexpr std::string_view kDeviceProperty = "qmrxDevice";
+// On a copy trashed as a duplicate of an older item holding the same note: that item's id,
+// so that the device that uploaded the copy follows the note wherever it went on Drive since.
+inline constexpr std::string_view kKeptTwinProperty = "qmrxKeptTwin";
 // Set with every content upload of ours: the MD5 of the uploaded content, the MD5 of
 // the version the edit was made on (empty for a new file) and the Drive version at
 // which Drive last held that base. Another device tells by them an edit made on top of

@@ -25,6 +25,7 @@ enum Flag : std::uint16_t {
   kAppUid = 1 << 8,
   kDevice = 1 << 9,
   kCreated = 1 << 10,
+  kKeptTwin = 1 << 11,
 };
 
 class Packer {
@@ -114,6 +115,7 @@ void pack(Packer& out, const RemoteItem& item) {
   if (item.app_uid) flags |= kAppUid;
   if (item.device) flags |= kDevice;
   if (item.created) flags |= kCreated;
+  if (item.kept_twin) flags |= kKeptTwin;
   out.flags(flags);
   out.text(item.id);
   out.text(item.name);
@@ -126,6 +128,7 @@ void pack(Packer& out, const RemoteItem& item) {
   out.text_if(item.app_uid);
   out.text_if(item.device);
   out.text_if(item.created);
+  out.text_if(item.kept_twin);
 }
 
 void unpack(Unpacker& in, std::uint16_t flags, RemoteItem& item) {
@@ -142,6 +145,7 @@ void unpack(Unpacker& in, std::uint16_t flags, RemoteItem& item) {
   in.text_if((flags & kAppUid) != 0, item.app_uid);
   in.text_if((flags & kDevice) != 0, item.device);
   in.text_if((flags & kCreated) != 0, item.created);
+  in.text_if((flags & kKeptTwin) != 0, item.kept_twin);
 }
 
 }  // namespace

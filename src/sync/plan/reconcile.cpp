@@ -529,22 +529,28 @@ class Builder {
     relinked_.insert(twin.item.id);
   }
 
-  // An untracked Drive file at a tracked note's place (`path`) holding the note's text
-  // (`held`, none for a note deleted here) or its last agreed one, when the note's own Drive
-  // item is gone: the copy that stayed when another device trashed that item as a
-  // duplicate of it.
+  // An untracked Drive file holding a tracked note's text (`held`, none for a note deleted
+  // here) or its last agreed one, when the note's own Drive item is gone: the copy that
+  // stayed when another device trashed that item as a duplicate of it. The trashed item
+  // names it, wherever it went since; an item trashed without that name leaves only the
+  // copy at the note's place (`path`) to go by.
   const RemotePathEntry* untracked_twin(const Entry& e, std::string_view path,
                                         const std::optional<std::string>& held) const {
     if (remote_.items.contains(e.remote_id)) return nullptr;
+    const auto holds_note = [&](const RemoteItem& w) {
+      return !w.is_folder && w.md5 && !followed_here(w.id) && (w.md5 == held || w.md5 == e.base_md5);
+    };
+    if (const auto kept = remote_.kept_twins.find(e.remote_id); kept != remote_.kept_twins.end()) {
+      const auto twin = remote_.items.find(std::string(kept->second));
+      if (twin != remote_.items.end() && holds_note(twin->second.item)) return &twin->second;
+    }
     const auto folder = local_parent_id(path);
     if (!folder) return nullptr;
     const auto at = rivals_.by_name.find(
         name_in_folder(folder_holding(rivals_, drive_folder_of(*folder)), notes::path_file_name(path)));
     if (at == rivals_.by_name.end()) return nullptr;
     for (const RemotePathEntry* candidate : at->second) {
-      const RemoteItem& w = candidate->item;
-      if (w.is_folder || !w.md5 || followed_here(w.id)) continue;
-      if (w.md5 == held || w.md5 == e.base_md5) return candidate;
+      if (holds_note(candidate->item)) return candidate;
     }
     return nullptr;
   }

@@ -132,6 +132,7 @@ RemotePathMap remote_path_map(std::string_view root_id, const std::vector<Remote
     if (row.id == root_id) continue;
     // A repeated id counts once, as its last row, so no folder is listed twice.
     if (by_id.at(row.id) != &row) continue;
+    if (row.trashed && row.kept_twin) map.kept_twins.emplace(row.id, *row.kept_twin);
     auto resolved = resolver.resolve_from_top(row.id);
     if (!resolved.path) {
       if (!row.trashed && row.parent_id) map.folders_with_unmapped_items.insert(*row.parent_id);

@@ -42,6 +42,9 @@ struct RemotePathMap {
   std::unordered_set<std::string> looped;
   // Each loop once, as the ids of its folders from where it was met.
   std::vector<std::vector<std::string>> parent_loops;
+  // Copies in Drive's trash that were trashed as duplicates -> the id of the item kept in
+  // their place (both viewed in the rows).
+  std::unordered_map<std::string_view, std::string_view> kept_twins;
   // Items whose name here (their Drive name made safe) is one the notes folder leaves out,
   // a hidden, temporary or system file's: their id and Drive name. They have no path.
   std::vector<std::pair<std::string, std::string>> left_out_names;

@@ -8,13 +8,6 @@ namespace {
 
 // Found in a sweep, not yet told apart as the engine's or the simulation's.
 constexpr std::array kKnownFaults{
-    KnownFault{3016730, true,
-               "a note deleted on the device whose own upload of it another device trashed as a duplicate came "
-               "back from the twin that stayed, renamed on Drive before that device's next pass"},
-    KnownFault{8408811, false,
-               "a note deleted with its folder on the device whose own upload of it another device trashed as a "
-               "duplicate came back from the twin that stayed, moved out of that folder on Drive before that "
-               "device's next pass"},
     KnownFault{8502018, true,
                "a note moved into a folder behind the program's back on the device whose own upload of it had "
                "yielded its name as a conflict copy: the move went to Drive as a rename on both sides, and an edit "

@@ -52,6 +52,18 @@ void overlapping_first_syncs(PassWorld& desk, PassWorld& laptop, const Notes& no
   desk.fake.clear_failures();
 }
 
+// Two rounds of passes, the laptop's first in each when `laptop_first`; then both devices
+// and Drive hold `settled`.
+void expect_settled(PassWorld& desk, PassWorld& laptop, const Notes& settled, bool laptop_first = false) {
+  for (int round = 0; round < 2; ++round) {
+    (laptop_first ? laptop : desk).run_pass();
+    (laptop_first ? desk : laptop).run_pass();
+  }
+  expect_notes(desk.local_notes(), settled, "desk");
+  expect_notes(laptop.local_notes(), settled, "laptop");
+  expect_notes(desk.drive_notes(), settled, "Drive");
+}
+
 struct RaceCase {
   const char* name;
   Notes desk;
@@ -201,6 +213,7 @@ TEST(FirstSyncRace, ACopyEditedWhileItsTrashIsOnTheWayComesBack) {
   expect_notes(laptop.local_notes(), settled, "laptop");
   expect_notes(desk.drive_notes(), settled, "Drive");
   EXPECT_EQ(trashed_files(desk.fake), 0u);
+  EXPECT_FALSE(desk.fake.file(copy)->app_properties.contains("qmrxKeptTwin")) << "back, it is nobody's duplicate";
 }
 
 // Right after the race, before either device's next pass settles the copies, one device
@@ -228,20 +241,13 @@ TEST(FirstSyncRace, ANoteDeletedOrRenamedBeforeItsCopiesSettleChangesEverywhere)
     ASSERT_EQ(desk.drive_notes().size(), 4u) << "both devices uploaded every note";
 
     PassWorld& changed = c.on_laptop ? laptop : desk;
-    PassWorld& other = c.on_laptop ? desk : laptop;
     if (c.renamed_to != nullptr) {
       std::filesystem::rename(changed.notes() / "a.txt", changed.notes() / c.renamed_to);
       ASSERT_TRUE(changed.db().record_local_move("a.txt", c.renamed_to));
     } else {
       std::filesystem::remove(changed.notes() / "a.txt");
     }
-    for (int round = 0; round < 2; ++round) {
-      changed.run_pass();
-      other.run_pass();
-    }
-    expect_notes(desk.local_notes(), c.settled, "desk");
-    expect_notes(laptop.local_notes(), c.settled, "laptop");
-    expect_notes(desk.drive_notes(), c.settled, "Drive");
+    expect_settled(desk, laptop, c.settled, c.on_laptop);
   }
 }
 
@@ -268,13 +274,63 @@ TEST(FirstSyncRace, ANoteDeletedWhereItsCopyWasTrashedIsDeletedEverywhere) {
     }
 
     std::filesystem::remove(desk.notes() / "a.txt");
-    for (int round = 0; round < 2; ++round) {
-      desk.run_pass();
-      laptop.run_pass();
+    expect_settled(desk, laptop, c.settled);
+  }
+}
+
+// As above, but before the desk's next pass the item that stayed moves on Drive, away from
+// the note's place. The desk follows it there: its deletion reaches it, and a note kept
+// (edited or not) ends at its new place, once, without going through the Trash here.
+TEST(FirstSyncRace, ANoteWhoseCopyWasTrashedFollowsTheItemThatStayedWhereverItWent) {
+  enum class Here { Deleted, FolderDeleted, Kept, Edited };
+  struct Case {
+    const char* name;
+    Notes notes;
+    // The Drive item of `kept_path` that stayed goes to `renamed_to` in the same folder, or
+    // to the top of the notes folder when none.
+    const char* kept_path;
+    const char* renamed_to;
+    Here here;
+    Notes settled;
+  };
+  const std::vector<Case> cases{
+      {"deleted here, renamed on Drive",
+       {"a.txt=alpha", "b.txt=beta"}, "a.txt", "c.txt", Here::Deleted, {"b.txt=beta"}},
+      {"deleted with its folder here, moved out of that folder on Drive",
+       {"docs/a.txt=alpha", "b.txt=beta"}, "docs/a.txt", nullptr, Here::FolderDeleted, {"b.txt=beta"}},
+      {"kept here, renamed on Drive",
+       {"a.txt=alpha", "b.txt=beta"}, "a.txt", "c.txt", Here::Kept, {"b.txt=beta", "c.txt=alpha"}},
+      {"edited here, renamed on Drive",
+       {"a.txt=alpha", "b.txt=beta"}, "a.txt", "c.txt", Here::Edited, {"b.txt=beta", "c.txt=alpha, edited"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld desk(true);
+    PassWorld laptop(desk.fake, "Laptop");
+    overlapping_first_syncs(desk, laptop, c.notes);
+    laptop.run_pass();
+    ASSERT_EQ(trashed_files(desk.fake), 2u) << "the laptop trashed the desk's copies";
+
+    const std::string name = std::filesystem::path(c.kept_path).filename().string();
+    const auto files = desk.fake.files();
+    const auto kept = std::ranges::find_if(files, [&](const FakeFile& f) { return f.name == name && !f.trashed; });
+    ASSERT_NE(kept, files.end());
+    if (c.renamed_to != nullptr) {
+      desk.fake.rename(kept->id, c.renamed_to);
+    } else {
+      const auto b = std::ranges::find_if(files, [](const FakeFile& f) { return f.name == "b.txt" && !f.trashed; });
+      ASSERT_NE(b, files.end());
+      ASSERT_TRUE(desk.fake.move(kept->id, b->parents.front()));
     }
-    expect_notes(desk.local_notes(), c.settled, "desk");
-    expect_notes(laptop.local_notes(), c.settled, "laptop");
-    expect_notes(desk.drive_notes(), c.settled, "Drive");
+
+    switch (c.here) {
+      case Here::Deleted: std::filesystem::remove(desk.notes() / c.kept_path); break;
+      case Here::FolderDeleted: std::filesystem::remove_all((desk.notes() / c.kept_path).parent_path()); break;
+      case Here::Kept: break;
+      case Here::Edited: desk.write_note(c.kept_path, "alpha, edited"); break;
+    }
+    expect_settled(desk, laptop, c.settled);
+    EXPECT_EQ(desk.local_trash_files(), 0u) << "the desk deleted nothing of its own accord";
   }
 }
 
@@ -293,14 +349,7 @@ TEST(FirstSyncRace, ANoteDeletedBeforeItsOwnCopyWasTrashedIsDeletedEverywhere) {
   ASSERT_EQ(trashed_files(desk.fake), 0u) << "the desk's copies are still on Drive";
 
   std::filesystem::remove(desk.notes() / "a.txt");
-  for (int round = 0; round < 2; ++round) {
-    desk.run_pass();
-    laptop.run_pass();
-  }
-  const Notes settled{"b.txt=beta"};
-  expect_notes(desk.local_notes(), settled, "desk");
-  expect_notes(laptop.local_notes(), settled, "laptop");
-  expect_notes(desk.drive_notes(), settled, "Drive");
+  expect_settled(desk, laptop, {"b.txt=beta"});
   EXPECT_EQ(trashed_files(desk.fake), 3u) << "the note, and both copies the desk made";
 }
 

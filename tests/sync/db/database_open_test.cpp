@@ -76,7 +76,7 @@ TEST(SyncDatabaseOpen, FreshFileInAMissingFolderGetsTheWholeSchema) {
   EXPECT_EQ(scalar_text(*db, "SELECT group_concat(name || ':' || ifnull(dflt_value, '-'), ',') "
                              "FROM pragma_table_info('remote_items')"),
             "id:-,name:-,parent_id:-,is_folder:-,mime:-,md5:-,size:-,version:-,modified:-,trashed:0,"
-            "app_uid:-,device:-,created:-");
+            "app_uid:-,device:-,created:-,kept_twin:-");
 }
 
 // An older program's file has no creation times in its mirror of Drive: the column comes,
@@ -109,6 +109,36 @@ TEST(SyncDatabaseOpen, AMirrorWithoutCreationTimesIsListedAgain) {
   auto db = SyncDatabase::open(folder.db_path());
   ASSERT_TRUE(db);
   EXPECT_EQ(db->meta_get(meta_key::page_token).value(), "43");
+}
+
+// An older program's mirror names no item kept in place of a trashed copy: the column
+// comes, and the rows and the changes feed's place stay (a new listing would not bring
+// trashed items back anyway).
+TEST(SyncDatabaseOpen, AMirrorWithoutKeptTwinsKeepsItsRowsAndFeedPlace) {
+  TempDbFolder folder;
+  RemoteItem copy;
+  copy.id = "B";
+  copy.name = "a.txt";
+  copy.parent_id = "root";
+  copy.trashed = true;
+  {
+    auto db = SyncDatabase::open(folder.db_path());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->meta_set(meta_key::page_token, "42"));
+    ASSERT_TRUE(db->upsert_remote_item(copy));
+  }
+  prepare_file(folder.db_path(), "ALTER TABLE remote_items DROP COLUMN kept_twin");
+  {
+    auto db = SyncDatabase::open(folder.db_path());
+    ASSERT_TRUE(db) << db.error().to_string();
+    EXPECT_EQ(db->meta_get(meta_key::page_token).value(), "42");
+    EXPECT_EQ(db->remote_item("B").value(), copy);
+    copy.kept_twin = "A";
+    ASSERT_TRUE(db->upsert_remote_item(copy));
+  }
+  auto db = SyncDatabase::open(folder.db_path());
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->remote_item("B").value(), copy);
 }
 
 // An older program's entries have no numbered names: the column comes, the rows stay and

@@ -65,7 +65,8 @@ TEST(PackedChanges, EachChangeComesBackAsItsMirrorRowInFeedOrder) {
   odd.trashed = true;
   odd.size = "-5";
   odd.version = "not a number";
-  odd.appProperties = std::map<std::string, std::string>{{"qmrxDevice", std::string(300, 'd')}};
+  odd.appProperties =
+      std::map<std::string, std::string>{{"qmrxDevice", std::string(300, 'd')}, {"qmrxKeptTwin", "n1"}};
 
   PackedChanges packed;
   packed.add_page({kept(note), removed("gone1", true), kept(folder)});

@@ -211,8 +211,8 @@ const RegressionSeed kSeeds[] = {
     // uploads of a text while the other device's edit of its own upload was not yet sent; the
     // file renamed keeps the text as a note of its own.
     {3101159, true, "a text Drive held twice, one file of it renamed there while the other device's edit of its own was on its way, was counted as the edited note's at the new name", Themes::StartUp},
-    // The simulation's own expectation was wrong here: a folder its device's running pass had
-    // just made on Drive went to Drive's trash with the folder holding it.
+    {8408811, false, "a note deleted with its folder on the device whose own upload of it another device trashed as a duplicate came back from the copy that stayed, moved out of that folder on Drive since", Themes::StartUp},
+    {3016730, true, "a note deleted on the device whose own upload of it another device trashed as a duplicate came back from the copy that stayed, renamed on Drive since", Themes::StartUp},
     // The simulation's own expectation was wrong here: a device's own copy of a text all were
     // set up with, left where the note moved away from on Drive, keeps the text when the note,
     // edited elsewhere, is edited at its old place on a device that has not pulled the move.
@@ -236,6 +236,8 @@ const RegressionSeed kSeeds[] = {
     // back onto the name of a Drive folder that another device had moved away, not yet on
     // Drive, is linked to that folder by its device's next pass, and goes with it.
     {6301625, true, "a note in a folder renamed behind the program's back onto the name of a Drive folder another device was moving was counted at a place it was never given", Themes::All},
+    // The simulation's own expectation was wrong here: a folder its device's running pass had
+    // just made on Drive went to Drive's trash with the folder holding it.
     {621482, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
     {622925, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
 };
