@@ -3,11 +3,14 @@
 
 namespace qmrx {
 
-// Keeps freed pages for the next allocations instead of handing them back to the system
-// within milliseconds: every sync pass frees and takes again the same tens of megabytes
-// (the scan, the planner's tables), and giving them back only to fault them in again cost
-// a pass after one edit a third of its processor time. Segments freed whole still go
-// back. Does nothing under another allocator (the sanitizers' own).
+// Keeps the pages the calling thread frees for its next allocations instead of handing them
+// back to the system within milliseconds: every sync pass frees and takes again the same tens
+// of megabytes (the scan, the planner's tables), and giving them back only to fault them in
+// again cost a pass after one edit a third of its processor time. Only this thread's: it
+// allocates from then on in an address range of its own that is never decommitted, so what
+// the other threads free still goes back. Where the
+// system refuses that range, every thread keeps its freed pages. Does nothing under another
+// allocator (the sanitizers' own).
 void keep_freed_pages();
 
 // Takes the allocator's memory in 2 MiB pages where the system grants them on request

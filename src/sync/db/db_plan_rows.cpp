@@ -55,26 +55,68 @@ Result<std::size_t> row_count(SqliteConnection& connection, std::string_view cou
   return static_cast<std::size_t>(std::max<std::int64_t>(count->value_or(0), 0));
 }
 
-// Read straight into the table, sized first for the rows `count_sql` counts (only a hint:
-// another connection may write in between): no second copy of the rows is made on the
-// way, and no capacity is left over.
+// Reads the whole table over the rows kept in `table`, walking both in rowid order: a row
+// equal to its kept one is compared and dropped, so a table read again unchanged (a feed
+// that wrote every mirror row again as it was) never holds its rows twice. The table is
+// sized first for the rows `count_sql` counts (a hint: another connection may write in
+// between), so none of it is left unused. True when any row differed; on failure the table
+// holds some rows of each read.
 template <class Row>
-Result<RowsInTableOrder<Row>> read_table(SqliteConnection& connection, std::string_view sql,
-                                         std::string_view count_sql) {
+Result<bool> read_table_over(SqliteConnection& connection, std::string_view sql, std::string_view count_sql,
+                             RowsInTableOrder<Row>& table) {
   auto count = row_count(connection, count_sql);
   if (!count) return std::unexpected(std::move(count.error()));
-  RowsInTableOrder<Row> table;
-  table.rowids.reserve(*count);
-  table.rows.reserve(*count);
+  auto& rowids = table.rowids;
+  auto& rows = table.rows;
+  rowids.reserve(*count);
+  rows.reserve(*count);
+  // [0, done) holds the rows read so far and [next, size) the kept rows not yet met; the
+  // rows between were moved down or are gone from the table.
+  std::size_t done = 0;
+  std::size_t next = 0;
+  bool changed = false;
   auto read = for_each_row(connection, sql, [&](const SqliteStatement& statement) -> Result<void> {
     auto row = numbered<Row>(statement);
     if (!row) return std::unexpected(std::move(row.error()));
-    table.rowids.push_back(row->first);
-    table.rows.push_back(std::move(row->second));
+    auto& [rowid, fresh] = *row;
+    for (; next < rowids.size() && rowids[next] < rowid; ++next) changed = true;
+    const bool kept = next < rowids.size() && rowids[next] == rowid;
+    if (kept && !(rows[next] == fresh)) {
+      rows[next] = std::move(fresh);
+      changed = true;
+    }
+    if (!kept) {
+      changed = true;
+      if (done == next) {
+        rowids.insert(rowids.begin() + static_cast<std::ptrdiff_t>(done), rowid);
+        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(done), std::move(fresh));
+        ++next;
+      } else {
+        rowids[done] = rowid;
+        rows[done] = std::move(fresh);
+      }
+    } else {
+      if (done != next) {
+        rowids[done] = rowids[next];
+        rows[done] = std::move(rows[next]);
+      }
+      ++next;
+    }
+    ++done;
     return {};
   });
+  // Kept rows past the last one read are gone; on failure they stay, the moved ones do not.
+  if (read && next < rowids.size()) changed = true;
+  const std::size_t end = read ? rowids.size() : next;
+  rowids.erase(rowids.begin() + static_cast<std::ptrdiff_t>(done), rowids.begin() + static_cast<std::ptrdiff_t>(end));
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(done), rows.begin() + static_cast<std::ptrdiff_t>(end));
+  // A table that lost most of its rows lets their room go.
+  if (rows.capacity() / 2 > rows.size()) {
+    rowids.shrink_to_fit();
+    rows.shrink_to_fit();
+  }
   if (!read) return std::unexpected(std::move(read.error()));
-  return table;
+  return changed;
 }
 
 template <class Row>
@@ -226,28 +268,26 @@ Result<void> PlanRows::refresh(SqliteConnection& connection) {
 }
 
 // A table read whole may well hold the same rows (another connection wrote elsewhere): the
-// generations then stay. They move with each table that changed, so that a read failing
-// half way never leaves new rows under an old generation.
+// generations then stay. They move with each table that changed, and with a read that
+// failed half way, so that new rows never pass under an old generation.
 Result<void> PlanRows::read_entries(SqliteConnection& connection) {
-  auto entries = read_table<Entry>(connection, kEntries, kEntryCount);
-  if (!entries) return std::unexpected(std::move(entries.error()));
-  if (generation_ == 0 || *entries != entries_) {
+  auto changed = read_table_over(connection, kEntries, kEntryCount, entries_);
+  if (!changed || generation_ == 0 || *changed) {
     move_shape();
     generation_ = next_generation();
   }
-  entries_ = std::move(*entries);
+  if (!changed) return std::unexpected(std::move(changed.error()));
   return {};
 }
 
 Result<void> PlanRows::read_remote_items(SqliteConnection& connection) {
-  auto remote_items = read_table<RemoteItem>(connection, kRemoteItems, kRemoteItemCount);
-  if (!remote_items) return std::unexpected(std::move(remote_items.error()));
-  if (remote_items_generation_ == 0 || *remote_items != remote_items_) {
+  auto changed = read_table_over(connection, kRemoteItems, kRemoteItemCount, remote_items_);
+  if (!changed || remote_items_generation_ == 0 || *changed) {
     remote_items_generation_ = next_generation();
     move_shape();
     generation_ = next_generation();
   }
-  remote_items_ = std::move(*remote_items);
+  if (!changed) return std::unexpected(std::move(changed.error()));
   return {};
 }
 

@@ -182,6 +182,30 @@ TEST_F(PlanRowsTest, EveryKindOfChangeReachesTheKeptRows) {
          ASSERT_TRUE(other->put_local_cache(std::vector<std::pair<std::string, LocalCacheEntry>>{
              {"Elsewhere.txt", cached(5, "e")}}));
        }},
+      // Read whole over the kept rows, row by row: rows gone between others, new ones
+      // after them, one that comes before them all, every row gone.
+      {"another connection's deletion between rows and a new row",
+       [this] {
+         auto other = other_connection();
+         ASSERT_TRUE(other);
+         ASSERT_TRUE(other->delete_entry("alpha"));
+         ASSERT_TRUE(other->upsert_entry(db_entry("new", "New.txt", "r-new")));
+         ASSERT_TRUE(other->delete_remote_item("r-alpha"));
+         ASSERT_TRUE(other->upsert_remote_item(remote("r-new", "New.txt")));
+       }},
+      {"another connection's row moved before the others",
+       [this] {
+         auto other = other_connection();
+         ASSERT_TRUE(other);
+         ASSERT_TRUE(execute(other->connection(), "UPDATE entries SET rowid = -1 WHERE uid = 'beta'"));
+         ASSERT_TRUE(execute(other->connection(), "UPDATE remote_items SET rowid = -1 WHERE id = 'r-beta'"));
+       }},
+      {"another connection's reset",
+       [this] {
+         auto other = other_connection();
+         ASSERT_TRUE(other);
+         ASSERT_TRUE(other->reset());
+       }},
       {"another connection's move journal only",
        [this] {
          auto other = other_connection();
