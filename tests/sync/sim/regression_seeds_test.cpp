@@ -240,6 +240,11 @@ const RegressionSeed kSeeds[] = {
     // just made on Drive went to Drive's trash with the folder holding it.
     {621482, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
     {622925, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
+    // The simulation's own expectation was wrong here: a pass of a device gone offline takes
+    // nothing to Drive, so a folder made there meets a Drive folder renamed onto its name later
+    // as one made where that folder arrives, is linked to it, and goes where it goes.
+    {5100746, true, "a folder made behind the program's back on a device gone offline, linked to the Drive folder renamed onto its name and deleted with it on another device, was counted as lost", Themes::StartUp},
+    {5300208, true, "a folder made on a device gone offline, linked to the Drive folder renamed onto its name, which took another device's rename of it, was counted as lost", Themes::StartUp},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
