@@ -21,12 +21,6 @@ constexpr std::array kKnownFaults{
                "made on Drive to the copy ends at the note's new place"},
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
-    KnownFault{5100746, true,
-               "a folder made behind the program's back on a device gone offline, where Drive later renamed another "
-               "folder onto its name, is missing"},
-    KnownFault{5300208, true,
-               "a folder made on a device gone offline, where Drive later renamed onto its name a folder another "
-               "device had renamed behind the program's back, is missing, and its note ends at that device's name"},
     KnownFault{5201355, true,
                "of the same notes at first sync, with passes killed, replaced versions come back"},
     KnownFault{5002218, true,

@@ -1150,7 +1150,8 @@ class Scenario {
   void pass(SimDevice& device, bool settling, bool nested = false, Answer answer = Answer::AtRandom) {
     if (device.worker().status.status->clone().state == sync::SyncState::AuthRequired) sign_in_again(device);
     auto& worker = device.worker();
-    if (!settling && offline(device)) {
+    const bool cut_off = !settling && offline(device);
+    if (cut_off) {
       FailureScript unreachable;
       unreachable.drop_connection = true;
       fake_.fail("", "/", unreachable, 1'000'000);
@@ -1177,7 +1178,8 @@ class Scenario {
       first_synced_.insert(&device);
       if (first_synced_.size() == devices_.size()) shared_.clear();
     }
-    pass_ended(device);
+    // A pass that reached no server took nothing to Drive.
+    if (!cut_off) pass_ended(device);
     observe();
     engine_looked();
   }

@@ -211,6 +211,11 @@ const RegressionSeed kSeeds[] = {
     // uploads of a text while the other device's edit of its own upload was not yet sent; the
     // file renamed keeps the text as a note of its own.
     {3101159, true, "a text Drive held twice, one file of it renamed there while the other device's edit of its own was on its way, was counted as the edited note's at the new name", Themes::StartUp},
+    // The simulation's own expectation was wrong here: a pass of a device gone offline takes
+    // nothing to Drive, so a folder made there meets a Drive folder renamed onto its name later
+    // as one made where that folder arrives, is linked to it, and goes where it goes.
+    {5100746, true, "a folder made behind the program's back on a device gone offline, linked to the Drive folder renamed onto its name and deleted with it on another device, was counted as lost", Themes::StartUp},
+    {5300208, true, "a folder made on a device gone offline, linked to the Drive folder renamed onto its name, which took another device's rename of it, was counted as lost", Themes::StartUp},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
