@@ -532,14 +532,20 @@ class Builder {
   // An untracked Drive file at a tracked note's place (`path`) holding the note's text
   // (`held`, none for a note deleted here) or its last agreed one, when the note's own Drive
   // item is gone: the copy that stayed when another device trashed that item as a
-  // duplicate of it.
+  // duplicate of it. A note moved here since is looked for at its last agreed place too,
+  // where the copy stayed.
   const RemotePathEntry* untracked_twin(const Entry& e, std::string_view path,
                                         const std::optional<std::string>& held) const {
     if (remote_.items.contains(e.remote_id)) return nullptr;
-    const auto folder = local_parent_id(path);
-    if (!folder) return nullptr;
-    const auto at = rivals_.by_name.find(
-        name_in_folder(folder_holding(rivals_, drive_folder_of(*folder)), notes::path_file_name(path)));
+    if (const auto folder = local_parent_id(path)) {
+      if (const auto* twin = untracked_twin_named(e, *folder, notes::path_file_name(path), held)) return twin;
+    }
+    return untracked_twin_named(e, e.base_parent_id, notes::safe_file_name(e.base_name), held);
+  }
+
+  const RemotePathEntry* untracked_twin_named(const Entry& e, std::string_view folder, std::string_view name,
+                                              const std::optional<std::string>& held) const {
+    const auto at = rivals_.by_name.find(name_in_folder(folder_holding(rivals_, drive_folder_of(folder)), name));
     if (at == rivals_.by_name.end()) return nullptr;
     for (const RemotePathEntry* candidate : at->second) {
       const RemoteItem& w = candidate->item;

@@ -246,16 +246,27 @@ TEST(FirstSyncRace, ANoteDeletedOrRenamedBeforeItsCopiesSettleChangesEverywhere)
 }
 
 // The laptop kept its own items and trashed the desk's copies of them; before the desk's
-// next pass, the desk deletes a note. The deletion reaches the item that stayed, unless that
-// item was edited since.
-TEST(FirstSyncRace, ANoteDeletedWhereItsCopyWasTrashedIsDeletedEverywhere) {
+// next pass, the desk deletes, renames or edits a note. The change reaches the item that
+// stayed, which never comes back at the note's old name; a deletion spares it when it was
+// edited since.
+TEST(FirstSyncRace, ANoteChangedWhereItsCopyWasTrashedChangesTheItemThatStayed) {
   struct Case {
     const char* name;
     bool edited_on_laptop;
+    // The desk's new name for a.txt in the window; none: left in place.
+    const char* renamed_to;
+    // The desk's new text for it; none: deleted.
+    const char* text;
     Notes settled;
   };
-  for (const auto& c : {Case{"untouched elsewhere", false, {"b.txt=beta"}},
-                        Case{"edited on the laptop since", true, {"a.txt=alpha, edited", "b.txt=beta"}}}) {
+  const std::vector<Case> cases{
+      {"deleted, untouched elsewhere", false, nullptr, nullptr, {"b.txt=beta"}},
+      {"deleted, edited on the laptop since", true, nullptr, nullptr, {"a.txt=alpha, edited", "b.txt=beta"}},
+      {"renamed", false, "c.txt", "alpha", {"b.txt=beta", "c.txt=alpha"}},
+      {"renamed and edited", false, "c.txt", "alpha, desk", {"b.txt=beta", "c.txt=alpha, desk"}},
+      {"renamed and deleted", false, "c.txt", nullptr, {"b.txt=beta"}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PassWorld desk(true);
     PassWorld laptop(desk.fake, "Laptop");
@@ -267,7 +278,17 @@ TEST(FirstSyncRace, ANoteDeletedWhereItsCopyWasTrashedIsDeletedEverywhere) {
       laptop.run_pass();
     }
 
-    std::filesystem::remove(desk.notes() / "a.txt");
+    std::string path = "a.txt";
+    if (c.renamed_to != nullptr) {
+      std::filesystem::rename(desk.notes() / path, desk.notes() / c.renamed_to);
+      ASSERT_TRUE(desk.db().record_local_move(path, c.renamed_to));
+      path = c.renamed_to;
+    }
+    if (c.text == nullptr) {
+      std::filesystem::remove(desk.notes() / path);
+    } else {
+      desk.write_note(path, c.text);
+    }
     for (int round = 0; round < 2; ++round) {
       desk.run_pass();
       laptop.run_pass();
