@@ -22,7 +22,9 @@ constexpr std::array kKnownFaults{
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
     KnownFault{5201355, true,
-               "of the same notes at first sync, with passes killed, replaced versions come back"},
+               "an edit made on the device whose own upload of the note another device trashed as a duplicate "
+               "ends beside the twin that stayed, renamed on Drive before that device's next pass, which keeps "
+               "the version the edit replaced"},
     KnownFault{5002218, true,
                "on notes folders that refuse no-replace renames, with passes killed, a note deleted in the window "
                "stays on the other device (in some kill timings)"},
