@@ -97,7 +97,11 @@ SyncResult<ApplyOutcome> relink_entry(Step& step, Entry entry) {
   }
   entry.remote_id = row.id;
   entry.base_parent_id = row.parent_id.value_or("");
-  entry.base_name = row.name;
+  // A twin renamed on Drive since it stood beside the note's own item keeps the note's last
+  // agreed name as base, so that the rename reaches this side as Drive's.
+  if (path_key(notes::safe_file_name(row.name)) == path_key(notes::safe_file_name(entry.base_name))) {
+    entry.base_name = row.name;
+  }
   entry.remote_version = row.version;
   entry.remote_modified = row.modified;
   // The listing does not carry the tags.

@@ -247,12 +247,14 @@ TEST(FirstSyncRace, ANoteDeletedOrRenamedBeforeItsCopiesSettleChangesEverywhere)
 
 // The laptop kept its own items and trashed the desk's copies of them; before the desk's
 // next pass, the desk deletes, renames or edits a note. The change reaches the item that
-// stayed, which never comes back at the note's old name; a deletion spares it when it was
-// edited since.
+// stayed, also when the laptop renamed it since, and that item never comes back at a name
+// the note left; a deletion spares it when it was edited since.
 TEST(FirstSyncRace, ANoteChangedWhereItsCopyWasTrashedChangesTheItemThatStayed) {
   struct Case {
     const char* name;
     bool edited_on_laptop;
+    // The laptop's new name for a.txt in the window, sent to Drive before the desk's change.
+    const char* renamed_on_laptop;
     // The desk's new name for a.txt in the window; none: left in place.
     const char* renamed_to;
     // The desk's new text for it; none: deleted.
@@ -260,11 +262,13 @@ TEST(FirstSyncRace, ANoteChangedWhereItsCopyWasTrashedChangesTheItemThatStayed) 
     Notes settled;
   };
   const std::vector<Case> cases{
-      {"deleted, untouched elsewhere", false, nullptr, nullptr, {"b.txt=beta"}},
-      {"deleted, edited on the laptop since", true, nullptr, nullptr, {"a.txt=alpha, edited", "b.txt=beta"}},
-      {"renamed", false, "c.txt", "alpha", {"b.txt=beta", "c.txt=alpha"}},
-      {"renamed and edited", false, "c.txt", "alpha, desk", {"b.txt=beta", "c.txt=alpha, desk"}},
-      {"renamed and deleted", false, "c.txt", nullptr, {"b.txt=beta"}},
+      {"deleted, untouched elsewhere", false, nullptr, nullptr, nullptr, {"b.txt=beta"}},
+      {"deleted, edited on the laptop since", true, nullptr, nullptr, nullptr, {"a.txt=alpha, edited", "b.txt=beta"}},
+      {"deleted, renamed on the laptop since", false, "d.txt", nullptr, nullptr, {"b.txt=beta"}},
+      {"renamed", false, nullptr, "c.txt", "alpha", {"b.txt=beta", "c.txt=alpha"}},
+      {"renamed and edited", false, nullptr, "c.txt", "alpha, desk", {"b.txt=beta", "c.txt=alpha, desk"}},
+      {"renamed and deleted", false, nullptr, "c.txt", nullptr, {"b.txt=beta"}},
+      {"edited, renamed on the laptop since", false, "d.txt", nullptr, "alpha, desk", {"b.txt=beta", "d.txt=alpha, desk"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,6 +279,11 @@ TEST(FirstSyncRace, ANoteChangedWhereItsCopyWasTrashedChangesTheItemThatStayed) 
     ASSERT_EQ(trashed_files(desk.fake), 2u) << "the laptop trashed the desk's copies";
     if (c.edited_on_laptop) {
       laptop.write_note("a.txt", "alpha, edited");
+      laptop.run_pass();
+    }
+    if (c.renamed_on_laptop != nullptr) {
+      std::filesystem::rename(laptop.notes() / "a.txt", laptop.notes() / c.renamed_on_laptop);
+      ASSERT_TRUE(laptop.db().record_local_move("a.txt", c.renamed_on_laptop));
       laptop.run_pass();
     }
 
