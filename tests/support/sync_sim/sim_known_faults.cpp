@@ -8,23 +8,12 @@ namespace {
 
 // Found in a sweep, not yet told apart as the engine's or the simulation's.
 constexpr std::array kKnownFaults{
-    KnownFault{3016730, true,
-               "a note deleted on the device whose own upload of it another device trashed as a duplicate came "
-               "back from the twin that stayed, renamed on Drive before that device's next pass"},
-    KnownFault{8408811, false,
-               "a note deleted with its folder on the device whose own upload of it another device trashed as a "
-               "duplicate came back from the twin that stayed, moved out of that folder on Drive before that "
-               "device's next pass"},
     KnownFault{8502018, true,
                "a note moved into a folder behind the program's back on the device whose own upload of it had "
                "yielded its name as a conflict copy: the move went to Drive as a rename on both sides, and an edit "
                "made on Drive to the copy ends at the note's new place"},
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
-    KnownFault{5201355, true,
-               "an edit made on the device whose own upload of the note another device trashed as a duplicate "
-               "ends beside the twin that stayed, renamed on Drive before that device's next pass, which keeps "
-               "the version the edit replaced"},
     KnownFault{5002218, true,
                "on notes folders that refuse no-replace renames, with passes killed, a note deleted in the window "
                "stays on the other device (in some kill timings)"},
