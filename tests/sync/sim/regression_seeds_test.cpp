@@ -211,14 +211,14 @@ const RegressionSeed kSeeds[] = {
     // uploads of a text while the other device's edit of its own upload was not yet sent; the
     // file renamed keeps the text as a note of its own.
     {3101159, true, "a text Drive held twice, one file of it renamed there while the other device's edit of its own was on its way, was counted as the edited note's at the new name", Themes::StartUp},
+    {3016730, true, "a note deleted on the device whose own upload of it another device trashed as a duplicate came back from the copy that stayed, renamed on Drive since", Themes::StartUp},
+    {8408811, false, "a note deleted with its folder on the device whose own upload of it another device trashed as a duplicate came back from the copy that stayed, moved out of that folder on Drive since", Themes::StartUp},
+    {5201355, true, "a note renamed or edited on the device whose own upload of it another device trashed as a duplicate came back at the old name from the copy that stayed, renamed on Drive or left at that name", Themes::StartUp},
     // The simulation's own expectation was wrong here: a pass of a device gone offline takes
     // nothing to Drive, so a folder made there meets a Drive folder renamed onto its name later
     // as one made where that folder arrives, is linked to it, and goes where it goes.
     {5100746, true, "a folder made behind the program's back on a device gone offline, linked to the Drive folder renamed onto its name and deleted with it on another device, was counted as lost", Themes::StartUp},
     {5300208, true, "a folder made on a device gone offline, linked to the Drive folder renamed onto its name, which took another device's rename of it, was counted as lost", Themes::StartUp},
-    {3016730, true, "a note deleted on the device whose own upload of it another device trashed as a duplicate came back from the copy that stayed, renamed on Drive since", Themes::StartUp},
-    {8408811, false, "a note deleted with its folder on the device whose own upload of it another device trashed as a duplicate came back from the copy that stayed, moved out of that folder on Drive since", Themes::StartUp},
-    {5201355, true, "a note renamed or edited on the device whose own upload of it another device trashed as a duplicate came back at the old name from the copy that stayed, renamed on Drive or left at that name", Themes::StartUp},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
