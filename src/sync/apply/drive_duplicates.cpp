@@ -97,9 +97,12 @@ SyncResult<ApplyOutcome> relink_entry(Step& step, Entry entry) {
   }
   entry.remote_id = row.id;
   // The twin the trashing device named may have moved on Drive since: the note keeps the
-  // place it was agreed at, so that the next plan brings that move here.
-  if (!*own || !(*own)->trashed || (*own)->kept_twin != row.id) {
-    entry.base_parent_id = row.parent_id.value_or("");
+  // place it was agreed at, so that the next plan brings that move here. A twin found by
+  // its place keeps the note's last agreed name as base when renamed on Drive since it
+  // stood beside the note's own item, so that the rename reaches this side as Drive's.
+  const bool named = *own && (*own)->trashed && (*own)->kept_twin == row.id;
+  if (!named) entry.base_parent_id = row.parent_id.value_or("");
+  if (!named && path_key(notes::safe_file_name(row.name)) == path_key(notes::safe_file_name(entry.base_name))) {
     entry.base_name = row.name;
   }
   entry.remote_version = row.version;

@@ -13,6 +13,7 @@
 #include "sync/plan/local_names.h"
 #include "sync/plan/path_key.h"
 #include "sync/plan/placeholder_todo.h"
+#include "util/time.h"
 
 namespace qmrx::sync {
 namespace {
@@ -532,25 +533,63 @@ class Builder {
   // An untracked Drive file holding a tracked note's text (`held`, none for a note deleted
   // here) or its last agreed one, when the note's own Drive item is gone: the copy that
   // stayed when another device trashed that item as a duplicate of it. The trashed item
-  // names it, wherever it went since; an item trashed without that name leaves only the
-  // copy at the note's place (`path`) to go by.
+  // names it, wherever it went since; an item trashed without that name leaves the copy at
+  // the note's place (`path`) or at its last agreed place, or the one file the program made
+  // that can be it, to go by.
   const RemotePathEntry* untracked_twin(const Entry& e, std::string_view path,
                                         const std::optional<std::string>& held) const {
     if (remote_.items.contains(e.remote_id)) return nullptr;
-    const auto holds_note = [&](const RemoteItem& w) {
-      return !w.is_folder && w.md5 && !followed_here(w.id) && (w.md5 == held || w.md5 == e.base_md5);
-    };
     if (const auto kept = remote_.kept_twins.find(e.remote_id); kept != remote_.kept_twins.end()) {
       const auto twin = remote_.items.find(std::string(kept->second));
-      if (twin != remote_.items.end() && holds_note(twin->second.item)) return &twin->second;
+      if (twin != remote_.items.end() && holds_note(e, twin->second.item, held)) return &twin->second;
     }
-    const auto folder = local_parent_id(path);
-    if (!folder) return nullptr;
-    const auto at = rivals_.by_name.find(
-        name_in_folder(folder_holding(rivals_, drive_folder_of(*folder)), notes::path_file_name(path)));
+    if (const auto folder = local_parent_id(path)) {
+      if (const auto* twin = untracked_twin_named(e, *folder, notes::path_file_name(path), held)) return twin;
+    }
+    if (const auto* twin = untracked_twin_named(e, e.base_parent_id, notes::safe_file_name(e.base_name), held)) {
+      return twin;
+    }
+    return untracked_twin_moved(e);
+  }
+
+  bool holds_note(const Entry& e, const RemoteItem& w, const std::optional<std::string>& held) const {
+    return !w.is_folder && w.md5 && !followed_here(w.id) && (w.md5 == held || w.md5 == e.base_md5);
+  }
+
+  // The copy that stayed, moved or renamed on Drive since: the one file the program made
+  // that holds the last agreed text, that nothing here follows, and that Drive made no later
+  // than the note's own item was last agreed on (the copy that stays is the older, and a file
+  // made before that moment is still untracked here only when the two passes overlapped).
+  const RemotePathEntry* untracked_twin_moved(const Entry& e) const {
+    if (!e.base_md5 || !e.remote_modified) return nullptr;
+    const auto agreed = parse_rfc3339(*e.remote_modified);
+    if (!agreed) return nullptr;
+    if (!made_files_by_md5_) {
+      made_files_by_md5_.emplace();
+      for (const auto& [id, r] : remote_.items) {
+        if (!r.item.is_folder && r.item.md5 && r.item.app_uid) (*made_files_by_md5_)[*r.item.md5].push_back(&r);
+      }
+    }
+    const auto it = made_files_by_md5_->find(*e.base_md5);
+    if (it == made_files_by_md5_->end()) return nullptr;
+    const RemotePathEntry* found = nullptr;
+    for (const RemotePathEntry* candidate : it->second) {
+      if (followed_here(candidate->item.id)) continue;
+      const auto made = candidate->item.created ? parse_rfc3339(*candidate->item.created) : std::nullopt;
+      if (!made || *made > *agreed) continue;
+      // Two such files: which one holds the note is not known.
+      if (found != nullptr) return nullptr;
+      found = candidate;
+    }
+    return found;
+  }
+
+  const RemotePathEntry* untracked_twin_named(const Entry& e, std::string_view folder, std::string_view name,
+                                              const std::optional<std::string>& held) const {
+    const auto at = rivals_.by_name.find(name_in_folder(folder_holding(rivals_, drive_folder_of(folder)), name));
     if (at == rivals_.by_name.end()) return nullptr;
     for (const RemotePathEntry* candidate : at->second) {
-      if (holds_note(candidate->item)) return candidate;
+      if (holds_note(e, candidate->item, held)) return candidate;
     }
     return nullptr;
   }
@@ -835,6 +874,8 @@ class Builder {
   NameRivals rivals_;
   // Drive ids of untracked items an entry moves onto in this plan.
   std::unordered_set<std::string> relinked_;
+  // The files the program made, by MD5; built when first needed.
+  mutable std::optional<std::unordered_map<std::string_view, std::vector<const RemotePathEntry*>>> made_files_by_md5_;
   // Tracked folders gone from Drive -> the untracked folder of their name that replaced them.
   std::unordered_map<std::string_view, const RemotePathEntry*> replaced_folders_;
   // Keys of the places a local move in this plan leaves (for an older Drive item of the

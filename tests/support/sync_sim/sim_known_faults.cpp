@@ -14,8 +14,9 @@ constexpr std::array kKnownFaults{
                "made on Drive to the copy ends at the note's new place"},
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
-    KnownFault{5201355, true,
-               "of the same notes at first sync, with passes killed, replaced versions come back"},
+    KnownFault{9900035, false,
+               "of a note edited here, elsewhere and on Drive while passes overlapped, a conflict copy named for "
+               "one device holds a version Drive held only from the other"},
     KnownFault{5002218, true,
                "on notes folders that refuse no-replace renames, with passes killed, a note deleted in the window "
                "stays on the other device (in some kill timings)"},

@@ -252,16 +252,31 @@ TEST(FirstSyncRace, ANoteDeletedOrRenamedBeforeItsCopiesSettleChangesEverywhere)
 }
 
 // The laptop kept its own items and trashed the desk's copies of them; before the desk's
-// next pass, the desk deletes a note. The deletion reaches the item that stayed, unless that
-// item was edited since.
-TEST(FirstSyncRace, ANoteDeletedWhereItsCopyWasTrashedIsDeletedEverywhere) {
+// next pass, the desk deletes, renames or edits a note. The change reaches the item that
+// stayed, also when the laptop renamed it since, and that item never comes back at a name
+// the note left; a deletion spares it when it was edited since.
+TEST(FirstSyncRace, ANoteChangedWhereItsCopyWasTrashedChangesTheItemThatStayed) {
   struct Case {
     const char* name;
     bool edited_on_laptop;
+    // The laptop's new name for a.txt in the window, sent to Drive before the desk's change.
+    const char* renamed_on_laptop;
+    // The desk's new name for a.txt in the window; none: left in place.
+    const char* renamed_to;
+    // The desk's new text for it; none: deleted.
+    const char* text;
     Notes settled;
   };
-  for (const auto& c : {Case{"untouched elsewhere", false, {"b.txt=beta"}},
-                        Case{"edited on the laptop since", true, {"a.txt=alpha, edited", "b.txt=beta"}}}) {
+  const std::vector<Case> cases{
+      {"deleted, untouched elsewhere", false, nullptr, nullptr, nullptr, {"b.txt=beta"}},
+      {"deleted, edited on the laptop since", true, nullptr, nullptr, nullptr, {"a.txt=alpha, edited", "b.txt=beta"}},
+      {"deleted, renamed on the laptop since", false, "d.txt", nullptr, nullptr, {"b.txt=beta"}},
+      {"renamed", false, nullptr, "c.txt", "alpha", {"b.txt=beta", "c.txt=alpha"}},
+      {"renamed and edited", false, nullptr, "c.txt", "alpha, desk", {"b.txt=beta", "c.txt=alpha, desk"}},
+      {"renamed and deleted", false, nullptr, "c.txt", nullptr, {"b.txt=beta"}},
+      {"edited, renamed on the laptop since", false, "d.txt", nullptr, "alpha, desk", {"b.txt=beta", "d.txt=alpha, desk"}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PassWorld desk(true);
     PassWorld laptop(desk.fake, "Laptop");
@@ -272,8 +287,23 @@ TEST(FirstSyncRace, ANoteDeletedWhereItsCopyWasTrashedIsDeletedEverywhere) {
       laptop.write_note("a.txt", "alpha, edited");
       laptop.run_pass();
     }
+    if (c.renamed_on_laptop != nullptr) {
+      std::filesystem::rename(laptop.notes() / "a.txt", laptop.notes() / c.renamed_on_laptop);
+      ASSERT_TRUE(laptop.db().record_local_move("a.txt", c.renamed_on_laptop));
+      laptop.run_pass();
+    }
 
-    std::filesystem::remove(desk.notes() / "a.txt");
+    std::string path = "a.txt";
+    if (c.renamed_to != nullptr) {
+      std::filesystem::rename(desk.notes() / path, desk.notes() / c.renamed_to);
+      ASSERT_TRUE(desk.db().record_local_move(path, c.renamed_to));
+      path = c.renamed_to;
+    }
+    if (c.text == nullptr) {
+      std::filesystem::remove(desk.notes() / path);
+    } else {
+      desk.write_note(path, c.text);
+    }
     expect_settled(desk, laptop, c.settled);
   }
 }
