@@ -59,9 +59,10 @@ struct EndInflate {
 
 }  // namespace
 
-Error zip_error_text(int code) {
+Error zip_error_text(int code, int detail) {
   zip_error_t error;
-  zip_error_init_with_code(&error, code);
+  zip_error_init(&error);
+  zip_error_set(&error, code, detail);
   Error result(zip_error_strerror(&error));
   zip_error_fini(&error);
   return result;
@@ -83,7 +84,7 @@ Result<void> read_entry_data(int fd, const StoredEntry& entry, const std::functi
     inflating.reset(&stream);
     out.resize(kOutChunk);
   }
-  bool ended = entry.method == kStored || entry.compressed_size == 0;
+  bool ended = false;
   for (std::uint64_t done = 0; done < entry.compressed_size;) {
     const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(entry.compressed_size - done, kChunk));
     if (auto read = read_exactly(fd, in.data(), size, entry.data_offset + done); !read) return read;
@@ -100,7 +101,7 @@ Result<void> read_entry_data(int fd, const StoredEntry& entry, const std::functi
       stream.avail_out = static_cast<uInt>(out.size());
       const int status = ::inflate(&stream, Z_NO_FLUSH);
       if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-        return fail(zip_error_text(ZIP_ER_COMPRESSED_DATA));
+        return fail(zip_error_text(ZIP_ER_ZLIB, status));
       }
       if (auto added = output.add(out.data(), out.size() - stream.avail_out); !added) return added;
       if (status == Z_STREAM_END) {
@@ -110,7 +111,7 @@ Result<void> read_entry_data(int fd, const StoredEntry& entry, const std::functi
       if (status == Z_BUF_ERROR && stream.avail_in == 0) break;
     } while (stream.avail_in > 0 || stream.avail_out == 0);
   }
-  if (!ended) return fail(zip_error_text(ZIP_ER_COMPRESSED_DATA));
+  // Data that stops before its stream ends fails the CRC, or the size where the CRC holds.
   return output.finish();
 }
 

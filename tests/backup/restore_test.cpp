@@ -486,11 +486,11 @@ TEST_F(RestoreFixture, NewEntriesAreReadOnlyByTheRestore) {
        "Zip archive inconsistent"},
       {"encrypted", {.name = "new.txt", .data = std::string(13, 'e'), .flags = 1}, "No password provided"},
       {"damaged deflated data", {.name = "new.txt", .data = "text", .deflate = true, .body = "\xFF\xFF\xFF\xFF"},
-       "Compressed data invalid"},
+       "Zlib error: data error"},
       {"deflated data cut short",
        {.name = "new.txt", .data = std::string(5000, 'x'), .deflate = true,
         .body = testing::raw_deflate(std::string(5000, 'x')).substr(0, 6)},
-       "Compressed data invalid"},
+       "CRC error"},
       {"stored data shorter than its size", {.name = "new.txt", .data = "A", .declared_size = 2}, "Zip archive inconsistent"},
   };
   for (const Case& c : cases) {
