@@ -85,7 +85,8 @@ Result<void> read_entry_data(int fd, const StoredEntry& entry, const std::functi
     out.resize(kOutChunk);
   }
   bool ended = false;
-  for (std::uint64_t done = 0; done < entry.compressed_size;) {
+  // Bytes after the end of the deflated stream are not data.
+  for (std::uint64_t done = 0; done < entry.compressed_size && !ended;) {
     const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(entry.compressed_size - done, kChunk));
     if (auto read = read_exactly(fd, in.data(), size, entry.data_offset + done); !read) return read;
     done += size;
@@ -93,7 +94,6 @@ Result<void> read_entry_data(int fd, const StoredEntry& entry, const std::functi
       if (auto added = output.add(in.data(), size); !added) return added;
       continue;
     }
-    if (ended) break;  // bytes after the end of the deflated stream are not data
     stream.next_in = reinterpret_cast<Bytef*>(in.data());
     stream.avail_in = static_cast<uInt>(size);
     do {
