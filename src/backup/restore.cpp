@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <unordered_map>
 #include <utility>
@@ -161,8 +162,15 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
   if (auto safety = create_backup(notes_dir, backups_dir); !safety) {
     return fail(std::move(safety.error()).context("creating safety backup"));
   }
-  auto reader = ZipReader::open(preview.zip_path);
-  if (!reader) return fail(std::move(reader.error().error));
+  std::shared_ptr<const ZipReader> reader = preview.archive;
+  if (!reader) {
+    auto opened = ZipReader::open(preview.zip_path);
+    if (!opened) return fail(std::move(opened.error().error));
+    reader = std::make_shared<const ZipReader>(std::move(*opened));
+  } else if (reader->changed_since_open()) {
+    // What the preview showed may no longer be what would be written.
+    return fail(fmt::format("{} has changed since it was previewed", fs::display(preview.zip_path)));
+  }
   auto root = notes::open_root_folder(notes_dir);
   if (!root) return fail(std::move(root.error()));
 

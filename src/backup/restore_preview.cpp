@@ -143,17 +143,19 @@ std::optional<std::string> backup_entry_path(const ZipEntry& entry) {
 }
 
 Result<RestorePreview> preview_backup(const std::filesystem::path& zip_path, const std::filesystem::path& notes_dir) {
-  auto reader = ZipReader::open(zip_path);
-  if (!reader) {
-    Error error = std::move(reader.error().error);
-    if (reader.error().not_zip) return fail(std::move(error).context("not a valid ZIP file"));
+  auto opened = ZipReader::open(zip_path);
+  if (!opened) {
+    Error error = std::move(opened.error().error);
+    if (opened.error().not_zip) return fail(std::move(error).context("not a valid ZIP file"));
     return fail(std::move(error).context(fmt::format("opening {}", fs::display(zip_path))));
   }
+  const auto reader = std::make_shared<const ZipReader>(std::move(*opened));
   const std::uint64_t count = reader->entry_count();
   if (count > kMaxEntries) return fail(fmt::format("backup has too many entries ({})", count));
 
   RestorePreview preview;
   preview.zip_path = zip_path;
+  preview.archive = reader;
   // The central directory alone settles what is refused and whether the limits hold,
   // before anything is unpacked.
   std::vector<Accepted> folders;

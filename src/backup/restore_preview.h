@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ struct SkippedEntry {
 
 struct RestorePreview {
   std::filesystem::path zip_path;
+  // The archive as the preview opened and checked it, read again by the restore (which
+  // refuses it once the file has changed); none: the restore opens `zip_path` itself.
+  std::shared_ptr<const ZipReader> archive;
   std::vector<PreviewFile> files;
   // Spelled as on disk where they exist, like a file's target.
   std::vector<std::string> folders;

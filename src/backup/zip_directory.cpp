@@ -98,28 +98,31 @@ void read_zip64_extra(std::string_view extra, StoredEntry& entry) {
 
 std::string quoted(std::string_view name) { return fmt::format("\"{}\"", utf8::decode_lossy(name)); }
 
-// What is wrong with one entry's local header, or none.
-std::optional<std::string> local_header_fault(int fd, const StoredEntry& entry, std::uint64_t file_size,
+// What is wrong with one entry's local header, or none; its data's place when nothing is.
+// The header and its name are read at once: a name of another length differs anyway.
+std::optional<std::string> local_header_fault(int fd, StoredEntry& entry, std::uint64_t file_size,
                                               std::uint64_t& data_end) {
   if (entry.offset > file_size || file_size - entry.offset < kLocalHeaderSize) {
     return "its local header lies outside the archive";
   }
-  auto header = read_at(fd, entry.offset, kLocalHeaderSize);
-  if (!header || !header->starts_with("PK\x03\x04")) return "its local header is missing";
-  const std::size_t name_size = little_endian(*header, 26, 2);
-  const std::size_t extra_size = little_endian(*header, 28, 2);
-  data_end = entry.offset + kLocalHeaderSize + name_size + extra_size + entry.compressed_size;
-  auto name = read_at(fd, entry.offset + kLocalHeaderSize, name_size);
-  const bool descriptor = (little_endian(*header, 6, 2) & 0x8) != 0;
-  const auto crc = little_endian(*header, 14, 4);
-  const auto compressed = little_endian(*header, 18, 4);
-  const auto size = little_endian(*header, 22, 4);
+  const std::uint64_t wanted = std::min<std::uint64_t>(kLocalHeaderSize + entry.name.size(), file_size - entry.offset);
+  auto bytes = read_at(fd, entry.offset, wanted);
+  if (!bytes || !bytes->starts_with("PK\x03\x04")) return "its local header is missing";
+  const std::string_view header = *bytes;
+  const std::size_t name_size = little_endian(header, 26, 2);
+  const std::size_t extra_size = little_endian(header, 28, 2);
+  entry.data_offset = entry.offset + kLocalHeaderSize + name_size + extra_size;
+  data_end = entry.data_offset + entry.compressed_size;
+  const bool descriptor = (little_endian(header, 6, 2) & 0x8) != 0;
+  const auto crc = little_endian(header, 14, 4);
+  const auto compressed = little_endian(header, 18, 4);
+  const auto size = little_endian(header, 22, 4);
   const bool sizes_match = (crc == entry.crc && (compressed == entry.compressed_size || compressed == 0xFFFFFFFF) &&
                             (size == entry.size || size == 0xFFFFFFFF)) ||
                            (descriptor && crc == 0 && compressed == 0 && size == 0);
-  if (!name || *name != entry.name || little_endian(*header, 8, 2) != entry.method ||
-      little_endian(*header, 10, 4) != entry.dos_time || little_endian(*header, 4, 2) > entry.version_needed ||
-      !sizes_match) {
+  if (name_size != entry.name.size() || header.substr(kLocalHeaderSize) != entry.name ||
+      little_endian(header, 8, 2) != entry.method || little_endian(header, 10, 4) != entry.dos_time ||
+      little_endian(header, 4, 2) > entry.version_needed || !sizes_match) {
     return "its local header differs from the central directory";
   }
   return std::nullopt;
@@ -142,6 +145,7 @@ Result<StoredDirectory> stored_directory(int fd) {
 
   StoredDirectory directory;
   directory.offset = dir->offset;
+  directory.file_size = file_size;
   directory.entries.reserve(static_cast<std::size_t>(dir->entries));
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < dir->entries; ++i) {
@@ -152,6 +156,7 @@ Result<StoredDirectory> stored_directory(int fd) {
     if (text.size() - at - kCentralHeaderSize < rest) return fail(damaged());
     StoredEntry entry;
     entry.name = std::string(text.substr(at + kCentralHeaderSize, name_size));
+    entry.made_by_system = static_cast<std::uint8_t>(little_endian(text, at + 5, 1));
     entry.version_needed = static_cast<std::uint16_t>(little_endian(text, at + 6, 2));
     entry.flags = static_cast<std::uint16_t>(little_endian(text, at + 8, 2));
     entry.method = static_cast<std::uint16_t>(little_endian(text, at + 10, 2));
@@ -159,6 +164,7 @@ Result<StoredDirectory> stored_directory(int fd) {
     entry.crc = static_cast<std::uint32_t>(little_endian(text, at + 16, 4));
     entry.compressed_size = little_endian(text, at + 20, 4);
     entry.size = little_endian(text, at + 24, 4);
+    entry.external_attributes = static_cast<std::uint32_t>(little_endian(text, at + 38, 4));
     entry.offset = little_endian(text, at + 42, 4);
     read_zip64_extra(text.substr(at + kCentralHeaderSize + name_size, extra_size), entry);
     directory.entries.push_back(std::move(entry));
@@ -167,22 +173,9 @@ Result<StoredDirectory> stored_directory(int fd) {
   return directory;
 }
 
-Result<std::vector<std::string>> stored_entry_names(int fd) {
-  auto directory = stored_directory(fd);
-  if (!directory) return fail(std::move(directory.error()));
-  std::vector<std::string> names;
-  names.reserve(directory->entries.size());
-  for (StoredEntry& entry : directory->entries) names.push_back(std::move(entry.name));
-  return names;
-}
-
-std::optional<std::string> explain_inconsistency(int fd) {
-  auto directory = stored_directory(fd);
-  if (!directory) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  const auto file_size = static_cast<std::uint64_t>(st.st_size);
-  const std::vector<StoredEntry>& entries = directory->entries;
+std::optional<std::string> inconsistency(int fd, StoredDirectory& directory) {
+  const std::uint64_t file_size = directory.file_size;
+  std::vector<StoredEntry>& entries = directory.entries;
 
   std::unordered_set<std::string_view> seen;
   for (const StoredEntry& entry : entries) {
@@ -203,7 +196,7 @@ std::optional<std::string> explain_inconsistency(int fd) {
   std::optional<std::size_t> before;
   std::uint64_t before_end = 0;
   for (const std::size_t i : order) {
-    const StoredEntry& entry = entries[i];
+    StoredEntry& entry = entries[i];
     if (before && entry.offset < before_end) {
       return fmt::format("entry {} overlaps entry {}", quoted(entries[*before].name), quoted(entry.name));
     }
@@ -211,7 +204,7 @@ std::optional<std::string> explain_inconsistency(int fd) {
     if (auto fault = local_header_fault(fd, entry, file_size, end)) {
       return fmt::format("entry {}: {}", quoted(entry.name), *fault);
     }
-    if (end > directory->offset) return fmt::format("entry {} runs into the central directory", quoted(entry.name));
+    if (end > directory.offset) return fmt::format("entry {} runs into the central directory", quoted(entry.name));
     before = i;
     before_end = end;
   }

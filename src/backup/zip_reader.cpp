@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backup/zip_directory.h"
+#include "backup/zip_entry_data.h"
 #include "util/fs.h"
 #include "util/utf8.h"
 
@@ -18,14 +19,6 @@ namespace qmrx::backup {
 namespace {
 
 constexpr zip_uint32_t kLinkBits = 0xA000;
-
-Error error_with_code(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  Error result(zip_error_strerror(&error));
-  zip_error_fini(&error);
-  return result;
-}
 
 struct CloseFile {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
@@ -42,12 +35,38 @@ std::string ZipEntry::shown_name() const {
   return shown;
 }
 
+// The central directory, the checks and the reading of stored and deflated entries are
+// this reader's own; the zip library is opened only for what they leave to it (a name in
+// the old code page, an encrypted entry or another method), so a plain archive is read
+// without it: the library converts each header's DOS date as it opens the archive, with a
+// look at the time zone file for each.
 struct ZipReader::State {
-  zip_t* za = nullptr;
+  int fd = -1;
   std::filesystem::path path;
-  std::vector<std::string> stored_names;
+  struct stat opened {};  // the archive as it was opened
+  StoredDirectory directory;
+  mutable zip_t* za = nullptr;
   ~State() {
     if (za) zip_discard(za);
+    if (fd >= 0) ::close(fd);
+  }
+
+  // The library's view of the archive, opened at the first need.
+  Result<zip_t*> library() const {
+    if (za) return za;
+    const int library_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (library_fd < 0) return fail_errno(errno);
+    int code = 0;
+    za = zip_fdopen(library_fd, ZIP_RDONLY, &code);
+    if (!za) {
+      ::close(library_fd);  // zip_fdopen leaves the descriptor to its caller on failure
+      return fail(zip_error_text(code));
+    }
+    // Its indexes must be the directory's.
+    if (zip_get_num_entries(za, 0) != static_cast<zip_int64_t>(directory.entries.size())) {
+      return fail(zip_error_text(ZIP_ER_INCONS));
+    }
+    return za;
   }
 
   // Which entry of which archive a failure of the library is about.
@@ -65,86 +84,76 @@ std::expected<ZipReader, ZipReader::OpenError> ZipReader::open(const std::filesy
   // Only a regular file is read: a FIFO picked in the chooser must not block the task.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(OpenError{false, Error::system(errno)});
-  struct stat st {};
-  int err = 0;
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    err = EISDIR;
-  } else if (!S_ISREG(st.st_mode)) {
-    err = EINVAL;
-  }
-  if (err != 0) {
-    ::close(fd);
-    return std::unexpected(OpenError{false, Error::system(err)});
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
-  const int names_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (names_fd < 0) {
-    err = errno;
-    ::close(fd);
-    return std::unexpected(OpenError{false, Error::system(err)});
-  }
-  int code = 0;
-  zip_t* za = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (!za) {
-    ::close(fd);  // zip_fdopen leaves the descriptor to its caller on failure
-    // The library says only that the archive is inconsistent; the entry at fault is named.
-    const auto explained = explain_inconsistency(names_fd);
-    ::close(names_fd);
-    return std::unexpected(OpenError{true, explained ? Error(*explained) : error_with_code(code)});
-  }
   auto state = std::make_unique<State>();
-  state->za = za;
+  state->fd = fd;
   state->path = path;
-  auto names = stored_entry_names(names_fd);
-  ::close(names_fd);
-  const zip_int64_t count = zip_get_num_entries(za, 0);
-  if (!names || count < 0 || names->size() != static_cast<std::uint64_t>(count)) {
-    return std::unexpected(OpenError{true, error_with_code(ZIP_ER_INCONS)});
+  struct stat& st = state->opened;
+  if (::fstat(fd, &st) != 0) return std::unexpected(OpenError{false, Error::system(errno)});
+  if (!S_ISREG(st.st_mode)) return std::unexpected(OpenError{false, Error::system(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)});
+
+  auto directory = stored_directory(fd);
+  if (!directory) {
+    // The library's own words for what is no archive, or a cut one.
+    auto library = state->library();
+    return std::unexpected(OpenError{true, library ? zip_error_text(ZIP_ER_INCONS) : std::move(library.error())});
   }
-  state->stored_names = std::move(*names);
+  // Names the entry at fault.
+  if (auto fault = inconsistency(fd, *directory)) return std::unexpected(OpenError{true, Error(*fault)});
+  state->directory = std::move(*directory);
   return ZipReader(std::move(state));
 }
 
-std::uint64_t ZipReader::entry_count() const {
-  const zip_int64_t n = zip_get_num_entries(state_->za, 0);
-  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+bool ZipReader::changed_since_open() const {
+  const struct stat& then = state_->opened;
+  struct stat held {};
+  struct stat named {};
+  const auto same = [&](const struct stat& now) {
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+           now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+  };
+  // Written in place, or another file put at its name.
+  return ::fstat(state_->fd, &held) != 0 || !same(held) || ::stat(state_->path.c_str(), &named) != 0 || !same(named);
 }
 
+std::uint64_t ZipReader::entry_count() const { return state_->directory.entries.size(); }
+
 Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
-  zip_t* za = state_->za;
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (index >= state_->stored_names.size() || zip_stat_index(za, index, ZIP_FL_ENC_RAW, &st) != 0) {
-    return fail(state_->about_entry(Error(zip_error_strerror(zip_get_error(za))), fmt::format("#{}", index + 1)));
+  if (index >= state_->directory.entries.size()) {
+    return fail(state_->about_entry(zip_error_text(ZIP_ER_INVAL), fmt::format("#{}", index + 1)));
   }
+  const StoredEntry& stored = state_->directory.entries[index];
   ZipEntry entry;
   entry.index = index;
-  // The directory's own bytes: the library's copy has a stored NUL turned into a space.
-  entry.raw_name = state_->stored_names[index];
-  entry.declared_size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+  entry.raw_name = stored.name;
+  entry.declared_size = stored.size;
   entry.folder = entry.raw_name.ends_with('/') || entry.raw_name.ends_with('\\');
 
   if (utf8::is_valid(entry.raw_name)) {
     entry.display_name = entry.raw_name;
-  } else if (const char* strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT); strict && utf8::is_valid(strict)) {
-    entry.display_name = std::string(strict);
+  } else {
+    // Read in the old code page, as the zip rule has it for names without the UTF-8 flag.
+    auto library = state_->library();
+    if (!library) return fail(state_->about_entry(std::move(library.error()), entry.shown_name()));
+    if (const char* strict = zip_get_name(*library, index, ZIP_FL_ENC_STRICT); strict && utf8::is_valid(strict)) {
+      entry.display_name = std::string(strict);
+    }
   }
-
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) {
-    return fail(state_->about_entry(Error(zip_error_strerror(zip_get_error(za))), entry.shown_name()));
-  }
-  entry.link = attributes != 0 && opsys != ZIP_OPSYS_DOS && ((attributes >> 16) & kLinkBits) == kLinkBits;
+  const std::uint32_t attributes = stored.external_attributes;
+  entry.link = attributes != 0 && stored.made_by_system != ZIP_OPSYS_DOS && ((attributes >> 16) & kLinkBits) == kLinkBits;
   return entry;
 }
 
 Result<void> ZipReader::read(const ZipEntry& entry, const std::function<void(std::string_view)>& sink) const {
-  zip_t* za = state_->za;
   const auto failed = [&](Error error) { return fail(state_->about_entry(std::move(error), entry.shown_name())); };
+  const StoredEntry& stored = state_->directory.entries.at(entry.index);
+  if (readable_directly(stored)) {
+    if (auto read = read_entry_data(state_->fd, stored, sink); !read) return failed(std::move(read.error()));
+    return {};
+  }
+  // Encrypted entries and other methods go through the library.
+  auto library = state_->library();
+  if (!library) return failed(std::move(library.error()));
+  zip_t* za = *library;
   std::unique_ptr<zip_file_t, CloseFile> file(zip_fopen_index(za, entry.index, 0));
   if (!file) return failed(Error(zip_error_strerror(zip_get_error(za))));
   char buffer[1 << 16];
@@ -155,7 +164,7 @@ Result<void> ZipReader::read(const ZipEntry& entry, const std::function<void(std
     if (n == 0) return {};
     total += static_cast<std::uint64_t>(n);
     // libzip itself notices the mismatch only at the end, after unpacking everything.
-    if (total > entry.declared_size) return failed(error_with_code(ZIP_ER_INCONS));
+    if (total > entry.declared_size) return failed(zip_error_text(ZIP_ER_INCONS));
     sink(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
 }

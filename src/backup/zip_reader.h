@@ -54,6 +54,10 @@ class ZipReader {
   Result<void> read(const ZipEntry& entry, const std::function<void(std::string_view)>& sink) const;
   Result<std::string> read_all(const ZipEntry& entry) const;
 
+  // The file at the path it was opened from is no longer the one read, or that one was
+  // written to since (its size or modification time differ).
+  bool changed_since_open() const;
+
   struct State;
 
  private:

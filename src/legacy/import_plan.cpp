@@ -1,6 +1,7 @@
 #include "legacy/import_plan.h"
 
 #include <fmt/format.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -75,14 +76,14 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
   struct Pending {
     stdfs::path folder;
     std::string relative;  // "" for the walked folder
-    std::vector<std::string> names;
+    std::vector<fs::ListedEntry> names;
     std::size_t next = 0;
   };
   const auto refuse = [&](const stdfs::path& path, std::string shown, RefusalCause cause) {
     plan.refused.push_back({path, std::move(shown), cause.reason, std::move(cause.detail)});
   };
   std::vector<Pending> stack;
-  auto top_names = fs::list_sorted_entry_names(walked);
+  auto top_names = fs::list_sorted_entries(walked);
   if (!top_names) {
     refuse(walked, fs::display(walked.filename()) + "/", cannot_be_read(top_names.error()));
     return {};
@@ -94,13 +95,16 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
       stack.pop_back();
       continue;
     }
-    const std::string& name = top.names[top.next++];
+    const fs::ListedEntry& listed = top.names[top.next++];
+    const std::string& name = listed.name;
     const stdfs::path path = top.folder / name;
     // Names that are not UTF-8 are shown with their bad bytes replaced.
     const std::string relative = join_shown(top.relative, utf8::decode_lossy(name));
 
+    // The listing tells each item's kind; an item is looked at only where it does not.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+    st.st_mode = DTTOIF(listed.type);
+    if (listed.type == DT_UNKNOWN && ::lstat(path.c_str(), &st) != 0) {
       refuse(path, relative, cannot_be_read(Error::system(errno)));
       continue;
     }
@@ -136,7 +140,7 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
       refuse(path, shown, {*refusal});
       continue;
     }
-    auto listing = fs::list_sorted_entry_names(path);
+    auto listing = fs::list_sorted_entries(path);
     if (!listing) {
       refuse(path, shown, cannot_be_read(listing.error()));
       continue;

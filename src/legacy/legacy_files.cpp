@@ -32,12 +32,7 @@ bool is_folder_no_follow(const std::filesystem::path& path) {
 }
 
 Result<void> check_readable(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail_errno(errno);
-  struct stat st {};
-  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-  ::close(fd);
-  if (err != 0) return fail_errno(err);
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return fail_errno(errno);
   return {};
 }
 

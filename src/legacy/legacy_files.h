@@ -17,8 +17,8 @@ namespace qmrx::legacy {
 bool is_regular_file_no_follow(const std::filesystem::path& path);
 bool is_folder_no_follow(const std::filesystem::path& path);
 
-// Succeeds when `path` is a regular file (not through a link) that can be opened for
-// reading; never blocks on a FIFO.
+// Succeeds when `path`, found to be a regular file, may be opened for reading by this
+// process. Only asked, not opened: the import's read of it refuses anything else.
 Result<void> check_readable(const std::filesystem::path& path);
 
 // The name in `folder` that equals `name` ignoring ASCII letter case: the exact name

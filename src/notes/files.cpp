@@ -166,15 +166,20 @@ Result<std::string> read_file_bytes(const stdfs::path& path) {
     ::close(fd);
     return fail("not a regular file");
   }
-  // A regular file never blocks; clearing the flag keeps reads plain.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
+  bool blocking = false;
   while (true) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A regular file does not block; the flag is cleared only for one that says otherwise.
+      if (errno == EAGAIN && !blocking) {
+        blocking = true;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        continue;
+      }
       const int err = errno;
       ::close(fd);
       return fail_errno(err);

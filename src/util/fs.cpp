@@ -98,8 +98,8 @@ bool lists_exact_name(const std::filesystem::path& folder, std::string_view name
   return found;
 }
 
-Result<std::vector<std::string>> list_sorted_entry_names(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
+Result<std::vector<ListedEntry>> list_sorted_entries(const std::filesystem::path& folder) {
+  std::vector<ListedEntry> entries;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return fail_errno(errno);
   int err = 0;
@@ -111,11 +111,20 @@ Result<std::vector<std::string>> list_sorted_entry_names(const std::filesystem::
       break;
     }
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
   }
   ::closedir(dir);
   if (err != 0) return fail_errno(err);
-  std::ranges::sort(names);
+  std::ranges::sort(entries, {}, &ListedEntry::name);
+  return entries;
+}
+
+Result<std::vector<std::string>> list_sorted_entry_names(const std::filesystem::path& folder) {
+  auto entries = list_sorted_entries(folder);
+  if (!entries) return fail(std::move(entries.error()));
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (ListedEntry& entry : *entries) names.push_back(std::move(entry.name));
   return names;
 }
 

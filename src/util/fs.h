@@ -38,6 +38,14 @@ bool lists_exact_name(const std::filesystem::path& folder, std::string_view name
 std::vector<std::string> sorted_entry_names(const std::filesystem::path& folder);
 // The same, or the error of a folder that cannot be read.
 Result<std::vector<std::string>> list_sorted_entry_names(const std::filesystem::path& folder);
+// A name of a folder's listing with the kind of item the listing tells (a `DT_` value of
+// <dirent.h>; `DT_UNKNOWN` where the file system does not tell).
+struct ListedEntry {
+  std::string name;
+  unsigned char type = 0;
+};
+// The names with their kinds, sorted as above: a walk need not look at each item.
+Result<std::vector<ListedEntry>> list_sorted_entries(const std::filesystem::path& folder);
 
 // Flushes a folder's entries to the disk; failures are ignored (not every file system can).
 void sync_directory(const std::filesystem::path& folder);

@@ -485,6 +485,13 @@ TEST_F(RestoreFixture, NewEntriesAreReadOnlyByTheRestore) {
       {"bomb with a lying size", {.name = "new.txt", .data = zeros, .deflate = true, .declared_size = 1024},
        "Zip archive inconsistent"},
       {"encrypted", {.name = "new.txt", .data = std::string(13, 'e'), .flags = 1}, "No password provided"},
+      {"damaged deflated data", {.name = "new.txt", .data = "text", .deflate = true, .body = "\xFF\xFF\xFF\xFF"},
+       "Zlib error: data error"},
+      {"deflated data cut short",
+       {.name = "new.txt", .data = std::string(5000, 'x'), .deflate = true,
+        .body = testing::raw_deflate(std::string(5000, 'x')).substr(0, 6)},
+       "CRC error"},
+      {"stored data shorter than its size", {.name = "new.txt", .data = "A", .declared_size = 2}, "Zip archive inconsistent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -496,6 +503,58 @@ TEST_F(RestoreFixture, NewEntriesAreReadOnlyByTheRestore) {
     ASSERT_FALSE(restored);
     EXPECT_EQ(restored.error().to_string(), fmt::format("reading \"new.txt\" in {}: {}", archive.string(), c.error));
     EXPECT_FALSE(stdfs::exists(notes / "new.txt"));
+  }
+}
+
+// Entries of every size come back byte for byte, whether stored or deflated: empty ones,
+// and ones larger than a single read of the archive.
+TEST_F(RestoreFixture, EntriesOfEverySizeComeBackWhole) {
+  std::string varied;  // compresses poorly, so its deflated data spans several reads too
+  std::uint64_t state = 88172645463325252u;
+  for (int i = 0; i < (3 << 20); ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    varied += static_cast<char>(state);
+  }
+  const std::vector<RawEntry> entries = {
+      {.name = "empty stored.txt", .data = ""},
+      {.name = "empty deflated.txt", .data = "", .deflate = true},
+      {.name = "large stored.dat", .data = varied},
+      {.name = "large deflated.dat", .data = varied, .deflate = true},
+      {.name = "large repetitive.txt", .data = std::string(5 << 20, 'r'), .deflate = true},
+  };
+  write_archive(entries);
+  EXPECT_EQ(restore(preview(), false), (RestoreReport{entries.size(), 0}));
+  testing::FileTree expected;
+  for (const RawEntry& e : entries) expected[e.name] = e.data;
+  EXPECT_EQ(read_tree(notes), expected);
+}
+
+// The restore reads the archive the preview opened: one changed since, in place or by
+// another file at its name, is refused, and nothing is written from it.
+TEST_F(RestoreFixture, AnArchiveChangedSinceThePreviewIsRefused) {
+  const std::string other = build_zip({{.name = "a.txt", .data = "other"}, {.name = "b.txt", .data = "B"}});
+  struct Case {
+    const char* label;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"written again in place", [&] { write_file(archive, other); }},
+      {"another archive put at its name",
+       [&] {
+         write_file(root / "other.zip", other);
+         stdfs::rename(root / "other.zip", archive);
+       }},
+      {"removed", [&] { stdfs::remove(archive); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_archive({{.name = "a.txt", .data = "A"}});
+    const RestorePreview p = preview();
+    c.change();
+    auto restored = restore_with_safety_backup(p, notes, backups, true);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error().to_string(), archive.string() + " has changed since it was previewed");
+    EXPECT_EQ(read_tree(notes), testing::FileTree{});
   }
 }
 

@@ -33,6 +33,7 @@ struct RawEntry {
   std::optional<std::string> local_name;       // a local header that names another entry
   std::optional<std::uint16_t> method;         // a compression method of its own
   std::optional<std::size_t> data_of;          // the directory points at this earlier entry's data
+  std::optional<std::string> body;             // stored bytes of its own (damaged data)
 };
 
 inline void put16(std::string& out, std::uint32_t v) {
@@ -68,7 +69,7 @@ inline std::string build_zip(const std::vector<RawEntry>& entries) {
   std::string central;
   std::vector<std::uint32_t> offsets;
   for (const RawEntry& e : entries) {
-    const std::string body = e.deflate ? raw_deflate(e.data) : e.data;
+    const std::string body = e.body.value_or(e.deflate ? raw_deflate(e.data) : e.data);
     const auto crc = e.crc.value_or(static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()))));
     const auto size = static_cast<std::uint32_t>(e.declared_size.value_or(e.data.size()));
