@@ -423,17 +423,32 @@ void ContentOracle::labelled(const std::string& content, const std::string& devi
 }
 
 void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive) {
-  for (const Tree* tree : trees) {
+  const auto holds_copy = [&](std::size_t tree, const std::string& key, const std::string& content) {
+    return tree < trees.size() && std::ranges::any_of(*trees[tree], [&](const auto& item) {
+             return item.second == content && place_key(item.first) == key;
+           });
+  };
+  for (std::size_t index = 0; index < trees.size(); ++index) {
+    const Tree* tree = trees[index];
     for (const auto& [path, content] : *tree) {
       if (!content || !known_.contains(*content) || !is_conflict_copy_name(path)) continue;
       if (explained(path, *content)) {
+        for (auto& holder : holders_) {
+          if (holder.copied == *content && holds(holder, *content) && placed(holder.places, path)) {
+            holder.seen_in.insert(index);
+          }
+        }
         copy_beside_its_version(*tree, path, *content);
         continue;
       }
       const auto key = place_key(path);
-      // A copy the simulation deleted does not come back as a new one.
+      // A copy the simulation deleted does not come back as a new one. Another device's
+      // conflict may make a copy of the same version under the same name (the same device
+      // named, in the same second): it is that one when none of the trees that held the
+      // deleted copy holds it now.
       const bool deleted_copy = std::ranges::any_of(holders_, [&](const Holder& h) {
-        return h.copied && h.places.contains(key) && h.versions.contains(*content);
+        return h.copied && h.places.contains(key) && h.versions.contains(*content) &&
+               std::ranges::any_of(h.seen_in, [&](std::size_t seen) { return holds_copy(seen, key, *content); });
       });
       if (deleted_copy) continue;
       // Beside the note whose version it keeps, under the note's name.
@@ -461,6 +476,7 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       if (note != tree->end() && note->second == *content) copy.places.insert(note_key);
       copy.versions.insert(*content);
       copy.copied = *content;
+      copy.seen_in.insert(index);
       for (const auto& place : copy.places) occupy(place, copy.id);
       holders_.push_back(std::move(copy));
     }

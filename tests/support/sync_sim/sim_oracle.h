@@ -107,8 +107,9 @@ class ContentOracle {
 
   // Drive held `content` in a file whose device tag (or "cloud" without one) is `device`.
   void labelled(const std::string& content, const std::string& device);
-  // Notes the conflict copies the engine made, from what every tree holds now; `on_drive`:
-  // the versions the root folder held at the last look.
+  // Notes the conflict copies the engine made, from what every tree holds now (each device's,
+  // then Drive's, in the same order on every call); `on_drive`: the versions the root folder
+  // held at the last look.
   void observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive = {});
 
   // The checks; `live` are the trees after the settle, `synced` the same without the
@@ -124,6 +125,7 @@ class ContentOracle {
     std::set<std::string> versions;
     std::set<std::string> gone;  // versions an edit or a deletion took from this holder
     std::optional<std::string> copied;  // a conflict copy's: the version the engine copied
+    std::set<std::size_t> seen_in;      // a conflict copy's: the trees observe() found it in
   };
   struct Folder {
     int id = 0;

@@ -210,6 +210,29 @@ const OracleCase kCases[] = {
      },
      {{"w", std::nullopt}, {"w/a.txt", "mine"}, {"w/a_CONFLICT_Device-B_20260101_000000.txt", "theirs"}}, {},
      {"w/a_CONFLICT_Device-B"}},
+    {"a copy deleted on the one side that held it, and another side's conflict copy of that name and version",
+     [](ContentOracle& o) {
+       both_sides_edited(o);
+       o.labelled("theirs", "Device B");
+       const Tree copied_here{{"w/a.txt", "mine"}, {kCopy, "theirs"}};
+       const Tree elsewhere{{"w/a.txt", "theirs"}};
+       o.observe({&elsewhere, &copied_here});
+       o.deleted(kCopy, "theirs");
+       const Tree deleted_here{{"w/a.txt", "mine"}};
+       o.observe({&copied_here, &deleted_here});
+     },
+     {{"w", std::nullopt}, {"w/a.txt", "mine"}, {kCopy, "theirs"}}, {}, {}},
+    {"a copy deleted on the one side that held it, back there beside another side's copy of it",
+     [](ContentOracle& o) {
+       both_sides_edited(o);
+       o.labelled("theirs", "Device B");
+       const Tree copied_here{{"w/a.txt", "mine"}, {kCopy, "theirs"}};
+       const Tree elsewhere{{"w/a.txt", "theirs"}};
+       o.observe({&elsewhere, &copied_here});
+       o.deleted(kCopy, "theirs");
+       o.observe({&copied_here, &copied_here});
+     },
+     {{"w", std::nullopt}, {"w/a.txt", "mine"}, {kCopy, "theirs"}}, {}, {"w/a_conflict_Device-B"}},
     {"a note moved behind the program's back outlives its note deleted elsewhere",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

@@ -211,6 +211,11 @@ const RegressionSeed kSeeds[] = {
     // uploads of a text while the other device's edit of its own upload was not yet sent; the
     // file renamed keeps the text as a note of its own.
     {3101159, true, "a text Drive held twice, one file of it renamed there while the other device's edit of its own was on its way, was counted as the edited note's at the new name", Themes::StartUp},
+    // The simulation's own expectation was wrong here (when the copies fall in one second): a
+    // device deleted the conflict copy its first sync made before sending it, and the other
+    // device's conflict on the same version made a copy of the same name, numbered beside a
+    // third copy whose name differs only in letter case.
+    {6000145, true, "another device's conflict copy of a version, named as a copy deleted where only its device had it, was counted as that copy back", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
