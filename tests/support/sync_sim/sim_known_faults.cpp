@@ -15,10 +15,6 @@ constexpr std::array kKnownFaults{
                "a note deleted with its folder on the device whose own upload of it another device trashed as a "
                "duplicate came back from the twin that stayed, moved out of that folder on Drive before that "
                "device's next pass"},
-    KnownFault{8502018, true,
-               "a note moved into a folder behind the program's back on the device whose own upload of it had "
-               "yielded its name as a conflict copy: the move went to Drive as a rename on both sides, and an edit "
-               "made on Drive to the copy ends at the note's new place"},
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
     KnownFault{5100746, true,

@@ -73,6 +73,16 @@ std::string note_path_of_copy(const std::string& path) {
   return parent.empty() ? note_name : parent + "/" + note_name;
 }
 
+// Whether a device's name as Drive's tag holds it, and as a conflict copy's name holds it
+// (spaces as "-"), are one, letter case ignored (a rename of letter case only may have
+// flipped the copy's name).
+bool same_device(std::string label, const std::string& named) {
+  std::ranges::replace(label, ' ', '-');
+  return label.size() == named.size() && std::ranges::equal(label, named, [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
 }  // namespace
 
 bool is_conflict_copy_name(const std::string& path) { return conflict_marker(name_of(path)) != std::string::npos; }
@@ -313,15 +323,25 @@ void ContentOracle::also_below(const std::string& key, const std::set<std::strin
   for (auto& folder : folders_) add_below(folder.places, folder.id, key, places);
 }
 
-void ContentOracle::copy_follows(const std::string& from, const std::string& to, const std::string& content) {
-  const auto key = place_key(from);
+void ContentOracle::copy_follows(const std::string& from, const std::string& to, const std::string& device) {
+  copies_to_follow_.push_back({device, from, to});
+  follow(copies_to_follow_.back());
+}
+
+void ContentOracle::pass_ended(const std::string& device) {
+  std::erase_if(copies_to_follow_, [&](const CopyToFollow& move) { return move.device == device; });
+}
+
+void ContentOracle::follow(const CopyToFollow& move) {
+  const auto key = place_key(move.from);
   for (auto& holder : holders_) {
-    if (holder.copied != content || holder.places.contains(key)) continue;
+    if (!holder.copied || holder.places.contains(key)) continue;
     const bool copy_of_it = std::ranges::any_of(holder.places, [&](const std::string& place) {
-      return is_conflict_copy_name(place) && place_key(note_path_of_copy(place)) == key;
+      const auto named = conflict_copy_device(place);
+      return named && same_device(move.device, *named) && place_key(note_path_of_copy(place)) == key;
     });
     if (!copy_of_it) continue;
-    for (const auto& place : aliases(place_key(to))) {
+    for (const auto& place : aliases(place_key(move.to))) {
       holder.places.insert(place);
       occupy(place, holder.id);
     }
@@ -481,6 +501,7 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       holders_.push_back(std::move(copy));
     }
   }
+  for (const auto& move : copies_to_follow_) follow(move);
 }
 
 // A copy first seen beside a note holding another version, whose note has come to hold the
@@ -548,15 +569,9 @@ void ContentOracle::check_tree(const Tree& tree, std::set<std::string>& faults) 
     if (!as_copied) continue;
     const auto device = conflict_copy_device(path);
     const auto labels = labels_.find(*content);
-    // A rename of letter case only may have flipped the copy's name.
-    const auto same = [](std::string label, const std::string& named) {
-      std::ranges::replace(label, ' ', '-');
-      return label.size() == named.size() && std::ranges::equal(label, named, [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-             });
-    };
-    const bool named_right = device && labels != labels_.end() &&
-                             std::ranges::any_of(labels->second, [&](const std::string& l) { return same(l, *device); });
+    const bool named_right = device && labels != labels_.end() && std::ranges::any_of(labels->second, [&](const std::string& l) {
+                               return same_device(l, *device);
+                             });
     if (!named_right) {
       faults.insert(fmt::format("conflict copy {} holds {}, which Drive held only from {}", path, shown(*content),
                                 labels == labels_.end() ? std::string("no device")

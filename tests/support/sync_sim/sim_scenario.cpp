@@ -638,6 +638,7 @@ class Scenario {
   void pass_ended(const SimDevice& device) {
     pass_ends_.resize(devices_.size());
     pass_ends_[device_index(device)].push_back(oracle_.tick());
+    oracle_.pass_ended(device.setup().device_name);
   }
 
   void item_deleted(std::size_t side, const Tree& tree, const std::string& path, bool mark_superseded = true) {
@@ -689,10 +690,10 @@ class Scenario {
       return maker != side && maker != drive_side() && !folder_on_drive(made_by, made_at);
     });
     // The device's own upload of a text it was set up with may have yielded its name as a
-    // conflict copy it has not seen yet.
+    // conflict copy it has not seen yet, or may do so before the device's next pass.
     for (const auto& [inner, content] : tree) {
       if (content && within(inner, from) && set_up_with_.contains({side, *content})) {
-        oracle_.copy_follows(inner, to + inner.substr(from.size()), *content);
+        oracle_.copy_follows(inner, to + inner.substr(from.size()), devices_[side]->setup().device_name);
       }
     }
     if (const auto it = tree.find(from); it != tree.end() && !it->second) folders_left_.push_back({side, from, to});

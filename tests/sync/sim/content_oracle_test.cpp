@@ -115,6 +115,23 @@ void copy_of_a_version_its_note_came_to_hold(ContentOracle& o, bool caught_up) {
   if (caught_up) o.observe({&sent});
 }
 
+// Two sides hold "v1" and "b1" at "a.txt"; Device A moves its file of "v1" behind the
+// program's back to "n.txt"; Drive edits that file's upload to "c1", which then yields its name
+// as a copy (`passed`: after Device A's next pass), and edits it again.
+void copy_yielded_after_a_move(ContentOracle& o, bool passed) {
+  note(o, "a.txt", "v1");
+  note(o, "a.txt", "b1");
+  o.moved("a.txt", "n.txt", {{"a.txt", "v1"}}, true);
+  o.copy_follows("a.txt", "n.txt", "Device A");
+  edit(o, "a.txt", "v1", "c1");
+  o.labelled("c1", "Device A");
+  if (passed) o.pass_ended("Device A");
+  const std::string copy = "a_conflict_Device-A_20260101_000000.txt";
+  const Tree yielded{{"a.txt", "b1"}, {copy, "c1"}};
+  o.observe({&yielded});
+  edit(o, copy, "c1", "d1");
+}
+
 const OracleCase kCases[] = {
     {"an edit live", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {{"a.txt", "v1"}}, {}, {}},
     {"an edit lost", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {}, {}, {"content lost"}},
@@ -321,10 +338,17 @@ const OracleCase kCases[] = {
        copy_of_a_version_its_note_came_to_hold(o, false);
        edit(o, "a_conflict_Device-A_20260101_000000.txt", "v1", "d1");
        o.moved("a.txt", "n.txt", {{"a.txt", "v1"}}, false);
-       o.copy_follows("a.txt", "n.txt", "v1");
+       o.copy_follows("a.txt", "n.txt", "Device A");
        edit(o, "n.txt", "d1", "e1");
      },
      {{"n.txt", "e1"}, {"a.txt", "b1"}}, {}, {}},
+    {"a side's own upload that yields its name as a copy after the side moved its file, before its next pass, goes "
+     "where the file went",
+     [](ContentOracle& o) { copy_yielded_after_a_move(o, false); },
+     {{"n.txt", "d1"}, {"a.txt", "b1"}}, {}, {}},
+    {"a side's own upload that yields its name as a copy after the side's next pass stays at the copy's name",
+     [](ContentOracle& o) { copy_yielded_after_a_move(o, true); },
+     {{"n.txt", "d1"}, {"a.txt", "b1"}}, {}, {"n.txt holds"}},
     {"a note made at another side's place follows that note's file after its first sync",
      [](ContentOracle& o) {
        note(o, "a.txt", "theirs");

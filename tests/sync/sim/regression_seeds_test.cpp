@@ -211,6 +211,11 @@ const RegressionSeed kSeeds[] = {
     // uploads of a text while the other device's edit of its own upload was not yet sent; the
     // file renamed keeps the text as a note of its own.
     {3101159, true, "a text Drive held twice, one file of it renamed there while the other device's edit of its own was on its way, was counted as the edited note's at the new name", Themes::StartUp},
+    // The simulation's own expectation was wrong here: a device moved behind the program's back
+    // its file whose upload, edited on Drive or not, another device's pass then made a conflict
+    // copy of; the device's next pass sent the move over the copy's name (its own name wins a
+    // rename on both sides), so the copy and Drive's edits of it went where the file went.
+    {8502018, true, "a note moved behind the program's back on the device whose upload of it then yielded its name as a conflict copy, edited on Drive, was counted as the copy's at its new place", Themes::StartUp},
     // The simulation's own expectation was wrong here (when the copies fall in one second): a
     // device deleted the conflict copy its first sync made before sending it, and the other
     // device's conflict on the same version made a copy of the same name, numbered beside a
