@@ -25,9 +25,6 @@ constexpr std::array kKnownFaults{
                "device had renamed behind the program's back, is missing, and its note ends at that device's name"},
     KnownFault{5201355, true,
                "of the same notes at first sync, with passes killed, replaced versions come back"},
-    KnownFault{5002218, true,
-               "on notes folders that refuse no-replace renames, with passes killed, a note deleted in the window "
-               "stays on the other device (in some kill timings)"},
 };
 
 }  // namespace

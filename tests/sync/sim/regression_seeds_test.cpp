@@ -211,6 +211,8 @@ const RegressionSeed kSeeds[] = {
     // uploads of a text while the other device's edit of its own upload was not yet sent; the
     // file renamed keeps the text as a note of its own.
     {3101159, true, "a text Drive held twice, one file of it renamed there while the other device's edit of its own was on its way, was counted as the edited note's at the new name", Themes::StartUp},
+    // Timing-dependent: the two deletions had to fall in one second.
+    {5002218, true, "a note deleted elsewhere could not go to the program's Trash in the second a note named as its folder went there, so it stayed", Themes::StartUp},
     // The simulation's own expectation was wrong here: a device moved behind the program's back
     // its file whose upload, edited on Drive or not, another device's pass then made a conflict
     // copy of; the device's next pass sent the move over the copy's name (its own name wins a
