@@ -569,9 +569,9 @@ void ContentOracle::check_tree(const Tree& tree, std::set<std::string>& faults) 
     if (!as_copied) continue;
     const auto device = conflict_copy_device(path);
     const auto labels = labels_.find(*content);
-    const bool named_right = device && labels != labels_.end() && std::ranges::any_of(labels->second, [&](const std::string& l) {
-                               return same_device(l, *device);
-                             });
+    const bool named_right =
+        device && labels != labels_.end() &&
+        std::ranges::any_of(labels->second, [&](const std::string& l) { return same_device(l, *device); });
     if (!named_right) {
       faults.insert(fmt::format("conflict copy {} holds {}, which Drive held only from {}", path, shown(*content),
                                 labels == labels_.end() ? std::string("no device")
