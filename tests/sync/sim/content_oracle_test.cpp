@@ -115,6 +115,19 @@ void copy_of_a_version_its_note_came_to_hold(ContentOracle& o, bool caught_up) {
   if (caught_up) o.observe({&sent});
 }
 
+// The second side's conflict copy of "theirs", deleted there before any other tree held it;
+// then the first side holds a copy of that name and version, and the second side again when
+// `back_there`.
+void copy_deleted_where_only_its_side_held_it(ContentOracle& o, bool back_there) {
+  both_sides_edited(o);
+  o.labelled("theirs", "Device B");
+  const Tree copied{{"w/a.txt", "mine"}, {kCopy, "theirs"}};
+  const Tree without_copy{{"w/a.txt", "mine"}};
+  o.observe({&without_copy, &copied});
+  o.deleted(kCopy, "theirs");
+  o.observe({&copied, back_there ? &copied : &without_copy});
+}
+
 // Two sides hold "v1" and "b1" at "a.txt"; Device A moves its file of "v1" behind the
 // program's back to "n.txt"; Drive edits that file's upload to "c1", which then yields its name
 // as a copy (`passed`: after Device A's next pass), and edits it again.
@@ -228,27 +241,10 @@ const OracleCase kCases[] = {
      {{"w", std::nullopt}, {"w/a.txt", "mine"}, {"w/a_CONFLICT_Device-B_20260101_000000.txt", "theirs"}}, {},
      {"w/a_CONFLICT_Device-B"}},
     {"a copy deleted on the one side that held it, and another side's conflict copy of that name and version",
-     [](ContentOracle& o) {
-       both_sides_edited(o);
-       o.labelled("theirs", "Device B");
-       const Tree copied_here{{"w/a.txt", "mine"}, {kCopy, "theirs"}};
-       const Tree elsewhere{{"w/a.txt", "theirs"}};
-       o.observe({&elsewhere, &copied_here});
-       o.deleted(kCopy, "theirs");
-       const Tree deleted_here{{"w/a.txt", "mine"}};
-       o.observe({&copied_here, &deleted_here});
-     },
+     [](ContentOracle& o) { copy_deleted_where_only_its_side_held_it(o, false); },
      {{"w", std::nullopt}, {"w/a.txt", "mine"}, {kCopy, "theirs"}}, {}, {}},
     {"a copy deleted on the one side that held it, back there beside another side's copy of it",
-     [](ContentOracle& o) {
-       both_sides_edited(o);
-       o.labelled("theirs", "Device B");
-       const Tree copied_here{{"w/a.txt", "mine"}, {kCopy, "theirs"}};
-       const Tree elsewhere{{"w/a.txt", "theirs"}};
-       o.observe({&elsewhere, &copied_here});
-       o.deleted(kCopy, "theirs");
-       o.observe({&copied_here, &copied_here});
-     },
+     [](ContentOracle& o) { copy_deleted_where_only_its_side_held_it(o, true); },
      {{"w", std::nullopt}, {"w/a.txt", "mine"}, {kCopy, "theirs"}}, {}, {"w/a_conflict_Device-B"}},
     {"a note moved behind the program's back outlives its note deleted elsewhere",
      [](ContentOracle& o) {
