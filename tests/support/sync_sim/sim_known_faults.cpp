@@ -25,10 +25,6 @@ constexpr std::array kKnownFaults{
                "device had renamed behind the program's back, is missing, and its note ends at that device's name"},
     KnownFault{5201355, true,
                "of the same notes at first sync, with passes killed, replaced versions come back"},
-    KnownFault{7001052, false,
-               "of the same notes at first sync, a text two devices were set up with, held by the note (a third "
-               "device's first sync sent it over the item there) and by one device's own upload yielded as a "
-               "conflict copy, edited at the copy on both of those devices, is counted as back at the note's place"},
 };
 
 }  // namespace

@@ -741,7 +741,9 @@ class Scenario {
       if (!within(inner, from)) continue;
       const auto moved = to + inner.substr(from.size());
       if (content) {
-        made_at(side, moved, *content);
+        // Renamed in letter case only, the note is the one that left there: taken for itself,
+        // it would take the places of every other holder of its version (a conflict copy of it).
+        if (lower(moved) != lower(inner)) made_at(side, moved, *content);
       } else if (folders_deleted_at_[side].contains(lower(moved))) {
         // A folder moved where one was deleted, as one made there; taken for that one, it and
         // what it holds go wherever that one went.

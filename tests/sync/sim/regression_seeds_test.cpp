@@ -218,6 +218,11 @@ const RegressionSeed kSeeds[] = {
     // copy of; the device's next pass sent the move over the copy's name (its own name wins a
     // rename on both sides), so the copy and Drive's edits of it went where the file went.
     {8502018, true, "a note moved behind the program's back on the device whose upload of it then yielded its name as a conflict copy, edited on Drive, was counted as the copy's at its new place", Themes::StartUp},
+    // The simulation's own expectation was wrong here: a note renamed in letter case only
+    // behind the program's back was taken for the note that left its place, itself, and so
+    // took the places of a conflict copy of its version; edits of that copy then counted as
+    // edits of the note.
+    {7001052, false, "a note holding the text of a conflict copy, renamed in letter case behind the program's back, was counted as back once the copy was edited on two devices", Themes::All},
     // The simulation's own expectation was wrong here (when the copies fall in one second): a
     // device deleted the conflict copy its first sync made before sending it, and the other
     // device's conflict on the same version made a copy of the same name, numbered beside a
