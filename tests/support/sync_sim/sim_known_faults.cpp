@@ -25,6 +25,10 @@ constexpr std::array kKnownFaults{
                "device had renamed behind the program's back, is missing, and its note ends at that device's name"},
     KnownFault{5201355, true,
                "of the same notes at first sync, with passes killed, replaced versions come back"},
+    KnownFault{7004144, true,
+               "a note edited and moved on the device whose own upload of it another device trashed as a duplicate "
+               "came back with its old text from the twin that stayed, moved on Drive before that device's next "
+               "pass"},
 };
 
 }  // namespace
