@@ -263,6 +263,24 @@ void remove_temp_files_in_background(stdfs::path folder, std::shared_ptr<std::mu
   }
 }
 
+namespace {
+
+// Nothing is at `destination`, and no file or link of an earlier deletion holds the place of
+// a folder on its way there below `time_folder` (a note "work" trashed in the same second as
+// a later "work/a.txt").
+bool free_in_trash(const stdfs::path& time_folder, const stdfs::path& destination) {
+  std::error_code ec;
+  if (stdfs::exists(stdfs::symlink_status(destination, ec))) return false;
+  for (auto folder = destination.parent_path(); folder != time_folder && folder.has_relative_path();
+       folder = folder.parent_path()) {
+    const auto status = stdfs::symlink_status(folder, ec);
+    if (stdfs::exists(status) && !stdfs::is_directory(status)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<stdfs::path> move_to_trash_folder(const stdfs::path& trash, std::string_view relative,
                                          const stdfs::path& source) {
   return move_to_trash_folder(trash, relative, source, file_name_timestamp());
@@ -270,12 +288,11 @@ Result<stdfs::path> move_to_trash_folder(const stdfs::path& trash, std::string_v
 
 Result<stdfs::path> move_to_trash_folder(const stdfs::path& trash, std::string_view relative,
                                          const stdfs::path& source, std::string_view timestamp) {
-  stdfs::path destination = join_segments(trash / std::string(timestamp), relative);
-  for (int n = 2;; ++n) {
-    std::error_code ec;
-    if (!stdfs::exists(stdfs::symlink_status(destination, ec))) break;
-    destination = join_segments(trash / fmt::format("{}_{}", timestamp, n), relative);
+  stdfs::path time_folder = trash / std::string(timestamp);
+  for (int n = 2; !free_in_trash(time_folder, join_segments(time_folder, relative)); ++n) {
+    time_folder = trash / fmt::format("{}_{}", timestamp, n);
   }
+  const stdfs::path destination = join_segments(time_folder, relative);
   if (auto made = create_parent_dirs(destination); !made) return fail(std::move(made.error()));
   if (fs::rename_no_replace(source, destination)) return destination;
 

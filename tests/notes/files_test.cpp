@@ -304,6 +304,31 @@ TEST(TrashFolder, TimestampFoldersCountOnWhenTaken) {
   EXPECT_FALSE(stdfs::exists(notes / "a.txt"));
 }
 
+// A note deleted in the same second as an earlier one named as its folder: the file there
+// must not stop the deletion.
+TEST(TrashFolder, ANoteBelowTheNameOfAFileTrashedInTheSameSecondGoesToTheNextFolder) {
+  TempDir dir;
+  const auto trash = dir / "Trash";
+  const auto notes = dir / "Notes";
+  const std::string ts = "20250302_140509";
+
+  write_file(notes / "work", "a note without extension");
+  ASSERT_TRUE(move_to_trash_folder(trash, "work", notes / "work", ts));
+  write_file(notes / "work/alpha.txt", "alpha");
+  write_file(notes / "work/sub/beta.txt", "beta");
+
+  auto alpha = move_to_trash_folder(trash, "work/alpha.txt", notes / "work/alpha.txt", ts);
+  ASSERT_TRUE(alpha) << alpha.error().to_string();
+  EXPECT_EQ(*alpha, trash / (ts + "_2") / "work/alpha.txt");
+  auto beta = move_to_trash_folder(trash, "work/sub/beta.txt", notes / "work/sub/beta.txt", ts);
+  ASSERT_TRUE(beta) << beta.error().to_string();
+  EXPECT_EQ(*beta, trash / (ts + "_2") / "work/sub/beta.txt");
+
+  EXPECT_EQ(read_file(trash / ts / "work"), "a note without extension");
+  EXPECT_EQ(read_file(*alpha), "alpha");
+  EXPECT_FALSE(stdfs::exists(notes / "work/alpha.txt"));
+}
+
 TEST(TrashFolder, MovesFoldersWhole) {
   TempDir dir;
   write_file(dir / "Notes/Work/x.txt", "x");

@@ -8,18 +8,15 @@ namespace {
 
 // Found in a sweep, not yet told apart as the engine's or the simulation's.
 constexpr std::array kKnownFaults{
-    KnownFault{8502018, true,
-               "a note moved into a folder behind the program's back on the device whose own upload of it had "
-               "yielded its name as a conflict copy: the move went to Drive as a rename on both sides, and an edit "
-               "made on Drive to the copy ends at the note's new place"},
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
     KnownFault{9900035, false,
                "of a note edited here, elsewhere and on Drive while passes overlapped, a conflict copy named for "
                "one device holds a version Drive held only from the other"},
-    KnownFault{5002218, true,
-               "on notes folders that refuse no-replace renames, with passes killed, a note deleted in the window "
-               "stays on the other device (in some kill timings)"},
+    KnownFault{7004144, true,
+               "a note edited and moved on the device whose own upload of it another device trashed as a duplicate "
+               "came back with its old text from the twin that stayed, moved on Drive before that device's next "
+               "pass"},
 };
 
 }  // namespace

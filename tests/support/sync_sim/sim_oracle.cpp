@@ -74,6 +74,20 @@ std::string note_path_of_copy(const std::string& path) {
   return parent.empty() ? note_name : parent + "/" + note_name;
 }
 
+namespace {
+
+// Whether a device's name as Drive's tag holds it, and as a conflict copy's name holds it
+// (spaces as "-"), are one, letter case ignored (a rename of letter case only may have
+// flipped the copy's name).
+bool same_device(std::string label, const std::string& named) {
+  std::ranges::replace(label, ' ', '-');
+  return label.size() == named.size() && std::ranges::equal(label, named, [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+}  // namespace
+
 bool is_conflict_copy_name(const std::string& path) { return conflict_marker(name_of(path)) != std::string::npos; }
 
 std::optional<std::string> conflict_copy_device(const std::string& path) {
@@ -317,20 +331,25 @@ void ContentOracle::also_below(const std::string& key, const std::set<std::strin
   for (auto& folder : folders_) add_below(folder.places, folder.id, key, places);
 }
 
-void ContentOracle::copy_follows(const std::string& from, const std::string& to, const std::string& content,
-                                 const std::string& named_for) {
-  const auto key = place_key(from);
-  auto device = named_for;
-  std::ranges::replace(device, ' ', '-');
-  device = place_key(device);
+void ContentOracle::copy_follows(const std::string& from, const std::string& to, const std::string& device) {
+  copies_to_follow_.push_back({device, from, to});
+  follow(copies_to_follow_.back());
+}
+
+void ContentOracle::pass_ended(const std::string& device) {
+  std::erase_if(copies_to_follow_, [&](const CopyToFollow& move) { return move.device == device; });
+}
+
+void ContentOracle::follow(const CopyToFollow& move) {
+  const auto key = place_key(move.from);
   for (auto& holder : holders_) {
-    if (holder.copied != content || holder.places.contains(key)) continue;
+    if (!holder.copied || holder.places.contains(key)) continue;
     const bool copy_of_it = std::ranges::any_of(holder.places, [&](const std::string& place) {
-      return is_conflict_copy_name(place) && place_key(note_path_of_copy(place)) == key &&
-             (named_for.empty() || conflict_copy_device(place) == device);
+      const auto named = conflict_copy_device(place);
+      return named && same_device(move.device, *named) && place_key(note_path_of_copy(place)) == key;
     });
     if (!copy_of_it) continue;
-    for (const auto& place : aliases(place_key(to))) {
+    for (const auto& place : aliases(place_key(move.to))) {
       holder.places.insert(place);
       occupy(place, holder.id);
     }
@@ -451,17 +470,32 @@ void ContentOracle::may_yield(const std::string& path, const std::string& device
 }
 
 void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive) {
-  for (const Tree* tree : trees) {
+  const auto holds_copy = [&](std::size_t tree, const std::string& key, const std::string& content) {
+    return tree < trees.size() && std::ranges::any_of(*trees[tree], [&](const auto& item) {
+             return item.second == content && place_key(item.first) == key;
+           });
+  };
+  for (std::size_t index = 0; index < trees.size(); ++index) {
+    const Tree* tree = trees[index];
     for (const auto& [path, content] : *tree) {
       if (!content || !known_.contains(*content) || !is_conflict_copy_name(path)) continue;
       if (explained(path, *content)) {
+        for (auto& holder : holders_) {
+          if (holder.copied == *content && holds(holder, *content) && placed(holder.places, path)) {
+            holder.seen_in.insert(index);
+          }
+        }
         copy_beside_its_version(*tree, path, *content);
         continue;
       }
       const auto key = place_key(path);
-      // A copy the simulation deleted does not come back as a new one.
+      // A copy the simulation deleted does not come back as a new one. Another device's
+      // conflict may make a copy of the same version under the same name (the same device
+      // named, in the same second): it is that one when none of the trees that held the
+      // deleted copy holds it now.
       const bool deleted_copy = std::ranges::any_of(holders_, [&](const Holder& h) {
-        return h.copied && h.places.contains(key) && h.versions.contains(*content);
+        return h.copied && h.places.contains(key) && h.versions.contains(*content) &&
+               std::ranges::any_of(h.seen_in, [&](std::size_t seen) { return holds_copy(seen, key, *content); });
       });
       if (deleted_copy) continue;
       // Beside the note whose version it keeps, under the note's name.
@@ -489,10 +523,12 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       if (note != tree->end() && note->second == *content) copy.places.insert(note_key);
       copy.versions.insert(*content);
       copy.copied = *content;
+      copy.seen_in.insert(index);
       for (const auto& place : copy.places) occupy(place, copy.id);
       holders_.push_back(std::move(copy));
     }
   }
+  for (const auto& move : copies_to_follow_) follow(move);
 }
 
 // A copy first seen beside a note holding another version, whose note has come to hold the
@@ -560,15 +596,8 @@ void ContentOracle::check_tree(const Tree& tree, std::set<std::string>& faults) 
     if (!as_copied) continue;
     const auto device = conflict_copy_device(path);
     const auto labels = labels_.find(*content);
-    // A rename of letter case only may have flipped the copy's name.
-    const auto same = [](std::string label, const std::string& named) {
-      std::ranges::replace(label, ' ', '-');
-      return label.size() == named.size() && std::ranges::equal(label, named, [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-             });
-    };
     const auto named = [&](const std::set<std::string>& devices) {
-      return std::ranges::any_of(devices, [&](const std::string& d) { return same(d, *device); });
+      return std::ranges::any_of(devices, [&](const std::string& d) { return same_device(d, *device); });
     };
     const auto yielded = yielders_.find(place_key(note_path_of_copy(path)));
     const bool named_right = device && ((labels != labels_.end() && named(labels->second)) ||

@@ -66,12 +66,14 @@ class ContentOracle {
   // wherever the moved folder went or goes, and with it when it is deleted.
   void moved(const std::string& from, const std::string& to, const Tree& before, bool unseen,
              const std::function<bool(int made_by, int made_at)>& only_its_makers = {});
-  // A side moved its file holding `content` from `from` to `to`, the file its first sync
-  // uploaded, which yielded its name on Drive as a conflict copy of `content` that the side
-  // has not seen yet: the engine tracks the file by that upload, so the copy goes to `to`.
-  // `named_for`: a later upload of the side's, whose copy is named for that device.
-  void copy_follows(const std::string& from, const std::string& to, const std::string& content,
-                    const std::string& named_for = {});
+  // The side of `device` moved its file from `from` to `to`, the file its first sync uploaded,
+  // whose upload yielded its name on Drive as a conflict copy (named for the device, holding
+  // the file's text or one Drive wrote over it since) that the side has not seen yet, or does
+  // so before the side's next pass ends: the engine tracks the file by that upload and sends
+  // the move over the copy's name, so the copy goes to `to`.
+  void copy_follows(const std::string& from, const std::string& to, const std::string& device);
+  // A pass of `device` ended: a copy that yields its name from then on follows no earlier move.
+  void pass_ended(const std::string& device);
   // The note holding `content` at `path` took the place of a note deleted there on the same
   // side before a sync, holding one of `deleted`: the engine may take it for an edit of that
   // note, wherever that note went.
@@ -120,8 +122,9 @@ class ContentOracle {
   // the two, the newer may yield the name as a conflict copy named for its device, carrying
   // whatever version its note holds by then.
   void may_yield(const std::string& path, const std::string& device);
-  // Notes the conflict copies the engine made, from what every tree holds now; `on_drive`:
-  // the versions the root folder held at the last look.
+  // Notes the conflict copies the engine made, from what every tree holds now (each device's,
+  // then Drive's, in the same order on every call); `on_drive`: the versions the root folder
+  // held at the last look.
   void observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive = {});
 
   // The checks; `live` are the trees after the settle, `synced` the same without the
@@ -131,6 +134,11 @@ class ContentOracle {
                                  const std::multiset<std::string>& trashes) const;
 
  private:
+  struct CopyToFollow {
+    std::string device;
+    std::string from;
+    std::string to;
+  };
   struct Holder {
     int id = 0;  // a note's; a conflict copy has its own, a note moved unseen keeps its note's
     std::set<std::string> places;  // keys
@@ -139,6 +147,7 @@ class ContentOracle {
     std::optional<std::string> copied;  // a conflict copy's: the version the engine copied
     bool left_beside = false;
     bool moved_unseen = false;  // a file moved behind the program's back, as a possible new note
+    std::set<std::size_t> seen_in;      // a conflict copy's: the trees observe() found it in
   };
   struct Folder {
     int id = 0;
@@ -166,6 +175,7 @@ class ContentOracle {
   // Everything at or below `key` may also be at the same place below each of `places`.
   void also_below(const std::string& key, const std::set<std::string>& places);
   bool explained(const std::string& path, const std::string& content) const;
+  void follow(const CopyToFollow& move);
   void copy_beside_its_version(const Tree& tree, const std::string& path, const std::string& content);
   void check_tree(const Tree& tree, std::set<std::string>& faults) const;
 
@@ -178,6 +188,8 @@ class ContentOracle {
   std::map<std::string, std::set<int>> occupants_;  // key -> every note and folder that held it
   std::map<std::string, std::set<std::string>> labels_;
   std::map<std::string, std::set<std::string>> yielders_;  // by the note's place key
+  // Moves of copy_follows, until their side's next pass ends: a copy observed meanwhile follows.
+  std::vector<CopyToFollow> copies_to_follow_;
   int next_id_ = 1;
   int events_ = 0;
 };

@@ -680,6 +680,7 @@ class Scenario {
     pass_ends_[device_index(device)].push_back(oracle_.tick());
     moved_unseen_.resize(devices_.size() + 1);
     moved_unseen_[device_index(device)].clear();
+    oracle_.pass_ended(device.setup().device_name);
   }
 
   void item_deleted(std::size_t side, const Tree& tree, const std::string& path, bool mark_superseded = true) {
@@ -739,14 +740,12 @@ class Scenario {
       return maker != side && maker != drive_side() && !folder_on_drive(made_by, made_at);
     });
     // The device's own upload of a text it was set up with, or any later upload of its own,
-    // may have yielded its name as a conflict copy it has not seen yet.
+    // may have yielded its name as a conflict copy it has not seen yet, or may do so before
+    // the device's next pass.
     for (const auto& [inner, content] : tree) {
-      if (!content || !within(inner, from)) continue;
-      const auto moved_to = to + inner.substr(from.size());
-      if (set_up_with_.contains({side, *content})) {
-        oracle_.copy_follows(inner, moved_to, *content);
-      } else if (side < devices_.size() && !copy_seen(tree, inner, *content)) {
-        oracle_.copy_follows(inner, moved_to, *content, devices_[side]->setup().device_name);
+      if (!content || !within(inner, from) || side >= devices_.size()) continue;
+      if (set_up_with_.contains({side, *content}) || !copy_seen(tree, inner, *content)) {
+        oracle_.copy_follows(inner, to + inner.substr(from.size()), devices_[side]->setup().device_name);
       }
     }
     if (const auto it = tree.find(from); it != tree.end() && !it->second) {
@@ -800,7 +799,9 @@ class Scenario {
       if (!within(inner, from)) continue;
       const auto moved = to + inner.substr(from.size());
       if (content) {
-        made_at(side, moved, *content);
+        // Renamed in letter case only, the note is the one that left there: taken for itself,
+        // it would take the places of every other holder of its version (a conflict copy of it).
+        if (lower(moved) != lower(inner)) made_at(side, moved, *content);
       } else if (folders_deleted_at_[side].contains(lower(moved))) {
         // A folder moved where one was deleted, as one made there; taken for that one, it and
         // what it holds go wherever that one went.

@@ -98,7 +98,7 @@ void later_upload_yielded_then_renamed(ContentOracle& o, const std::string& name
   const Tree yielded{{copy, "v1"}};
   o.observe({&yielded});
   o.moved("a.txt", "b.txt", {{"a.txt", "v1"}}, true);
-  o.copy_follows("a.txt", "b.txt", "v1", named_for);
+  o.copy_follows("a.txt", "b.txt", named_for);
   edit(o, copy, "v1", "v2");
 }
 
@@ -139,6 +139,36 @@ void copy_of_a_version_its_note_came_to_hold(ContentOracle& o, bool caught_up) {
                   {"a_conflict_Device-A_20260101_000000.txt", "v1"},
                   {"a_conflict_Device-B_20260101_000001.txt", "b1"}};
   if (caught_up) o.observe({&sent});
+}
+
+// The second side's conflict copy of "theirs", deleted there before any other tree held it;
+// then the first side holds a copy of that name and version, and the second side again when
+// `back_there`.
+void copy_deleted_where_only_its_side_held_it(ContentOracle& o, bool back_there) {
+  both_sides_edited(o);
+  o.labelled("theirs", "Device B");
+  const Tree copied{{"w/a.txt", "mine"}, {kCopy, "theirs"}};
+  const Tree without_copy{{"w/a.txt", "mine"}};
+  o.observe({&without_copy, &copied});
+  o.deleted(kCopy, "theirs");
+  o.observe({&copied, back_there ? &copied : &without_copy});
+}
+
+// Two sides hold "v1" and "b1" at "a.txt"; Device A moves its file of "v1" behind the
+// program's back to "n.txt"; Drive edits that file's upload to "c1", which then yields its name
+// as a copy (`passed`: after Device A's next pass), and edits it again.
+void copy_yielded_after_a_move(ContentOracle& o, bool passed) {
+  note(o, "a.txt", "v1");
+  note(o, "a.txt", "b1");
+  o.moved("a.txt", "n.txt", {{"a.txt", "v1"}}, true);
+  o.copy_follows("a.txt", "n.txt", "Device A");
+  edit(o, "a.txt", "v1", "c1");
+  o.labelled("c1", "Device A");
+  if (passed) o.pass_ended("Device A");
+  const std::string copy = "a_conflict_Device-A_20260101_000000.txt";
+  const Tree yielded{{"a.txt", "b1"}, {copy, "c1"}};
+  o.observe({&yielded});
+  edit(o, copy, "c1", "d1");
 }
 
 const OracleCase kCases[] = {
@@ -236,6 +266,12 @@ const OracleCase kCases[] = {
      },
      {{"w", std::nullopt}, {"w/a.txt", "mine"}, {"w/a_CONFLICT_Device-B_20260101_000000.txt", "theirs"}}, {},
      {"w/a_CONFLICT_Device-B"}},
+    {"a copy deleted on the one side that held it, and another side's conflict copy of that name and version",
+     [](ContentOracle& o) { copy_deleted_where_only_its_side_held_it(o, false); },
+     {{"w", std::nullopt}, {"w/a.txt", "mine"}, {kCopy, "theirs"}}, {}, {}},
+    {"a copy deleted on the one side that held it, back there beside another side's copy of it",
+     [](ContentOracle& o) { copy_deleted_where_only_its_side_held_it(o, true); },
+     {{"w", std::nullopt}, {"w/a.txt", "mine"}, {kCopy, "theirs"}}, {}, {"w/a_conflict_Device-B"}},
     {"a note moved behind the program's back outlives its note deleted elsewhere",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");
@@ -361,10 +397,17 @@ const OracleCase kCases[] = {
        copy_of_a_version_its_note_came_to_hold(o, false);
        edit(o, "a_conflict_Device-A_20260101_000000.txt", "v1", "d1");
        o.moved("a.txt", "n.txt", {{"a.txt", "v1"}}, false);
-       o.copy_follows("a.txt", "n.txt", "v1");
+       o.copy_follows("a.txt", "n.txt", "Device A");
        edit(o, "n.txt", "d1", "e1");
      },
      {{"n.txt", "e1"}, {"a.txt", "b1"}}, {}, {}},
+    {"a side's own upload that yields its name as a copy after the side moved its file, before its next pass, goes "
+     "where the file went",
+     [](ContentOracle& o) { copy_yielded_after_a_move(o, false); },
+     {{"n.txt", "d1"}, {"a.txt", "b1"}}, {}, {}},
+    {"a side's own upload that yields its name as a copy after the side's next pass stays at the copy's name",
+     [](ContentOracle& o) { copy_yielded_after_a_move(o, true); },
+     {{"n.txt", "d1"}, {"a.txt", "b1"}}, {}, {"n.txt holds"}},
     {"a note made at another side's place follows that note's file after its first sync",
      [](ContentOracle& o) {
        note(o, "a.txt", "theirs");

@@ -246,6 +246,23 @@ const RegressionSeed kSeeds[] = {
     // as one made where that folder arrives, is linked to it, and goes where it goes.
     {5100746, true, "a folder made behind the program's back on a device gone offline, linked to the Drive folder renamed onto its name and deleted with it on another device, was counted as lost", Themes::StartUp},
     {5300208, true, "a folder made on a device gone offline, linked to the Drive folder renamed onto its name, which took another device's rename of it, was counted as lost", Themes::StartUp},
+    // Timing-dependent: the two deletions had to fall in one second.
+    {5002218, true, "a note deleted elsewhere could not go to the program's Trash in the second a note named as its folder went there, so it stayed", Themes::StartUp},
+    // The simulation's own expectation was wrong here: a device moved behind the program's back
+    // its file whose upload, edited on Drive or not, another device's pass then made a conflict
+    // copy of; the device's next pass sent the move over the copy's name (its own name wins a
+    // rename on both sides), so the copy and Drive's edits of it went where the file went.
+    {8502018, true, "a note moved behind the program's back on the device whose upload of it then yielded its name as a conflict copy, edited on Drive, was counted as the copy's at its new place", Themes::StartUp},
+    // The simulation's own expectation was wrong here: a note renamed in letter case only
+    // behind the program's back was taken for the note that left its place, itself, and so
+    // took the places of a conflict copy of its version; edits of that copy then counted as
+    // edits of the note.
+    {7001052, false, "a note holding the text of a conflict copy, renamed in letter case behind the program's back, was counted as back once the copy was edited on two devices", Themes::All},
+    // The simulation's own expectation was wrong here (when the copies fall in one second): a
+    // device deleted the conflict copy its first sync made before sending it, and the other
+    // device's conflict on the same version made a copy of the same name, numbered beside a
+    // third copy whose name differs only in letter case.
+    {6000145, true, "another device's conflict copy of a version, named as a copy deleted where only its device had it, was counted as that copy back", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
