@@ -10,13 +10,12 @@ namespace {
 constexpr std::array kKnownFaults{
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
+    KnownFault{6400442, true,
+               "a conflict copy a killed pass wrote here, edited before the next pass, is made again by that pass at "
+               "a numbered name with the version it copied (in some kill timings)"},
     KnownFault{9900035, false,
                "of a note edited here, elsewhere and on Drive while passes overlapped, a conflict copy named for "
                "one device holds a version Drive held only from the other"},
-    KnownFault{7004144, true,
-               "a note edited and moved on the device whose own upload of it another device trashed as a duplicate "
-               "came back with its old text from the twin that stayed, moved on Drive before that device's next "
-               "pass"},
 };
 
 }  // namespace

@@ -213,6 +213,7 @@ const RegressionSeed kSeeds[] = {
     {3101159, true, "a text Drive held twice, one file of it renamed there while the other device's edit of its own was on its way, was counted as the edited note's at the new name", Themes::StartUp},
     {8408811, false, "a note deleted with its folder on the device whose own upload of it another device trashed as a duplicate came back from the copy that stayed, moved out of that folder on Drive since", Themes::StartUp},
     {3016730, true, "a note deleted on the device whose own upload of it another device trashed as a duplicate came back from the copy that stayed, renamed on Drive since", Themes::StartUp},
+    {7004144, true, "a note edited and moved on the device whose own upload of it another device trashed as a duplicate came back with its old text from the copy that stayed, moved on Drive since", Themes::All},
     {5201355, true, "a note renamed or edited on the device whose own upload of it another device trashed as a duplicate came back at the old name from the copy that stayed, renamed on Drive or left at that name", Themes::StartUp},
     // The simulation's own expectation was wrong here: a device's own copy of a text all were
     // set up with, left where the note moved away from on Drive, keeps the text when the note,
