@@ -131,12 +131,15 @@ bool over_size(const std::optional<std::string>& content) {
 
 // The comparable part of each tree: every path that is over the size limit in any of them
 // goes, as those notes stay where they were written; so does, on the side holding such a
-// note, a note from Drive that waits beside it at a numbered name of its place.
+// note, a note from Drive that waits beside it at a numbered name of its place that no other
+// tree holds.
 std::vector<Tree> without_over_size(std::vector<Tree> trees) {
   std::set<std::string> skipped;
+  std::map<std::string, int> trees_holding;  // lower-cased path -> how many trees hold it
   for (const auto& tree : trees) {
     for (const auto& [path, content] : tree) {
       if (over_size(content)) skipped.insert(notes::lowercase_text(path));
+      ++trees_holding[notes::lowercase_text(path)];
     }
   }
   for (auto& tree : trees) {
@@ -145,7 +148,9 @@ std::vector<Tree> without_over_size(std::vector<Tree> trees) {
       if (over_size(content)) held.insert(place_key(path));
     }
     std::erase_if(tree, [&](const auto& item) {
-      return skipped.contains(notes::lowercase_text(item.first)) || (item.second && held.contains(place_key(item.first)));
+      const auto path = notes::lowercase_text(item.first);
+      const bool waits_beside = item.second && held.contains(place_key(item.first)) && trees_holding[path] == 1;
+      return skipped.contains(path) || waits_beside;
     });
   }
   return trees;
@@ -784,6 +789,7 @@ class Scenario {
     if (unseen) {
       deleted_at_.resize(devices_.size() + 1);
       folders_deleted_at_.resize(devices_.size() + 1);
+      moved_unseen_.resize(devices_.size() + 1);
       for (const auto& [inner, content] : tree) {
         if (!within(inner, from)) continue;
         if (content) {

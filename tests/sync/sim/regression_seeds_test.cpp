@@ -229,6 +229,7 @@ const RegressionSeed kSeeds[] = {
     {621902, false, "a conflict copy of a later upload, renamed on its device behind the program's back before it saw the copy, was counted at a place it was never given", Themes::All},
     // The simulation's own expectation was wrong here: a note from Drive whose name a note too
     // large to sync holds on a device stays there at a numbered name of it.
+    {6301809, true, "a numbered note every device and Drive hold, beside a note too large to sync at the plain name, was left out of the comparison on one side only", Themes::All},
     {623117, false, "a note renamed on Drive onto the name a note too large to sync holds on a device, kept there at a numbered name, was counted as a difference between the devices", Themes::All},
     // The simulation's own expectation was wrong here: a note renamed behind the program's
     // back, whose old name a new note took before the next pass, is a new note to the engine,
@@ -240,6 +241,7 @@ const RegressionSeed kSeeds[] = {
     {6301625, true, "a note in a folder renamed behind the program's back onto the name of a Drive folder another device was moving was counted at a place it was never given", Themes::All},
     // The simulation's own expectation was wrong here: a folder its device's running pass had
     // just made on Drive went to Drive's trash with the folder holding it.
+    {623862, false, "the simulation itself crashed on a note moved behind the program's back before any pass ended", Themes::All},
     {621482, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
     {622925, false, "a folder made behind the program's back, sent to Drive by a pass during which its parent there was trashed, was counted as lost", Themes::All},
     // The simulation's own expectation was wrong here: a pass of a device gone offline takes
