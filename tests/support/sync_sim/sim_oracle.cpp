@@ -401,6 +401,16 @@ void ContentOracle::folder_left_open(const std::string& path) {
   }
 }
 
+void ContentOracle::folder_left_in_trash(const std::string& path, const std::set<std::string>& held_places) {
+  const auto key = place_key(path);
+  for (auto& folder : folders_) {
+    const bool held = std::ranges::any_of(folder.places, [&](const std::string& place) {
+      return held_places.contains(place);
+    });
+    if (folder.latest == key || (folder.places.contains(key) && !held)) folder.optional = true;
+  }
+}
+
 void ContentOracle::folder_taken_for(const std::string& path) {
   const auto key = place_key(path);
   std::set<std::string> places;

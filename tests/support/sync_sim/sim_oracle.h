@@ -90,6 +90,10 @@ class ContentOracle {
   // side before a sync, the engine may take it for that folder and follow its fate; or it
   // went to a trash with what held it, where no device had it.
   void folder_left_open(const std::string& path);
+  // A folder only Drive held at `path`, gone to the trash with the root folder: it may be
+  // missing, also where a rename of a folder above it made on a device (and not yet on Drive)
+  // put it since, unless a device holds it at one of its places.
+  void folder_left_in_trash(const std::string& path, const std::set<std::string>& held_places);
   // The folder moved to `path` where one was deleted on the same side before a sync may be
   // taken for that one: it and everything in it may also be wherever that one went.
   void folder_taken_for(const std::string& path);

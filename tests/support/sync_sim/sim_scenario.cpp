@@ -1651,7 +1651,9 @@ class Scenario {
         }
       }
       for (const auto& item : drive_items(*root)) {
-        if (item.folder && !folders_here.contains(place_key(item.path))) oracle_.folder_left_open(item.path);
+        if (item.folder && !folders_here.contains(place_key(item.path))) {
+          oracle_.folder_left_in_trash(item.path, folders_here);
+        }
         if (!item.folder && !held_here.contains(item.content)) oracle_.left_open(item.content);
       }
       fake_.trash(*root);

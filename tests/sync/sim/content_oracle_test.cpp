@@ -114,6 +114,15 @@ void moved_unseen_then_deleted_elsewhere(ContentOracle& o, bool made_again) {
   o.kept_as_new("b.txt", "v1");
 }
 
+// "w/s" made on Drive; "w" renamed to "x" on a device that never saw "w/s"; then the root
+// folder trashed with "w/s" in it, where a device holds `held`.
+void renamed_above_one_only_drive_held(ContentOracle& o, const std::set<std::string>& held) {
+  o.folder_made("w");
+  o.folder_made("w/s");
+  o.moved("w", "x", {{"w", std::nullopt}}, false);
+  o.folder_left_in_trash("w/s", held);
+}
+
 const std::string kCopy = "w/a_conflict_Device-B_20260101_000000.txt";
 
 // "w/a.txt" made as "v1", then edited here to "mine" and on Drive to "theirs".
@@ -474,6 +483,11 @@ const OracleCase kCases[] = {
        o.moved("x", "w", {{"x", std::nullopt}}, false, [](int made_by, int) { return made_by == 1; });
      },
      {}, {}, {}},
+    {"a folder only Drive held, trashed with the root, may be missing where a rename here put it",
+     [](ContentOracle& o) { renamed_above_one_only_drive_held(o, {"x"}); }, {{"x", std::nullopt}}, {}, {}},
+    {"a folder trashed with the root that a device holds where a rename put it stays",
+     [](ContentOracle& o) { renamed_above_one_only_drive_held(o, {"x", "x/s"}); }, {{"x", std::nullopt}}, {},
+     {"a folder made and never deleted is missing: x/s"}},
     {"what a folder taken for one deleted in its place holds goes where that one went",
      [](ContentOracle& o) {
        folder_moved_where_one_was_deleted(o);

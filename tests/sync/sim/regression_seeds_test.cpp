@@ -266,6 +266,9 @@ const RegressionSeed kSeeds[] = {
     // device's conflict on the same version made a copy of the same name, numbered beside a
     // third copy whose name differs only in letter case.
     {6000145, true, "another device's conflict copy of a version, named as a copy deleted where only its device had it, was counted as that copy back", Themes::All},
+    // The simulation's own: a folder only Drive held, gone to the trash with the root folder,
+    // was still expected where a device's rename of the folder above it put it.
+    {1206084, false, "a folder only Drive held, trashed with the root, was expected where a rename above it put it", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
