@@ -16,12 +16,6 @@ constexpr std::array kKnownFaults{
     KnownFault{8400481, true,
                "a folder made where Drive held a folder renamed onto its name, linked to it, went with it when the "
                "device that had made that folder deleted it under its old name"},
-    KnownFault{8400473, true,
-               "of a note changed on Drive while a pass ran, a conflict copy of a conflict copy named for one device "
-               "holds a version Drive held only from the other"},
-    KnownFault{9900035, false,
-               "of a note edited here, elsewhere and on Drive while passes overlapped, a conflict copy named for "
-               "one device holds a version Drive held only from the other"},
 };
 
 }  // namespace

@@ -526,7 +526,9 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       }
       Holder copy;
       copy.id = next_id_++;
-      copy.places.insert(key);
+      // Its folder may be known by other names too (renamed on a side whose rename has not
+      // reached this one yet): the copy arrives there under them.
+      copy.places = aliases(key);
       // A copy of the very version the note holds (another device's copy of a text every
       // device was set up with, sent over the item that yielded its name as this copy): a
       // side's file at the note's place may be either of the two.

@@ -1231,6 +1231,9 @@ class Scenario {
       fake_.fail("", "/", unreachable, 1'000'000);
     }
     open_versions_whose_tags_are_gone(device);
+    // A pass run during another's request may take a version that pass's push put on Drive
+    // only until a later item of its own: name it as Drive names it now.
+    if (nested) label_drive_versions();
     const auto before = drive_contents();
     const auto root_before = stored_root(device);
     const Tree tree_before = trashed_root_ ? local_tree(device.setup().notes_dir) : Tree{};

@@ -281,6 +281,16 @@ const OracleCase kCases[] = {
     {"a copy deleted on the one side that held it, back there beside another side's copy of it",
      [](ContentOracle& o) { copy_deleted_where_only_its_side_held_it(o, true); },
      {{"w", std::nullopt}, {"w/a.txt", "mine"}, {kCopy, "theirs"}}, {}, {"w/a_conflict_Device-B"}},
+    {"a conflict copy made in a folder renamed elsewhere, edited since, arrives under the folder's new name",
+     [](ContentOracle& o) {
+       both_sides_edited(o);
+       o.moved("w", "x", {{"w", std::nullopt}, {"w/a.txt", "mine"}}, false);
+       conflict(o, kCopy, "theirs", "Device B", {{"w/a.txt", "mine"}, {kCopy, "theirs"}});
+       edit(o, kCopy, "theirs", "edited");
+       const Tree renamed{{"x/a.txt", "mine"}, {"x/a_conflict_Device-B_20260101_000000.txt", "edited"}};
+       o.observe({&renamed});
+     },
+     {{"x", std::nullopt}, {"x/a.txt", "mine"}, {"x/a_conflict_Device-B_20260101_000000.txt", "edited"}}, {}, {}},
     {"a note moved behind the program's back outlives its note deleted elsewhere",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

@@ -269,6 +269,16 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own: a folder only Drive held, gone to the trash with the root folder,
     // was still expected where a device's rename of the folder above it put it.
     {1206084, false, "a folder only Drive held, trashed with the root, was expected where a rename above it put it", Themes::All},
+    // The simulation's own expectation was wrong here: a pass run during one of another
+    // device's requests made a conflict copy of the version that device's pass had just
+    // pushed, rightly named for that device; the simulation read which device Drive names for
+    // each version only between passes, and that pass's next push replaced the version first.
+    {9900035, false, "of a note edited here, elsewhere and on Drive while passes overlapped, a conflict copy named for one device was counted as holding a version Drive held only from the other", Themes::All},
+    // The simulation's own expectation was wrong here (in most kill timings): a conflict copy
+    // made in a folder another device had renamed, not yet sent, was placed under the
+    // folder's old name only; edited, it reached that device under the new name and was taken
+    // for a new copy of the edit.
+    {8400473, true, "a conflict copy of a conflict copy, made in a folder renamed elsewhere and edited since, was counted as a new copy named for a device Drive never held the edit from", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
