@@ -411,6 +411,13 @@ void ContentOracle::folder_left_in_trash(const std::string& path, const std::set
   }
 }
 
+void ContentOracle::folders_moved_as_new(int made_by, const std::string& from) {
+  const auto key = place_key(from);
+  for (auto& folder : folders_) {
+    if (folder.made_by == made_by && under(folder.latest, key)) folder.optional = true;
+  }
+}
+
 void ContentOracle::folder_taken_for(const std::string& path) {
   const auto key = place_key(path);
   std::set<std::string> places;

@@ -97,6 +97,10 @@ class ContentOracle {
   // The folder moved to `path` where one was deleted on the same side before a sync may be
   // taken for that one: it and everything in it may also be wherever that one went.
   void folder_taken_for(const std::string& path);
+  // The folders `made_by` made at or below `from` left it as folders of their own made anew at
+  // the target (a device that has not synced yet moving what it was set up with): they are
+  // no longer owed at `from`.
+  void folders_moved_as_new(int made_by, const std::string& from);
   // The folder made last at `path` may be taken for another of that place, which a move not
   // yet on Drive takes to `to`: it may end there too, with what it holds.
   void folder_may_follow(const std::string& path, const std::string& to);

@@ -730,6 +730,7 @@ class Scenario {
         return oracle_.created(to, *it->second);
       }
       if (std::ranges::any_of(tree, shared_within)) {
+        oracle_.folders_moved_as_new(static_cast<int>(side), from);
         for (const auto& [inner, content] : tree) {
           if (!within(inner, from)) continue;
           const auto moved = to + inner.substr(from.size());

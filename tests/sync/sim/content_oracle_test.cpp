@@ -498,6 +498,22 @@ const OracleCase kCases[] = {
     {"a folder trashed with the root that a device holds where a rename put it stays",
      [](ContentOracle& o) { renamed_above_one_only_drive_held(o, {"x", "x/s"}); }, {{"x", std::nullopt}}, {},
      {"a folder made and never deleted is missing: x/s"}},
+    {"a folder a device made before its first sync, moved there as a new one, is not owed at its old place",
+     [](ContentOracle& o) {
+       o.folder_made("w", true, 1);
+       o.folder_made("w/s", true, 1);
+       o.folders_moved_as_new(1, "w/s");
+       o.folder_made("w/x", true, 1);
+     },
+     {{"w", std::nullopt}, {"w/x", std::nullopt}}, {}, {}},
+    {"a folder every device was set up with stays owed where one device moved its own as new",
+     [](ContentOracle& o) {
+       o.folder_made("w", true, 0);
+       o.folder_made("w", true, 1);
+       o.folders_moved_as_new(1, "w");
+       o.folder_made("x", true, 1);
+     },
+     {{"x", std::nullopt}}, {}, {"a folder made and never deleted is missing: w"}},
     {"what a folder taken for one deleted in its place holds goes where that one went",
      [](ContentOracle& o) {
        folder_moved_where_one_was_deleted(o);

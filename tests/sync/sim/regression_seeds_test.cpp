@@ -279,6 +279,9 @@ const RegressionSeed kSeeds[] = {
     // folder's old name only; edited, it reached that device under the new name and was taken
     // for a new copy of the edit.
     {8400473, true, "a conflict copy of a conflict copy, made in a folder renamed elsewhere and edited since, was counted as a new copy named for a device Drive never held the edit from", Themes::All},
+    // The simulation's own: a folder a device made before its first sync, then moved with a
+    // note it was set up with, was still expected at its old place beside the new one.
+    {1210925, false, "a folder made before the first sync and moved with a set-up note was expected at its old place too", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
