@@ -13,9 +13,6 @@ constexpr std::array kKnownFaults{
     KnownFault{6400442, true,
                "a conflict copy a killed pass wrote here, edited before the next pass, is made again by that pass at "
                "a numbered name with the version it copied (in some kill timings)"},
-    KnownFault{8400481, true,
-               "a folder made where Drive held a folder renamed onto its name, linked to it, went with it when the "
-               "device that had made that folder deleted it under its old name"},
     KnownFault{8400473, true,
                "of a note changed on Drive while a pass ran, a conflict copy of a conflict copy named for one device "
                "holds a version Drive held only from the other"},

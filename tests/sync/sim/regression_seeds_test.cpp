@@ -266,6 +266,11 @@ const RegressionSeed kSeeds[] = {
     // device's conflict on the same version made a copy of the same name, numbered beside a
     // third copy whose name differs only in letter case.
     {6000145, true, "another device's conflict copy of a version, named as a copy deleted where only its device had it, was counted as that copy back", Themes::All},
+    // The simulation's own expectation was wrong here: a device made a folder where Drive held
+    // another device's folder renamed onto that name, which its next pass linked to that
+    // folder, as it links any folder of its place it meets there; the folder then went with
+    // it when its maker deleted it under its old name.
+    {8400481, true, "a folder made where Drive held a folder renamed onto its name, linked to it, was counted as lost when the device that had made that folder deleted it under its old name", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
