@@ -10,9 +10,6 @@ namespace {
 constexpr std::array kKnownFaults{
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
-    KnownFault{6400442, true,
-               "a conflict copy a killed pass wrote here, edited before the next pass, is made again by that pass at "
-               "a numbered name with the version it copied (in some kill timings)"},
     KnownFault{8400473, true,
                "of a note changed on Drive while a pass ran, a conflict copy of a conflict copy named for one device "
                "holds a version Drive held only from the other"},
