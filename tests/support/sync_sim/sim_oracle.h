@@ -104,6 +104,10 @@ class ContentOracle {
   // The folder made last at `path` may be taken for another of that place, which a move not
   // yet on Drive takes to `to`: it may end there too, with what it holds.
   void folder_may_follow(const std::string& path, const std::string& to);
+  // The folder made last at `path` where Drive holds one that a move brought there from `from`,
+  // which its side had not seen yet: its side's next pass links the two, so it is known by
+  // every name of that one and goes with it when that one is deleted under any of them.
+  void folder_linked(const std::string& path, const std::string& from);
   // What a deletion does to a folder, by the side that made it and when.
   enum class FolderReach {
     Unknown,  // the deleting side cannot know of it: it stays

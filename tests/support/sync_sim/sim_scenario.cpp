@@ -614,6 +614,7 @@ class Scenario {
     oracle_.folder_made(path, !folders_deleted_at_[side].contains(lower(path)) && !awaits_deletion,
                         static_cast<int>(side));
     may_follow_folder_left(side, path);
+    link_to_folder_arrived(side, path);
   }
 
   // The folder last made or moved to `path` on `side`, where Drive holds a folder that another
@@ -638,6 +639,28 @@ class Scenario {
       } else {
         oracle_.folder_left_open(path);
       }
+    }
+  }
+
+  // The folder made on device `side` at `path`, where Drive holds a folder that another side
+  // moved or renamed onto that name after the device's last pass, is linked to that folder by
+  // the device's next pass: it goes with it when it is deleted under an earlier name.
+  void link_to_folder_arrived(std::size_t side, const std::string& path) {
+    if (side >= devices_.size()) return;
+    const int last_pass = side < pass_ends_.size() && !pass_ends_[side].empty() ? pass_ends_[side].back() : 0;
+    const auto arrived_unseen = [&](const FolderLeft& change) {
+      return change.side != side && change.to && lower(*change.to) == lower(path) && change.at > last_pass;
+    };
+    if (std::ranges::none_of(folders_left_, arrived_unseen)) return;
+    const auto root = drive_root();
+    if (!root) return;
+    const auto on_drive = drive_items(*root);
+    if (std::ranges::none_of(on_drive,
+                             [&](const DriveItem& item) { return item.folder && lower(item.path) == lower(path); })) {
+      return;
+    }
+    for (const auto& change : folders_left_) {
+      if (arrived_unseen(change)) oracle_.folder_linked(path, change.from);
     }
   }
 
@@ -700,7 +723,7 @@ class Scenario {
           return reach;
         });
         folders_deleted_at_[side].insert(lower(inner));
-        folders_left_.push_back({side, inner, std::nullopt});
+        folders_left_.push_back({side, inner, std::nullopt, oracle_.tick()});
         continue;
       }
       if (mark_superseded) superseded(content);
@@ -758,7 +781,7 @@ class Scenario {
       // Moved unseen, it arrives as a new folder, which its side's next pass may link to a
       // Drive folder of that place.
       if (unseen && side < devices_.size()) may_follow_folder_left(side, to);
-      folders_left_.push_back({side, from, to});
+      folders_left_.push_back({side, from, to, oracle_.tick()});
     }
     // A device that has not synced yet still holds its copy of such a text at the old place:
     // when the move reaches Drive before that device's first sync, the copy is a note of its
@@ -2524,11 +2547,12 @@ class Scenario {
   // Per device, when each of its passes ended, in the oracle's order of events.
   std::vector<std::vector<int>> pass_ends_;
   std::vector<std::pair<std::size_t, int>> passing_;  // device, start: passes running, nested last
-  // A folder moved (to `to`) or deleted (none) on a side.
+  // A folder moved (to `to`) or deleted (none) on a side, `at` in the oracle's order of events.
   struct FolderLeft {
     std::size_t side;
     std::string from;
     std::optional<std::string> to;
+    int at = 0;
   };
   std::vector<FolderLeft> folders_left_;
   int own_step_depth_ = 0;

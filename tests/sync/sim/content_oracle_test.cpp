@@ -76,6 +76,15 @@ void folder_moved_onto_one_made(ContentOracle& o, bool only_its_makers) {
   });
 }
 
+// Side 0's folder "x" renamed to "w" on Drive, then side 1 made a folder "w" that its next
+// pass links to the renamed one (`linked`) or not.
+void folder_made_where_one_was_renamed_to(ContentOracle& o, bool linked) {
+  o.folder_made("x", true, 0);
+  o.moved("x", "w", {{"x", std::nullopt}}, false);
+  o.folder_made("w", true, 1);
+  if (linked) o.folder_linked("w", "x");
+}
+
 // "w" with "w/s" in it moved behind the program's back to "a", where a folder was deleted on
 // the same side, which has moved to "b" since.
 void folder_moved_where_one_was_deleted(ContentOracle& o) {
@@ -514,6 +523,27 @@ const OracleCase kCases[] = {
        o.folder_made("x", true, 1);
      },
      {{"x", std::nullopt}}, {}, {"a folder made and never deleted is missing: w"}},
+    {"a folder linked to one renamed onto its place before its side saw the rename goes with it under the old name",
+     [](ContentOracle& o) {
+       folder_made_where_one_was_renamed_to(o, true);
+       o.folder_deleted("x");
+     },
+     {}, {}, {}},
+    {"a folder not linked to one renamed onto its place stays when that one goes under the old name",
+     [](ContentOracle& o) {
+       folder_made_where_one_was_renamed_to(o, false);
+       o.folder_deleted("x");
+     },
+     {}, {}, {"a folder made and never deleted is missing: w"}},
+    {"a folder linked to one renamed onto its place, deleted already on its way, may go",
+     [](ContentOracle& o) {
+       o.folder_made("x", true, 0);
+       o.moved("x", "w", {{"x", std::nullopt}}, false);
+       o.folder_deleted("x");
+       o.folder_made("w", true, 1);
+       o.folder_linked("w", "x");
+     },
+     {}, {}, {}},
     {"what a folder taken for one deleted in its place holds goes where that one went",
      [](ContentOracle& o) {
        folder_moved_where_one_was_deleted(o);

@@ -282,6 +282,16 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own: a folder a device made before its first sync, then moved with a
     // note it was set up with, was still expected at its old place beside the new one.
     {1210925, false, "a folder made before the first sync and moved with a set-up note was expected at its old place too", Themes::All},
+    // The simulation's own expectation was wrong here: a device made a folder where Drive held
+    // another device's folder renamed onto that name, which its next pass linked to that
+    // folder, as it links any folder of its place it meets there; the folder then went with
+    // it when its maker deleted it under its old name.
+    {8400481, true, "a folder made where Drive held a folder renamed onto its name, linked to it, was counted as lost when the device that had made that folder deleted it under its old name", Themes::All},
+    // A pass killed once it made a conflict copy, before recording it, left nothing that said
+    // so: the next pass met the conflict again and, the user having edited the copy since,
+    // copied Drive's version a second time at a numbered name. The copy's write is now
+    // journalled and recorded by the next pass's recovery (in some kill timings only).
+    {6400442, true, "a conflict copy a killed pass wrote here, edited before the next pass, was made again by that pass at a numbered name with the version it copied", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
