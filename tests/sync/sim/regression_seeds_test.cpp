@@ -292,6 +292,10 @@ const RegressionSeed kSeeds[] = {
     // copied Drive's version a second time at a numbered name. The copy's write is now
     // journalled and recorded by the next pass's recovery (in some kill timings only).
     {6400442, true, "a conflict copy a killed pass wrote here, edited before the next pass, was made again by that pass at a numbered name with the version it copied", Themes::All},
+    // The simulation's own, as 9900035: a first sync run during another pass's request copied a
+    // version that pass had just pushed, rightly named for its device, before anything read
+    // Drive's tag of it.
+    {7000487, true, "a conflict copy made during overlapping passes was counted as holding a version Drive held only from the other device", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
