@@ -1250,6 +1250,9 @@ class Scenario {
     auto& worker = device.worker();
     const bool cut_off = !settling && offline(device);
     if (cut_off) {
+      // A fault set for this pass that lets its first requests through would let them reach
+      // Drive: an offline device reaches nothing.
+      if (!nested) fake_.clear_failures();
       FailureScript unreachable;
       unreachable.drop_connection = true;
       fake_.fail("", "/", unreachable, 1'000'000);

@@ -296,6 +296,10 @@ const RegressionSeed kSeeds[] = {
     // version that pass had just pushed, rightly named for its device, before anything read
     // Drive's tag of it.
     {7000487, true, "a conflict copy made during overlapping passes was counted as holding a version Drive held only from the other device", Themes::All},
+    // The simulation's own: a pass of a device gone offline reached Drive through a fault set
+    // for it that let its first requests through, and took a folder there that the
+    // simulation counted as never sent.
+    {12010771, true, "a folder an offline device's pass took to Drive through a fault that let requests through was counted as lost", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
