@@ -1,6 +1,7 @@
 #include "sync/apply/drive_requests.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -145,6 +146,9 @@ DriveResult<std::vector<DriveFile>> folder_children(const DriveClient& client, s
 DriveResult<std::vector<DriveFile>> folder_tree(const DriveClient& client, std::string_view folder_id) {
   std::vector<DriveFile> items;
   std::vector<std::string> folders{std::string(folder_id)};
+  // Drive lets an item have several parents, so folders can hold each other: each folder
+  // and item is taken once, or a loop of parents would be listed for ever.
+  std::unordered_set<std::string> seen{std::string(folder_id)};
   while (!folders.empty()) {
     const std::string folder = std::move(folders.back());
     folders.pop_back();
@@ -154,6 +158,7 @@ DriveResult<std::vector<DriveFile>> folder_tree(const DriveClient& client, std::
       return std::unexpected(std::move(children.error()));
     }
     for (auto& child : *children) {
+      if (!seen.insert(child.id).second) continue;
       if (child.mimeType == google_drive::kFolderMimeType) folders.push_back(child.id);
       items.push_back(std::move(child));
     }

@@ -55,7 +55,8 @@ DriveResult<DriveFile> update_content(const DriveClient& client, std::string_vie
 // Every child of a folder, those in the trash too.
 DriveResult<std::vector<DriveFile>> folder_children(const DriveClient& client, std::string_view folder_id);
 
-// Every item at any depth below a folder, those in the trash too: one listing per folder.
+// Every item at any depth below a folder, those in the trash too, each once (a folder that
+// holds one of the folders above it too is listed once): one listing per folder.
 // A sub-folder gone since its parent was listed is skipped.
 DriveResult<std::vector<DriveFile>> folder_tree(const DriveClient& client, std::string_view folder_id);
 

@@ -256,6 +256,27 @@ TEST_F(RemoteActions, TrashRemoteOfAFolderWaitsForATrackedNoteMovedIntoItOnDrive
   EXPECT_FALSE(fake_.file(shared.remote_id)->trashed);
 }
 
+// Drive lets folders hold each other (an item given a second parent): the trash of such a
+// folder lists each folder once and ends.
+TEST_F(RemoteActions, TrashRemoteOfAFolderInALoopOfParentsListsEachFolderOnce) {
+  const Entry outer = synced_folder("outer");
+  const std::string inner = fake_.add_folder("inner", outer.remote_id);
+  fake_.add_parent(outer.remote_id, inner);
+  stdfs::remove(local("outer"));
+  // A loop listed for ever fails here instead of hanging the test.
+  FailureScript too_many;
+  too_many.status = 500;
+  too_many.after = 20;
+  fake_.fail("GET", "/drive/v3/files", too_many, 1'000'000, "in+parents");
+  fake_.clear_requests();
+  const auto outcome = apply(on(PlanAction::TrashRemote, outer));
+  ASSERT_TRUE(outcome) << outcome.error().text;
+  const auto listings = std::ranges::count_if(fake_.requests_to("/drive/v3/files"), [](const auto& request) {
+    return request.method == "GET" && request.raw_query.find("in+parents") != std::string::npos;
+  });
+  EXPECT_LE(listings, 4);
+}
+
 // Drive takes no condition on a trash: what another device sends between the check and
 // the trash is found in the trash's aftermath and taken back out, and the entry stays so
 // that the next plan meets it as a change against this deletion.
