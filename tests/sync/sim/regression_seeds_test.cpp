@@ -300,6 +300,9 @@ const RegressionSeed kSeeds[] = {
     // for it that let its first requests through, and took a folder there that the
     // simulation counted as never sent.
     {12010771, true, "a folder an offline device's pass took to Drive through a fault that let requests through was counted as lost", Themes::All},
+    // Two Drive folders that held each other (an item given a second parent) kept the trash
+    // of one of them listing them for ever: the pass never ended.
+    {1208601, false, "the trash of a folder in a loop of Drive parents never ended", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
