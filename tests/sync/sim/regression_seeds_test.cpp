@@ -266,6 +266,8 @@ const RegressionSeed kSeeds[] = {
     // device's conflict on the same version made a copy of the same name, numbered beside a
     // third copy whose name differs only in letter case.
     {6000145, true, "another device's conflict copy of a version, named as a copy deleted where only its device had it, was counted as that copy back", Themes::All},
+    // Timing-dependent: the pass had to be killed between a rename here and its record.
+    {12006221, true, "a note a killed pass moved onto the name of a note deleted here, before that deletion reached Drive, was taken for that note's edit and pushed over its last version", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
