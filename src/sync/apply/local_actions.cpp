@@ -80,6 +80,17 @@ SyncResult<bool> moved_since_scan(Step& step, std::string_view path) {
   return *moved;
 }
 
+// Whether another entry still names `path`, free on disk: its item went from here and its
+// own plan item (a deletion sent to Drive, say) has not run yet. Moved there before that,
+// a pass killed between the rename and its record would leave the next pass taking the
+// moved note for that item's edit, and pushing it over a version nothing else may hold.
+// The move waits for a later cycle.
+SyncResult<bool> held_by_gone_note(Step& step, const Entry& moving, std::string_view path) {
+  auto holder = step.db.entry_by_local_path(path);
+  if (!holder) return std::unexpected(sync_error_from_display(holder.error()));
+  return *holder && (*holder)->uid != moving.uid;
+}
+
 // The file name at `placed` when it is a numbered form of `aimed`, the name the note was
 // to have: the program numbered it because that name was held.
 std::optional<std::string> numbered_here(std::string_view placed, std::string_view aimed) {
@@ -171,6 +182,9 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
     auto left = moved_since_scan(step, final_path);
     if (!left) return std::unexpected(left.error());
     if (*left) return ApplyOutcome::NothingToDo;
+    auto held = held_by_gone_note(step, entry, final_path);
+    if (!held) return std::unexpected(held.error());
+    if (*held) return ApplyOutcome::NothingToDo;
     auto destination = checked_local_target(step.session.notes_dir, final_path);
     if (!destination) return std::unexpected(sync_error_from_display(destination.error()));
     const bool new_folders = !is_plain_directory(destination->parent_path());

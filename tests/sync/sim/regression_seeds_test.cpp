@@ -303,6 +303,8 @@ const RegressionSeed kSeeds[] = {
     // Two Drive folders that held each other (an item given a second parent) kept the trash
     // of one of them listing them for ever: the pass never ended.
     {1208601, false, "the trash of a folder in a loop of Drive parents never ended", Themes::All},
+    // Timing-dependent: the pass had to be killed between a rename here and its record.
+    {12006221, true, "a note a killed pass moved onto the name of a note deleted here, before that deletion reached Drive, was taken for that note's edit and pushed over its last version", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
