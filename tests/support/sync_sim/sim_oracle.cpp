@@ -442,24 +442,38 @@ void ContentOracle::folder_may_follow(const std::string& path, const std::string
 
 void ContentOracle::folder_linked(const std::string& path, const std::string& from) {
   const auto key = place_key(path);
-  const auto from_key = place_key(from);
   const auto made = std::ranges::find_if(folders_.rbegin(), folders_.rend(),
                                          [&](const Folder& folder) { return folder.places.contains(key); });
-  if (made == folders_.rend()) return;
+  if (made != folders_.rend()) link(*made, key, place_key(from));
+}
+
+void ContentOracle::carried_folder_linked(const std::string& path, const std::string& from) {
+  const auto key = place_key(path);
+  const auto from_key = place_key(from);
+  std::vector<int> carried;
+  for (const auto& folder : folders_) {
+    if (!folder.deleted && folder.latest == key && !folder.places.contains(from_key)) carried.push_back(folder.id);
+  }
+  for (auto& folder : folders_) {
+    if (std::ranges::find(carried, folder.id) != carried.end()) link(folder, key, from_key);
+  }
+}
+
+void ContentOracle::link(Folder& made, const std::string& key, const std::string& from_key) {
   std::set<std::string> places;
   bool linked_live = false;
   for (const auto& folder : folders_) {
-    if (folder.id == made->id || !folder.places.contains(key) || !folder.places.contains(from_key)) continue;
+    if (folder.id == made.id || !folder.places.contains(key) || !folder.places.contains(from_key)) continue;
     places.insert(folder.places.begin(), folder.places.end());
     linked_live = linked_live || !folder.deleted;
   }
   if (places.empty()) return;
   for (const auto& place : places) {
-    if (made->places.insert(place).second) occupy(place, made->id);
+    if (made.places.insert(place).second) occupy(place, made.id);
   }
   // Deleted already, that one is still on Drive only while the deletion is on its way: the
   // folder goes with it when it arrives, or stays when it came first.
-  if (!linked_live) made->optional = true;
+  if (!linked_live) made.optional = true;
 }
 
 void ContentOracle::folder_deleted(const std::string& path, const std::function<FolderReach(int, int)>& reach) {

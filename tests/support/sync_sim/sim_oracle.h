@@ -108,6 +108,11 @@ class ContentOracle {
   // which its side had not seen yet: its side's next pass links the two, so it is known by
   // every name of that one and goes with it when that one is deleted under any of them.
   void folder_linked(const std::string& path, const std::string& from);
+  // The folders whose last place is `path` that a side holds there but has not sent to the
+  // root folder it now syncs with (one made in place of the root folder the user trashed),
+  // where Drive holds one that a move brought there from `from`: the pass that merges them
+  // in links them to that one, as folder_linked.
+  void carried_folder_linked(const std::string& path, const std::string& from);
   // What a deletion does to a folder, by the side that made it and when.
   enum class FolderReach {
     Unknown,  // the deleting side cannot know of it: it stays
@@ -172,6 +177,8 @@ class ContentOracle {
     int made_at = 0;  // the order of its making among the oracle's events
   };
 
+  // `made` takes every place of the folders known at `key` and `from_key` both.
+  void link(Folder& made, const std::string& key, const std::string& from_key);
   bool holds(const Holder& holder, const std::string& content) const;
   bool placed(const std::set<std::string>& places, const std::string& path) const;
   std::vector<Holder*> holders_at(const std::string& path, const std::string& content);

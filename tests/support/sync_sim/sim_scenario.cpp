@@ -881,7 +881,40 @@ class Scenario {
     for (const auto& [path, content] : before) {
       if (content) oracle_.left_open(*content);
     }
+    carrying_.insert(device_index(device));
     reach("device merged into the new root folder");
+  }
+
+  // Whether `device` may hold folders it has not sent to the root folder made in place of the
+  // one the user trashed: it still syncs with that one, or left it by a pass that did not end
+  // well and has had no such pass since.
+  bool carries_into_new_root(SimDevice& device) {
+    if (!trashed_root_) return false;
+    return carrying_.contains(device_index(device)) || stored_root(device) == trashed_root_;
+  }
+
+  // The pass of `device` that merges its folders into the new root folder links each one to
+  // the Drive folder of its place there, as on a first sync. When another side moved or renamed
+  // that one onto the place since the trash, the device's folder is known by that one's earlier
+  // names from then on, and goes with it when it is deleted under one of them.
+  void link_carried_folders(SimDevice& device) {
+    const auto side = device_index(device);
+    const auto root = drive_root();
+    if (!root || root == trashed_root_) return;
+    const auto here = local_tree(device.setup().notes_dir);
+    const auto held_here = [&](const std::string& path) {
+      return std::ranges::any_of(here, [&](const auto& item) { return !item.second && lower(item.first) == lower(path); });
+    };
+    const auto arrived = [&](const FolderLeft& change, const std::string& path) {
+      return change.side != side && change.to && lower(*change.to) == lower(path) && change.at > trashed_at_ &&
+             folder_on_drive(static_cast<int>(change.side), change.at);
+    };
+    for (const auto& item : drive_items(*root)) {
+      if (!item.folder || !held_here(item.path)) continue;
+      for (const auto& change : folders_left_) {
+        if (arrived(change, item.path)) oracle_.carried_folder_linked(item.path, change.from);
+      }
+    }
   }
 
   struct DriveItem {
@@ -1264,6 +1297,8 @@ class Scenario {
     const auto before = drive_contents();
     const auto root_before = stored_root(device);
     const Tree tree_before = trashed_root_ ? local_tree(device.setup().notes_dir) : Tree{};
+    const bool carrying = carries_into_new_root(device);
+    if (carrying) link_carried_folders(device);
     const Passing passing(*this, device);
     run_pass(device);
     if (!nested) fake_.clear_failures();
@@ -1277,6 +1312,8 @@ class Scenario {
     const auto end = worker.status.status->clone().state;
     const bool finished = end == sync::SyncState::Synced || end == sync::SyncState::Conflict;
     left_trashed_root(device, root_before, tree_before);
+    if (carrying) link_carried_folders(device);
+    if (finished) carrying_.erase(device_index(device));
     note_unrecorded_writes(device, before, finished);
     if (finished) std::erase_if(deletions_on_their_way_, [&](const auto& d) { return d.first == device_index(device); });
     if (finished && !shared_.empty()) {
@@ -1688,6 +1725,7 @@ class Scenario {
       }
       fake_.trash(*root);
       trashed_root_ = *root;
+      trashed_at_ = oracle_.tick();
       log("Drive: the root folder trashed");
       reach("root folder trashed");
       return true;
@@ -2264,6 +2302,8 @@ class Scenario {
     if (device.worker().status.status->clone().state == sync::SyncState::AuthRequired) sign_in_again(device);
     const auto root_before = stored_root(device);
     const Tree tree_before = trashed_root_ ? local_tree(device.setup().notes_dir) : Tree{};
+    const bool carrying = carries_into_new_root(device);
+    if (carrying) link_carried_folders(device);
     device.close();
     const auto& setup = device.setup();
     const std::string runner = options_.pass_runner.string();
@@ -2337,6 +2377,7 @@ class Scenario {
     fake_.clear_failures();
     device.open();
     left_trashed_root(device, root_before, tree_before);
+    if (carrying) link_carried_folders(device);
     pass_ended(device);
     observe();
     engine_looked();
@@ -2596,6 +2637,10 @@ class Scenario {
   // The root folder the user trashed on Drive, and whether it came back.
   std::optional<std::string> trashed_root_;
   bool restored_root_ = false;
+  int trashed_at_ = 0;  // in the oracle's order of events
+  // Devices that left the trashed root folder by a pass that did not end well, and have had
+  // no pass that did since: the folders they merge into the new one may not be there yet.
+  std::set<std::size_t> carrying_;
 };
 
 

@@ -85,6 +85,17 @@ void folder_made_where_one_was_renamed_to(ContentOracle& o, bool linked) {
   if (linked) o.folder_linked("w", "x");
 }
 
+// A folder Drive made as "work", renamed "w" on side 1, which side 1 carries into a root
+// folder made in place of the trashed one; side 0's "x", made later, renamed to "w" on Drive
+// there before side 1's pass that sends its folder, which links the two (`linked`) or not.
+void folder_carried_where_one_was_renamed_to(ContentOracle& o, bool linked) {
+  o.folder_made("work", true, 2);
+  o.moved("work", "w", {{"work", std::nullopt}}, false);
+  o.folder_made("x", true, 0);
+  o.moved("x", "w", {{"x", std::nullopt}}, false);
+  if (linked) o.carried_folder_linked("w", "x");
+}
+
 // "w" with "w/s" in it moved behind the program's back to "a", where a folder was deleted on
 // the same side, which has moved to "b" since.
 void folder_moved_where_one_was_deleted(ContentOracle& o) {
@@ -544,6 +555,29 @@ const OracleCase kCases[] = {
        o.folder_linked("w", "x");
      },
      {}, {}, {}},
+    {"a folder carried into a new root folder, linked to one renamed onto its place, goes with it under the old name",
+     [](ContentOracle& o) {
+       folder_carried_where_one_was_renamed_to(o, true);
+       o.folder_deleted("x");
+     },
+     {}, {}, {}},
+    {"a folder carried into a new root folder and not linked stays when the one renamed onto its place goes",
+     [](ContentOracle& o) {
+       folder_carried_where_one_was_renamed_to(o, false);
+       o.folder_deleted("x");
+     },
+     {}, {}, {"a folder made and never deleted is missing: work"}},
+    {"a folder that left the place before the link is not linked there",
+     [](ContentOracle& o) {
+       o.folder_made("v", true, 1);
+       o.moved("v", "w", {{"v", std::nullopt}}, false);
+       o.moved("w", "u", {{"w", std::nullopt}}, false);
+       o.folder_made("x", true, 0);
+       o.moved("x", "w", {{"x", std::nullopt}}, false);
+       o.carried_folder_linked("w", "x");
+       o.folder_deleted("x");
+     },
+     {{"u", std::nullopt}}, {}, {}},
     {"what a folder taken for one deleted in its place holds goes where that one went",
      [](ContentOracle& o) {
        folder_moved_where_one_was_deleted(o);

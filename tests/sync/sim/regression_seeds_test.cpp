@@ -305,6 +305,12 @@ const RegressionSeed kSeeds[] = {
     {1208601, false, "the trash of a folder in a loop of Drive parents never ended", Themes::All},
     // Timing-dependent: the pass had to be killed between a rename here and its record.
     {12006221, true, "a note a killed pass moved onto the name of a note deleted here, before that deletion reached Drive, was taken for that note's edit and pushed over its last version", Themes::All},
+    // The simulation's own expectation was wrong here: a device carried a folder into the
+    // root folder made in place of the trashed one, where Drive had renamed another device's
+    // folder onto its name before the pass that merged it in; that pass linked the two, as it
+    // links any folder of its place it meets there, and the folder went with the other when
+    // its maker deleted it under its old name.
+    {12002974, true, "a folder carried into a new root folder, linked to a Drive folder renamed onto its name, was counted as lost when that one was deleted under its old name", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
