@@ -311,6 +311,8 @@ const RegressionSeed kSeeds[] = {
     // links any folder of its place it meets there, and the folder went with the other when
     // its maker deleted it under its old name.
     {12002974, true, "a folder carried into a new root folder, linked to a Drive folder renamed onto its name, was counted as lost when that one was deleted under its old name", Themes::All},
+    // The simulation's own, as 9900035 and 7000487.
+    {12012275, true, "a conflict copy made during overlapping passes was counted as holding a version Drive held only from the other device", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
