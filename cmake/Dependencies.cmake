@@ -18,8 +18,6 @@ pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # zlib comes with libzip-dev; the backup tests build deflated hostile archives byte by byte.
 find_package(ZLIB REQUIRED)
-# The flushes of a restore's or an import's files handed to the kernel together.
-pkg_check_modules(URING REQUIRED IMPORTED_TARGET liburing)
 
 add_library(qmrx_deps INTERFACE)
 target_link_libraries(qmrx_deps INTERFACE
@@ -35,7 +33,6 @@ target_link_libraries(qmrx_deps INTERFACE
   PkgConfig::GIO
   PkgConfig::SECRET
   PkgConfig::LIBZIP
-  PkgConfig::URING
   ZLIB::ZLIB)
 # libcurl's headers only: src/util/curl_on_demand.cpp loads the library at the first request.
 target_include_directories(qmrx_deps INTERFACE ${CURL_INCLUDE_DIRS})

@@ -85,8 +85,6 @@ class PendingFile {
   // Waits until the file's content is on the disk: this file's, not the whole file
   // system's, so another program's writes are never waited for. 0 or the errno.
   int flush() const;
-  // Its descriptor, for flushes handed to the kernel together (flush_together).
-  int descriptor() const { return fd_; }
 
   // Gives the file the name `target_name` in `folder` (the one it was written in). Without
   // `replace` nothing that exists there is replaced and false is returned; with it, what

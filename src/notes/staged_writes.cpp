@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-
-#include "notes/flush_together.h"
+#include <system_error>
+#include <thread>
 
 namespace qmrx::notes {
 namespace {
@@ -22,6 +23,29 @@ std::size_t descriptor_share() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kBatchFiles;
   return std::max<std::size_t>(8, static_cast<std::size_t>(limit.rlim_cur) / 8);
+}
+
+// Flushes waited for side by side share the file system's journal commits and the disk's
+// cache flushes; one after another, each file's flush finds the commit before it done and
+// asks the disk for a cache flush of its own.
+constexpr std::size_t kFlushThreads = 8;
+
+// Calls `flush(i)` for every i below `count`, from up to kFlushThreads threads.
+template <class Flush>
+void flush_side_by_side(std::size_t count, const Flush& flush) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) flush(i);
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < std::min(count, kFlushThreads); ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // without threads to spare, fewer do the work
+    }
+  }
+  work();
 }
 
 std::vector<std::string_view> segments_of(std::string_view relative) {
@@ -80,21 +104,16 @@ bool StagedBatch::full() const {
 }
 
 void StagedBatch::flush() {
-  std::vector<int> fds;
-  fds.reserve(files_.size());
-  for (const StagedFile& file : files_) fds.push_back(file.file.descriptor());
-  std::vector<int> errors(files_.size(), 0);
-  flush_together(fds, FlushKind::Data, errors);
-  for (std::size_t i = 0; i < files_.size(); ++i) files_[i].flush_error = errors[i];
+  flush_side_by_side(files_.size(), [this](std::size_t i) {
+    files_[i].flush_error = files_[i].file.flush();
+  });
 }
 
 void StagedBatch::flush_folders() const {
-  std::vector<int> fds;
-  fds.reserve(folders_.size());
-  for (const auto& [relative, folder] : folders_) fds.push_back(folder.get());
-  std::vector<int> errors(fds.size(), 0);
-  // Failures are ignored, as for a single folder's flush.
-  flush_together(fds, FlushKind::All, errors);
+  std::vector<const FolderFd*> folders;
+  folders.reserve(folders_.size());
+  for (const auto& [relative, folder] : folders_) folders.push_back(&folder);
+  flush_side_by_side(folders.size(), [&](std::size_t i) { flush_folder(*folders[i]); });
 }
 
 }  // namespace qmrx::notes

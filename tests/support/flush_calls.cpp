@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <liburing.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,11 +48,6 @@ int flush_or_fail(int fd, int (*flush)(int)) {
     return -1;
   }
   return flush(fd);
-}
-
-bool is_recording() {
-  std::lock_guard lock(recording_lock);
-  return recording;
 }
 
 void record_file_system() {
@@ -110,14 +104,6 @@ int syncfs(int fd) {
   qmrx::testing::record_file_system();
   static const auto call = qmrx::testing::real<int (*)(int)>("syncfs");
   return call(fd);
-}
-
-// Flushes handed to the kernel through a ring pass no call of ours: while recording, the
-// ring is refused as a kernel without one would, and the program waits for them itself.
-int io_uring_queue_init(unsigned entries, struct io_uring* ring, unsigned flags) {
-  if (qmrx::testing::is_recording()) return -ENOSYS;
-  static const auto call = qmrx::testing::real<int (*)(unsigned, struct io_uring*, unsigned)>("io_uring_queue_init");
-  return call(entries, ring, flags);
 }
 
 void sync() {

@@ -3,8 +3,6 @@
 // lives: each flush of one file or folder by its path, and each flush of a whole file
 // system. The program's calls go through this test binary's own definitions of those
 // system functions, which record them and then make the real call, or fail it when told.
-// Meanwhile no io_uring ring can be set up, so flushes are never handed to the kernel
-// unseen.
 
 #include <string>
 #include <vector>
