@@ -89,12 +89,16 @@ struct Restorer {
     }
     const notes::FolderFd& target = **opened;
     const std::string name = notes::path_file_name(path);
-    // A new file whose name has been taken since the preview, or a folder there now.
+    // A file that replaces another keeps its mode, and a folder now in its place is passed
+    // over. A new one is not looked for: its link refuses a name taken since the preview.
     const bool keep_existing = status == PreviewStatus::New && !overwrite;
-    const notes::TargetState there = notes::target_state(target, name);
-    if (there.folder || (keep_existing && there.exists)) {
-      pass_over(file.path, there.folder ? SkipReason::FolderInNotes : SkipReason::TakenSincePreview);
-      return {};
+    notes::TargetState there;
+    if (!keep_existing) {
+      there = notes::target_state(target, name);
+      if (there.folder) {
+        pass_over(file.path, SkipReason::FolderInNotes);
+        return {};
+      }
     }
 
     auto bytes = reader.read_all(entry);
@@ -148,7 +152,8 @@ struct Restorer {
       } else if (*placed) {
         ++report.written;
       } else {
-        pass_over(file.path, SkipReason::TakenSincePreview);
+        const bool folder_there = notes::target_state(folder, staged.name).folder;
+        pass_over(file.path, folder_there ? SkipReason::FolderInNotes : SkipReason::TakenSincePreview);
       }
     }
     return outcome;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "notes/files.h"
@@ -35,16 +36,32 @@ Result<std::optional<FolderFd>> open_child(int parent, const std::string& name, 
   return std::optional<FolderFd>(FolderFd(fd));
 }
 
-// An unnamed file is given its name through its link in /proc, as an unprivileged process
-// must; without /proc mounted files are written under temporary names.
+// An unnamed file is given its name by its descriptor or, where the kernel refuses that,
+// through its link in /proc; without /proc mounted files are written under temporary names.
 bool unnamed_files_can_be_linked() {
   static const bool can = ::access("/proc/self/fd", X_OK) == 0;
   return can;
 }
 
-int link_unnamed(int fd, const FolderFd& folder, const std::string& name) {
+int link_through_proc(int fd, const FolderFd& folder, const std::string& name) {
   const std::string self = fmt::format("/proc/self/fd/{}", fd);
   return ::linkat(AT_FDCWD, self.c_str(), folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Linking by the descriptor saves the lookup of its /proc link. Kernels before 6.10 allow it
+// only with CAP_DAC_READ_SEARCH and answer ENOENT, as they do for a folder removed meanwhile:
+// the way through /proc tells the two apart, and once it succeeds where the other did not,
+// it is the only way taken.
+int link_unnamed(int fd, const FolderFd& folder, const std::string& name) {
+  static std::atomic<bool> by_descriptor{true};
+  if (by_descriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", folder.get(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    const int err = link_through_proc(fd, folder, name);
+    if (err != ENOENT) by_descriptor.store(false, std::memory_order_relaxed);
+    return err;
+  }
+  return link_through_proc(fd, folder, name);
 }
 
 // Fills the new file `fd`; on failure closes it (the caller removes a name it has).

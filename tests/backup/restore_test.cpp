@@ -306,29 +306,36 @@ TEST_F(RestoreFixture, CollisionsAreNamedAndTheRestIsRestored) {
 
 // What comes in the way between the preview and the restore (a file where a folder is to
 // be made, a folder or a link where a note is to go) passes over those entries, named,
-// and the restore goes on with the others.
+// and the restore goes on with the others, with Overwrite or without.
 TEST_F(RestoreFixture, CollisionsFoundWhileRestoringAreNamedAndTheRestIsRestored) {
-  TempDir outside;
-  write_archive({{.name = "later/", .data = ""},
-                 {.name = "later/a.txt", .data = "A"},
-                 {.name = "folder.txt", .data = "F"},
-                 {.name = "linked/b.txt", .data = "B"},
-                 {.name = "ok.txt", .data = "ok"}});
-  const RestorePreview p = preview();
-  ASSERT_TRUE(p.collisions.empty());
-  write_file(notes / "later", "a file since");
-  stdfs::create_directories(notes / "folder.txt");
-  stdfs::create_directory_symlink(outside.path(), notes / "linked");
-  const auto report = restore_with_safety_backup(p, notes, backups, true);
-  ASSERT_TRUE(report) << report.error().to_string();
-  EXPECT_EQ(*report, (RestoreReport{1, 3,
-                                    {{"later/", SkipReason::FileInNotes},
-                                     {"later/a.txt", SkipReason::FileInNotes},
-                                     {"folder.txt", SkipReason::FolderInNotes},
-                                     {"linked/b.txt", SkipReason::LinkOnTheWay}}}));
-  EXPECT_EQ(testing::read_file(notes / "ok.txt"), "ok");
-  EXPECT_EQ(testing::read_file(notes / "later"), "a file since");
-  EXPECT_TRUE(read_tree(outside.path()).empty());
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(fmt::format("overwrite {}", overwrite));
+    stdfs::remove_all(notes);
+    stdfs::create_directories(notes);
+    TempDir outside;
+    write_archive({{.name = "later/", .data = ""},
+                   {.name = "later/a.txt", .data = "A"},
+                   {.name = "folder.txt", .data = "F"},
+                   {.name = "linked/b.txt", .data = "B"},
+                   {.name = "ok.txt", .data = "ok"}});
+    const RestorePreview p = preview();
+    ASSERT_TRUE(p.collisions.empty());
+    write_file(notes / "later", "a file since");
+    stdfs::create_directories(notes / "folder.txt");
+    stdfs::create_directory_symlink(outside.path(), notes / "linked");
+    auto report = restore_with_safety_backup(p, notes, backups, overwrite);
+    ASSERT_TRUE(report) << report.error().to_string();
+    // A new note is named when its name is refused, after the batch's flush: order aside.
+    std::ranges::sort(report->not_restored, {}, &SkippedEntry::path);
+    EXPECT_EQ(*report, (RestoreReport{1, 3,
+                                      {{"folder.txt", SkipReason::FolderInNotes},
+                                       {"later/", SkipReason::FileInNotes},
+                                       {"later/a.txt", SkipReason::FileInNotes},
+                                       {"linked/b.txt", SkipReason::LinkOnTheWay}}}));
+    EXPECT_EQ(testing::read_file(notes / "ok.txt"), "ok");
+    EXPECT_EQ(testing::read_file(notes / "later"), "a file since");
+    EXPECT_TRUE(read_tree(outside.path()).empty());
+  }
 }
 
 // Nothing is written through a link in any folder on the way, not only the parent.
