@@ -302,17 +302,17 @@ TEST_F(PassWithApplier, AnEditReplacedUnseenIsKeptEvenAfterAThirdDeviceBuiltOnTh
   EXPECT_EQ(tablet.local_notes(), settled);
 }
 
-// The laptop's upload replaced the desk's edit unseen, and the laptop then deleted the
-// note: it deleted its own version only. The desk's stays, says so, and goes up again.
-TEST_F(PassWithApplier, AnEditReplacedUnseenThenDeletedThereStaysAndGoesUpAgain) {
+// The laptop's upload replaced the desk's edit unseen, and the note was then trashed on
+// Drive: that deletion took the laptop's version only. The desk's stays, says so, and goes
+// up again.
+TEST_F(PassWithApplier, AnEditReplacedUnseenThenTrashedOnDriveStaysAndGoesUpAgain) {
   PassWorld laptop(w.fake, "Laptop");
   w.seed_drive({{"a.txt", "one"}});
   w.run_pass();
   laptop.run_pass();
   laptop_replaces_the_desks_edit_unseen(laptop);
   if (HasFatalFailure()) return;
-  std::filesystem::remove(laptop.notes() / "a.txt");
-  laptop.run_pass();
+  w.fake.trash(id_of("a.txt"));
   ASSERT_EQ(w.drive_notes(), std::vector<std::string>{});
 
   w.run_pass();
