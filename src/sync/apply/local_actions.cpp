@@ -17,6 +17,7 @@
 #include "sync/apply/unseen_overwrite.h"
 #include "sync/db/database_move_journal.h"
 #include "sync/engine/local_fs.h"
+#include "sync/google_drive/files.h"
 #include "sync/plan/local_names.h"
 #include "util/fs.h"
 #include "util/uuid.h"
@@ -113,6 +114,19 @@ bool renames_in_folder_merged_away(const Entry& entry, const RemoteItem& remote,
   const auto target_folder = notes::parent_path(target);
   return folder && target_folder && remote.parent_id == entry.base_parent_id &&
          notes::lowercase_text(*folder) == notes::lowercase_text(*target_folder);
+}
+
+// Whether the note Drive deleted held an upload that had replaced this device's version
+// unseen: that deletion never saw this device's version, which is kept as an edit met by
+// a deletion. An item deleted for good shows nothing of what it held.
+SyncResult<bool> deleted_over_unseen_replacement(Step& step, const Entry& entry) {
+  if (entry.kind != EntryKind::File || !entry.remote_version) return false;
+  auto client = session_client(step.session);
+  if (!client) return std::unexpected(client.error());
+  auto fetched = google_drive::get_drive_file(**client, entry.remote_id);
+  if (!fetched && fetched.error().kind == google_drive::DriveErrorKind::NotFound) return false;
+  if (!fetched) return std::unexpected(drive_failure(std::move(fetched.error())));
+  return replaced_unseen(*fetched, entry);
 }
 
 }  // namespace
@@ -297,6 +311,15 @@ SyncResult<ApplyOutcome> pull_content(Step& step, const Entry& entry) {
 }
 
 SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
+  auto kept = deleted_over_unseen_replacement(step, entry);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept) {
+    PlanItem keep_note = step.item;
+    keep_note.action = PlanAction::Forget;
+    keep_note.conflict = ConflictKind::EditLocalDeleteRemote;
+    Step forget{step.session, step.root_id, keep_note, step.stats, step.db};
+    return forget_entry(forget, entry);
+  }
   {
     auto lock = lock_files(step.session);
     auto path = checked_local_source(step.session.notes_dir, entry.local_path);

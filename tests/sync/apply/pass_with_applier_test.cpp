@@ -302,6 +302,29 @@ TEST_F(PassWithApplier, AnEditReplacedUnseenIsKeptEvenAfterAThirdDeviceBuiltOnTh
   EXPECT_EQ(tablet.local_notes(), settled);
 }
 
+// The laptop's upload replaced the desk's edit unseen, and the note was then trashed on
+// Drive: that deletion took the laptop's version only. The desk's stays, says so, and goes
+// up again.
+TEST_F(PassWithApplier, AnEditReplacedUnseenThenTrashedOnDriveStaysAndGoesUpAgain) {
+  PassWorld laptop(w.fake, "Laptop");
+  w.seed_drive({{"a.txt", "one"}});
+  w.run_pass();
+  laptop.run_pass();
+  laptop_replaces_the_desks_edit_unseen(laptop);
+  if (HasFatalFailure()) return;
+  w.fake.trash(id_of("a.txt"));
+  ASSERT_EQ(w.drive_notes(), std::vector<std::string>{});
+
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), (std::vector<std::string>{"a.txt=desk edit"}));
+  EXPECT_EQ(trash_count(), 0u);
+  EXPECT_EQ(w.status().state, SyncState::Conflict);
+  w.run_pass();
+  laptop.run_pass();
+  EXPECT_EQ(w.drive_notes(), (std::vector<std::string>{"a.txt=desk edit"}));
+  EXPECT_EQ(laptop.local_notes(), (std::vector<std::string>{"a.txt=desk edit"}));
+}
+
 TEST_F(PassWithApplier, EditsMadeInTurnOnThreeDevicesPullWithoutConflicts) {
   PassWorld laptop(w.fake, "Laptop");
   PassWorld tablet(w.fake, "Tablet");

@@ -313,6 +313,10 @@ const RegressionSeed kSeeds[] = {
     {12002974, true, "a folder carried into a new root folder, linked to a Drive folder renamed onto its name, was counted as lost when that one was deleted under its old name", Themes::All},
     // The simulation's own, as 9900035 and 7000487.
     {12012275, true, "a conflict copy made during overlapping passes was counted as holding a version Drive held only from the other device", Themes::All},
+    // Overlapping first syncs: one device's push replaced another's just-pushed version of a
+    // note unseen, then Drive trashed the note; the other device followed that deletion and
+    // put its own version, which nobody had deleted, in its trash.
+    {1209100, false, "a version an upload replaced unseen went to the trash when Drive deleted the replacement", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
