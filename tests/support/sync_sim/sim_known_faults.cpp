@@ -10,6 +10,9 @@ namespace {
 constexpr std::array kKnownFaults{
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
+    KnownFault{1218553, false,
+               "of notes the overlapping first syncs of three devices made copies of, a copy named for one device "
+               "holds a version Drive held only from the other"},
 };
 
 }  // namespace
