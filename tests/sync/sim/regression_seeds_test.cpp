@@ -279,6 +279,10 @@ const RegressionSeed kSeeds[] = {
     // folder's old name only; edited, it reached that device under the new name and was taken
     // for a new copy of the edit.
     {8400473, true, "a conflict copy of a conflict copy, made in a folder renamed elsewhere and edited since, was counted as a new copy named for a device Drive never held the edit from", Themes::All},
+    // The simulation's own expectation was wrong here: of overlapping first syncs, a device's
+    // upload yielded its name as a conflict copy, which Drive renamed before the device's next
+    // pass; the device's note, edited meanwhile, followed its Drive item there.
+    {1207853, false, "a note whose upload became a conflict copy, renamed on Drive before its device passed again, was expected only at its old name", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
