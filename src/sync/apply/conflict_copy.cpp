@@ -8,6 +8,7 @@
 #include "notes/paths.h"
 #include "sync/apply/apply_support.h"
 #include "sync/apply/branches.h"
+#include "sync/apply/drive_version_write.h"
 #include "sync/apply/transfers.h"
 #include "sync/apply/unseen_overwrite.h"
 #include "sync/engine/local_fs.h"
@@ -108,7 +109,19 @@ SyncResult<ApplyOutcome> conflict_copy(Step& step, const Entry* entry) {
   const std::string copy_name = conflict_copy_name(note_name, device, file_name_timestamp());
   const std::optional<std::string> folder = notes::parent_path(note_path);
 
+  Entry updated;
+  if (entry) {
+    updated = *entry;
+    mark_content_synced(updated, (*downloaded)->file, hashes, step.db.now());
+  } else {
+    updated = entry_from_drive_file(uuid_v4(), EntryKind::File, note_path, (*downloaded)->file, hashes,
+                                    step.db.now());
+  }
+
   std::string copy_path;
+  // The row of the copy's write: until the record clears it, a pass killed after the copy
+  // was made leaves the next one knowing that it was, however the user changed it since.
+  std::optional<std::string> write_op;
   {
     auto lock = lock_files(step.session);
     auto note = checked_local_target(step.session.notes_dir, note_path);
@@ -122,29 +135,23 @@ SyncResult<ApplyOutcome> conflict_copy(Step& step, const Entry* entry) {
     if (auto reused = existing_copy(step.session, folder, note_name, hashes.sha256)) {
       copy_path = std::move(*reused);
     } else {
-      copy_path = unique_local_name(step.session, folder, copy_name);
-      auto path = checked_local_source(step.session.notes_dir, copy_path);
-      if (!path) return std::unexpected(sync_error_from_display(path.error()));
-      step.session.folder_names.changing(copy_path);
-      if (auto created = notes::create_new_file(*path, (*downloaded)->bytes); !created) {
-        return std::unexpected(sync_error_from_display(created.error()));
-      }
-      step.session.folder_names.added(copy_path);
+      auto written = write_drive_version(step, join_relative_path(folder, copy_name), WriteInto::AConflictCopy,
+                                         *step.item.remote_id, updated.uid, (*downloaded)->bytes, hashes);
+      if (!written) return std::unexpected(written.error());
+      copy_path = std::move(written->path);
+      write_op = std::move(written->op_id);
     }
   }
 
-  Entry updated;
-  if (entry) {
-    updated = *entry;
-    mark_content_synced(updated, (*downloaded)->file, hashes, step.db.now());
-  } else {
-    updated = entry_from_drive_file(uuid_v4(), EntryKind::File, note_path, (*downloaded)->file, hashes,
-                                    step.db.now());
-  }
   const std::string_view kind = conflict_kind_text(step.item.conflict.value_or(ConflictKind::EditEdit));
   auto recorded = in_transaction(step.db, [&]() -> Result<void> {
     if (auto r = step.db.upsert_entry(updated); !r) return r;
-    return step.db.add_conflict(kind, note_path, copy_path, msg_both_changed(step.session.language), device);
+    if (auto r = step.db.add_conflict(kind, note_path, copy_path, msg_both_changed(step.session.language), device);
+        !r) {
+      return r;
+    }
+    if (write_op) return step.db.delete_pending_op(*write_op);
+    return {};
   });
   if (!recorded) return std::unexpected(recorded.error());
   engine_log(step.session, "warn", msg_conflict_copy_saved(step.session.language, note_path, copy_path));

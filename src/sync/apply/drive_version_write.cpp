@@ -65,10 +65,11 @@ SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view
                                                     const std::string& remote_id,
                                                     const std::optional<std::string>& uid, std::string_view bytes,
                                                     const ContentHashes& hashes) {
-  const bool new_note = into == WriteInto::ANewNote;
+  const bool new_note = into != WriteInto::TheNote;
   PendingOp op;
   op.op_id = uuid_v4_simple();
-  op.kind = std::string(pending_op_kind_text(PendingOpKind::LocalWrite));
+  op.kind = std::string(
+      pending_op_kind_text(into == WriteInto::AConflictCopy ? PendingOpKind::ConflictCopy : PendingOpKind::LocalWrite));
   op.path = new_note ? free_name(step.session, relative) : std::string(relative);
   op.remote_id = remote_id;
   op.uid = uid;
@@ -79,8 +80,11 @@ SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view
     return {};
   };
   // A note's own name is kept whatever it is; a new one must be valid everywhere.
-  auto target = new_note ? checked_local_target(step.session.notes_dir, op.path)
-                         : checked_local_source(step.session.notes_dir, op.path);
+  const auto checked = [&](const std::string& path) {
+    return into == WriteInto::ANewNote ? checked_local_target(step.session.notes_dir, path)
+                                       : checked_local_source(step.session.notes_dir, path);
+  };
+  auto target = checked(op.path);
   if (!target) return std::unexpected(sync_error_from_display(target.error()));
   if (auto r = record(); !r) return std::unexpected(r.error());
   const auto temp = recorded_write_temp(staging_folder(step.session.notes_dir, *target), op.op_id);
@@ -99,7 +103,7 @@ SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view
     // Taken after it was checked (by the window, a restore or another program): the row
     // names the next name before the rename tries it.
     op.path = free_name(step.session, relative);
-    target = checked_local_target(step.session.notes_dir, op.path);
+    target = checked(op.path);
     if (!target) return std::unexpected(sync_error_from_display(target.error()));
     if (auto r = record(); !r) return std::unexpected(r.error());
   }

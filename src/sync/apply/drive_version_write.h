@@ -4,6 +4,7 @@
 // written and says when its temporary file is complete; the temporary file is gone only
 // once renamed into place; the entry's record clears the row.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,7 +32,9 @@ std::filesystem::path staging_folder(const std::filesystem::path& notes_dir, con
 std::vector<std::filesystem::path> staging_folders_on_way(const std::filesystem::path& notes_dir,
                                                           std::string_view relative);
 
-enum class WriteInto : bool { TheNote, ANewNote };
+// `AConflictCopy`: a new note that keeps Drive's version of the note `remote_id` tracks,
+// which the row names as such, so that the next pass's recovery records the conflict.
+enum class WriteInto : std::uint8_t { TheNote, ANewNote, AConflictCopy };
 
 struct DriveVersionWritten {
   std::string op_id;
@@ -41,7 +44,7 @@ struct DriveVersionWritten {
 
 // Writes `bytes` over the note at `relative`, or as a new note there or under the first
 // numbered name free of it in every letter case (a name taken meanwhile is never
-// replaced). Called holding the file lock. On failure the row and the temporary file are
+// replaced); a conflict copy's name need not be valid everywhere, as its note's need not. Called holding the file lock. On failure the row and the temporary file are
 // left to the next pass's recovery, which finds the write never took place.
 SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view relative, WriteInto into,
                                                     const std::string& remote_id,

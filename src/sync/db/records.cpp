@@ -18,13 +18,15 @@ std::string_view pending_op_kind_text(PendingOpKind kind) {
     case PendingOpKind::Trash: return "trash";
     case PendingOpKind::Update: return "update";
     case PendingOpKind::LocalWrite: return "local_write";
+    case PendingOpKind::ConflictCopy: return "conflict_copy";
   }
   return "update";
 }
 
 std::optional<PendingOpKind> pending_op_kind_from_text(std::string_view text) {
   for (auto kind : {PendingOpKind::CreateFile, PendingOpKind::CreateFolder, PendingOpKind::Move,
-                    PendingOpKind::Trash, PendingOpKind::Update, PendingOpKind::LocalWrite}) {
+                    PendingOpKind::Trash, PendingOpKind::Update, PendingOpKind::LocalWrite,
+                    PendingOpKind::ConflictCopy}) {
     if (pending_op_kind_text(kind) == text) return kind;
   }
   return std::nullopt;

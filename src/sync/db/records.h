@@ -108,10 +108,11 @@ struct LocalMove {
   bool operator==(const LocalMove&) const = default;
 };
 
-// `LocalWrite`: Drive's content about to be written into a note here (no Drive request).
-enum class PendingOpKind : std::uint8_t { CreateFile, CreateFolder, Move, Trash, Update, LocalWrite };
+// `LocalWrite`: Drive's content about to be written into a note here (no Drive request);
+// `ConflictCopy`: the same, into a new note beside the note, as its conflict copy.
+enum class PendingOpKind : std::uint8_t { CreateFile, CreateFolder, Move, Trash, Update, LocalWrite, ConflictCopy };
 
-// "create_file", "create_folder", "move", "trash", "update", "local_write".
+// "create_file", "create_folder", "move", "trash", "update", "local_write", "conflict_copy".
 std::string_view pending_op_kind_text(PendingOpKind kind);
 std::optional<PendingOpKind> pending_op_kind_from_text(std::string_view text);
 

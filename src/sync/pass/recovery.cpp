@@ -16,6 +16,7 @@
 #include "sync/pass/drive_reply_checks.h"
 #include "sync/pass/write_errors.h"
 #include "sync/plan/content_hashes.h"
+#include "sync/plan/plan_item.h"
 #include "util/uuid.h"
 
 namespace qmrx::sync {
@@ -32,6 +33,8 @@ bool is_creation(const PendingOp& op) {
 bool is_push(const PendingOp& op) { return op.kind == pending_op_kind_text(PendingOpKind::Update); }
 
 bool is_local_write(const PendingOp& op) { return op.kind == pending_op_kind_text(PendingOpKind::LocalWrite); }
+
+bool is_conflict_copy(const PendingOp& op) { return op.kind == pending_op_kind_text(PendingOpKind::ConflictCopy); }
 
 SyncResult<void> drop(DriveSession& session, const PendingOp& op) {
   if (auto r = session.db->delete_pending_op(op.op_id); !r) return std::unexpected(sync_error_from_display(r.error()));
@@ -335,6 +338,51 @@ SyncResult<void> recover_local_write(DriveSession& session, PendingOp op) {
   return {};
 }
 
+// A conflict copy whose pass died before recording it. Once its temporary file was renamed
+// into place, the copy holds Drive's version, or what the user made of it since: the note
+// is recorded as synced at that version with its conflict, as the pass would have, so the
+// next plan sends the note's own text rather than copying Drive's version a second time
+// beside the user's edit of the first copy. A copy never made is dropped, and the next plan
+// meets the conflict anew. A first sync's copy, of a note no entry tracks yet, is left to
+// the next plan, which finds the copy when it still holds what was written.
+SyncResult<void> recover_conflict_copy(DriveSession& session, PendingOp op) {
+  SyncDatabase& db = *session.db;
+  auto temp_left = remove_unrenamed_temp(session, op);
+  if (!temp_left) return std::unexpected(temp_left.error());
+  if (!op.staged_at || *temp_left || !op.remote_id || !op.sha256 || !op.md5) return drop(session, op);
+  auto tracked = db.entry_by_remote_id(*op.remote_id);
+  if (!tracked) return std::unexpected(sync_error_from_display(tracked.error()));
+  if (!*tracked || (*tracked)->kind != EntryKind::File) return drop(session, op);
+  auto row = db.remote_item(*op.remote_id);
+  if (!row) return std::unexpected(sync_error_from_display(row.error()));
+  const bool row_holds_it = *row && (*row)->md5 == op.md5;
+  Entry synced = **tracked;
+  synced.base_sha256 = *op.sha256;
+  synced.base_md5 = *op.md5;
+  synced.base_size = row_holds_it ? (*row)->size : std::nullopt;
+  synced.remote_version = row_holds_it ? (*row)->version : std::nullopt;
+  // What tagged Drive's copy then is not known.
+  synced.base_tag_md5.reset();
+  synced.last_synced_at = db.now();
+  const std::optional<std::string> device =
+      row_holds_it ? std::optional<std::string>((*row)->device.value_or("cloud")) : std::nullopt;
+  auto copy_path = path_now(session, op);
+  if (!copy_path) return std::unexpected(sync_error_from_display(copy_path.error()));
+  const std::string copy = copy_path->value_or(op.path);
+  auto stored = write_transaction(db, [&]() -> Result<void> {
+    if (auto r = db.upsert_entry(synced); !r) return r;
+    if (auto r = db.add_conflict(conflict_kind_text(ConflictKind::EditEdit), synced.local_path, copy,
+                                 msg_both_changed(session.language), device);
+        !r) {
+      return r;
+    }
+    return db.delete_pending_op(op.op_id);
+  });
+  if (!stored) return std::unexpected(sync_error_from_write(stored.error()));
+  engine_log(session, "warn", msg_conflict_copy_saved(session.language, synced.local_path, copy));
+  return {};
+}
+
 }  // namespace
 
 SyncResult<void> recover_pending_ops(DriveSession& session) {
@@ -343,6 +391,10 @@ SyncResult<void> recover_pending_ops(DriveSession& session) {
   for (const PendingOp& op : *ops) {
     if (is_local_write(op)) {
       if (auto r = recover_local_write(session, op); !r) return r;
+      continue;
+    }
+    if (is_conflict_copy(op)) {
+      if (auto r = recover_conflict_copy(session, op); !r) return r;
       continue;
     }
     // A row whose id could never be asked about is dropped like one without an id.
@@ -425,7 +477,7 @@ SyncResult<void> drop_pending_ops(DriveSession& session) {
   auto ops = session.db->pending_ops();
   if (!ops) return std::unexpected(sync_error_from_display(ops.error()));
   for (PendingOp& op : *ops) {
-    if (is_local_write(op)) {
+    if (is_local_write(op) || is_conflict_copy(op)) {
       if (auto removed = remove_unrenamed_temp(session, op); !removed) return std::unexpected(removed.error());
     }
     if (auto r = drop(session, op); !r) return r;

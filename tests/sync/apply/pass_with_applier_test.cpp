@@ -146,6 +146,34 @@ TEST_F(PassWithApplier, ConflictingEditsKeepBothVersionsOnBothSides) {
   EXPECT_EQ(w.db().open_conflicts().value().size(), 1u);
 }
 
+// A pass killed once it made the conflict copy, before recording it: the copy the user
+// edited before the next pass is that copy, and Drive's version is not copied again.
+TEST_F(PassWithApplier, AConflictCopyAKilledPassMadeAndTheUserEditedIsNotMadeAgain) {
+  w.seed_drive({{"a.txt", "one"}});
+  w.run_pass();
+  w.write_note("a.txt", "mine");
+  w.fake.set_content(id_of("a.txt"), "theirs");
+  ASSERT_TRUE(w.db().connection().execute_batch(
+      "CREATE TEMP TRIGGER killed BEFORE INSERT ON conflicts BEGIN SELECT RAISE(ABORT, 'killed'); END"));
+  w.run_pass();
+  ASSERT_TRUE(w.db().connection().execute_batch("DROP TRIGGER killed"));
+  const auto made = w.local_notes();
+  ASSERT_EQ(made.size(), 2u);
+  ASSERT_TRUE(has_file(made, "a_conflict_", "theirs"));
+  const std::string copy = made[1].substr(0, made[1].find('='));
+
+  w.write_note(copy, "theirs, edited");
+  w.run_pass();
+  w.run_pass();
+  const std::vector<std::string> settled{"a.txt=mine", copy + "=theirs, edited"};
+  EXPECT_EQ(w.local_notes(), settled);
+  EXPECT_EQ(w.drive_notes(), settled);
+  const auto conflicts = w.db().open_conflicts().value();
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_EQ(conflicts[0].copy_path, copy);
+  EXPECT_TRUE(w.db().pending_ops().value().empty());
+}
+
 TEST_F(PassWithApplier, TwoDevicesPushingOneNoteAtOnceKeepBothVersions) {
   PassWorld laptop(w.fake, "Laptop");
   // The desk's next pass keeps its edit instead of pulling the laptop's over it.
