@@ -174,6 +174,36 @@ TEST_F(PassWithApplier, AConflictCopyAKilledPassMadeAndTheUserEditedIsNotMadeAga
   EXPECT_TRUE(w.db().pending_ops().value().empty());
 }
 
+// Killed before its copy was renamed into place, the pass made no copy: the next one does
+// not take Drive's version for kept, and keeps it as a copy.
+TEST_F(PassWithApplier, AConflictCopyAKilledPassNeverRenamedIntoPlaceIsMadeByTheNextPass) {
+  w.seed_drive({{"a.txt", "one"}});
+  w.run_pass();
+  w.write_note("a.txt", "mine");
+  w.fake.set_content(id_of("a.txt"), "theirs");
+  sync::PendingOp write;
+  write.op_id = "copy";
+  write.kind = "conflict_copy";
+  write.path = "a_conflict_cloud_20261201_000000.txt";
+  write.remote_id = id_of("a.txt");
+  write.sha256 = sync::content_hashes("theirs").sha256;
+  write.md5 = sync::content_hashes("theirs").md5;
+  write.staged_at = "2026-12-15T00:00:00Z";
+  ASSERT_TRUE(w.db().put_pending_op(write));
+  const auto temp = sync::applier::recorded_write_temp(w.notes(), "copy");
+  std::ofstream(temp) << "theirs";
+
+  w.run_pass();
+  w.run_pass();
+  const auto local = w.local_notes();
+  ASSERT_EQ(local.size(), 2u);
+  EXPECT_TRUE(has_file(local, "a.txt", "mine"));
+  EXPECT_TRUE(has_file(local, "a_conflict_", "theirs"));
+  EXPECT_EQ(w.drive_notes(), local);
+  EXPECT_FALSE(std::filesystem::exists(temp));
+  EXPECT_TRUE(w.db().pending_ops().value().empty());
+}
+
 TEST_F(PassWithApplier, TwoDevicesPushingOneNoteAtOnceKeepBothVersions) {
   PassWorld laptop(w.fake, "Laptop");
   // The desk's next pass keeps its edit instead of pulling the laptop's over it.
