@@ -15,7 +15,10 @@
 #include "sync/google_drive/remote_item_conversion.h"
 #include "sync/pass/drive_reply_checks.h"
 #include "sync/pass/write_errors.h"
+#include "sync/plan/conflict_names.h"
 #include "sync/plan/content_hashes.h"
+#include "sync/plan/local_names.h"
+#include "sync/plan/path_key.h"
 #include "sync/plan/plan_item.h"
 #include "util/uuid.h"
 
@@ -338,13 +341,30 @@ SyncResult<void> recover_local_write(DriveSession& session, PendingOp op) {
   return {};
 }
 
+// The note a first sync's conflict copy written at `copy` was made for, while it is still
+// beside it under its name, untracked: the pass would have linked it to the Drive item
+// `item` of that name (a copy's name cut short for length names no note).
+Result<std::optional<std::string>> untracked_note_of_copy(DriveSession& session, std::string_view copy,
+                                                         const RemoteItem& item) {
+  const auto clean = notes::clean_relative_path(copy);
+  if (!clean) return std::nullopt;
+  const auto name = conflict_copy_original_name(notes::path_file_name(*clean));
+  if (!name || path_key(*name) != path_key(item.name)) return std::nullopt;
+  const std::string note = join_relative_path(notes::parent_path(*clean), *name);
+  if (!read_local_note(session, note)) return std::nullopt;
+  auto at_path = session.db->entry_by_local_path(note);
+  if (!at_path) return std::unexpected(std::move(at_path.error()));
+  if (*at_path) return std::nullopt;
+  return note;
+}
+
 // A conflict copy whose pass died before recording it. Once its temporary file was renamed
 // into place, the copy holds Drive's version, or what the user made of it since: the note
 // is recorded as synced at that version with its conflict, as the pass would have, so the
 // next plan sends the note's own text rather than copying Drive's version a second time
-// beside the user's edit of the first copy. A copy never made is dropped, and the next plan
-// meets the conflict anew. A first sync's copy, of a note no entry tracks yet, is left to
-// the next plan, which finds the copy when it still holds what was written.
+// beside the user's edit of the first copy. A first sync's note, which no entry tracks yet,
+// is linked to the Drive item so. A copy never made is dropped, and the next plan meets
+// the conflict anew; so is a first sync's copy whose note is no longer beside it.
 SyncResult<void> recover_conflict_copy(DriveSession& session, PendingOp op) {
   SyncDatabase& db = *session.db;
   auto temp_left = remove_unrenamed_temp(session, op);
@@ -352,11 +372,22 @@ SyncResult<void> recover_conflict_copy(DriveSession& session, PendingOp op) {
   if (!op.staged_at || *temp_left || !op.remote_id || !op.sha256 || !op.md5) return drop(session, op);
   auto tracked = db.entry_by_remote_id(*op.remote_id);
   if (!tracked) return std::unexpected(sync_error_from_display(tracked.error()));
-  if (!*tracked || (*tracked)->kind != EntryKind::File) return drop(session, op);
+  if (*tracked && (*tracked)->kind != EntryKind::File) return drop(session, op);
   auto row = db.remote_item(*op.remote_id);
   if (!row) return std::unexpected(sync_error_from_display(row.error()));
   const bool row_holds_it = *row && (*row)->md5 == op.md5;
-  Entry synced = **tracked;
+  Entry synced;
+  ConflictKind kind = ConflictKind::EditEdit;
+  if (*tracked) {
+    synced = **tracked;
+  } else {
+    if (!*row || (*row)->is_folder) return drop(session, op);
+    auto note = untracked_note_of_copy(session, op.path, **row);
+    if (!note) return std::unexpected(sync_error_from_display(note.error()));
+    if (!*note) return drop(session, op);
+    synced = entry_from_remote_item(op.uid.value_or(uuid_v4()), EntryKind::File, **note, **row, std::nullopt, db.now());
+    kind = ConflictKind::FirstSync;
+  }
   synced.base_sha256 = *op.sha256;
   synced.base_md5 = *op.md5;
   synced.base_size = row_holds_it ? (*row)->size : std::nullopt;
@@ -371,7 +402,7 @@ SyncResult<void> recover_conflict_copy(DriveSession& session, PendingOp op) {
   const std::string copy = copy_path->value_or(op.path);
   auto stored = write_transaction(db, [&]() -> Result<void> {
     if (auto r = db.upsert_entry(synced); !r) return r;
-    if (auto r = db.add_conflict(conflict_kind_text(ConflictKind::EditEdit), synced.local_path, copy,
+    if (auto r = db.add_conflict(conflict_kind_text(kind), synced.local_path, copy,
                                  msg_both_changed(session.language), device);
         !r) {
       return r;

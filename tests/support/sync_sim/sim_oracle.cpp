@@ -86,6 +86,16 @@ bool same_device(std::string label, const std::string& named) {
          });
 }
 
+// Whether a tree still holds `content` at the place `note_key`: the side whose upload of it
+// became a copy has not followed it to the copy's name yet.
+bool at_its_note(const std::vector<const Tree*>& trees, const std::string& note_key, const std::string& content) {
+  return std::ranges::any_of(trees, [&](const Tree* tree) {
+    return std::ranges::any_of(*tree, [&](const auto& item) {
+      return item.second == content && place_key(item.first) == note_key;
+    });
+  });
+}
+
 }  // namespace
 
 bool is_conflict_copy_name(const std::string& path) { return conflict_marker(name_of(path)) != std::string::npos; }
@@ -274,6 +284,7 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
   }
   const auto move_places = [&](std::set<std::string>& places, int id) { add_below(places, id, from_key, targets); };
   for (auto& holder : holders_) move_places(holder.places, holder.id);
+  for (const auto& link : notes_of_copies_) note_follows_copy(link, from_key, targets);
   // A folder moved unseen may be taken for a new one, which a deletion of the old does not
   // reach.
   std::vector<Folder> folder_splits;
@@ -338,6 +349,26 @@ void ContentOracle::copy_follows(const std::string& from, const std::string& to,
 
 void ContentOracle::pass_ended(const std::string& device) {
   std::erase_if(copies_to_follow_, [&](const CopyToFollow& move) { return move.device == device; });
+  std::erase_if(notes_of_copies_, [&](const NoteOfCopy& link) { return same_device(device, link.device); });
+}
+
+void ContentOracle::note_follows_copy(const NoteOfCopy& link, const std::string& from_key,
+                                      const std::set<std::string>& targets) {
+  std::set<std::string> reached;
+  for (const auto& holder : holders_) {
+    if (holder.id != link.copy) continue;
+    for (const auto& place : holder.places) {
+      if (!under(place, from_key)) continue;
+      for (const auto& target : targets) reached.insert(target + place.substr(from_key.size()));
+    }
+  }
+  for (auto& holder : holders_) {
+    if (holder.id != link.note) continue;
+    for (const auto& place : reached) {
+      holder.places.insert(place);
+      occupy(place, holder.id);
+    }
+  }
 }
 
 void ContentOracle::follow(const CopyToFollow& move) {
@@ -580,6 +611,13 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       copy.copied = *content;
       copy.seen_in.insert(index);
       for (const auto& place : copy.places) occupy(place, copy.id);
+      if (const auto device = conflict_copy_device(path); device && at_its_note(trees, note_key, *content)) {
+        for (const auto& h : holders_) {
+          if (!h.copied && holds(h, *content) && h.places.contains(note_key)) {
+            notes_of_copies_.push_back({*device, h.id, copy.id});
+          }
+        }
+      }
       holders_.push_back(std::move(copy));
     }
   }

@@ -72,7 +72,8 @@ class ContentOracle {
   // so before the side's next pass ends: the engine tracks the file by that upload and sends
   // the move over the copy's name, so the copy goes to `to`.
   void copy_follows(const std::string& from, const std::string& to, const std::string& device);
-  // A pass of `device` ended: a copy that yields its name from then on follows no earlier move.
+  // A pass of `device` ended: a copy that yields its name from then on follows no earlier move,
+  // and the side's notes whose uploads became copies follow those copies no further.
   void pass_ended(const std::string& device);
   // The note holding `content` at `path` took the place of a note deleted there on the same
   // side before a sync, holding one of `deleted`: the engine may take it for an edit of that
@@ -141,7 +142,9 @@ class ContentOracle {
   void may_yield(const std::string& path, const std::string& device);
   // Notes the conflict copies the engine made, from what every tree holds now (each device's,
   // then Drive's, in the same order on every call); `on_drive`: the versions the root folder
-  // held at the last look.
+  // held at the last look. A copy a side's upload became while that side still holds the
+  // copied version at the note's place is that note's Drive item: until the side's next pass
+  // ends, the note goes wherever a move takes the copy (and there carries its later edits).
   void observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive = {});
 
   // The checks; `live` are the trees after the settle, `synced` the same without the
@@ -155,6 +158,12 @@ class ContentOracle {
     std::string device;
     std::string from;
     std::string to;
+  };
+  // A side's note whose upload became the conflict copy `copy`, named for `device`.
+  struct NoteOfCopy {
+    std::string device;
+    int note = 0;
+    int copy = 0;
   };
   struct Holder {
     int id = 0;  // a note's; a conflict copy has its own, a note moved unseen keeps its note's
@@ -195,6 +204,8 @@ class ContentOracle {
   void also_below(const std::string& key, const std::set<std::string>& places);
   bool explained(const std::string& path, const std::string& content) const;
   void follow(const CopyToFollow& move);
+  // The note of `link` also at each place the move of `from_key` to `targets` gave its copy.
+  void note_follows_copy(const NoteOfCopy& link, const std::string& from_key, const std::set<std::string>& targets);
   void copy_beside_its_version(const Tree& tree, const std::string& path, const std::string& content);
   void check_tree(const Tree& tree, std::set<std::string>& faults) const;
 
@@ -209,6 +220,8 @@ class ContentOracle {
   std::map<std::string, std::set<std::string>> yielders_;  // by the note's place key
   // Moves of copy_follows, until their side's next pass ends: a copy observed meanwhile follows.
   std::vector<CopyToFollow> copies_to_follow_;
+  // Notes of copies their sides have not passed since: a move of the copy takes them along.
+  std::vector<NoteOfCopy> notes_of_copies_;
   int next_id_ = 1;
   int events_ = 0;
 };

@@ -200,6 +200,22 @@ void copy_yielded_after_a_move(ContentOracle& o, bool passed) {
   edit(o, copy, "c1", "d1");
 }
 
+// Side A holds "v1" and side B "b1" at "a.txt"; side B's upload yielded its name as a copy
+// named for Device B, which Drive renames to "u.txt" (`passed`: after Device B's next pass,
+// `seen`: when side B already held the copy); side B then edits its file at "a.txt".
+void unseen_copy_of_an_upload_renamed(ContentOracle& o, bool passed, bool seen) {
+  note(o, "a.txt", "v1");
+  note(o, "a.txt", "b1");
+  o.labelled("b1", "Device B");
+  const std::string copy = "a_conflict_Device-B_20260101_000000.txt";
+  const Tree side_a{{"a.txt", "v1"}, {copy, "b1"}};
+  const Tree side_b = seen ? side_a : Tree{{"a.txt", "b1"}};
+  o.observe({&side_a, &side_b});
+  if (passed) o.pass_ended("Device B");
+  o.moved(copy, "u.txt", side_a, false);
+  edit(o, "a.txt", "b1", "b2");
+}
+
 const OracleCase kCases[] = {
     {"an edit live", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {{"a.txt", "v1"}}, {}, {}},
     {"an edit lost", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {}, {}, {"content lost"}},
@@ -447,6 +463,16 @@ const OracleCase kCases[] = {
     {"a side's own upload that yields its name as a copy after the side's next pass stays at the copy's name",
      [](ContentOracle& o) { copy_yielded_after_a_move(o, true); },
      {{"n.txt", "d1"}, {"a.txt", "b1"}}, {}, {"n.txt holds"}},
+    {"a side's note whose upload became a copy it has not seen goes, with its edit, where Drive renames the copy "
+     "before the side's next pass",
+     [](ContentOracle& o) { unseen_copy_of_an_upload_renamed(o, false, false); },
+     {{"a.txt", "v1"}, {"u.txt", "b2"}}, {}, {}},
+    {"a side's note stays out of where Drive renames its upload's copy after the side's next pass",
+     [](ContentOracle& o) { unseen_copy_of_an_upload_renamed(o, true, false); },
+     {{"a.txt", "v1"}, {"u.txt", "b2"}}, {}, {"u.txt holds"}},
+    {"a side's note stays out of where Drive renames a copy the side already held",
+     [](ContentOracle& o) { unseen_copy_of_an_upload_renamed(o, false, true); },
+     {{"a.txt", "v1"}, {"u.txt", "b2"}}, {}, {"u.txt holds"}},
     {"a note made at another side's place follows that note's file after its first sync",
      [](ContentOracle& o) {
        note(o, "a.txt", "theirs");

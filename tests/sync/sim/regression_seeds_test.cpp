@@ -317,6 +317,14 @@ const RegressionSeed kSeeds[] = {
     // note unseen, then Drive trashed the note; the other device followed that deletion and
     // put its own version, which nobody had deleted, in its trash.
     {1209100, false, "a version an upload replaced unseen went to the trash when Drive deleted the replacement", Themes::All},
+    // The simulation's own expectation was wrong here: of overlapping first syncs, a device's
+    // upload yielded its name as a conflict copy, which Drive renamed before the device's next
+    // pass; the device's note, edited meanwhile, followed its Drive item there.
+    {1207853, false, "a note whose upload became a conflict copy, renamed on Drive before its device passed again, was expected only at its old name", Themes::All},
+    // Timing-dependent (a few kill timings in a hundred): the pass was killed after writing a
+    // first sync's conflict copy and before recording it, and the copy was edited before the
+    // next pass.
+    {12001586, true, "a first sync's conflict copy a killed pass wrote, edited before the next pass, was made again at a numbered name with the version it copied", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
