@@ -617,6 +617,14 @@ class Scenario {
     link_to_folder_arrived(side, path);
   }
 
+  // Whether the root folder the devices sync with holds a folder at `path` (in any letter case).
+  bool drive_holds_folder(const std::string& path) {
+    const auto root = drive_root();
+    if (!root) return false;
+    return std::ranges::any_of(drive_items(*root),
+                               [&](const DriveItem& item) { return item.folder && lower(item.path) == lower(path); });
+  }
+
   // The folder last made or moved to `path` on `side`, where Drive holds a folder that another
   // side has moved away or deleted since, may be linked to that folder: it may go where that
   // move takes it, with what it holds, or go.
@@ -625,13 +633,7 @@ class Scenario {
       return change.side != side && lower(change.from) == lower(path);
     };
     if (std::ranges::none_of(folders_left_, left_elsewhere)) return;
-    const auto root = drive_root();
-    if (!root) return;
-    const auto on_drive = drive_items(*root);
-    if (std::ranges::none_of(on_drive,
-                             [&](const DriveItem& item) { return item.folder && lower(item.path) == lower(path); })) {
-      return;
-    }
+    if (!drive_holds_folder(path)) return;
     for (const auto& change : folders_left_) {
       if (!left_elsewhere(change)) continue;
       if (change.to) {
@@ -652,13 +654,7 @@ class Scenario {
       return change.side != side && change.to && lower(*change.to) == lower(path) && change.at > last_pass;
     };
     if (std::ranges::none_of(folders_left_, arrived_unseen)) return;
-    const auto root = drive_root();
-    if (!root) return;
-    const auto on_drive = drive_items(*root);
-    if (std::ranges::none_of(on_drive,
-                             [&](const DriveItem& item) { return item.folder && lower(item.path) == lower(path); })) {
-      return;
-    }
+    if (!drive_holds_folder(path)) return;
     for (const auto& change : folders_left_) {
       if (arrived_unseen(change)) oracle_.folder_linked(path, change.from);
     }

@@ -146,58 +146,42 @@ TEST_F(PassWithApplier, ConflictingEditsKeepBothVersionsOnBothSides) {
   EXPECT_EQ(w.db().open_conflicts().value().size(), 1u);
 }
 
-// A pass killed once it made the conflict copy, before recording it: the copy the user
-// edited before the next pass is that copy, and Drive's version is not copied again.
+// A conflict copy a killed pass made before recording it, edited before the next pass, is
+// that copy: Drive's version is not copied again. A first sync's copy too, whose note no
+// entry tracked before: the next pass links the note to Drive's item and sends it.
 TEST_F(PassWithApplier, AConflictCopyAKilledPassMadeAndTheUserEditedIsNotMadeAgain) {
-  w.seed_drive({{"a.txt", "one"}});
-  w.run_pass();
-  w.write_note("a.txt", "mine");
-  w.fake.set_content(id_of("a.txt"), "theirs");
-  ASSERT_TRUE(w.db().connection().execute_batch(
-      "CREATE TEMP TRIGGER killed BEFORE INSERT ON conflicts BEGIN SELECT RAISE(ABORT, 'killed'); END"));
-  w.run_pass();
-  ASSERT_TRUE(w.db().connection().execute_batch("DROP TRIGGER killed"));
-  const auto made = w.local_notes();
-  ASSERT_EQ(made.size(), 2u);
-  ASSERT_TRUE(has_file(made, "a_conflict_", "theirs"));
-  const std::string copy = made[1].substr(0, made[1].find('='));
+  for (const bool first_sync : {false, true}) {
+    SCOPED_TRACE(first_sync ? "a first sync's copy" : "an edit met by an edit");
+    PassWorld w(true);
+    if (first_sync) {
+      w.seed_drive({{"a.txt", "theirs"}});
+      w.write_note("a.txt", "mine");
+    } else {
+      w.seed_drive({{"a.txt", "one"}});
+      w.run_pass();
+      w.write_note("a.txt", "mine");
+      w.fake.set_content(w.fake.find_by_name("a.txt")->id, "theirs");
+    }
+    ASSERT_TRUE(w.db().connection().execute_batch(
+        "CREATE TEMP TRIGGER killed BEFORE INSERT ON conflicts BEGIN SELECT RAISE(ABORT, 'killed'); END"));
+    w.run_pass();
+    ASSERT_TRUE(w.db().connection().execute_batch("DROP TRIGGER killed"));
+    const auto made = w.local_notes();
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_TRUE(has_file(made, "a_conflict_", "theirs"));
+    const std::string copy = made[1].substr(0, made[1].find('='));
 
-  w.write_note(copy, "theirs, edited");
-  w.run_pass();
-  w.run_pass();
-  const std::vector<std::string> settled{"a.txt=mine", copy + "=theirs, edited"};
-  EXPECT_EQ(w.local_notes(), settled);
-  EXPECT_EQ(w.drive_notes(), settled);
-  const auto conflicts = w.db().open_conflicts().value();
-  ASSERT_EQ(conflicts.size(), 1u);
-  EXPECT_EQ(conflicts[0].copy_path, copy);
-  EXPECT_TRUE(w.db().pending_ops().value().empty());
-}
-
-// The same for a first sync's copy, whose note no entry tracked before: the next pass links
-// the note to Drive's item and sends it, rather than copying Drive's version again.
-TEST_F(PassWithApplier, AFirstSyncsConflictCopyAKilledPassMadeAndTheUserEditedIsNotMadeAgain) {
-  w.seed_drive({{"a.txt", "theirs"}});
-  w.write_note("a.txt", "mine");
-  ASSERT_TRUE(w.db().connection().execute_batch(
-      "CREATE TEMP TRIGGER killed BEFORE INSERT ON conflicts BEGIN SELECT RAISE(ABORT, 'killed'); END"));
-  w.run_pass();
-  ASSERT_TRUE(w.db().connection().execute_batch("DROP TRIGGER killed"));
-  const auto made = w.local_notes();
-  ASSERT_EQ(made.size(), 2u);
-  ASSERT_TRUE(has_file(made, "a_conflict_", "theirs"));
-  const std::string copy = made[1].substr(0, made[1].find('='));
-
-  w.write_note(copy, "theirs, edited");
-  w.run_pass();
-  w.run_pass();
-  const std::vector<std::string> settled{"a.txt=mine", copy + "=theirs, edited"};
-  EXPECT_EQ(w.local_notes(), settled);
-  EXPECT_EQ(w.drive_notes(), settled);
-  const auto conflicts = w.db().open_conflicts().value();
-  ASSERT_EQ(conflicts.size(), 1u);
-  EXPECT_EQ(conflicts[0].copy_path, copy);
-  EXPECT_TRUE(w.db().pending_ops().value().empty());
+    w.write_note(copy, "theirs, edited");
+    w.run_pass();
+    w.run_pass();
+    const std::vector<std::string> settled{"a.txt=mine", copy + "=theirs, edited"};
+    EXPECT_EQ(w.local_notes(), settled);
+    EXPECT_EQ(w.drive_notes(), settled);
+    const auto conflicts = w.db().open_conflicts().value();
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].copy_path, copy);
+    EXPECT_TRUE(w.db().pending_ops().value().empty());
+  }
 }
 
 // Killed before its copy was renamed into place, the pass made no copy: the next one does
