@@ -303,6 +303,11 @@ const RegressionSeed kSeeds[] = {
     // Two Drive folders that held each other (an item given a second parent) kept the trash
     // of one of them listing them for ever: the pass never ended.
     {1208601, false, "the trash of a folder in a loop of Drive parents never ended", Themes::All},
+    // The simulation's own expectation was wrong here: a device edited a conflict copy, another
+    // device's conflict copied that edit, and after the root folder was trashed the first
+    // device's merge into the new root sent its edit back over the copy. The simulation then
+    // checked the first copy's name against the device of the second copy's version.
+    {1215510, false, "a conflict copy holding a device's own edit of it, sent back by its first sync into a new root, was counted as a copy of that edit named for the wrong device", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
