@@ -682,9 +682,17 @@ void ContentOracle::check_tree(const Tree& tree, std::set<std::string>& faults) 
       continue;
     }
     // The copy keeps the version Drive held, named after the device that wrote it there (the
-    // user may edit the copy since).
+    // user may edit the copy since). A copy's place at its note (a copy of the very version
+    // its note came to hold) bears the note's name, not the copy's: when that note is a copy
+    // itself, its name answers for the note's own version only.
+    const auto key = place_key(path);
+    const auto note_of_its_copy = [&](const Holder& h) {
+      return std::ranges::any_of(h.places, [&](const std::string& place) {
+        return place != key && is_conflict_copy_name(place) && place_key(note_path_of_copy(place)) == key;
+      });
+    };
     const bool as_copied = is_conflict_copy_name(path) && std::ranges::any_of(holders_, [&](const Holder& h) {
-      return h.copied == *content && holds(h, *content) && placed(h.places, path);
+      return h.copied == *content && holds(h, *content) && placed(h.places, path) && !note_of_its_copy(h);
     });
     if (!as_copied) continue;
     const auto device = conflict_copy_device(path);

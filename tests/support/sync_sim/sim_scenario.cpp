@@ -740,15 +740,15 @@ class Scenario {
     // A device that has not synced yet moves only its own copy of a text every device was
     // set up with: a note of its own from then on. A folder holding such copies that it moves
     // goes up from the new place as a folder of its own, with everything in it, beside the one
-    // the others sync at the old place.
+    // the others sync at the old place. A note its first pass, killed half-way, linked already
+    // moves as any synced note.
     if (side < devices_.size() && !first_synced_.contains(devices_[side].get())) {
       const auto shared_within = [&](const auto& item) {
         return item.second && within(item.first, from) && shared_.contains(*item.second);
       };
-      if (const auto it = tree.find(from); it != tree.end() && it->second && shared_.contains(*it->second)) {
-        return oracle_.created(to, *it->second);
-      }
-      if (std::ranges::any_of(tree, shared_within)) {
+      if (const auto it = tree.find(from); it != tree.end() && it->second) {
+        if (shared_.contains(*it->second) && !linked(*devices_[side], from)) return oracle_.created(to, *it->second);
+      } else if (std::ranges::any_of(tree, shared_within)) {
         oracle_.folders_moved_as_new(static_cast<int>(side), from);
         for (const auto& [inner, content] : tree) {
           if (!within(inner, from)) continue;
@@ -844,6 +844,15 @@ class Scenario {
       if (lower(entry.path().filename().string()) == wanted) return true;
     }
     return false;
+  }
+
+  // Whether `device`'s database links the note at `path` to a Drive file.
+  static bool linked(SimDevice& device, const std::string& path) {
+    if (!device.is_open()) return false;
+    auto* db = device.worker().database();
+    if (!db) return false;
+    const auto entry = db->entry_by_local_path(path);
+    return entry && *entry;
   }
 
   // --- Drive as the devices see it

@@ -144,6 +144,8 @@ void renamed_above_one_only_drive_held(ContentOracle& o, const std::set<std::str
 }
 
 const std::string kCopy = "w/a_conflict_Device-B_20260101_000000.txt";
+const std::string kCopyOfCopy = "w/a_conflict_Device-B_20260101_000000_conflict_Device-A_20260101_000001.txt";
+const std::string kCopyOfCopyB = "w/a_conflict_Device-B_20260101_000000_conflict_Device-B_20260101_000002.txt";
 
 // "w/a.txt" made as "v1", then edited here to "mine" and on Drive to "theirs".
 void both_sides_edited(ContentOracle& o) {
@@ -327,6 +329,25 @@ const OracleCase kCases[] = {
        o.observe({&renamed});
      },
      {{"x", std::nullopt}, {"x/a.txt", "mine"}, {"x/a_conflict_Device-B_20260101_000000.txt", "edited"}}, {}, {}},
+    {"a side's edit of a conflict copy, copied again elsewhere and then sent over the copy, keeps the copy's name",
+     [](ContentOracle& o) {
+       both_sides_edited(o);
+       conflict(o, kCopy, "theirs", "Device B", {{"w/a.txt", "mine"}, {kCopy, "theirs"}});
+       edit(o, kCopy, "theirs", "edited");
+       o.written("other");
+       o.edited(kCopy, "theirs", "other");
+       conflict(o, kCopyOfCopy, "edited", "Device A",
+                {{"w/a.txt", "mine"}, {kCopy, "other"}, {kCopyOfCopy, "edited"}});
+       conflict(o, kCopyOfCopyB, "other", "Device B",
+                {{"w/a.txt", "mine"}, {kCopy, "edited"}, {kCopyOfCopy, "edited"}, {kCopyOfCopyB, "other"}});
+     },
+     {{"w", std::nullopt},
+      {"w/a.txt", "mine"},
+      {kCopy, "edited"},
+      {kCopyOfCopy, "edited"},
+      {kCopyOfCopyB, "other"}},
+     {},
+     {}},
     {"a note moved behind the program's back outlives its note deleted elsewhere",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

@@ -325,6 +325,17 @@ const RegressionSeed kSeeds[] = {
     // first sync's conflict copy and before recording it, and the copy was edited before the
     // next pass.
     {12001586, true, "a first sync's conflict copy a killed pass wrote, edited before the next pass, was made again at a numbered name with the version it copied", Themes::All},
+    // The simulation's own expectation was wrong here: a device edited a conflict copy, another
+    // device's conflict copied that edit, and after the root folder was trashed the first
+    // device's merge into the new root sent its edit back over the copy. The simulation then
+    // checked the first copy's name against the device of the second copy's version.
+    {1215510, false, "a conflict copy holding a device's own edit of it, sent back by its first sync into a new root, was counted as a copy of that edit named for the wrong device", Themes::All},
+    // The simulation's own expectation was wrong here (in a few kill timings): a device's
+    // first pass, killed half-way, had linked a note every device was set up with; the device
+    // then moved it behind the program's back, which its next pass sent as the note's move,
+    // so another device's edit of the note went with it. The simulation took every such move
+    // before a finished first sync for a new note of the device's own.
+    {12014394, true, "a set-up note a killed first pass had linked, moved behind the program's back, was counted as a new note, so an edit of it elsewhere was counted as at a place it was never given", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
