@@ -317,6 +317,10 @@ const RegressionSeed kSeeds[] = {
     // note unseen, then Drive trashed the note; the other device followed that deletion and
     // put its own version, which nobody had deleted, in its trash.
     {1209100, false, "a version an upload replaced unseen went to the trash when Drive deleted the replacement", Themes::All},
+    // The simulation's own: a note deleted in a folder before a sync, the folder then
+    // renamed and a note made at the moved place; the engine took it for the deleted one,
+    // whose record had followed the folder, and its edit replaced the old version elsewhere.
+    {12016641, true, "a note made in a renamed folder where a note deleted before the rename had been was counted as removed without going to the trash when it replaced that note elsewhere", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
