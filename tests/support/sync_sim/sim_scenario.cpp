@@ -804,6 +804,18 @@ class Scenario {
         }
       }
     }
+    // A note a device deleted in a folder before a sync keeps its record there, which
+    // follows the folder's move: a note made at the moved place may be taken for it as at
+    // the old one.
+    if (const auto it = tree.find(from); side < devices_.size() && it != tree.end() && !it->second) {
+      deleted_at_.resize(devices_.size() + 1);
+      const auto old_place = lower(from);
+      std::map<std::string, std::set<std::string>> followed;
+      for (const auto& [place, versions] : deleted_at_[side]) {
+        if (within(place, old_place)) followed.emplace(lower(to) + place.substr(old_place.size()), versions);
+      }
+      for (const auto& [place, versions] : followed) deleted_at_[side][place].insert(versions.begin(), versions.end());
+    }
     // A note made where one left unseen may be taken for an edit of it, as for one deleted,
     // and a folder for that folder.
     if (unseen) {

@@ -336,6 +336,10 @@ const RegressionSeed kSeeds[] = {
     // so another device's edit of the note went with it. The simulation took every such move
     // before a finished first sync for a new note of the device's own.
     {12014394, true, "a set-up note a killed first pass had linked, moved behind the program's back, was counted as a new note, so an edit of it elsewhere was counted as at a place it was never given", Themes::All},
+    // The simulation's own: a note deleted in a folder before a sync, the folder then
+    // renamed and a note made at the moved place; the engine took it for the deleted one,
+    // whose record had followed the folder, and its edit replaced the old version elsewhere.
+    {12016641, true, "a note made in a renamed folder where a note deleted before the rename had been was counted as removed without going to the trash when it replaced that note elsewhere", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
