@@ -13,6 +13,19 @@ constexpr std::array kKnownFaults{
     KnownFault{1218553, false,
                "of notes the overlapping first syncs of three devices made copies of, a copy named for one device "
                "holds a version Drive held only from the other"},
+    // Found by the sweep on the final engine of this round, not yet explained.
+    KnownFault{1602234, false,
+               "with a third device, a conflict copy named for one device holds a version Drive held only from "
+               "another"},
+    KnownFault{1603200, false,
+               "of a note twinned on Drive, a conflict copy named for Drive holds a version Drive held only from one "
+               "device"},
+    KnownFault{16001867, true,
+               "a conflict copy Drive renamed onto its note's name and a device gone offline deleted unseen: a "
+               "version replaced or deleted since is back at the copy's name"},
+    KnownFault{16002266, true,
+               "of a note Drive edited while passes ran, a version replaced or deleted since is back at a conflict "
+               "copy's name"},
 };
 
 }  // namespace

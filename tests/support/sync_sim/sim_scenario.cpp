@@ -608,13 +608,18 @@ class Scenario {
   // may then go where that move takes it, or go.
   void folder_made(std::size_t side, const std::string& path) {
     folders_deleted_at_.resize(devices_.size() + 1);
-    const bool awaits_deletion = std::ranges::any_of(deletions_on_their_way_, [&](const auto& deletion) {
-      return deletion.first != side && side != drive_side() && within(lower(path), deletion.second);
-    });
-    oracle_.folder_made(path, !folders_deleted_at_[side].contains(lower(path)) && !awaits_deletion,
-                        static_cast<int>(side));
+    const bool required = !folders_deleted_at_[side].contains(lower(path)) && !awaits_deletion_elsewhere(side, path);
+    oracle_.folder_made(path, required, static_cast<int>(side));
     may_follow_folder_left(side, path);
     link_to_folder_arrived(side, path);
+  }
+
+  // Whether `path` lies in a Drive folder another side deleted, whose deletion is still on
+  // its way.
+  bool awaits_deletion_elsewhere(std::size_t side, const std::string& path) const {
+    return std::ranges::any_of(deletions_on_their_way_, [&](const auto& deletion) {
+      return deletion.first != side && side != drive_side() && within(lower(path), deletion.second);
+    });
   }
 
   // Whether the root folder the devices sync with holds a folder at `path` (in any letter case).
@@ -777,6 +782,13 @@ class Scenario {
       // Moved unseen, it arrives as a new folder, which its side's next pass may link to a
       // Drive folder of that place.
       if (unseen && side < devices_.size()) may_follow_folder_left(side, to);
+      // Moved where another device deleted a Drive folder whose deletion is still on its way,
+      // it may be linked to that folder and go with it, as a folder made there may.
+      if (side < devices_.size() && awaits_deletion_elsewhere(side, to)) {
+        for (const auto& [inner, content] : tree) {
+          if (!content && within(inner, from)) oracle_.folder_left_open(to + inner.substr(from.size()));
+        }
+      }
       folders_left_.push_back({side, from, to, oracle_.tick()});
     }
     // A device that has not synced yet still holds its copy of such a text at the old place:

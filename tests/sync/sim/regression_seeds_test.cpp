@@ -340,6 +340,10 @@ const RegressionSeed kSeeds[] = {
     // renamed and a note made at the moved place; the engine took it for the deleted one,
     // whose record had followed the folder, and its edit replaced the old version elsewhere.
     {12016641, true, "a note made in a renamed folder where a note deleted before the rename had been was counted as removed without going to the trash when it replaced that note elsewhere", Themes::All},
+    // The simulation's own: a folder moved where another device had deleted a Drive folder,
+    // the deletion still on its way, may be linked to that folder and go with it, as a folder
+    // made there may.
+    {16000324, true, "a folder renamed onto the place of a Drive folder whose deletion was on its way was counted as lost when it went with it", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
