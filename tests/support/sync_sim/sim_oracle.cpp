@@ -347,6 +347,30 @@ void ContentOracle::copy_follows(const std::string& from, const std::string& to,
   follow(copies_to_follow_.back());
 }
 
+bool ContentOracle::same_folder(const std::string& a, const std::string& b) const {
+  const auto a_parent = parent_of(a);
+  const auto b_parent = parent_of(b);
+  if (a_parent == b_parent) return true;
+  return std::ranges::any_of(folders_, [&](const Folder& folder) {
+    return folder.places.contains(a_parent) && folder.places.contains(b_parent);
+  });
+}
+
+void ContentOracle::renamed_while_moved(const std::string& from, const std::string& to, const std::string& renamed) {
+  const auto from_key = place_key(from);
+  const auto renamed_key = place_key(renamed);
+  if (name_of(renamed_key) == name_of(from_key) || !same_folder(from_key, renamed_key)) return;
+  const auto to_parent = parent_of(place_key(to));
+  const auto places = aliases(to_parent.empty() ? name_of(renamed_key) : to_parent + "/" + name_of(renamed_key));
+  for (auto& holder : holders_) {
+    if (!holder.places.contains(from_key) || !holder.places.contains(renamed_key)) continue;
+    for (const auto& place : places) {
+      holder.places.insert(place);
+      occupy(place, holder.id);
+    }
+  }
+}
+
 void ContentOracle::pass_ended(const std::string& device) {
   std::erase_if(copies_to_follow_, [&](const CopyToFollow& move) { return move.device == device; });
   std::erase_if(notes_of_copies_, [&](const NoteOfCopy& link) { return same_device(device, link.device); });

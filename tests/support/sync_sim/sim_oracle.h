@@ -7,7 +7,8 @@
 // - trashed: a version someone deleted may end in a trash, or nowhere;
 // - placed: every note in the synced trees holds a version its note may still hold, at a
 //   place the simulation gave that note (any side's last name for it, as two sides may
-//   rename it at once), or a numbered form of that place when another note or folder also
+//   rename it at once; a side's new name in the folder Drive moved it to while that side's
+//   pass sent the name), or a numbered form of that place when another note or folder also
 //   held the plain name, or, for a version the engine kept as a conflict copy, a copy's
 //   name beside the note that names a device that wrote the version to Drive;
 // - folders: every folder made and never deleted is there; a deleted folder comes back only
@@ -71,6 +72,10 @@ class ContentOracle {
   // the file's text or one Drive wrote over it since) that the side has not seen yet, or does
   // so before the side's next pass ends: the engine tracks the file by that upload and sends
   // the move over the copy's name, so the copy goes to `to`.
+  // Drive moved the note at `from` to `to` while a pass ran of a side that holds it renamed in
+  // its folder at `renamed`: the pass sends the new name alone, which Drive gives the note in
+  // the folder it has reached by then, so the note may end there under the side's name.
+  void renamed_while_moved(const std::string& from, const std::string& to, const std::string& renamed);
   void copy_follows(const std::string& from, const std::string& to, const std::string& device);
   // A pass of `device` ended: a copy that yields its name from then on follows no earlier move,
   // and the side's notes whose uploads became copies follow those copies no further.
@@ -190,6 +195,8 @@ class ContentOracle {
   void link(Folder& made, const std::string& key, const std::string& from_key);
   bool holds(const Holder& holder, const std::string& content) const;
   bool placed(const std::set<std::string>& places, const std::string& path) const;
+  // Whether the places `a` and `b` lie in one folder, known by either name.
+  bool same_folder(const std::string& a, const std::string& b) const;
   std::vector<Holder*> holders_at(const std::string& path, const std::string& content);
   // An edit or a deletion took `version` from `holders`.
   void take_from(const std::vector<Holder*>& holders, const std::string& version);

@@ -685,6 +685,17 @@ class Scenario {
     return side == static_cast<std::size_t>(made_by) ? Reach::Deleted : Reach::Unknown;
   }
 
+  // A note Drive moved from `from` to `to` while passes run: a running pass's side that renamed
+  // it in its folder sends that name alone, which Drive gives the note where it is by then.
+  void moved_while_passes_run(const std::string& from, const std::string& to) {
+    for (const auto& [side, start] : passing_) {
+      if (side >= devices_.size()) continue;
+      for (const auto& [path, content] : local_tree(devices_[side]->setup().notes_dir)) {
+        if (content) oracle_.renamed_while_moved(from, to, path);
+      }
+    }
+  }
+
   // Whether a pass of `made_by` that started after `made_at` is running now (a change on Drive
   // made while it runs): it may have taken the folder there already.
   bool maker_passing(int made_by, int made_at) const {
@@ -1074,6 +1085,7 @@ class Scenario {
         // Drive refuses a move that would put a folder inside itself.
         if (!fake_.move(item.id, target.id)) return;
         item_moved(drive_side(), before, item.path, join(target.path, name_of(item.path)), false);
+        if (!item.folder) moved_while_passes_run(item.path, join(target.path, name_of(item.path)));
         log(fmt::format("Drive: move {} into '{}'", item.path, target.path));
         return;
       }

@@ -218,6 +218,20 @@ void unseen_copy_of_an_upload_renamed(ContentOracle& o, bool passed, bool seen) 
   edit(o, "a.txt", "b1", "b2");
 }
 
+// Side A renames "w/a.txt" to `renamed` (its folder "w" known there as "x" when `renamed` lies
+// in "x"), and Drive moves the note into "y" while side A's pass runs.
+void renamed_while_drive_moved_it(ContentOracle& o, const std::string& renamed) {
+  o.folder_made("w");
+  o.folder_made("y");
+  o.folder_made("z");
+  note(o, "w/a.txt", "v1");
+  if (renamed.starts_with("x/")) o.moved("w", "x", {{"w", std::nullopt}, {"w/a.txt", "v1"}}, false);
+  const auto at = renamed.starts_with("x/") ? "x/a.txt" : "w/a.txt";
+  o.moved(at, renamed, {{at, "v1"}}, false);
+  o.moved("w/a.txt", "y/a.txt", {{"w/a.txt", "v1"}}, false);
+  o.renamed_while_moved("w/a.txt", "y/a.txt", renamed);
+}
+
 const OracleCase kCases[] = {
     {"an edit live", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {{"a.txt", "v1"}}, {}, {}},
     {"an edit lost", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {}, {}, {"content lost"}},
@@ -252,6 +266,15 @@ const OracleCase kCases[] = {
        o.moved("a.txt", "A.txt", {{"a.txt", "v1"}}, false);
      },
      {{"A.TXT", "v1"}}, {}, {}},
+    {"a note Drive moved while a pass sending its rename ran may take the new name in the new folder",
+     [](ContentOracle& o) { renamed_while_drive_moved_it(o, "w/b.txt"); },
+     {{"w", std::nullopt}, {"y", std::nullopt}, {"z", std::nullopt}, {"y/b.txt", "v1"}}, {}, {}},
+    {"a note Drive moved while a pass sending its rename ran, renamed where its folder has another name",
+     [](ContentOracle& o) { renamed_while_drive_moved_it(o, "x/b.txt"); },
+     {{"x", std::nullopt}, {"y", std::nullopt}, {"z", std::nullopt}, {"y/b.txt", "v1"}}, {}, {}},
+    {"a note Drive moved while a pass sending its move to another folder ran keeps no mix of the two",
+     [](ContentOracle& o) { renamed_while_drive_moved_it(o, "z/b.txt"); },
+     {{"w", std::nullopt}, {"y", std::nullopt}, {"z", std::nullopt}, {"y/b.txt", "v1"}}, {}, {"y/b.txt holds"}},
     {"a note at a place it was never given", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {{"w/a.txt", "v1"}},
      {}, {"w/a.txt holds"}},
     {"a note that took a numbered name with nothing beside it", [](ContentOracle& o) { note(o, "a.txt", "v1"); },

@@ -344,6 +344,10 @@ const RegressionSeed kSeeds[] = {
     // the deletion still on its way, may be linked to that folder and go with it, as a folder
     // made there may.
     {16000324, true, "a folder renamed onto the place of a Drive folder whose deletion was on its way was counted as lost when it went with it", Themes::All},
+    // The simulation's own: Drive moved a note into a folder while a device's pass that
+    // sends the device's rename of it (the name alone, as the note stayed in its folder there)
+    // ran; Drive gave the note the new name in the folder it had moved it to.
+    {17000361, true, "a note renamed here and moved on Drive while the pass sending the rename ran was counted as at a place it was never given, under the new name in Drive's folder", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
