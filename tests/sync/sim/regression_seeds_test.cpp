@@ -344,6 +344,10 @@ const RegressionSeed kSeeds[] = {
     // the deletion still on its way, may be linked to that folder and go with it, as a folder
     // made there may.
     {16000324, true, "a folder renamed onto the place of a Drive folder whose deletion was on its way was counted as lost when it went with it", Themes::All},
+    // A conflict copy deleted in the window while a pass ran, whose name a conflict copy the
+    // same pass made in the same second then took: the next cycle took the new copy for the
+    // deleted one's edit and pushed it over that one's Drive version.
+    {17006519, true, "a conflict copy took the name of a copy deleted during its pass and replaced that copy's version on Drive instead of its deletion sending it to the trash", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
