@@ -348,6 +348,10 @@ const RegressionSeed kSeeds[] = {
     // sends the device's rename of it (the name alone, as the note stayed in its folder there)
     // ran; Drive gave the note the new name in the folder it had moved it to.
     {17000361, true, "a note renamed here and moved on Drive while the pass sending the rename ran was counted as at a place it was never given, under the new name in Drive's folder", Themes::All},
+    // A conflict copy deleted in the window while a pass ran, whose name a conflict copy the
+    // same pass made in the same second then took: the next cycle took the new copy for the
+    // deleted one's edit and pushed it over that one's Drive version.
+    {17006519, true, "a conflict copy took the name of a copy deleted during its pass and replaced that copy's version on Drive instead of its deletion sending it to the trash", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
