@@ -606,9 +606,15 @@ class Scenario {
   // Drive folder by its maker's pass, and go with it when the deletion arrives. So may one
   // made where Drive holds a folder that another side has moved away or deleted since: it
   // may then go where that move takes it, or go.
+  // So may one made where the side's database still tracks a folder: a pass killed after it
+  // carried out Drive's deletion of that folder, before recording it.
   void folder_made(std::size_t side, const std::string& path) {
     folders_deleted_at_.resize(devices_.size() + 1);
-    const bool required = !folders_deleted_at_[side].contains(lower(path)) && !awaits_deletion_elsewhere(side, path);
+    const bool still_tracked = side < devices_.size() && linked(*devices_[side], path) &&
+                               names_alike(devices_[side]->setup().notes_dir / fs::path(path).parent_path(),
+                                           fs::path(path).filename().string()) == 1;
+    const bool required =
+        !folders_deleted_at_[side].contains(lower(path)) && !awaits_deletion_elsewhere(side, path) && !still_tracked;
     oracle_.folder_made(path, required, static_cast<int>(side));
     may_follow_folder_left(side, path);
     link_to_folder_arrived(side, path);
@@ -872,14 +878,16 @@ class Scenario {
     }
   }
 
-  static bool taken(const fs::path& folder, const std::string& name) {
+  // How many items of `folder` take `name` in any letter case.
+  static int names_alike(const fs::path& folder, const std::string& name) {
     std::error_code ec;
     const auto wanted = lower(name);
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-      if (lower(entry.path().filename().string()) == wanted) return true;
-    }
-    return false;
+    int alike = 0;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) alike += lower(entry.path().filename().string()) == wanted;
+    return alike;
   }
+
+  static bool taken(const fs::path& folder, const std::string& name) { return names_alike(folder, name) > 0; }
 
   // Whether `device`'s database links the note at `path` to a Drive file.
   static bool linked(SimDevice& device, const std::string& path) {

@@ -249,7 +249,10 @@ const RegressionSeed kSeeds[] = {
     // as one made where that folder arrives, is linked to it, and goes where it goes.
     {5100746, true, "a folder made behind the program's back on a device gone offline, linked to the Drive folder renamed onto its name and deleted with it on another device, was counted as lost", Themes::StartUp},
     {5300208, true, "a folder made on a device gone offline, linked to the Drive folder renamed onto its name, which took another device's rename of it, was counted as lost", Themes::StartUp},
-    // Timing-dependent: the two deletions had to fall in one second.
+    // Timing-dependent: the two deletions had to fall in one second. Also the simulation's
+    // own, when a pass killed after it carried out Drive's deletion of a folder, before
+    // recording it, left the folder tracked: one made there then was counted as lost when it
+    // went with that deletion.
     {5002218, true, "a note deleted elsewhere could not go to the program's Trash in the second a note named as its folder went there, so it stayed", Themes::StartUp},
     // The simulation's own expectation was wrong here: a device moved behind the program's back
     // its file whose upload, edited on Drive or not, another device's pass then made a conflict
