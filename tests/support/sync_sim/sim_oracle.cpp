@@ -144,6 +144,20 @@ void ContentOracle::restored(const std::string& content) {
   for (auto& holder : holders_) holder.gone.erase(content);
 }
 
+void ContentOracle::back_at(const std::string& path, const std::string& content) {
+  const auto places = aliases(place_key(path));
+  bool held = false;
+  for (auto& holder : holders_) {
+    if (!holder.versions.contains(content)) continue;
+    held = true;
+    for (const auto& place : places) {
+      holder.places.insert(place);
+      occupy(place, holder.id);
+    }
+  }
+  if (!held) created(path, content);
+}
+
 std::set<std::string> ContentOracle::copied() const {
   std::set<std::string> out;
   for (const auto& holder : holders_) {

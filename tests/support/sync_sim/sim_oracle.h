@@ -44,6 +44,9 @@ class ContentOracle {
   void left_open(const std::string& content);
   // A version brought back from a trash by hand.
   void restored(const std::string& content);
+  // The file holding `content`, taken out of Drive's trash, is at `path` there now: its notes
+  // may be there too.
+  void back_at(const std::string& path, const std::string& content);
 
   bool required(const std::string& content) const { return live_.contains(content); }
   bool knows(const std::string& content) const { return known_.contains(content); }

@@ -1223,6 +1223,10 @@ class Scenario {
         } else {
           oracle_.restored(file.content);
         }
+        // Its first parent deleted for good since, the file comes back in its second one.
+        for (const auto& back : drive_items(root)) {
+          if (back.id == file.id) oracle_.back_at(back.path, file.content);
+        }
         log(fmt::format("Drive: untrash {} ({})", file.name, content_tag(file.content)));
         return;
       }

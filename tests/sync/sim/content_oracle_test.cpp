@@ -253,6 +253,22 @@ const OracleCase kCases[] = {
        o.restored("v1");
      },
      {{"a.txt", "v1"}}, {}, {}},
+    {"a file taken out of Drive's trash into its second parent",
+     [](ContentOracle& o) {
+       note(o, "w/a.txt", "v1");
+       remove(o, "w/a.txt", "v1");
+       o.restored("v1");
+       o.back_at("a.txt", "v1");
+     },
+     {{"a.txt", "v1"}}, {}, {}},
+    {"a file taken out of Drive's trash is not at any other place",
+     [](ContentOracle& o) {
+       note(o, "w/a.txt", "v1");
+       remove(o, "w/a.txt", "v1");
+       o.restored("v1");
+       o.back_at("a.txt", "v1");
+     },
+     {{"b.txt", "v1"}}, {}, {"b.txt holds \"v1\" at a place it was never given"}},
     {"a version too large to sync left open",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

@@ -355,6 +355,9 @@ const RegressionSeed kSeeds[] = {
     // same pass made in the same second then took: the next cycle took the new copy for the
     // deleted one's edit and pushed it over that one's Drive version.
     {17006519, true, "a conflict copy took the name of a copy deleted during its pass and replaced that copy's version on Drive instead of its deletion sending it to the trash", Themes::All},
+    // The simulation's own: a file with a second parent on Drive, trashed, its first parent
+    // then deleted for good, comes back out of the trash in the second one.
+    {1804210, false, "a file taken out of Drive's trash into its second parent, its first deleted for good, was counted as at a place it was never given", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
