@@ -344,6 +344,12 @@ const RegressionSeed kSeeds[] = {
     // the deletion still on its way, may be linked to that folder and go with it, as a folder
     // made there may.
     {16000324, true, "a folder renamed onto the place of a Drive folder whose deletion was on its way was counted as lost when it went with it", Themes::All},
+    // The simulation's own: a device's conflict copy of a version it did not keep, named for
+    // the device that had written that version, was taken for that device's own upload
+    // yielding its name, so it followed that device's rename of its note; an edit or deletion
+    // at the note's place then took the version from the copy, which still rightly held it.
+    {16002266, true, "a conflict copy of a version replaced since, made by another device and named for the device that then renamed its note, was counted as that version back", Themes::All},
+    {17005598, true, "a conflict copy of a version replaced since, made by another device and named for the device that then renamed its note, was counted as that version back", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
