@@ -23,9 +23,6 @@ constexpr std::array kKnownFaults{
     KnownFault{16001867, true,
                "a conflict copy Drive renamed onto its note's name and a device gone offline deleted unseen: its "
                "version, copied meanwhile by another device's first sync, is back at the copy's name"},
-    KnownFault{16002266, true,
-               "of a note Drive edited while passes ran, a version replaced or deleted since is back at a conflict "
-               "copy's name"},
 };
 
 }  // namespace

@@ -413,6 +413,9 @@ void ContentOracle::follow(const CopyToFollow& move) {
   const auto key = place_key(move.from);
   for (auto& holder : holders_) {
     if (!holder.copied || holder.places.contains(key)) continue;
+    const bool made_elsewhere = std::ranges::any_of(
+        holder.places, [&](const std::string& place) { return copies_of_others_.contains({place, *holder.copied}); });
+    if (made_elsewhere) continue;
     const bool copy_of_it = std::ranges::any_of(holder.places, [&](const std::string& place) {
       const auto named = conflict_copy_device(place);
       return named && same_device(move.device, *named) && place_key(note_path_of_copy(place)) == key;
@@ -589,6 +592,11 @@ void ContentOracle::labelled(const std::string& content, const std::string& devi
 
 void ContentOracle::may_yield(const std::string& path, const std::string& device) {
   yielders_[place_key(path)].insert(device);
+}
+
+void ContentOracle::copy_on_drive(const std::string& path, const std::string& content, const std::string& device) {
+  const auto named = conflict_copy_device(path);
+  if (named && !same_device(device, *named)) copies_of_others_.emplace(place_key(path), content);
 }
 
 void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive) {

@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qmrx::testing::sim {
@@ -148,6 +149,11 @@ class ContentOracle {
   // the two, the newer may yield the name as a conflict copy named for its device, carrying
   // whatever version its note holds by then.
   void may_yield(const std::string& path, const std::string& device);
+  // Drive holds `content` at the conflict copy's name `path` in a file whose device tag is
+  // `device`. When the name names another device, the file is a copy `device` made of a
+  // version it did not keep, not that device's own upload yielding its name: it follows none
+  // of that device's moves.
+  void copy_on_drive(const std::string& path, const std::string& content, const std::string& device);
   // Notes the conflict copies the engine made, from what every tree holds now (each device's,
   // then Drive's, in the same order on every call); `on_drive`: the versions the root folder
   // held at the last look. A copy a side's upload became while that side still holds the
@@ -228,6 +234,8 @@ class ContentOracle {
   std::map<std::string, std::set<int>> occupants_;  // key -> every note and folder that held it
   std::map<std::string, std::set<std::string>> labels_;
   std::map<std::string, std::set<std::string>> yielders_;  // by the note's place key
+  // Copies one device made of another's version: (place key, version).
+  std::set<std::pair<std::string, std::string>> copies_of_others_;
   // Moves of copy_follows, until their side's next pass ends: a copy observed meanwhile follows.
   std::vector<CopyToFollow> copies_to_follow_;
   // Notes of copies their sides have not passed since: a move of the copy takes them along.

@@ -2289,13 +2289,27 @@ class Scenario {
     }
   }
 
+  // Which device wrote each file Drive holds at a conflict copy's name.
+  void tag_drive_copies(const std::string& root) {
+    for (const auto& item : drive_items(root)) {
+      if (item.folder || !is_conflict_copy_name(item.path)) continue;
+      const auto file = fake_.file(item.id);
+      if (!file) continue;
+      const auto device = file->app_properties.find(std::string(sync::google_drive::kDeviceProperty));
+      oracle_.copy_on_drive(item.path, item.content, device == file->app_properties.end() ? "cloud" : device->second);
+    }
+  }
+
   // Notes which device Drive names for each content, and the conflict copies the engine
   // made, from what every tree holds now.
   void observe() {
     label_drive_versions();
     std::vector<Tree> trees;
     for (auto& device : devices_) trees.push_back(local_tree(device->setup().notes_dir));
-    if (const auto root = drive_root()) trees.push_back(drive_tree(*root));
+    if (const auto root = drive_root()) {
+      tag_drive_copies(*root);
+      trees.push_back(drive_tree(*root));
+    }
     std::vector<const Tree*> views;
     for (const auto& tree : trees) views.push_back(&tree);
     oracle_.observe(views, drive_before_);
@@ -2509,6 +2523,7 @@ class Scenario {
       for (const auto& item : drive_items(*root)) {
         if (++per_path[lower(item.path)] == 2) fail("two Drive items for " + item.path);
       }
+      tag_drive_copies(*root);
       trees.push_back(drive_tree(*root));
       fail_orphans(*root, fail);
     }

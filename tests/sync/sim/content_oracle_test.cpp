@@ -122,6 +122,24 @@ void later_upload_yielded_then_renamed(ContentOracle& o, const std::string& name
   edit(o, copy, "v1", "v2");
 }
 
+// Side A uploaded "v1" at "a.txt", edited it to "a2" and renamed it to "A.TXT" (letter case
+// only), not yet sent. Drive, which held "v1" at the last look, now holds a copy of it named
+// for Device A in a file `writer` tagged: Device C's first sync keeping its own text and
+// copying the one it did not keep, or Device A's own upload yielding its name. Side B then
+// deletes its file of "v1" at "a.txt".
+void copy_named_for_a_side_that_renamed_its_note(ContentOracle& o, const std::string& writer) {
+  const std::string copy = "a_conflict_Device-A_20260101_000000.txt";
+  note(o, "a.txt", "v1");
+  o.labelled("v1", "Device A");
+  edit(o, "a.txt", "v1", "a2");
+  o.moved("a.txt", "A.TXT", {{"a.txt", "a2"}}, false);
+  o.copy_follows("a.txt", "A.TXT", "Device A");
+  o.copy_on_drive(copy, "v1", writer);
+  const Tree drive{{copy, "v1"}};
+  o.observe({&drive}, {"v1"});
+  remove(o, "a.txt", "v1");
+}
+
 // "a.txt" moved behind the program's back to "b.txt", then deleted on Drive; `made_again`: a
 // note then made at "a.txt" on the moving side before its next pass.
 void moved_unseen_then_deleted_elsewhere(ContentOracle& o, bool made_again) {
@@ -470,6 +488,14 @@ const OracleCase kCases[] = {
     {"a copy named for another side stays out of the side's rename",
      [](ContentOracle& o) { later_upload_yielded_then_renamed(o, "Device B"); }, {{"b.txt", "v2"}}, {},
      {"b.txt holds \"v2\" at a place it was never given"}},
+    {"a copy another side made of a side's version stays out of that side's rename, so a deletion at the note's "
+     "place leaves it",
+     [](ContentOracle& o) { copy_named_for_a_side_that_renamed_its_note(o, "Device C"); },
+     {{"A.TXT", "a2"}, {"a_conflict_Device-A_20260101_000000.txt", "v1"}}, {}, {}},
+    {"a side's own upload yielding its name follows the side's rename, so a deletion at the note's place takes it",
+     [](ContentOracle& o) { copy_named_for_a_side_that_renamed_its_note(o, "Device A"); },
+     {{"A.TXT", "a2"}, {"a_conflict_Device-A_20260101_000000.txt", "v1"}}, {},
+     {"replaced or deleted content is back at a_conflict_Device-A_20260101_000000.txt"}},
     {"a file moved unseen whose old place a new note took is a new note that a deletion elsewhere does not reach",
      [](ContentOracle& o) { moved_unseen_then_deleted_elsewhere(o, true); }, {{"a.txt", "v2"}, {"b.txt", "v1"}}, {},
      {}},

@@ -358,6 +358,12 @@ const RegressionSeed kSeeds[] = {
     // The simulation's own: a file with a second parent on Drive, trashed, its first parent
     // then deleted for good, comes back out of the trash in the second one.
     {1804210, false, "a file taken out of Drive's trash into its second parent, its first deleted for good, was counted as at a place it was never given", Themes::All},
+    // The simulation's own: a device's conflict copy of a version it did not keep, named for
+    // the device that had written that version, was taken for that device's own upload
+    // yielding its name, so it followed that device's rename of its note; an edit or deletion
+    // at the note's place then took the version from the copy, which still rightly held it.
+    {16002266, true, "a conflict copy of a version replaced since, made by another device and named for the device that then renamed its note, was counted as that version back", Themes::All},
+    {17005598, true, "a conflict copy of a version replaced since, made by another device and named for the device that then renamed its note, was counted as that version back", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
