@@ -20,9 +20,6 @@ constexpr std::array kKnownFaults{
     KnownFault{1603200, false,
                "of a note twinned on Drive, a conflict copy named for Drive holds a version Drive held only from one "
                "device"},
-    KnownFault{16001867, true,
-               "a conflict copy Drive renamed onto its note's name and a device gone offline deleted unseen: its "
-               "version, copied meanwhile by another device's first sync, is back at the copy's name"},
     KnownFault{16002266, true,
                "of a note Drive edited while passes ran, a version replaced or deleted since is back at a conflict "
                "copy's name"},

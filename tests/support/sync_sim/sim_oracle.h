@@ -206,6 +206,13 @@ class ContentOracle {
   void follow(const CopyToFollow& move);
   // The note of `link` also at each place the move of `from_key` to `targets` gave its copy.
   void note_follows_copy(const NoteOfCopy& link, const std::string& from_key, const std::set<std::string>& targets);
+  // Whether the copy at `path` in the tree `index` is one the side's first sync made anew of
+  // the version Drive held at its note's place: a copy of that version renamed onto the
+  // note's name, which the side never showed, while the side holds its own version at the
+  // note's place. Named for the same device in the same second, the new copy bears the
+  // renamed one's old name, yet it is a note of its own: what a side that has not seen the
+  // rename does at that name may reach either of the two.
+  bool copied_anew(const Tree& tree, std::size_t index, const std::string& path, const std::string& content) const;
   void copy_beside_its_version(const Tree& tree, const std::string& path, const std::string& content);
   void check_tree(const Tree& tree, std::set<std::string>& faults) const;
 

@@ -344,6 +344,11 @@ const RegressionSeed kSeeds[] = {
     // the deletion still on its way, may be linked to that folder and go with it, as a folder
     // made there may.
     {16000324, true, "a folder renamed onto the place of a Drive folder whose deletion was on its way was counted as lost when it went with it", Themes::All},
+    // The simulation's own (when the two copies' names fall in one second): Drive renamed a
+    // conflict copy onto its note's name; another device's first sync copied that version anew
+    // under the copy's old name beside its own note; a device gone offline, not having seen the
+    // rename, deleted its file of the old copy. The simulation took the new copy for the old one.
+    {16001867, true, "a first sync's copy of a conflict copy renamed onto its note's name, bearing that copy's old name, was counted as the copy a device deleted unseen there", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
