@@ -8,8 +8,6 @@ namespace {
 
 // Found in a sweep, not yet told apart as the engine's or the simulation's.
 constexpr std::array kKnownFaults{
-    KnownFault{3011887, true,
-               "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
     KnownFault{1218553, false,
                "of notes the overlapping first syncs of three devices made copies of, a copy named for one device "
                "holds a version Drive held only from the other"},

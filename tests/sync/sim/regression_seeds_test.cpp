@@ -344,6 +344,10 @@ const RegressionSeed kSeeds[] = {
     // the deletion still on its way, may be linked to that folder and go with it, as a folder
     // made there may.
     {16000324, true, "a folder renamed onto the place of a Drive folder whose deletion was on its way was counted as lost when it went with it", Themes::All},
+    // Found before the engine's mend of a note deleted here before its twice-uploaded copies
+    // settled, and listed unexplained: a device deleted a note its overlapping first sync had
+    // uploaded, and its next pass fetched the other device's upload of it at a numbered name.
+    {3011887, true, "a note deleted before the overlapping first syncs' two uploads of it settled came back from the other upload at a numbered name", Themes::All},
     // The simulation's own (when the two copies' names fall in one second): Drive renamed a
     // conflict copy onto its note's name; another device's first sync copied that version anew
     // under the copy's old name beside its own note; a device gone offline, not having seen the
