@@ -282,6 +282,11 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
       }
     }
   }
+  if (is_conflict_copy_name(from) && to_key == place_key(note_path_of_copy(from))) {
+    for (auto& holder : holders_) {
+      if (holder.copied && holder.places.contains(from_key)) holder.renamed_onto_its_note = true;
+    }
+  }
   const auto move_places = [&](std::set<std::string>& places, int id) { add_below(places, id, from_key, targets); };
   for (auto& holder : holders_) move_places(holder.places, holder.id);
   for (const auto& link : notes_of_copies_) note_follows_copy(link, from_key, targets);
@@ -629,11 +634,10 @@ bool ContentOracle::copied_anew(const Tree& tree, std::size_t index, const std::
                                 const std::string& content) const {
   const auto note = tree.find(note_path_of_copy(path));
   if (note == tree.end() || !note->second || *note->second == content) return false;
-  const auto note_key = place_key(note->first);
   bool renamed_copy = false;
   for (const auto& holder : holders_) {
     if (!holds(holder, content) || !placed(holder.places, path)) continue;
-    if (!holder.copied || holder.seen_in.contains(index) || !holder.places.contains(note_key)) return false;
+    if (!holder.copied || holder.seen_in.contains(index) || !holder.renamed_onto_its_note) return false;
     renamed_copy = true;
   }
   return renamed_copy;

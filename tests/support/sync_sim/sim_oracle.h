@@ -173,6 +173,7 @@ class ContentOracle {
     std::optional<std::string> copied;  // a conflict copy's: the version the engine copied
     bool left_beside = false;
     bool moved_unseen = false;  // a file moved behind the program's back, as a possible new note
+    bool renamed_onto_its_note = false;  // a conflict copy renamed to the name of the note it was made beside
     std::set<std::size_t> seen_in;      // a conflict copy's: the trees observe() found it in
   };
   struct Folder {
@@ -208,7 +209,7 @@ class ContentOracle {
   void note_follows_copy(const NoteOfCopy& link, const std::string& from_key, const std::set<std::string>& targets);
   // Whether the copy at `path` in the tree `index` is one the side's first sync made anew of
   // the version Drive held at its note's place: a copy of that version renamed onto the
-  // note's name, which the side never showed, while the side holds its own version at the
+  // note's name, which the side never showed, while the side holds another version at the
   // note's place. Named for the same device in the same second, the new copy bears the
   // renamed one's old name, yet it is a note of its own: what a side that has not seen the
   // rename does at that name may reach either of the two.

@@ -356,6 +356,21 @@ const OracleCase kCases[] = {
     {"a copy renamed onto its note's name, shown under its old name by a side that had shown it before, is that copy",
      [](ContentOracle& o) { copy_renamed_onto_its_note_then_deleted_unseen(o, true, true); },
      {{"a.txt", "own"}, {kRenamedCopy, "edited"}}, {}, {"replaced or deleted content is back at a_conflict"}},
+    {"a copy that may follow its side's rename onto its note's name, first shown by that side later, is that copy",
+     [](ContentOracle& o) {
+       note(o, "a.txt", "v1");
+       note(o, "a.txt", "b1");
+       o.labelled("v1", "Device A");
+       o.moved("a.txt", "A.txt", {{"a.txt", "v1"}}, false);
+       o.copy_follows("a.txt", "A.txt", "Device A");
+       const std::string copy = "a_conflict_Device-A_20260101_000000.txt";
+       const Tree side_a{{"A.txt", "v1"}};
+       const Tree side_b{{"a.txt", "b1"}, {copy, "v1"}};
+       o.observe({&side_a, &side_b});
+       o.observe({&side_b, &side_b});
+       remove(o, copy, "v1");
+     },
+     {{"a.txt", "b1"}, {"a_conflict_Device-A_20260101_000000.txt", "v1"}}, {}, {"a_conflict_Device-A"}},
     {"a conflict copy made in a folder renamed elsewhere, edited since, arrives under the folder's new name",
      [](ContentOracle& o) {
        both_sides_edited(o);
