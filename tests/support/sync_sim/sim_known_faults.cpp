@@ -8,8 +8,6 @@ namespace {
 
 // Found in a sweep, not yet told apart as the engine's or the simulation's.
 constexpr std::array kKnownFaults{
-    KnownFault{3011887, true,
-               "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
     KnownFault{1218553, false,
                "of notes the overlapping first syncs of three devices made copies of, a copy named for one device "
                "holds a version Drive held only from the other"},
@@ -20,9 +18,6 @@ constexpr std::array kKnownFaults{
     KnownFault{1603200, false,
                "of a note twinned on Drive, a conflict copy named for Drive holds a version Drive held only from one "
                "device"},
-    KnownFault{16001867, true,
-               "a conflict copy Drive renamed onto its note's name and a device gone offline deleted unseen: its "
-               "version, copied meanwhile by another device's first sync, is back at the copy's name"},
 };
 
 }  // namespace

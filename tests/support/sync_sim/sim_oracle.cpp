@@ -296,6 +296,11 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
       }
     }
   }
+  if (is_conflict_copy_name(from) && to_key == place_key(note_path_of_copy(from))) {
+    for (auto& holder : holders_) {
+      if (holder.copied && holder.places.contains(from_key)) holder.renamed_onto_its_note = true;
+    }
+  }
   const auto move_places = [&](std::set<std::string>& places, int id) { add_below(places, id, from_key, targets); };
   for (auto& holder : holders_) move_places(holder.places, holder.id);
   for (const auto& link : notes_of_copies_) note_follows_copy(link, from_key, targets);
@@ -609,7 +614,8 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
     const Tree* tree = trees[index];
     for (const auto& [path, content] : *tree) {
       if (!content || !known_.contains(*content) || !is_conflict_copy_name(path)) continue;
-      if (explained(path, *content)) {
+      const bool anew = copied_anew(*tree, index, path, *content);
+      if (!anew && explained(path, *content)) {
         for (auto& holder : holders_) {
           if (holder.copied == *content && holds(holder, *content) && placed(holder.places, path)) {
             holder.seen_in.insert(index);
@@ -627,7 +633,7 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
         return h.copied && h.places.contains(key) && h.versions.contains(*content) &&
                std::ranges::any_of(h.seen_in, [&](std::size_t seen) { return holds_copy(seen, key, *content); });
       });
-      if (deleted_copy) continue;
+      if (deleted_copy && !anew) continue;
       // Beside the note whose version it keeps, under the note's name.
       const auto note_path = note_path_of_copy(path);
       const auto note_key = place_key(note_path);
@@ -668,6 +674,19 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
     }
   }
   for (const auto& move : copies_to_follow_) follow(move);
+}
+
+bool ContentOracle::copied_anew(const Tree& tree, std::size_t index, const std::string& path,
+                                const std::string& content) const {
+  const auto note = tree.find(note_path_of_copy(path));
+  if (note == tree.end() || !note->second || *note->second == content) return false;
+  bool renamed_copy = false;
+  for (const auto& holder : holders_) {
+    if (!holds(holder, content) || !placed(holder.places, path)) continue;
+    if (!holder.copied || holder.seen_in.contains(index) || !holder.renamed_onto_its_note) return false;
+    renamed_copy = true;
+  }
+  return renamed_copy;
 }
 
 // A copy first seen beside a note holding another version, whose note has come to hold the

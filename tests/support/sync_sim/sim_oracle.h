@@ -187,6 +187,7 @@ class ContentOracle {
     std::optional<std::string> copied;  // a conflict copy's: the version the engine copied
     bool left_beside = false;
     bool moved_unseen = false;  // a file moved behind the program's back, as a possible new note
+    bool renamed_onto_its_note = false;  // a conflict copy renamed to the name of the note it was made beside
     std::set<std::size_t> seen_in;      // a conflict copy's: the trees observe() found it in
   };
   struct Folder {
@@ -222,6 +223,13 @@ class ContentOracle {
   void follow(const CopyToFollow& move);
   // The note of `link` also at each place the move of `from_key` to `targets` gave its copy.
   void note_follows_copy(const NoteOfCopy& link, const std::string& from_key, const std::set<std::string>& targets);
+  // Whether the copy at `path` in the tree `index` is one the side's first sync made anew of
+  // the version Drive held at its note's place: a copy of that version renamed onto the
+  // note's name, which the side never showed, while the side holds another version at the
+  // note's place. Named for the same device in the same second, the new copy bears the
+  // renamed one's old name, yet it is a note of its own: what a side that has not seen the
+  // rename does at that name may reach either of the two.
+  bool copied_anew(const Tree& tree, std::size_t index, const std::string& path, const std::string& content) const;
   void copy_beside_its_version(const Tree& tree, const std::string& path, const std::string& content);
   void check_tree(const Tree& tree, std::set<std::string>& faults) const;
 

@@ -250,6 +250,33 @@ void renamed_while_drive_moved_it(ContentOracle& o, const std::string& renamed) 
   o.renamed_while_moved("w/a.txt", "y/a.txt", renamed);
 }
 
+const std::string kRenamedCopy = "a_conflict_Device-B_20260101_000000.txt";
+
+// Side B's conflict copy beside its "a.txt", edited on Drive to "edited" (the file still
+// tagged for Device B); side B deletes its note, and Drive renames the copy onto "a.txt".
+// Side A's first sync of its own "a.txt" then copies Drive's "edited" anew under the copy's
+// name, in the same second (`copied_anew`; `held_before`: side A had shown side B's copy
+// already), before side B, not having seen the rename, deletes its file of the copy.
+void copy_renamed_onto_its_note_then_deleted_unseen(ContentOracle& o, bool copied_anew, bool held_before) {
+  note(o, "a.txt", "v1");
+  edit(o, "a.txt", "v1", "mine");
+  o.written("theirs");
+  o.edited("a.txt", "v1", "theirs");
+  o.labelled("theirs", "Device B");
+  const Tree side_b{{"a.txt", "mine"}, {kRenamedCopy, "theirs"}};
+  const Tree side_a = held_before ? side_b : Tree{};
+  o.observe({&side_a, &side_b});
+  edit(o, kRenamedCopy, "theirs", "edited");
+  o.labelled("edited", "Device B");
+  remove(o, "a.txt", "mine");
+  o.moved(kRenamedCopy, "a.txt", {{kRenamedCopy, "edited"}}, false);
+  note(o, "a.txt", "own");
+  const Tree first_synced{{"a.txt", "own"}, {kRenamedCopy, "edited"}};
+  const Tree not_seen{{kRenamedCopy, "edited"}};
+  if (copied_anew) o.observe({&first_synced, &not_seen});
+  remove(o, kRenamedCopy, "edited");
+}
+
 const OracleCase kCases[] = {
     {"an edit live", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {{"a.txt", "v1"}}, {}, {}},
     {"an edit lost", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {}, {}, {"content lost"}},
@@ -376,6 +403,31 @@ const OracleCase kCases[] = {
     {"a copy deleted on the one side that held it, back there beside another side's copy of it",
      [](ContentOracle& o) { copy_deleted_where_only_its_side_held_it(o, true); },
      {{"w", std::nullopt}, {"w/a.txt", "mine"}, {kCopy, "theirs"}}, {}, {"w/a_conflict_Device-B"}},
+    {"a first sync's copy of a copy renamed onto its note's name, under the renamed copy's old name, may outlive a "
+     "deletion there by a side that has not seen the rename",
+     [](ContentOracle& o) { copy_renamed_onto_its_note_then_deleted_unseen(o, true, false); },
+     {{"a.txt", "own"}, {kRenamedCopy, "edited"}}, {}, {}},
+    {"a copy renamed onto its note's name, deleted under its old name by a side that has not seen the rename",
+     [](ContentOracle& o) { copy_renamed_onto_its_note_then_deleted_unseen(o, false, false); },
+     {{"a.txt", "own"}, {kRenamedCopy, "edited"}}, {}, {"replaced or deleted content is back at a_conflict"}},
+    {"a copy renamed onto its note's name, shown under its old name by a side that had shown it before, is that copy",
+     [](ContentOracle& o) { copy_renamed_onto_its_note_then_deleted_unseen(o, true, true); },
+     {{"a.txt", "own"}, {kRenamedCopy, "edited"}}, {}, {"replaced or deleted content is back at a_conflict"}},
+    {"a copy that may follow its side's rename onto its note's name, first shown by that side later, is that copy",
+     [](ContentOracle& o) {
+       note(o, "a.txt", "v1");
+       note(o, "a.txt", "b1");
+       o.labelled("v1", "Device A");
+       o.moved("a.txt", "A.txt", {{"a.txt", "v1"}}, false);
+       o.copy_follows("a.txt", "A.txt", "Device A");
+       const std::string copy = "a_conflict_Device-A_20260101_000000.txt";
+       const Tree side_a{{"A.txt", "v1"}};
+       const Tree side_b{{"a.txt", "b1"}, {copy, "v1"}};
+       o.observe({&side_a, &side_b});
+       o.observe({&side_b, &side_b});
+       remove(o, copy, "v1");
+     },
+     {{"a.txt", "b1"}, {"a_conflict_Device-A_20260101_000000.txt", "v1"}}, {}, {"a_conflict_Device-A"}},
     {"a conflict copy made in a folder renamed elsewhere, edited since, arrives under the folder's new name",
      [](ContentOracle& o) {
        both_sides_edited(o);

@@ -364,6 +364,15 @@ const RegressionSeed kSeeds[] = {
     // at the note's place then took the version from the copy, which still rightly held it.
     {16002266, true, "a conflict copy of a version replaced since, made by another device and named for the device that then renamed its note, was counted as that version back", Themes::All},
     {17005598, true, "a conflict copy of a version replaced since, made by another device and named for the device that then renamed its note, was counted as that version back", Themes::All},
+    // Found before the engine's mend of a note deleted here before its twice-uploaded copies
+    // settled, and listed unexplained: a device deleted a note its overlapping first sync had
+    // uploaded, and its next pass fetched the other device's upload of it at a numbered name.
+    {3011887, true, "a note deleted before the overlapping first syncs' two uploads of it settled came back from the other upload at a numbered name", Themes::All},
+    // The simulation's own (when the two copies' names fall in one second): Drive renamed a
+    // conflict copy onto its note's name; another device's first sync copied that version anew
+    // under the copy's old name beside its own note; a device gone offline, not having seen the
+    // rename, deleted its file of the old copy. The simulation took the new copy for the old one.
+    {16001867, true, "a first sync's copy of a conflict copy renamed onto its note's name, bearing that copy's old name, was counted as the copy a device deleted unseen there", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
