@@ -17,8 +17,25 @@ namespace {
 // Names taken one after another between the check and the rename before giving up.
 constexpr int kNameAttempts = 100;
 
-std::string free_name(const DriveSession& session, std::string_view relative) {
-  return unique_local_name(session, notes::parent_path(relative), notes::path_file_name(relative));
+// Free on disk, and named by no entry: an entry whose file is gone while its deletion has
+// not reached Drive yet (planned after this write, or cut short with its pass) still
+// claims its path, and the next plan would take a new note there for that entry's file
+// edited, and push it into that entry's Drive item.
+SyncResult<std::string> free_name(Step& step, std::string_view relative) {
+  std::optional<Error> failed;
+  const auto held = [&](const std::string& path) {
+    if (failed) return false;
+    auto holder = step.db.entry_by_local_path(path);
+    if (!holder) {
+      failed = std::move(holder.error());
+      return false;
+    }
+    return holder->has_value();
+  };
+  std::string path =
+      unique_local_name(step.session, notes::parent_path(relative), notes::path_file_name(relative), held);
+  if (failed) return std::unexpected(sync_error_from_display(*failed));
+  return path;
 }
 
 }  // namespace
@@ -70,7 +87,13 @@ SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view
   op.op_id = uuid_v4_simple();
   op.kind = std::string(
       pending_op_kind_text(into == WriteInto::AConflictCopy ? PendingOpKind::ConflictCopy : PendingOpKind::LocalWrite));
-  op.path = new_note ? free_name(step.session, relative) : std::string(relative);
+  if (new_note) {
+    auto free = free_name(step, relative);
+    if (!free) return std::unexpected(free.error());
+    op.path = std::move(*free);
+  } else {
+    op.path = std::string(relative);
+  }
   op.remote_id = remote_id;
   op.uid = uid;
   op.sha256 = hashes.sha256;
@@ -102,7 +125,9 @@ SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view
     }
     // Taken after it was checked (by the window, a restore or another program): the row
     // names the next name before the rename tries it.
-    op.path = free_name(step.session, relative);
+    auto free = free_name(step, relative);
+    if (!free) return std::unexpected(free.error());
+    op.path = std::move(*free);
     target = checked(op.path);
     if (!target) return std::unexpected(sync_error_from_display(target.error()));
     if (auto r = record(); !r) return std::unexpected(r.error());

@@ -122,12 +122,12 @@ bool local_name_taken(const DriveSession& session, std::string_view relative) {
 }
 
 std::string unique_local_name(const DriveSession& session, const std::optional<std::string>& parent,
-                              std::string_view name) {
+                              std::string_view name, const std::function<bool(const std::string&)>& held) {
   std::string candidate = join_relative_path(parent, name);
   // A folder the checks refuse would count every name as taken; the caller's own check
   // of the path reports it instead.
   if (!checked_local_source(session.notes_dir, candidate)) return candidate;
-  for (std::uint64_t n = 2; local_name_taken(session, candidate); ++n) {
+  for (std::uint64_t n = 2; local_name_taken(session, candidate) || (held && held(candidate)); ++n) {
     candidate = join_relative_path(parent, numbered_name(name, n));
   }
   return candidate;

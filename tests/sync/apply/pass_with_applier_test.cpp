@@ -20,6 +20,7 @@
 #include "sync/db/database.h"
 #include "sync/db/database_move_journal.h"
 #include "sync/plan/content_hashes.h"
+#include "sync/plan/local_names.h"
 #include "util/fs.h"
 
 namespace qmrx::testing {
@@ -212,6 +213,34 @@ TEST_F(PassWithApplier, AConflictCopyAKilledPassNeverRenamedIntoPlaceIsMadeByThe
   EXPECT_EQ(w.drive_notes(), local);
   EXPECT_FALSE(std::filesystem::exists(temp));
   EXPECT_TRUE(w.db().pending_ops().value().empty());
+}
+
+// A note deleted here whose deletion has not reached Drive yet (its pass died first) still
+// holds its name: a conflict copy made meanwhile under that very name (a copy of the same
+// note made in the same second) takes a numbered one. Taken for the deleted note edited,
+// it would be pushed into that note's Drive item, over a version other devices hold.
+TEST_F(PassWithApplier, AConflictCopyLeavesTheNameOfANoteWhoseDeletionIsOnItsWay) {
+  const std::string copy_name = sync::conflict_copy_name("a.txt", "cloud", file_name_timestamp(w.clock.system_now()));
+  w.seed_drive({{"a.txt", "one"}, {copy_name, "an older copy"}});
+  w.run_pass();
+  const std::string older = id_of(copy_name);
+  std::filesystem::remove(w.notes() / copy_name);
+  w.write_note("a.txt", "mine");
+  w.fake.set_content(id_of("a.txt"), "theirs");
+  FailureScript unavailable;
+  unavailable.status = 503;
+  w.fake.fail("PATCH", "/drive/v3/files/" + older, unavailable, 10);
+  w.run_pass();
+  ASSERT_EQ(w.fake.file(older)->trashed, false) << "the deletion is still on its way";
+  w.fake.clear_failures();
+
+  w.run_pass();
+  w.run_pass();
+  const std::vector<std::string> settled{"a.txt=mine", sync::numbered_name(copy_name, 2) + "=theirs"};
+  EXPECT_EQ(w.local_notes(), settled);
+  EXPECT_EQ(w.drive_notes(), settled);
+  EXPECT_EQ(w.fake.file(older)->content, "an older copy");
+  EXPECT_TRUE(w.fake.file(older)->trashed);
 }
 
 TEST_F(PassWithApplier, TwoDevicesPushingOneNoteAtOnceKeepBothVersions) {
