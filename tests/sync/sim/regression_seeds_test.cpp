@@ -344,6 +344,9 @@ const RegressionSeed kSeeds[] = {
     // the deletion still on its way, may be linked to that folder and go with it, as a folder
     // made there may.
     {16000324, true, "a folder renamed onto the place of a Drive folder whose deletion was on its way was counted as lost when it went with it", Themes::All},
+    // A conflict copy a killed pass made under the name of a copy deleted here in the same
+    // second, whose deletion had not reached Drive, was taken for that copy edited.
+    {18015518, true, "a conflict copy made at the name of a note whose deletion was on its way was pushed into that note's Drive item, over the version another device held", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
