@@ -106,7 +106,8 @@ SyncResult<ApplyOutcome> conflict_copy(Step& step, const Entry* entry) {
   // path may name a folder that no longer exists in that letter case.
   const std::string& note_path = entry ? entry->local_path : step.item.path;
   const std::string note_name = notes::path_file_name(note_path);
-  const std::string copy_name = conflict_copy_name(note_name, device, file_name_timestamp());
+  const std::string copy_name =
+      conflict_copy_name(note_name, device, file_name_timestamp(step.db.clock().system_now()));
   const std::optional<std::string> folder = notes::parent_path(note_path);
 
   Entry updated;

@@ -17,25 +17,25 @@ namespace {
 // Names taken one after another between the check and the rename before giving up.
 constexpr int kNameAttempts = 100;
 
-// A conflict copy also passes over a name an entry still holds, free on disk: that note was
-// deleted here and its deletion has not reached Drive yet. Written there, the copy would
-// be taken by the next cycle for that note's edit and pushed over the Drive version the
-// deletion is to send to the trash.
-SyncResult<std::string> free_name(Step& step, std::string_view relative, WriteInto into) {
+// Free on disk, and named by no entry: an entry whose file is gone while its deletion has
+// not reached Drive yet (planned after this write, or cut short with its pass) still
+// claims its path, and the next plan would take a new note there for that entry's file
+// edited, and push it into that entry's Drive item.
+SyncResult<std::string> free_name(Step& step, std::string_view relative) {
   std::optional<Error> failed;
-  const auto held = [&](const std::string& candidate) {
-    if (into != WriteInto::AConflictCopy || failed) return false;
-    auto holder = step.db.entry_by_local_path(candidate);
+  const auto held = [&](const std::string& path) {
+    if (failed) return false;
+    auto holder = step.db.entry_by_local_path(path);
     if (!holder) {
       failed = std::move(holder.error());
       return false;
     }
     return holder->has_value();
   };
-  std::string name =
+  std::string path =
       unique_local_name(step.session, notes::parent_path(relative), notes::path_file_name(relative), held);
   if (failed) return std::unexpected(sync_error_from_display(*failed));
-  return name;
+  return path;
 }
 
 }  // namespace
@@ -87,11 +87,12 @@ SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view
   op.op_id = uuid_v4_simple();
   op.kind = std::string(
       pending_op_kind_text(into == WriteInto::AConflictCopy ? PendingOpKind::ConflictCopy : PendingOpKind::LocalWrite));
-  op.path = std::string(relative);
   if (new_note) {
-    auto name = free_name(step, relative, into);
-    if (!name) return std::unexpected(name.error());
-    op.path = std::move(*name);
+    auto free = free_name(step, relative);
+    if (!free) return std::unexpected(free.error());
+    op.path = std::move(*free);
+  } else {
+    op.path = std::string(relative);
   }
   op.remote_id = remote_id;
   op.uid = uid;
@@ -124,9 +125,9 @@ SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view
     }
     // Taken after it was checked (by the window, a restore or another program): the row
     // names the next name before the rename tries it.
-    auto name = free_name(step, relative, into);
-    if (!name) return std::unexpected(name.error());
-    op.path = std::move(*name);
+    auto free = free_name(step, relative);
+    if (!free) return std::unexpected(free.error());
+    op.path = std::move(*free);
     target = checked(op.path);
     if (!target) return std::unexpected(sync_error_from_display(target.error()));
     if (auto r = record(); !r) return std::unexpected(r.error());

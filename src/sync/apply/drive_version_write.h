@@ -43,9 +43,9 @@ struct DriveVersionWritten {
 };
 
 // Writes `bytes` over the note at `relative`, or as a new note there or under the first
-// numbered name free of it in every letter case (a name taken meanwhile is never
-// replaced); a conflict copy's name is also one no entry holds, and need not be valid
-// everywhere, as its note's need not.
+// numbered name free of it in every letter case and named by no entry (a name taken
+// meanwhile is never replaced); a conflict copy's name need not be valid everywhere, as
+// its note's need not.
 // Called holding the file lock. On failure the row and the temporary file are left to the
 // next pass's recovery, which finds the write never took place.
 SyncResult<DriveVersionWritten> write_drive_version(Step& step, std::string_view relative, WriteInto into,

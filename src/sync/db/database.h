@@ -62,6 +62,8 @@ class SyncDatabase {
   Result<SqliteTransaction> transaction() { return SqliteTransaction::begin(connection_); }
   // The current time in the database's timestamp form, from this database's clock.
   std::string now() const { return now_rfc3339(*clock_); }
+  // The same clock for the other times a pass writes (a conflict copy's name).
+  const Clock& clock() const { return *clock_; }
 
   // Brings the schema to the newest version; called by `open`.
   Result<void> migrate();

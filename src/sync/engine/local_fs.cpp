@@ -127,8 +127,7 @@ std::string unique_local_name(const DriveSession& session, const std::optional<s
   // A folder the checks refuse would count every name as taken; the caller's own check
   // of the path reports it instead.
   if (!checked_local_source(session.notes_dir, candidate)) return candidate;
-  const auto taken = [&] { return local_name_taken(session, candidate) || (held && held(candidate)); };
-  for (std::uint64_t n = 2; taken(); ++n) {
+  for (std::uint64_t n = 2; local_name_taken(session, candidate) || (held && held(candidate)); ++n) {
     candidate = join_relative_path(parent, numbered_name(name, n));
   }
   return candidate;

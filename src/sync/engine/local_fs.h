@@ -36,8 +36,7 @@ bool local_name_taken(const DriveSession& session, std::string_view relative);
 // The name itself in the folder, or the first "{stem} ({n}){extension}" from 2 up that
 // is not taken letter case ignored, nor `held` when given.
 std::string unique_local_name(const DriveSession& session, const std::optional<std::string>& parent,
-                              std::string_view name,
-                              const std::function<bool(const std::string&)>& held = {});
+                              std::string_view name, const std::function<bool(const std::string&)>& held = {});
 
 // True when the metadata of the path itself (not a link's target) can be read.
 bool path_exists(const std::filesystem::path& path);

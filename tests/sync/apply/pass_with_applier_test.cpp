@@ -23,6 +23,7 @@
 #include "sync/db/database.h"
 #include "sync/db/database_move_journal.h"
 #include "sync/plan/content_hashes.h"
+#include "sync/plan/local_names.h"
 #include "util/fs.h"
 #include "util/time.h"
 
@@ -42,6 +43,47 @@ class PassWithApplier : public ::testing::Test {
     });
   }
   std::size_t trash_count() const { return w.local_trash_files(); }
+
+  // A note deleted here whose deletion has not reached Drive yet still holds its name: a
+  // conflict copy made meanwhile under that very name (a copy of the same note made in the
+  // same second) takes a numbered one. Taken for the deleted note edited, it would be
+  // pushed into that note's Drive item, over a version other devices hold, instead of the
+  // deletion sending that version to the trash. `during_the_pass`: deleted in the window
+  // while the pass that makes the copy runs; else before a pass that dies first.
+  void copy_made_where_a_deletion_is_on_its_way(bool during_the_pass) {
+    const std::string copy_name = sync::conflict_copy_name("a.txt", "cloud", file_name_timestamp(w.clock.system_now()));
+    w.seed_drive({{"a.txt", "one"}, {copy_name, "an older copy"}});
+    w.run_pass();
+    const std::string older = id_of(copy_name);
+    w.write_note("a.txt", "mine");
+    w.fake.set_content(id_of("a.txt"), "theirs");
+    if (during_the_pass) {
+      const sync::ApplyFn real = w.apply;
+      w.apply = [&](sync::DriveSession& session, const std::string& root_id, const sync::PlanItem& item,
+                    sync::SyncStats& stats) {
+        if (item.action == sync::PlanAction::ConflictCopy) std::filesystem::remove(w.notes() / copy_name);
+        return real(session, root_id, item, stats);
+      };
+      w.run_pass();
+      w.apply = real;
+    } else {
+      std::filesystem::remove(w.notes() / copy_name);
+      FailureScript unavailable;
+      unavailable.status = 503;
+      w.fake.fail("PATCH", "/drive/v3/files/" + older, unavailable, 10);
+      w.run_pass();
+      ASSERT_EQ(w.fake.file(older)->trashed, false) << "the deletion is still on its way";
+      w.fake.clear_failures();
+      w.run_pass();
+    }
+    w.run_pass();
+
+    const std::vector<std::string> settled{"a.txt=mine", sync::numbered_name(copy_name, 2) + "=theirs"};
+    EXPECT_EQ(w.local_notes(), settled);
+    EXPECT_EQ(w.drive_notes(), settled);
+    EXPECT_EQ(w.fake.file(older)->content, "an older copy");
+    EXPECT_TRUE(w.fake.file(older)->trashed);
+  }
 
   // The desk and the laptop edit a.txt; the laptop found its base on Drive, and while its
   // upload is on its way the desk pushes its own edit, which the upload then replaces unseen.
@@ -218,64 +260,12 @@ TEST_F(PassWithApplier, AConflictCopyAKilledPassNeverRenamedIntoPlaceIsMadeByThe
   EXPECT_TRUE(w.db().pending_ops().value().empty());
 }
 
-// A note deleted in the window while a pass runs, whose name a conflict copy of that pass
-// then takes (synced copies named for the same device in the same second): the copy is a
-// new note, and the deletion sends the note's Drive version to the trash rather than the
-// copy being pushed over it.
 TEST_F(PassWithApplier, AConflictCopyDoesNotTakeTheNameOfANoteDeletedDuringThePass) {
-  // The copy's name carries the second it is made in: copies of a.txt named for each of
-  // the seconds the test may reach make sure one of them holds that name.
-  const auto copy_at = [](std::chrono::system_clock::time_point time) {
-    return sync::conflict_copy_name("a.txt", "cloud", file_name_timestamp(time));
-  };
-  const auto start = std::chrono::system_clock::now();
-  std::map<std::string, std::string> copies;
-  for (int second = 0; second < 10; ++second) {
-    copies[copy_at(start + std::chrono::seconds(second))] = "kept only on Drive " + std::to_string(second);
-  }
-  std::vector<std::pair<std::string, std::string>> seeded{{"a.txt", "one"}};
-  seeded.insert(seeded.end(), copies.begin(), copies.end());
-  w.seed_drive(seeded);
-  w.run_pass();
-  w.write_note("a.txt", "mine");
-  w.fake.set_content(id_of("a.txt"), "theirs");
+  copy_made_where_a_deletion_is_on_its_way(true);
+}
 
-  // Deleted in the window just before the copy is made: the notes of this second and the
-  // next, so that one holds the copy's name however the second turns meanwhile.
-  std::set<std::string> deleted;
-  const sync::ApplyFn real = w.apply;
-  w.apply = [&](sync::DriveSession& session, const std::string& root_id, const sync::PlanItem& item,
-                sync::SyncStats& stats) {
-    if (item.action == sync::PlanAction::ConflictCopy) {
-      const auto now = std::chrono::system_clock::now();
-      for (const auto& name : {copy_at(now), copy_at(now + std::chrono::seconds(1))}) {
-        if (copies.contains(name) && std::filesystem::remove(w.notes() / name)) deleted.insert(name);
-      }
-    }
-    return real(session, root_id, item, stats);
-  };
-  w.run_pass();
-  w.apply = real;
-  ASSERT_EQ(deleted.size(), 2u) << "the test ran past the seconds its notes are named for";
-
-  std::vector<std::string> kept{"a.txt=mine"};
-  for (const auto& [name, content] : copies) {
-    if (!deleted.contains(name)) kept.push_back(name + "=" + content);
-  }
-  std::ranges::sort(kept);
-  const auto local = w.local_notes();
-  std::vector<std::string> made;
-  std::ranges::set_difference(local, kept, std::back_inserter(made));
-  ASSERT_EQ(made.size(), 1u);
-  EXPECT_TRUE(made[0].starts_with("a_conflict_cloud_") && made[0].ends_with(" (2).txt=theirs")) << made[0];
-  EXPECT_EQ(local.size(), kept.size() + 1);
-  EXPECT_EQ(w.drive_notes(), local);
-  for (const auto& name : deleted) {
-    const auto gone = w.fake.find_by_name(name);
-    ASSERT_TRUE(gone) << name;
-    EXPECT_TRUE(gone->trashed) << name;
-    EXPECT_EQ(gone->content, copies.at(name));
-  }
+TEST_F(PassWithApplier, AConflictCopyLeavesTheNameOfANoteWhoseDeletionIsOnItsWay) {
+  copy_made_where_a_deletion_is_on_its_way(false);
 }
 
 TEST_F(PassWithApplier, TwoDevicesPushingOneNoteAtOnceKeepBothVersions) {

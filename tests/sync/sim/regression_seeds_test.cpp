@@ -373,6 +373,9 @@ const RegressionSeed kSeeds[] = {
     // under the copy's old name beside its own note; a device gone offline, not having seen the
     // rename, deleted its file of the old copy. The simulation took the new copy for the old one.
     {16001867, true, "a first sync's copy of a conflict copy renamed onto its note's name, bearing that copy's old name, was counted as the copy a device deleted unseen there", Themes::All},
+    // A conflict copy a killed pass made under the name of a copy deleted here in the same
+    // second, whose deletion had not reached Drive, was taken for that copy edited.
+    {18015518, true, "a conflict copy made at the name of a note whose deletion was on its way was pushed into that note's Drive item, over the version another device held", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
