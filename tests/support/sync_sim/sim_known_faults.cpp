@@ -14,9 +14,6 @@ constexpr std::array kKnownFaults{
                "of notes the overlapping first syncs of three devices made copies of, a copy named for one device "
                "holds a version Drive held only from the other"},
     // Found by the sweep on the final engine of this round, not yet explained.
-    KnownFault{1602234, false,
-               "with a third device, a conflict copy named for one device holds a version Drive held only from "
-               "another"},
     KnownFault{1603200, false,
                "of a note twinned on Drive, a conflict copy named for Drive holds a version Drive held only from one "
                "device"},

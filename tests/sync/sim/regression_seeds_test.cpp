@@ -344,6 +344,10 @@ const RegressionSeed kSeeds[] = {
     // the deletion still on its way, may be linked to that folder and go with it, as a folder
     // made there may.
     {16000324, true, "a folder renamed onto the place of a Drive folder whose deletion was on its way was counted as lost when it went with it", Themes::All},
+    // A note renamed here onto the name of a note deleted here but edited elsewhere, and
+    // edited on two devices, yielded the name to that note's older Drive item under a copy's
+    // name for the device whose version its item held, then sent this device's edit there.
+    {1602234, false, "a note that yielded its name holding an edit of its own was named for the device of the version Drive had copied away", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
