@@ -10,9 +10,6 @@ namespace {
 constexpr std::array kKnownFaults{
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
-    KnownFault{1218553, false,
-               "of notes the overlapping first syncs of three devices made copies of, a copy named for one device "
-               "holds a version Drive held only from the other"},
     // Found by the sweep on the final engine of this round, not yet explained.
     KnownFault{1603200, false,
                "of a note twinned on Drive, a conflict copy named for Drive holds a version Drive held only from one "

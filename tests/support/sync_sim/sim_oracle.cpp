@@ -352,6 +352,26 @@ void ContentOracle::pass_ended(const std::string& device) {
   std::erase_if(notes_of_copies_, [&](const NoteOfCopy& link) { return same_device(device, link.device); });
 }
 
+void ContentOracle::copy_lost_beside_twins(const std::string& path, const std::string& content,
+                                           const std::vector<std::string>& twins) {
+  const auto key = place_key(path);
+  std::set<std::string> places;
+  for (const auto& twin : twins) places.merge(aliases(place_key(twin)));
+  for (const auto& link : notes_of_copies_) {
+    const bool lost = std::ranges::any_of(holders_, [&](const Holder& h) {
+      return h.id == link.copy && h.copied == content && h.places.contains(key);
+    });
+    if (!lost) continue;
+    for (auto& holder : holders_) {
+      if (holder.id != link.note) continue;
+      for (const auto& place : places) {
+        holder.places.insert(place);
+        occupy(place, holder.id);
+      }
+    }
+  }
+}
+
 void ContentOracle::note_follows_copy(const NoteOfCopy& link, const std::string& from_key,
                                       const std::set<std::string>& targets) {
   std::set<std::string> reached;

@@ -122,6 +122,29 @@ void later_upload_yielded_then_renamed(ContentOracle& o, const std::string& name
   edit(o, copy, "v1", "v2");
 }
 
+// "a.txt" uploaded alike by Device A and Device B (first syncs that overlapped); a third
+// side made copies of both uploads, each named for its device, while side A still held its
+// note, which it then edited. Drive lost side A's copy before side A passed again
+// (`unpassed`) or after, and the engine took side B's copy for side A's note.
+void upload_copied_then_lost(ContentOracle& o, bool unpassed) {
+  const std::string copy_a = "a_conflict_Device-A_20260101_000001.txt";
+  const std::string copy_b = "a_conflict_Device-B_20260101_000002.txt";
+  note(o, "a.txt", "v1");
+  o.labelled("v1", "Device A");
+  o.labelled("v1", "Device B");
+  const Tree side_a{{"a.txt", "v1"}};
+  const Tree drive{{copy_a, "v1"}, {copy_b, "v1"}};
+  o.observe({&side_a, &drive});
+  if (!unpassed) o.pass_ended("Device A");
+  edit(o, "a.txt", "v1", "v2");
+  o.left_open("v1");
+  o.deleted(copy_a, "v1");
+  o.copy_lost_beside_twins(copy_a, "v1", {copy_b});
+  o.labelled("v2", "Device A");
+  const Tree settled{{copy_b, "v2"}};
+  o.observe({&settled});
+}
+
 // "a.txt" moved behind the program's back to "b.txt", then deleted on Drive; `made_again`: a
 // note then made at "a.txt" on the moving side before its next pass.
 void moved_unseen_then_deleted_elsewhere(ContentOracle& o, bool made_again) {
@@ -348,6 +371,12 @@ const OracleCase kCases[] = {
       {kCopyOfCopyB, "other"}},
      {},
      {}},
+    {"a note whose upload's copy Drive lost before its side passed again follows the other upload's copy",
+     [](ContentOracle& o) { upload_copied_then_lost(o, true); },
+     {{"a_conflict_Device-B_20260101_000002.txt", "v2"}}, {}, {}},
+    {"a note whose upload's copy Drive lost after its side passed does not",
+     [](ContentOracle& o) { upload_copied_then_lost(o, false); },
+     {{"a_conflict_Device-B_20260101_000002.txt", "v2"}}, {}, {"conflict copy a_conflict_Device-B"}},
     {"a note moved behind the program's back outlives its note deleted elsewhere",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

@@ -348,6 +348,12 @@ const RegressionSeed kSeeds[] = {
     // edited on two devices, yielded the name to that note's older Drive item under a copy's
     // name for the device whose version its item held, then sent this device's edit there.
     {1602234, false, "a note that yielded its name holding an edit of its own was named for the device of the version Drive had copied away", Themes::All},
+    // The simulation's own expectation was wrong here: three devices' first syncs overlapped;
+    // a third device's pass made the two uploads of a note's shared text copies named for
+    // their devices; the first device edited its note before passing again, Drive deleted its
+    // upload's copy for good, and its next pass took the other upload's copy for its note and
+    // sent the edit there.
+    {1218553, false, "a note whose upload's copy Drive deleted, edited before its device passed again, was not expected at the copy of the other upload of its text", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
