@@ -11,9 +11,6 @@ constexpr std::array kKnownFaults{
     KnownFault{3011887, true,
                "a numbered copy of a note from the overlapping first syncs brings back a version deleted since"},
     // Found by the sweep on the final engine of this round, not yet explained.
-    KnownFault{1603200, false,
-               "of a note twinned on Drive, a conflict copy named for Drive holds a version Drive held only from one "
-               "device"},
     KnownFault{16001867, true,
                "a conflict copy Drive renamed onto its note's name and a device gone offline deleted unseen: its "
                "version, copied meanwhile by another device's first sync, is back at the copy's name"},

@@ -602,6 +602,13 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
                std::ranges::any_of(h.seen_in, [&](std::size_t seen) { return holds_copy(seen, key, *content); });
       });
       if (deleted_copy) continue;
+      // The note of this very place (one whose own name is a copy's), holding a version that an
+      // edit made elsewhere took from it since: a side that has not caught up yet.
+      const bool behind = std::ranges::any_of(holders_, [&](const Holder& h) {
+        const bool edited_since = std::ranges::any_of(h.versions, [&](const std::string& v) { return holds(h, v); });
+        return h.places.contains(key) && h.versions.contains(*content) && edited_since;
+      });
+      if (behind) continue;
       // Beside the note whose version it keeps, under the note's name.
       const auto note_path = note_path_of_copy(path);
       const auto note_key = place_key(note_path);

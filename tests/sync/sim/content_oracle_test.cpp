@@ -145,6 +145,28 @@ void upload_copied_then_lost(ContentOracle& o, bool unpassed) {
   o.observe({&settled});
 }
 
+// A note whose own name is a copy's (a file Drive made beside another of its name, which
+// yielded the name), moved into "x" behind the program's back and edited there on Drive while
+// a side that has not caught up still holds "v1" at the old place; that side edits it to "v3",
+// and its settle keeps Drive's "v2" as a copy there, then follows the note into "x".
+const std::string kNamedAsCopy = "a_conflict_cloud_20260101_000000.txt";
+const Tree kBehindSettled{{"x", std::nullopt},
+                          {"x/" + kNamedAsCopy, "v3"},
+                          {"a_conflict_cloud_20260101_000000_conflict_cloud_20260101_000001.txt", "v2"}};
+
+void behind_on_a_note_named_as_a_copy(ContentOracle& o) {
+  o.folder_made("x");
+  note(o, kNamedAsCopy, "v1");
+  o.moved(kNamedAsCopy, "x/" + kNamedAsCopy, {{kNamedAsCopy, "v1"}}, true);
+  edit(o, "x/" + kNamedAsCopy, "v1", "v2");
+  o.labelled("v2", "cloud");
+  const Tree behind{{kNamedAsCopy, "v1"}};
+  o.observe({&behind}, {"v1"});
+  edit(o, kNamedAsCopy, "v1", "v3");
+  o.labelled("v3", "Device B");
+  o.observe({&kBehindSettled});
+}
+
 // "a.txt" moved behind the program's back to "b.txt", then deleted on Drive; `made_again`: a
 // note then made at "a.txt" on the moving side before its next pass.
 void moved_unseen_then_deleted_elsewhere(ContentOracle& o, bool made_again) {
@@ -377,6 +399,8 @@ const OracleCase kCases[] = {
     {"a note whose upload's copy Drive lost after its side passed does not",
      [](ContentOracle& o) { upload_copied_then_lost(o, false); },
      {{"a_conflict_Device-B_20260101_000002.txt", "v2"}}, {}, {"conflict copy a_conflict_Device-B"}},
+    {"a side behind on a note whose own name is a copy's edits its old version, and the edit follows the note",
+     behind_on_a_note_named_as_a_copy, kBehindSettled, {}, {}},
     {"a note moved behind the program's back outlives its note deleted elsewhere",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

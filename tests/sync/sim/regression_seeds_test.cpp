@@ -354,6 +354,11 @@ const RegressionSeed kSeeds[] = {
     // upload's copy for good, and its next pass took the other upload's copy for its note and
     // sent the edit there.
     {1218553, false, "a note whose upload's copy Drive deleted, edited before its device passed again, was not expected at the copy of the other upload of its text", Themes::All},
+    // The simulation's own expectation was wrong here (in most timings): a note whose own name
+    // was a copy's, moved on another device and edited on Drive; a device that had not pulled
+    // the edit still held the old version at the old place, which the simulation took for a
+    // new conflict copy, so that device's edit of it was not expected where the note went.
+    {1603200, false, "a device's stale version of a note named as a conflict copy was taken for a new copy, and its edit of the note was counted as that copy named for the wrong device", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
