@@ -486,6 +486,13 @@ class Builder {
       add(untracked_item(r.path, r.item.id, false, PlanAction::TrashRemote));
       return true;
     }
+    // A note holding an edit Drive does not have yet sends it first (or keeps Drive's
+    // version as a copy) and yields in a later cycle, so the name it takes names the device
+    // whose text it holds. The older item waits for the name meanwhile.
+    if (!l.is_dir && !l.too_large && local_changed(e, l)) {
+      vacated_.insert(path_key(l.path));
+      return false;
+    }
     const std::string target = yielded_path(notes::parent_path(l.path), r.item);
     add(plan_item_for(e, target, PlanAction::MoveLocal));
     vacated_.insert(path_key(l.path));
@@ -879,7 +886,7 @@ class Builder {
   // Tracked folders gone from Drive -> the untracked folder of their name that replaced them.
   std::unordered_map<std::string_view, const RemotePathEntry*> replaced_folders_;
   // Keys of the places a local move in this plan leaves (for an older Drive item of the
-  // name, or after a rename on Drive).
+  // name, or after a rename on Drive), or one in a later cycle of the pass.
   std::unordered_set<std::string> vacated_;
 };
 

@@ -6,19 +6,8 @@
 namespace qmrx::testing::sim {
 namespace {
 
-// Found in a sweep, not yet told apart as the engine's or the simulation's.
-constexpr std::array kKnownFaults{
-    KnownFault{1218553, false,
-               "of notes the overlapping first syncs of three devices made copies of, a copy named for one device "
-               "holds a version Drive held only from the other"},
-    // Found by the sweep on the final engine of this round, not yet explained.
-    KnownFault{1602234, false,
-               "with a third device, a conflict copy named for one device holds a version Drive held only from "
-               "another"},
-    KnownFault{1603200, false,
-               "of a note twinned on Drive, a conflict copy named for Drive holds a version Drive held only from one "
-               "device"},
-};
+// Found in a sweep, not yet told apart as the engine's or the simulation's: none now.
+constexpr std::array<KnownFault, 0> kKnownFaults{};
 
 }  // namespace
 

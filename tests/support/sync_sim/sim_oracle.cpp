@@ -395,6 +395,26 @@ void ContentOracle::pass_ended(const std::string& device) {
   std::erase_if(notes_of_copies_, [&](const NoteOfCopy& link) { return same_device(device, link.device); });
 }
 
+void ContentOracle::copy_lost_beside_twins(const std::string& path, const std::string& content,
+                                           const std::vector<std::string>& twins) {
+  const auto key = place_key(path);
+  std::set<std::string> places;
+  for (const auto& twin : twins) places.merge(aliases(place_key(twin)));
+  for (const auto& link : notes_of_copies_) {
+    const bool lost = std::ranges::any_of(holders_, [&](const Holder& h) {
+      return h.id == link.copy && h.copied == content && h.places.contains(key);
+    });
+    if (!lost) continue;
+    for (auto& holder : holders_) {
+      if (holder.id != link.note) continue;
+      for (const auto& place : places) {
+        holder.places.insert(place);
+        occupy(place, holder.id);
+      }
+    }
+  }
+}
+
 void ContentOracle::note_follows_copy(const NoteOfCopy& link, const std::string& from_key,
                                       const std::set<std::string>& targets) {
   std::set<std::string> reached;
@@ -634,6 +654,13 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
                std::ranges::any_of(h.seen_in, [&](std::size_t seen) { return holds_copy(seen, key, *content); });
       });
       if (deleted_copy && !anew) continue;
+      // The note of this very place (one whose own name is a copy's), holding a version that an
+      // edit made elsewhere took from it since: a side that has not caught up yet.
+      const bool behind = std::ranges::any_of(holders_, [&](const Holder& h) {
+        const bool edited_since = std::ranges::any_of(h.versions, [&](const std::string& v) { return holds(h, v); });
+        return h.places.contains(key) && h.versions.contains(*content) && edited_since;
+      });
+      if (behind) continue;
       // Beside the note whose version it keeps, under the note's name.
       const auto note_path = note_path_of_copy(path);
       const auto note_key = place_key(note_path);

@@ -84,6 +84,13 @@ class ContentOracle {
   // A pass of `device` ended: a copy that yields its name from then on follows no earlier move,
   // and the side's notes whose uploads became copies follow those copies no further.
   void pass_ended(const std::string& device);
+  // Drive lost the file at `path` holding `content` (trashed or deleted for good) while other
+  // files there hold that text too, at `twins` (the uploads of devices whose first syncs
+  // overlapped): a side whose note's upload became the copy at `path`, and that has not passed
+  // since, takes one of them for the note at its next pass, and the note, with the edits made
+  // to it since, goes there.
+  void copy_lost_beside_twins(const std::string& path, const std::string& content,
+                              const std::vector<std::string>& twins);
   // The note holding `content` at `path` took the place of a note deleted there on the same
   // side before a sync, holding one of `deleted`: the engine may take it for an edit of that
   // note, wherever that note went.

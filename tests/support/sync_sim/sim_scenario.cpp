@@ -1110,6 +1110,7 @@ class Scenario {
           if (inner.folder) continue;
           if (held_besides(items, inner.content, trashed)) {
             oracle_.left_open(inner.content);
+            oracle_.copy_lost_beside_twins(inner.path, inner.content, twins_of(items, inner.content, trashed));
           } else {
             trashed_on_drive(inner.content);
           }
@@ -1121,8 +1122,10 @@ class Scenario {
       default: {  // gone for good
         if (files.empty()) return;
         const auto& file = pick_of(files);
-        if (held_besides(items, file.content, [&](const DriveItem& f) { return f.id == file.id; })) {
+        const auto removed = [&](const DriveItem& f) { return f.id == file.id; };
+        if (held_besides(items, file.content, removed)) {
           oracle_.left_open(file.content);
+          oracle_.copy_lost_beside_twins(file.path, file.content, twins_of(items, file.content, removed));
         } else {
           deleted_for_good(file.content);
         }
@@ -1143,6 +1146,16 @@ class Scenario {
                            const std::function<bool(const DriveItem&)>& acted) {
     return std::ranges::any_of(
         items, [&](const DriveItem& item) { return !item.folder && item.content == content && !acted(item); });
+  }
+
+  // The places of the files of `items` other than those `acted` on that hold `content`.
+  static std::vector<std::string> twins_of(const std::vector<DriveItem>& items, const std::string& content,
+                                           const std::function<bool(const DriveItem&)>& acted) {
+    std::vector<std::string> places;
+    for (const auto& item : items) {
+      if (!item.folder && item.content == content && !acted(item)) places.push_back(item.path);
+    }
+    return places;
   }
 
   // A third party's edit of the Drive file `id` that holds `old`; `items`: what the root

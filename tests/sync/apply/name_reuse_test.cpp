@@ -39,6 +39,43 @@ TEST(NameReuse, ANoteRenamedOntoTheNameOfOneDeletedBeforeTakesItOnEveryDevice) {
   EXPECT_EQ(laptop.status().state, SyncState::Synced);
 }
 
+// The deletion meets an edit made elsewhere, so the deleted note comes back; its Drive item
+// is the older one and keeps the name, and the renamed note, edited on both devices, yields
+// it. Its copy of the laptop's edit is named for the laptop; the note itself holds the edit
+// made here, so its name names this device, not the device whose upload its item last held.
+TEST(NameReuse, ANoteRenamedOntoADeletedNoteEditedElsewhereYieldsNamedForTheDeviceWhoseTextItHolds) {
+  PassWorld desk(true);
+  PassWorld laptop(desk.fake, "Laptop");
+  desk.seed_drive({{"a.txt", "alpha"}});
+  laptop.run_pass();
+  laptop.write_note("b.txt", "beta");
+  laptop.run_pass();
+  desk.run_pass();
+
+  std::filesystem::remove(desk.notes() / "a.txt");
+  std::filesystem::rename(desk.notes() / "b.txt", desk.notes() / "a.txt");
+  ASSERT_TRUE(desk.db().record_local_move("b.txt", "a.txt"));
+  desk.write_note("a.txt", "beta, edited on the desk");
+  laptop.write_note("a.txt", "alpha, edited on the laptop");
+  laptop.write_note("b.txt", "beta, edited on the laptop");
+  laptop.run_pass();
+
+  for (int round = 0; round < 2; ++round) {
+    desk.run_pass();
+    laptop.run_pass();
+  }
+  const Notes settled{"a.txt=alpha, edited on the laptop", "a_conflict_Laptop_2026*.txt=beta, edited on the laptop",
+                      "a_conflict_test-device_2026*.txt=beta, edited on the desk"};
+  expect_notes(desk.local_notes(), settled, "desk");
+  expect_notes(laptop.local_notes(), settled, "laptop");
+  expect_notes(desk.drive_notes(), settled, "Drive");
+
+  desk.fake.clear_requests();
+  desk.run_pass();
+  laptop.run_pass();
+  EXPECT_EQ(drive_writes(desk.fake), 0u) << "quiet afterwards";
+}
+
 TEST(NameReuse, ANoteNumberedHereTakesBackItsPlainNameOnceFreeButAUsersNumberedNameStays) {
   const std::string users_own = "y (2).txt=a name the user chose";
   struct Case {

@@ -140,6 +140,51 @@ void copy_named_for_a_side_that_renamed_its_note(ContentOracle& o, const std::st
   remove(o, "a.txt", "v1");
 }
 
+// "a.txt" uploaded alike by Device A and Device B (first syncs that overlapped); a third
+// side made copies of both uploads, each named for its device, while side A still held its
+// note, which it then edited. Drive lost side A's copy before side A passed again
+// (`unpassed`) or after, and the engine took side B's copy for side A's note.
+void upload_copied_then_lost(ContentOracle& o, bool unpassed) {
+  const std::string copy_a = "a_conflict_Device-A_20260101_000001.txt";
+  const std::string copy_b = "a_conflict_Device-B_20260101_000002.txt";
+  note(o, "a.txt", "v1");
+  o.labelled("v1", "Device A");
+  o.labelled("v1", "Device B");
+  const Tree side_a{{"a.txt", "v1"}};
+  const Tree drive{{copy_a, "v1"}, {copy_b, "v1"}};
+  o.observe({&side_a, &drive});
+  if (!unpassed) o.pass_ended("Device A");
+  edit(o, "a.txt", "v1", "v2");
+  o.left_open("v1");
+  o.deleted(copy_a, "v1");
+  o.copy_lost_beside_twins(copy_a, "v1", {copy_b});
+  o.labelled("v2", "Device A");
+  const Tree settled{{copy_b, "v2"}};
+  o.observe({&settled});
+}
+
+// A note whose own name is a copy's (a file Drive made beside another of its name, which
+// yielded the name), moved into "x" behind the program's back and edited there on Drive while
+// a side that has not caught up still holds "v1" at the old place; that side edits it to "v3",
+// and its settle keeps Drive's "v2" as a copy there, then follows the note into "x".
+const std::string kNamedAsCopy = "a_conflict_cloud_20260101_000000.txt";
+const Tree kBehindSettled{{"x", std::nullopt},
+                          {"x/" + kNamedAsCopy, "v3"},
+                          {"a_conflict_cloud_20260101_000000_conflict_cloud_20260101_000001.txt", "v2"}};
+
+void behind_on_a_note_named_as_a_copy(ContentOracle& o) {
+  o.folder_made("x");
+  note(o, kNamedAsCopy, "v1");
+  o.moved(kNamedAsCopy, "x/" + kNamedAsCopy, {{kNamedAsCopy, "v1"}}, true);
+  edit(o, "x/" + kNamedAsCopy, "v1", "v2");
+  o.labelled("v2", "cloud");
+  const Tree behind{{kNamedAsCopy, "v1"}};
+  o.observe({&behind}, {"v1"});
+  edit(o, kNamedAsCopy, "v1", "v3");
+  o.labelled("v3", "Device B");
+  o.observe({&kBehindSettled});
+}
+
 // "a.txt" moved behind the program's back to "b.txt", then deleted on Drive; `made_again`: a
 // note then made at "a.txt" on the moving side before its next pass.
 void moved_unseen_then_deleted_elsewhere(ContentOracle& o, bool made_again) {
@@ -457,6 +502,14 @@ const OracleCase kCases[] = {
       {kCopyOfCopyB, "other"}},
      {},
      {}},
+    {"a note whose upload's copy Drive lost before its side passed again follows the other upload's copy",
+     [](ContentOracle& o) { upload_copied_then_lost(o, true); },
+     {{"a_conflict_Device-B_20260101_000002.txt", "v2"}}, {}, {}},
+    {"a note whose upload's copy Drive lost after its side passed does not",
+     [](ContentOracle& o) { upload_copied_then_lost(o, false); },
+     {{"a_conflict_Device-B_20260101_000002.txt", "v2"}}, {}, {"conflict copy a_conflict_Device-B"}},
+    {"a side behind on a note whose own name is a copy's edits its old version, and the edit follows the note",
+     behind_on_a_note_named_as_a_copy, kBehindSettled, {}, {}},
     {"a note moved behind the program's back outlives its note deleted elsewhere",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

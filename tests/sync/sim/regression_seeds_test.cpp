@@ -376,6 +376,21 @@ const RegressionSeed kSeeds[] = {
     // A conflict copy a killed pass made under the name of a copy deleted here in the same
     // second, whose deletion had not reached Drive, was taken for that copy edited.
     {18015518, true, "a conflict copy made at the name of a note whose deletion was on its way was pushed into that note's Drive item, over the version another device held", Themes::All},
+    // A note renamed here onto the name of a note deleted here but edited elsewhere, and
+    // edited on two devices, yielded the name to that note's older Drive item under a copy's
+    // name for the device whose version its item held, then sent this device's edit there.
+    {1602234, false, "a note that yielded its name holding an edit of its own was named for the device of the version Drive had copied away", Themes::All},
+    // The simulation's own expectation was wrong here: three devices' first syncs overlapped;
+    // a third device's pass made the two uploads of a note's shared text copies named for
+    // their devices; the first device edited its note before passing again, Drive deleted its
+    // upload's copy for good, and its next pass took the other upload's copy for its note and
+    // sent the edit there.
+    {1218553, false, "a note whose upload's copy Drive deleted, edited before its device passed again, was not expected at the copy of the other upload of its text", Themes::All},
+    // The simulation's own expectation was wrong here (in most timings): a note whose own name
+    // was a copy's, moved on another device and edited on Drive; a device that had not pulled
+    // the edit still held the old version at the old place, which the simulation took for a
+    // new conflict copy, so that device's edit of it was not expected where the note went.
+    {1603200, false, "a device's stale version of a note named as a conflict copy was taken for a new copy, and its edit of the note was counted as that copy named for the wrong device", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
