@@ -342,8 +342,12 @@ class Scenario {
   // reconcile rules keep over a deletion on Drive. Drive keeps nothing of an item deleted
   // for good that would tell the device otherwise, so until the device finishes a pass,
   // such a deletion may or may not come back. (A copy in Drive's trash still tells.)
+  // So may a version a device holds where it takes a deleted note's place (see taken_over_).
   void deleted_for_good(const std::string& content) {
     for (const auto& [device, versions] : unrecorded_writes_) {
+      if (versions.contains(content)) return oracle_.left_open(content);
+    }
+    for (const auto& versions : taken_over_) {
       if (versions.contains(content)) return oracle_.left_open(content);
     }
     superseded(content);
@@ -590,6 +594,10 @@ class Scenario {
     if (it == deleted_at_[side].end()) return;
     edited_over_.insert(it->second.begin(), it->second.end());
     oracle_.taken_for(path, content, it->second);
+    if (side < devices_.size()) {
+      taken_over_.resize(devices_.size());
+      taken_over_[side].insert(content);
+    }
     // The file that left this place unseen since the side's last pass is then a new note to
     // the engine, which no edit or deletion made elsewhere meanwhile reaches.
     moved_unseen_.resize(devices_.size() + 1);
@@ -726,6 +734,8 @@ class Scenario {
     pass_ends_[device_index(device)].push_back(oracle_.tick());
     moved_unseen_.resize(devices_.size() + 1);
     moved_unseen_[device_index(device)].clear();
+    taken_over_.resize(devices_.size());
+    taken_over_[device_index(device)].clear();
     oracle_.pass_ended(device.setup().device_name);
   }
 
@@ -2663,6 +2673,11 @@ class Scenario {
   // Per side, the versions the simulation deleted at each place (lower-cased).
   std::vector<std::map<std::string, std::set<std::string>>> deleted_at_;
   std::vector<std::set<std::string>> folders_deleted_at_;
+  // Per device, the versions its files hold since its last pass at the place of a note it
+  // deleted there (a file moved there behind the program's back, say): the engine takes each
+  // for that note edited, so a deletion for good of the version's own Drive file meanwhile
+  // does not reach it, and Drive keeps nothing that would tell the device otherwise.
+  std::vector<std::set<std::string>> taken_over_;
   // Per side, where each note moved behind the program's back since its last pass went, and
   // its version then, by the place it left (lower-cased).
   std::vector<std::map<std::string, std::set<std::pair<std::string, std::string>>>> moved_unseen_;

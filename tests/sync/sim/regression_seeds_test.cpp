@@ -391,6 +391,10 @@ const RegressionSeed kSeeds[] = {
     // the edit still held the old version at the old place, which the simulation took for a
     // new conflict copy, so that device's edit of it was not expected where the note went.
     {1603200, false, "a device's stale version of a note named as a conflict copy was taken for a new copy, and its edit of the note was counted as that copy named for the wrong device", Themes::All},
+    // The simulation's own: a file moved behind the program's back onto the name of a note
+    // deleted there, which the engine takes for that note edited, while Drive deleted the
+    // moved note's own file for good before the device's next pass: the version stays.
+    {18009173, true, "a version a device moved unseen onto a deleted note's place, its own Drive file deleted for good meanwhile, was counted as deleted content back", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
