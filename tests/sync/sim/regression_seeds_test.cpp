@@ -364,6 +364,10 @@ const RegressionSeed kSeeds[] = {
     // at the note's place then took the version from the copy, which still rightly held it.
     {16002266, true, "a conflict copy of a version replaced since, made by another device and named for the device that then renamed its note, was counted as that version back", Themes::All},
     {17005598, true, "a conflict copy of a version replaced since, made by another device and named for the device that then renamed its note, was counted as that version back", Themes::All},
+    // The simulation's own: a device's file of a Drive note that another device's pass
+    // renamed to a conflict copy's name (the note yielding its name) follows it at the
+    // device's next pass, with the edit the user made to it meanwhile: the copy's own version.
+    {18017952, true, "a device's edit of a Drive note another device's pass had given a conflict copy's name was counted as a copied version, named for the wrong device", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
