@@ -686,9 +686,9 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       }
       // A side still holding the version at the note's place, whose item another side's pass
       // gave the copy's name: the side's next pass moves its file there, with its edits.
-      for (std::size_t side = 0; side < sides.size() && side < trees.size(); ++side) {
-        const auto named = conflict_copy_device(path);
-        if (!named || same_device(sides[side], *named) || !holds_copy(side, note_key, *content)) continue;
+      const auto named = conflict_copy_device(path);
+      for (std::size_t side = 0; named && side < sides.size() && side < trees.size(); ++side) {
+        if (same_device(sides[side], *named) || !holds_copy(side, note_key, *content)) continue;
         for (const auto& h : holders_) {
           if (!h.copied && holds(h, *content) && h.places.contains(note_key)) {
             notes_of_yielded_items_.push_back({sides[side], h.id, copy.id, h.versions});
