@@ -393,6 +393,24 @@ void ContentOracle::renamed_while_moved(const std::string& from, const std::stri
 void ContentOracle::pass_ended(const std::string& device) {
   std::erase_if(copies_to_follow_, [&](const CopyToFollow& move) { return move.device == device; });
   std::erase_if(notes_of_copies_, [&](const NoteOfCopy& link) { return same_device(device, link.device); });
+  std::erase_if(notes_of_yielded_items_, [&](const NoteOfYieldedItem& link) {
+    if (link.side != device) return false;
+    carry_to_copy(link);
+    return true;
+  });
+}
+
+void ContentOracle::carry_to_copy(const NoteOfYieldedItem& link) {
+  std::set<std::string> since;
+  for (const auto& holder : holders_) {
+    if (holder.id != link.note) continue;
+    for (const auto& version : holder.versions) {
+      if (!link.had.contains(version) && holds(holder, version)) since.insert(version);
+    }
+  }
+  for (auto& holder : holders_) {
+    if (holder.id == link.copy) holder.versions.insert(since.begin(), since.end());
+  }
 }
 
 void ContentOracle::copy_lost_beside_twins(const std::string& path, const std::string& content,
@@ -624,7 +642,9 @@ void ContentOracle::copy_on_drive(const std::string& path, const std::string& co
   if (named && !same_device(device, *named)) copies_of_others_.emplace(place_key(path), content);
 }
 
-void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive) {
+void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive,
+                            const std::vector<std::string>& sides) {
+  for (const auto& link : notes_of_yielded_items_) carry_to_copy(link);
   const auto holds_copy = [&](std::size_t tree, const std::string& key, const std::string& content) {
     return tree < trees.size() && std::ranges::any_of(*trees[tree], [&](const auto& item) {
              return item.second == content && place_key(item.first) == key;
@@ -694,6 +714,17 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
         for (const auto& h : holders_) {
           if (!h.copied && holds(h, *content) && h.places.contains(note_key)) {
             notes_of_copies_.push_back({*device, h.id, copy.id});
+          }
+        }
+      }
+      // A side still holding the version at the note's place, whose item another side's pass
+      // gave the copy's name: the side's next pass moves its file there, with its edits.
+      const auto named = conflict_copy_device(path);
+      for (std::size_t side = 0; named && side < sides.size() && side < trees.size(); ++side) {
+        if (same_device(sides[side], *named) || !holds_copy(side, note_key, *content)) continue;
+        for (const auto& h : holders_) {
+          if (!h.copied && holds(h, *content) && h.places.contains(note_key)) {
+            notes_of_yielded_items_.push_back({sides[side], h.id, copy.id, h.versions});
           }
         }
       }

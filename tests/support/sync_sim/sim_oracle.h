@@ -166,7 +166,12 @@ class ContentOracle {
   // held at the last look. A copy a side's upload became while that side still holds the
   // copied version at the note's place is that note's Drive item: until the side's next pass
   // ends, the note goes wherever a move takes the copy (and there carries its later edits).
-  void observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive = {});
+  // `sides`: the devices whose trees come first, in order. A side's note whose Drive item
+  // another side's pass renamed to a copy's name (the copy names not this side) follows that
+  // item until the side's next pass ends: the edits it makes to the note meanwhile are the
+  // copy's own versions, not copied ones.
+  void observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive = {},
+               const std::vector<std::string>& sides = {});
 
   // The checks; `live` are the trees after the settle, `synced` the same without the
   // places a note over the size limit holds up (an older version may wait there), `trashes`
@@ -179,6 +184,14 @@ class ContentOracle {
     std::string device;
     std::string from;
     std::string to;
+  };
+  // A side's note whose Drive item yielded its name as the conflict copy `copy` by another
+  // side's pass; `had`: the versions it held then.
+  struct NoteOfYieldedItem {
+    std::string side;
+    int note = 0;
+    int copy = 0;
+    std::set<std::string> had;
   };
   // A side's note whose upload became the conflict copy `copy`, named for `device`.
   struct NoteOfCopy {
@@ -238,6 +251,8 @@ class ContentOracle {
   // rename does at that name may reach either of the two.
   bool copied_anew(const Tree& tree, std::size_t index, const std::string& path, const std::string& content) const;
   void copy_beside_its_version(const Tree& tree, const std::string& path, const std::string& content);
+  // The versions the note of `link` came to hold since, given to its copy as the copy's own.
+  void carry_to_copy(const NoteOfYieldedItem& link);
   void check_tree(const Tree& tree, std::set<std::string>& faults) const;
 
   std::set<std::string> known_;
@@ -255,6 +270,8 @@ class ContentOracle {
   std::vector<CopyToFollow> copies_to_follow_;
   // Notes of copies their sides have not passed since: a move of the copy takes them along.
   std::vector<NoteOfCopy> notes_of_copies_;
+  // Notes of items that yielded their names, until their sides' next passes end.
+  std::vector<NoteOfYieldedItem> notes_of_yielded_items_;
   int next_id_ = 1;
   int events_ = 0;
 };

@@ -2323,6 +2323,12 @@ class Scenario {
     }
   }
 
+  std::vector<std::string> device_names() const {
+    std::vector<std::string> names;
+    for (const auto& device : devices_) names.push_back(device->setup().device_name);
+    return names;
+  }
+
   // Notes which device Drive names for each content, and the conflict copies the engine
   // made, from what every tree holds now.
   void observe() {
@@ -2335,7 +2341,7 @@ class Scenario {
     }
     std::vector<const Tree*> views;
     for (const auto& tree : trees) views.push_back(&tree);
-    oracle_.observe(views, drive_before_);
+    oracle_.observe(views, drive_before_, device_names());
     drive_before_.clear();
     if (drive_root()) {
       for (const auto& [path, content] : trees.back()) {
@@ -2574,7 +2580,7 @@ class Scenario {
     for (const auto& file : fake_.files()) {
       if (file.trashed) trashes.insert(file.content);
     }
-    oracle_.observe(live, drive_before_);
+    oracle_.observe(live, drive_before_, device_names());
     for (const auto& fault : oracle_.check(live, synced, trashes)) {
       if (fault.starts_with(kNumberedAlone) || fault.starts_with(kFolderBack)) {
         known_faults_.push_back(fault);

@@ -281,6 +281,28 @@ void unseen_copy_of_an_upload_renamed(ContentOracle& o, bool passed, bool seen) 
   edit(o, "a.txt", "b1", "b2");
 }
 
+// Drive's "b1" (no device tag) at "a.txt", side B's file too; side A moves its "v1" there,
+// and its pass gives Drive's file the copy's name, which side B has not seen. Side B edits its
+// file to "b2", before its next pass ends (`edited_first`) or after, and sends the edit at the
+// copy's name.
+void item_yielded_by_another_sides_pass(ContentOracle& o, bool edited_first) {
+  const std::string copy = "a_conflict_cloud_20260101_000000.txt";
+  const std::vector<std::string> sides{"Device A", "Device B"};
+  note(o, "b.txt", "v1");
+  note(o, "a.txt", "b1");
+  o.labelled("b1", "cloud");
+  o.moved("b.txt", "a.txt", {{"b.txt", "v1"}}, false);
+  const Tree side_a{{"a.txt", "v1"}, {copy, "b1"}};
+  const Tree side_b{{"b.txt", "v1"}, {"a.txt", "b1"}};
+  o.observe({&side_a, &side_b}, {}, sides);
+  if (!edited_first) o.pass_ended("Device B");
+  edit(o, "a.txt", "b1", "b2");
+  if (edited_first) o.pass_ended("Device B");
+  o.labelled("b2", "Device B");
+  const Tree sent{{"a.txt", "v1"}, {copy, "b2"}};
+  o.observe({&sent, &sent}, {}, sides);
+}
+
 // Side A renames "w/a.txt" to `renamed` (its folder "w" known there as "x" when `renamed` lies
 // in "x"), and Drive moves the note into "y" while side A's pass runs.
 void renamed_while_drive_moved_it(ContentOracle& o, const std::string& renamed) {
@@ -664,6 +686,13 @@ const OracleCase kCases[] = {
     {"a side's note stays out of where Drive renames a copy the side already held",
      [](ContentOracle& o) { unseen_copy_of_an_upload_renamed(o, false, true); },
      {{"a.txt", "v1"}, {"u.txt", "b2"}}, {}, {"u.txt holds"}},
+    {"a side's note whose Drive item another side's pass renamed to a copy's name carries its edit there, as the "
+     "copy's own version, before the side's next pass ends",
+     [](ContentOracle& o) { item_yielded_by_another_sides_pass(o, true); },
+     {{"a.txt", "v1"}, {"a_conflict_cloud_20260101_000000.txt", "b2"}}, {}, {}},
+    {"a side's note whose Drive item yielded its name carries no edit made after the side's next pass to the copy",
+     [](ContentOracle& o) { item_yielded_by_another_sides_pass(o, false); },
+     {{"a.txt", "v1"}, {"a_conflict_cloud_20260101_000000.txt", "b2"}}, {}, {"conflict copy a_conflict_cloud"}},
     {"a note made at another side's place follows that note's file after its first sync",
      [](ContentOracle& o) {
        note(o, "a.txt", "theirs");

@@ -395,6 +395,10 @@ const RegressionSeed kSeeds[] = {
     // deleted there, which the engine takes for that note edited, while Drive deleted the
     // moved note's own file for good before the device's next pass: the version stays.
     {18009173, true, "a version a device moved unseen onto a deleted note's place, its own Drive file deleted for good meanwhile, was counted as deleted content back", Themes::All},
+    // The simulation's own: a device's file of a Drive note that another device's pass
+    // renamed to a conflict copy's name (the note yielding its name) follows it at the
+    // device's next pass, with the edit the user made to it meanwhile: the copy's own version.
+    {18017952, true, "a device's edit of a Drive note another device's pass had given a conflict copy's name was counted as a copied version, named for the wrong device", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
