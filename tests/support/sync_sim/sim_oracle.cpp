@@ -680,7 +680,7 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
         const bool edited_since = std::ranges::any_of(h.versions, [&](const std::string& v) { return holds(h, v); });
         return h.places.contains(key) && h.versions.contains(*content) && edited_since;
       });
-      if (behind) continue;
+      if (behind && !anew) continue;
       // Beside the note whose version it keeps, under the note's name.
       const auto note_path = note_path_of_copy(path);
       const auto note_key = place_key(note_path);
