@@ -160,10 +160,10 @@ RemotePathMap remote_path_map(std::string_view root_id, const std::vector<Remote
 
 std::vector<const RemotePathEntry*> remote_descendants(const RemotePathMap& map, std::string_view folder_id) {
   std::vector<const RemotePathEntry*> result;
-  std::unordered_set<std::string> visited{std::string(folder_id)};
-  std::vector<std::string> stack{std::string(folder_id)};
+  std::unordered_set<std::string_view> visited{folder_id};
+  std::vector<std::string_view> stack{folder_id};
   while (!stack.empty()) {
-    const std::string id = std::move(stack.back());
+    const std::string_view id = stack.back();
     stack.pop_back();
     const auto kids = map.children.find(id);
     if (kids == map.children.end()) continue;
