@@ -23,10 +23,12 @@ constexpr std::string_view kUpsertEntry =
     "remote_version=excluded.remote_version, remote_modified=excluded.remote_modified, "
     "last_synced_at=excluded.last_synced_at, base_tag_md5=excluded.base_tag_md5, numbered_name=excluded.numbered_name";
 // Only what path matching needs, in the order the table yields its rows.
-constexpr std::string_view kEntryPaths = "SELECT rowid, uid, local_path FROM entries ORDER BY rowid";
-constexpr std::string_view kEntryPathOfRow = "SELECT rowid, uid, local_path FROM entries WHERE rowid = ?1";
-constexpr std::string_view kSetLocalPath = "UPDATE entries SET local_path = ?1 WHERE uid = ?2";
+constexpr std::string_view kEntryPaths = "SELECT rowid, local_path FROM entries ORDER BY rowid";
+constexpr std::string_view kEntryPathOfRow = "SELECT rowid, local_path FROM entries WHERE rowid = ?1";
+constexpr std::string_view kEntryOfRow = "SELECT * FROM entries WHERE rowid = ?1";
 constexpr std::string_view kDeleteEntry = "DELETE FROM entries WHERE uid = ?1";
+constexpr std::string_view kSetLocalPathOfRow = "UPDATE entries SET local_path = ?1 WHERE rowid = ?2";
+constexpr std::string_view kDeleteEntryOfRow = "DELETE FROM entries WHERE rowid = ?1";
 
 // The stored path as `Entry::from_row` reads it, or none when the path rules refuse it.
 std::optional<std::string> usable_path(std::string_view stored) { return notes::clean_relative_path(stored); }
@@ -36,13 +38,11 @@ std::optional<std::string> usable_path(std::string_view stored) { return notes::
 Result<std::optional<EntryPathIndex::Row>> read_entry_path(const SqliteStatement& row) {
   auto rowid = row.integer(0);
   if (!rowid) return std::unexpected(std::move(rowid.error()));
-  auto uid = row.text(1);
-  if (!uid) return std::unexpected(std::move(uid.error()));
-  auto stored = row.text(2);
+  auto stored = row.text(1);
   if (!stored) return std::unexpected(std::move(stored.error()));
   auto path = usable_path(*stored);
   if (!path) return std::nullopt;
-  return EntryPathIndex::Row{*rowid, std::move(*uid), std::move(*path)};
+  return EntryPathIndex::Row{*rowid, std::move(*path)};
 }
 
 // Every entry whose stored path is usable, in table order.
@@ -135,9 +135,12 @@ Result<const EntryPathIndex*> SyncDatabase::path_index() {
 Result<std::optional<Entry>> SyncDatabase::entry_by_local_path(std::string_view path) {
   auto index = path_index();
   if (!index) return std::unexpected(std::move(index.error()));
-  auto uid = (*index)->find(path);
-  if (!uid) return std::optional<Entry>();
-  return entry_by_uid(*uid);
+  // The index follows every write of this connection and is read again after any other's,
+  // so the row it names is the entry at that path.
+  const auto rowid = (*index)->find(path);
+  if (!rowid) return std::optional<Entry>();
+  return query_one<Entry>(connection_, kEntryOfRow, [](const SqliteStatement& row) { return Entry::from_row(row); },
+                          *rowid);
 }
 
 Result<void> SyncDatabase::upsert_entry(const Entry& entry) {
@@ -157,19 +160,21 @@ Result<std::int64_t> SyncDatabase::set_entry_local_path(std::string_view old_pat
   // move into a folder above its own place has no place to give: those are dropped.
   if (!notes::path_within(new_path, old_path)) {
     const bool swap = !notes::path_within(old_path, new_path);
-    for (const auto& [rowid, uid, path] : *paths) {
+    for (const auto& [rowid, path] : *paths) {
       if (!notes::path_within(path, new_path) || notes::path_within(path, old_path)) continue;
       const auto stale_place = swap ? notes::rebase_path(path, new_path, old_path) : std::nullopt;
-      auto r = stale_place ? execute(connection_, kSetLocalPath, *stale_place, uid)
-                           : execute(connection_, kDeleteEntry, uid);
+      auto r = stale_place ? execute(connection_, kSetLocalPathOfRow, *stale_place, rowid)
+                           : execute(connection_, kDeleteEntryOfRow, rowid);
       if (!r) return std::unexpected(std::move(r.error()));
     }
   }
   std::int64_t moved = 0;
-  for (const auto& [rowid, uid, path] : *paths) {
+  for (const auto& [rowid, path] : *paths) {
     auto rebased = notes::rebase_path(path, old_path, new_path);
     if (!rebased) continue;
-    if (auto r = execute(connection_, kSetLocalPath, *rebased, uid); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = execute(connection_, kSetLocalPathOfRow, *rebased, rowid); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
     ++moved;
   }
   return moved;

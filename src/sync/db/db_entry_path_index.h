@@ -1,5 +1,5 @@
 #pragma once
-// The uids of the entries keyed by their lower-cased local path, so a case-blind path
+// The rowids of the entries keyed by their lower-cased local path, so a case-blind path
 // look-up does not read the whole table each time. Built from the whole table, it then
 // follows this connection's own writes: the database notes each entries row it writes,
 // and the next look-up reads just those rows again and patches them in. The whole table
@@ -25,10 +25,9 @@ class EntryPathIndex {
     std::uint64_t rollbacks = 0;
     bool operator==(const Stamp&) const = default;
   };
-  // One usable entry: its place in table order, its uid and its local path.
+  // One usable entry: its place in table order and its local path.
   struct Row {
     std::int64_t rowid = 0;
-    std::string uid;
     std::string path;
   };
 
@@ -45,23 +44,21 @@ class EntryPathIndex {
   void patch(std::int64_t rowid, const std::optional<Row>& row);
   void forget_changes() { changed_.clear(); }
 
-  // The uid of the entry at `path`, letter case ignored; of several case-twins, the first
+  // The rowid of the entry at `path`, letter case ignored; of several case-twins, the first
   // in table order.
-  std::optional<std::string> find(std::string_view path) const;
+  std::optional<std::int64_t> find(std::string_view path) const;
 
  private:
-  struct Indexed {
-    std::string uid;
-    std::string lower_path;
-  };
-  void add(std::int64_t rowid, std::string uid, std::string lower_path);
+  void add(std::int64_t rowid, std::string lower_path);
   void remove(std::int64_t rowid);
 
   bool built_ = false;
   Stamp stamp_;
-  std::unordered_map<std::int64_t, Indexed> rows_;
-  // Ascending rowids: case-twins share a key and the first wins.
-  std::unordered_map<std::string, std::vector<std::int64_t>> rowids_by_lower_path_;
+  // Each row's lower-cased path.
+  std::unordered_map<std::int64_t, std::string> rows_;
+  // Ascending rowids: case-twins share a key and the first wins. Each key views the path
+  // of one of its rows in `rows_`, so a path is held once.
+  std::unordered_map<std::string_view, std::vector<std::int64_t>> rowids_by_lower_path_;
   std::unordered_set<std::int64_t> changed_;
 };
 

@@ -292,33 +292,41 @@ Result<void> PlanRows::read_remote_items(SqliteConnection& connection) {
 }
 
 Result<void> PlanRows::read_cache(SqliteConnection& connection) {
-  // The index of the cache's rows is made anew below, of the new cache's keys.
+  // Read over the kept cache, so that a cache read again whole (every row a pass rehashed
+  // written back) is never held twice. The index of its rows is made anew as the rows come:
+  // a kept path no row names by the end is gone from the table.
   cache_path_by_rowid_.clear();
   cache_rowid_by_path_.clear();
   auto cache_rows = row_count(connection, kCacheRowCount);
   if (!cache_rows) return std::unexpected(std::move(cache_rows.error()));
-  LocalCache cache;
-  cache.reserve(*cache_rows);
-  std::unordered_map<std::int64_t, std::string_view> path_by_rowid;
-  std::unordered_map<std::string_view, std::int64_t> rowid_by_path;
-  path_by_rowid.reserve(*cache_rows);
-  rowid_by_path.reserve(*cache_rows);
+  cache_.reserve(*cache_rows);
+  cache_path_by_rowid_.reserve(*cache_rows);
+  cache_rowid_by_path_.reserve(*cache_rows);
+  bool changed = false;
   auto read = for_each_row(connection, kCacheRows, [&](const SqliteStatement& statement) -> Result<void> {
     auto row = numbered<StoredCacheRow>(statement);
     if (!row) return std::unexpected(std::move(row.error()));
     auto& [rowid, stored] = *row;
     // Paths are the table's key: each comes once.
-    const auto at = cache.insert_or_assign(std::move(stored.path), std::move(stored.entry)).first;
-    path_by_rowid.emplace(rowid, at->first);
-    rowid_by_path.emplace(at->first, rowid);
+    auto [at, added] = cache_.try_emplace(std::move(stored.path));
+    if (added || at->second != stored.entry) {
+      at->second = std::move(stored.entry);
+      changed = true;
+    }
+    cache_path_by_rowid_.emplace(rowid, at->first);
+    cache_rowid_by_path_.emplace(at->first, rowid);
     return {};
   });
-  if (!read) return std::unexpected(std::move(read.error()));
-  if (cache != cache_) generation_ = next_generation();
-  // The cache's entries move with it, so the views stay good.
-  cache_ = std::move(cache);
-  cache_path_by_rowid_ = std::move(path_by_rowid);
-  cache_rowid_by_path_ = std::move(rowid_by_path);
+  // Half read, the kept cache is some of each: it never passes for the one before.
+  if (!read) {
+    generation_ = next_generation();
+    return std::unexpected(std::move(read.error()));
+  }
+  if (cache_.size() != cache_rowid_by_path_.size()) {
+    changed = true;
+    std::erase_if(cache_, [&](const auto& kept) { return !cache_rowid_by_path_.contains(kept.first); });
+  }
+  if (changed) generation_ = next_generation();
   return {};
 }
 

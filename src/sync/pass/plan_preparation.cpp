@@ -83,6 +83,10 @@ SyncResult<bool> rewrite_local_cache(SyncDatabase& db, const LocalCache& stored,
   return true;
 }
 
+// The scan's new cache rows, once stored, with their room: the remembered scan never needs
+// them.
+void let_go_of_cache_rows(LocalScan& scan) { std::vector<LocalCacheRow>().swap(scan.new_cache_rows); }
+
 // True when entries moved.
 SyncResult<bool> apply_external_moves(DriveSession& session, const std::vector<Entry>& entries, const LocalScan& scan) {
   const std::vector<ExternalMove> moves = detect_external_moves(entries, scan);
@@ -216,7 +220,7 @@ void remember_empty_plan(DriveSession& session, std::string_view root_id, const 
   memo->paths_distinct = paths_distinct(rows.entries());
   memo->tracked = std::move(tracked);
   memo->digest = scan_digest(scan);
-  scan.new_cache_rows.clear();
+  let_go_of_cache_rows(scan);
   memo->scan = std::move(scan);
   memo->unmapped_remote_ids = unmapped_remote_ids(rows, remote_map);
   memo->warnings = plan.warnings;
@@ -242,7 +246,7 @@ SyncResult<std::optional<Plan>> plan_edits_alone(SyncDatabase& db, PlanMemo& mem
   memo.rows_generation = (*rows)->generation();
   memo.unsettled = std::move(edited->unsettled);
   memo.digest = digest;
-  scan.new_cache_rows.clear();
+  let_go_of_cache_rows(scan);
   memo.scan = std::move(scan);
   return std::move(edited->plan);
 }
@@ -305,6 +309,9 @@ SyncResult<Plan> build_plan(DriveSession& session, std::string_view root_id, boo
   if (apply) {
     if (auto r = rewrite_local_cache(db, kept.local_cache(), *scan); !r) return std::unexpected(std::move(r.error()));
   }
+  // Stored now (or never, in a plan that only counts): their room goes before the planner
+  // takes its own. After a pass that wrote every note they are a row for each.
+  let_go_of_cache_rows(*scan);
   log_case_collisions(scan->case_collisions);
   // The cache written above is not among what this reads.
   auto moved = apply_external_moves(session, kept.entries(), *scan);

@@ -223,7 +223,7 @@ class Builder {
     const auto hold = [&](const RemoteItem& r) {
       if (r.parent_id) held_drive_names_.insert(name_in_folder(*r.parent_id, r.name));
     };
-    const auto hold_if_too_large = [&](const std::string& id) {
+    const auto hold_if_too_large = [&](std::string_view id) {
       const auto it = remote_.items.find(id);
       if (it != remote_.items.end() && too_large_on_drive(it->second.item)) hold(it->second.item);
     };
@@ -720,7 +720,7 @@ class Builder {
     };
     std::vector<Candidate> candidates;
     for (const auto& [id, entry] : remote_.items) {
-      if (!followed_here(id)) {
+      if (!followed_here(entry.item.id)) {
         candidates.push_back({path_depth(entry.path), path_key(entry.path), &entry});
       }
     }

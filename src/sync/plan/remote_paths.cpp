@@ -15,12 +15,17 @@ namespace {
 
 constexpr std::string_view kGoogleNativePrefix = "application/vnd.google-apps.";
 
+// The mirror rows by id, the ids viewed in the rows.
+using RowsById = std::unordered_map<std::string_view, const RemoteItem*>;
+
 // Paths of mirrored items by walking up their parents. The depth limit is measured on each
 // item's own way up, whatever order the rows come in: a walk cut short by the limit says
-// nothing about the folders it passed, so its answer is not remembered for them.
+// nothing about the folders it passed, so its answer is not remembered for them. Only
+// folders' answers are remembered: a file is asked for once, and remembering every file's
+// path would hold a second copy of the map while it is made.
 class PathResolver {
  public:
-  PathResolver(std::string_view root_id, const std::unordered_map<std::string, const RemoteItem*>& rows)
+  PathResolver(std::string_view root_id, const RowsById& rows)
       : root_id_(root_id), rows_(rows) {}
 
   struct Resolved {
@@ -49,8 +54,13 @@ class PathResolver {
     Resolved result = compute(id, depth);
     walk_.pop_back();
     on_walk_.erase(id);
-    if (!result.cut) memo_.insert_or_assign(id, result);
+    if (!result.cut && is_folder(id)) memo_.insert_or_assign(id, result);
     return result;
+  }
+
+  bool is_folder(std::string_view id) const {
+    const auto it = rows_.find(id);
+    return it != rows_.end() && it->second->is_folder;
   }
 
   Resolved compute(const std::string& id, int depth) {
@@ -83,7 +93,7 @@ class PathResolver {
   }
 
   std::string_view root_id_;
-  const std::unordered_map<std::string, const RemoteItem*>& rows_;
+  const RowsById& rows_;
   std::unordered_map<std::string, Resolved> memo_;
   std::unordered_set<std::string> on_walk_;
   std::vector<std::string> walk_;
@@ -92,7 +102,7 @@ class PathResolver {
 };
 
 // Each loop is logged once for the life of the process, not on every pass that meets it.
-void log_new_parent_loops(const RemotePathMap& map, const std::unordered_map<std::string, const RemoteItem*>& rows) {
+void log_new_parent_loops(const RemotePathMap& map, const RowsById& rows) {
   static std::mutex mutex;
   static std::set<std::vector<std::string>> logged;
   for (const auto& loop : map.parent_loops) {
@@ -121,7 +131,7 @@ std::string_view last_segment(std::string_view path) {
 RemotePathMap remote_path_map(std::string_view root_id, const std::vector<RemoteItem>& rows) {
   RemotePathMap map;
   map.root_id = std::string(root_id);
-  std::unordered_map<std::string, const RemoteItem*> by_id;
+  RowsById by_id;
   by_id.reserve(rows.size());
   for (const auto& row : rows) {
     if (row.id != root_id) by_id.insert_or_assign(row.id, &row);
@@ -150,10 +160,10 @@ RemotePathMap remote_path_map(std::string_view root_id, const std::vector<Remote
 
 std::vector<const RemotePathEntry*> remote_descendants(const RemotePathMap& map, std::string_view folder_id) {
   std::vector<const RemotePathEntry*> result;
-  std::unordered_set<std::string> visited{std::string(folder_id)};
-  std::vector<std::string> stack{std::string(folder_id)};
+  std::unordered_set<std::string_view> visited{folder_id};
+  std::vector<std::string_view> stack{folder_id};
   while (!stack.empty()) {
-    const std::string id = std::move(stack.back());
+    const std::string_view id = stack.back();
     stack.pop_back();
     const auto kids = map.children.find(id);
     if (kids == map.children.end()) continue;

@@ -28,10 +28,11 @@ struct RemotePathEntry {
 
 struct RemotePathMap {
   std::string root_id;
-  // Exactly the items that have a path; never the root folder itself.
-  std::unordered_map<std::string, RemotePathEntry> items;
+  // Exactly the items that have a path; never the root folder itself. Its ids, and those of
+  // `children`, view the rows'.
+  std::unordered_map<std::string_view, RemotePathEntry> items;
   // Parent id to the ids of its children that have a path, in row order.
-  std::unordered_map<std::string, std::vector<std::string>> children;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> children;
   // Folders that directly hold an item Drive keeps but the map leaves out (a document
   // native to Google's editors, a shortcut, a name the ignore rule hides, an item whose
   // way up cannot be followed). Trashing such a folder would trash that item with it.

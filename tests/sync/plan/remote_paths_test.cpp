@@ -14,7 +14,7 @@ namespace {
 
 std::map<std::string, std::string> paths(const RemotePathMap& map) {
   std::map<std::string, std::string> out;
-  for (const auto& [id, entry] : map.items) out[id] = entry.path;
+  for (const auto& [id, entry] : map.items) out[std::string(id)] = entry.path;
   return out;
 }
 
@@ -39,7 +39,7 @@ TEST(RemotePaths, NamesAreMadeSafeAndNativeDocumentsLeftOut) {
   const auto map = in.map();
   EXPECT_EQ(paths(map), (std::map<std::string, std::string>{
                             {"F", "Docs"}, {"A", "Docs/a_b_"}, {"B", "Docs/a_b_"}, {"C", "_CON.txt"}}));
-  EXPECT_EQ(map.children.at("F"), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(map.children.at("F"), (std::vector<std::string_view>{"A", "B"}));
   EXPECT_TRUE(map.folders_with_unmapped_items.contains("F"));
   EXPECT_FALSE(map.folders_with_unmapped_items.contains("root"));
 }
@@ -132,7 +132,7 @@ TEST(RemotePaths, RepeatedRowsCountOnceAsTheirLastRow) {
   twice.drive_file("A", "a.txt", "a", "F");
   const auto twice_map = twice.map();
   EXPECT_EQ(paths(twice_map), (std::map<std::string, std::string>{{"F", "new"}, {"A", "new/a.txt"}}));
-  EXPECT_EQ(twice_map.children.at("root"), (std::vector<std::string>{"F"}));
+  EXPECT_EQ(twice_map.children.at("root"), (std::vector<std::string_view>{"F"}));
   EXPECT_EQ(remote_descendants(twice_map, "root").size(), 2u);
 }
 
@@ -144,14 +144,14 @@ TEST(RemotePaths, DepthLimitHoldsWhateverTheRowOrder) {
     in.drive_folder(id, "d", parent);
     parent = id;
   }
-  auto forward = in.map();
+  // The map views the rows: it is read before they are put in the other order.
+  const auto forward = paths(in.map());
   std::ranges::reverse(in.remote);
-  auto backward = in.map();
-  EXPECT_EQ(paths(forward), paths(backward));
+  EXPECT_EQ(forward, paths(in.map()));
   // 128 folders may stand between an item and the root folder.
-  EXPECT_TRUE(forward.items.contains("f129"));
-  EXPECT_FALSE(forward.items.contains("f130"));
-  EXPECT_EQ(forward.items.size(), 129u);
+  EXPECT_TRUE(forward.contains("f129"));
+  EXPECT_FALSE(forward.contains("f130"));
+  EXPECT_EQ(forward.size(), 129u);
 }
 
 TEST(RemotePaths, DescendantsListEachItemOnceParentsFirst) {
