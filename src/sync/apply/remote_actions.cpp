@@ -44,7 +44,9 @@ SyncResult<std::string> enqueue_push(Step& step, const Entry& entry, const Conte
   op.uid = entry.uid;
   op.sha256 = sent.sha256;
   op.md5 = sent.md5;
-  if (auto stored = step.db.put_pending_op(op); !stored) return std::unexpected(sync_error_from_display(stored.error()));
+  if (auto stored = step.db.put_pending_op(op); !stored) {
+    return std::unexpected(sync_error_from_display(stored.error()));
+  }
   return std::move(op.op_id);
 }
 

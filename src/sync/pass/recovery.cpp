@@ -142,9 +142,9 @@ std::optional<ContentHashes> sent_and_on_drive(const PendingOp& op, const gd::Dr
 
 // A push whose bookkeeping was lost. When Drive's copy, live or in Drive's trash, holds
 // what this device last knew of the note (what the push sent, when the note is gone and
-// the last scan knew it by no name it has had since), or was built on it since, the push got there:
-// the entry agrees on it, so a deletion or edit made since on either side is known to
-// have been made on it. Otherwise the plan decides from both sides as for any edit.
+// the last scan knew it by no name it has had since), or was built on it since, the push
+// got there: the entry agrees on it, so a deletion or edit made since on either side is
+// known to have been made on it. Otherwise the plan decides from both sides as for any edit.
 SyncResult<void> record_push(DriveSession& session, const PendingOp& op, const gd::DriveFile& file) {
   SyncDatabase& db = *session.db;
   auto entry = db.entry_by_remote_id(file.id);
