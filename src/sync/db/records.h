@@ -130,7 +130,8 @@ struct PendingOp {
   // go, whether the local note still holds what was uploaded.
   std::optional<std::string> sha256;
   // A local write's MD5 of what it writes, and the time its temporary file was complete:
-  // until then the write cannot have taken place.
+  // until then the write cannot have taken place. A push keeps both digests of what it
+  // sends, as the note may be gone by the next pass.
   std::optional<std::string> md5 = std::nullopt;
   std::optional<std::string> staged_at = std::nullopt;
 

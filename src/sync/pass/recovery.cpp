@@ -132,10 +132,19 @@ std::optional<std::optional<std::int64_t>> built_on_push(const gd::DriveFile& fi
   return std::nullopt;
 }
 
+// What a push sent, while Drive's copy holds exactly that: the note here may be gone under
+// a name the last scan never saw (the pass that sent it also took Drive's rename of it).
+std::optional<ContentHashes> sent_and_on_drive(const PendingOp& op, const gd::DriveFile& file) {
+  if (!op.sha256 || !op.md5 || !file.md5Checksum || *file.md5Checksum != *op.md5) return std::nullopt;
+  const auto size = file.size ? gd::parse_drive_decimal(*file.size) : std::nullopt;
+  return ContentHashes{*op.sha256, *op.md5, size ? static_cast<std::uint64_t>(*size) : 0};
+}
+
 // A push whose bookkeeping was lost. When Drive's copy, live or in Drive's trash, holds
-// what this device last knew of the note, or was built on it since, the push got there:
-// the entry agrees on it, so a deletion or edit made since on either side is known to
-// have been made on it. Otherwise the plan decides from both sides as for any edit.
+// what this device last knew of the note (what the push sent, when the note is gone and
+// the last scan knew it by no name it has had since), or was built on it since, the push
+// got there: the entry agrees on it, so a deletion or edit made since on either side is
+// known to have been made on it. Otherwise the plan decides from both sides as for any edit.
 SyncResult<void> record_push(DriveSession& session, const PendingOp& op, const gd::DriveFile& file) {
   SyncDatabase& db = *session.db;
   auto entry = db.entry_by_remote_id(file.id);
@@ -143,6 +152,7 @@ SyncResult<void> record_push(DriveSession& session, const PendingOp& op, const g
   if (!*entry || (*entry)->kind != EntryKind::File || (*entry)->local_path_invalid) return drop(session, op);
   auto hashes = last_known(session, (*entry)->local_path);
   if (!hashes) return std::unexpected(std::move(hashes.error()));
+  if (!*hashes) *hashes = sent_and_on_drive(op, file);
   if (!*hashes) return drop(session, op);
   Entry agreed = **entry;
   if (file.md5Checksum == (*hashes)->md5) {

@@ -258,6 +258,32 @@ INSTANTIATE_TEST_SUITE_P(
         LostPushCase{"NeverArrived", [](FakeGoogle&, const std::string&) {}, false, {"a.txt=mine"}}),
     [](const ::testing::TestParamInfo<LostPushCase>& info) { return std::string(info.param.name); });
 
+// A push whose reply was lost, made by the pass that also took Drive's rename of the note:
+// the last scan knew the note by its old name only. Deleted here before the next pass, the
+// version on Drive is the one this device sent, not an edit made elsewhere, so the deletion
+// reaches Drive instead of the version coming back.
+TEST(Recovery, ALostPushOfANoteRenamedOnDriveInTheSamePassThenDeletedHereIsTrashedOnDrive) {
+  PassWorld w(true);
+  w.seed_drive({{"kept.txt", "kept"}});
+  w.write_note("a.txt", "first version");
+  w.run_pass();
+  const std::string id = w.fake.find_by_name("a.txt")->id;
+  w.fake.rename(id, "b.txt");
+  w.write_note("a.txt", "mine");
+  lose_requests(w, "PATCH", "/upload/drive/v3/files/", true);
+  w.run_pass();
+  w.fake.clear_failures();
+  ASSERT_EQ(w.db().pending_ops().value().size(), 1u);
+  ASSERT_EQ(w.drive_notes(), (std::vector<std::string>{"b.txt=mine", "kept.txt=kept"}));
+  ASSERT_EQ(w.local_notes(), (std::vector<std::string>{"b.txt=mine", "kept.txt=kept"}));
+  std::filesystem::remove(w.notes() / "b.txt");
+  w.run_pass();
+  EXPECT_EQ(w.local_notes(), std::vector<std::string>{"kept.txt=kept"});
+  EXPECT_EQ(w.drive_notes(), std::vector<std::string>{"kept.txt=kept"});
+  EXPECT_TRUE(w.db().pending_ops().value().empty());
+  EXPECT_EQ(w.status().state, sync::SyncState::Synced);
+}
+
 // A push whose reply was lost, then pulled and edited by another device, then changed on
 // Drive by a program that does not tag its uploads: the tags that program left behind still
 // name the push as what the other device built on, so the push got there and was replaced

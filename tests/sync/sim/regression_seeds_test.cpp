@@ -399,6 +399,11 @@ const RegressionSeed kSeeds[] = {
     // renamed to a conflict copy's name (the note yielding its name) follows it at the
     // device's next pass, with the edit the user made to it meanwhile: the copy's own version.
     {18017952, true, "a device's edit of a Drive note another device's pass had given a conflict copy's name was counted as a copied version, named for the wrong device", Themes::All},
+    // A push whose reply was cut short, sent by the pass that also took another device's
+    // rename of the note; the user deleted the note before the next pass, whose recovery
+    // found no digest of it under its new name and took Drive's copy, this device's own
+    // version, for an edit made elsewhere.
+    {1818138, false, "a version the device pushed, reply lost, then deleted there, came back as an edit made elsewhere", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
