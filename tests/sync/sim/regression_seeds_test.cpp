@@ -399,6 +399,10 @@ const RegressionSeed kSeeds[] = {
     // renamed to a conflict copy's name (the note yielding its name) follows it at the
     // device's next pass, with the edit the user made to it meanwhile: the copy's own version.
     {18017952, true, "a device's edit of a Drive note another device's pass had given a conflict copy's name was counted as a copied version, named for the wrong device", Themes::All},
+    // A pass killed between moving a note Drive had trashed into the program's Trash and
+    // dropping its entry: the next pass took the note for one deleted here and trashed it on
+    // Drive again, after Drive had taken it back out of its trash.
+    {18019307, true, "a note removed here to follow Drive's trash, killed before its record, was trashed on Drive again after Drive had restored it", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
