@@ -42,12 +42,25 @@ bool same_file(const stdfs::path& a, const stdfs::path& b) {
   return stdfs::equivalent(a, b, code) && !code;
 }
 
-// Drops the entry and leaves a tombstone for the item Drive deleted.
-SyncResult<void> forget_removed(Step& step, const Entry& entry) {
+// Drops the entry and leaves a tombstone for the item Drive deleted, with the row that
+// announced the removal here.
+SyncResult<void> forget_removed(Step& step, const Entry& entry, const std::optional<std::string>& removal) {
   return in_transaction(step.db, [&]() -> Result<void> {
     if (auto r = step.db.delete_entry(entry.uid); !r) return r;
-    return step.db.put_tombstone(entry.remote_id, entry.local_path, "remote-delete");
+    if (auto r = step.db.put_tombstone(entry.remote_id, entry.local_path, "remote-delete"); !r) return r;
+    if (removal) return step.db.delete_pending_op(*removal);
+    return {};
   });
+}
+
+// Recorded before the item here is removed: a pass killed before the entry is dropped
+// would leave the next pass taking the item for one deleted here, and sending that
+// deletion to Drive, whose item may be out of its trash again by then.
+SyncResult<std::string> announce_removal(Step& step, const Entry& entry) {
+  auto op = step.db.enqueue_op(pending_op_kind_text(PendingOpKind::LocalDelete), entry.local_path, entry.remote_id,
+                               entry.uid);
+  if (!op) return std::unexpected(sync_error_from_display(op.error()));
+  return std::move(*op);
 }
 
 // Items from Drive land only in a folder that exists with exactly this name. A plan path
@@ -320,6 +333,7 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
     Step forget{step.session, step.root_id, keep_note, step.stats, step.db};
     return forget_entry(forget, entry);
   }
+  std::optional<std::string> removal;
   {
     auto lock = lock_files(step.session);
     auto path = checked_local_source(step.session.notes_dir, entry.local_path);
@@ -343,6 +357,9 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
           }
           return ApplyOutcome::Applied;
         }
+        auto announced = announce_removal(step, entry);
+        if (!announced) return std::unexpected(announced.error());
+        removal = std::move(*announced);
         if (names->empty()) {
           std::error_code code;
           stdfs::remove(*path, code);
@@ -356,6 +373,9 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
       const auto content = read_local_note(step.session, entry.local_path);
       if (content) {
         if (!entry.base_sha256 || sha256_hex(*content) != *entry.base_sha256) return ApplyOutcome::NothingToDo;
+        auto announced = announce_removal(step, entry);
+        if (!announced) return std::unexpected(announced.error());
+        removal = std::move(*announced);
         if (auto moved = notes::move_to_trash_folder(step.session.trash_dir, entry.local_path, *path); !moved) {
           return std::unexpected(sync_error_from_display(moved.error()));
         }
@@ -363,7 +383,7 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
       }
     }
   }
-  if (auto forgotten = forget_removed(step, entry); !forgotten) return std::unexpected(forgotten.error());
+  if (auto forgotten = forget_removed(step, entry, removal); !forgotten) return std::unexpected(forgotten.error());
   if (entry.kind == EntryKind::File) ++step.stats.deleted_local;
   step.stats.changed_paths.push_back(entry.local_path);
   return ApplyOutcome::Applied;

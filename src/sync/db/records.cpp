@@ -19,6 +19,7 @@ std::string_view pending_op_kind_text(PendingOpKind kind) {
     case PendingOpKind::Update: return "update";
     case PendingOpKind::LocalWrite: return "local_write";
     case PendingOpKind::ConflictCopy: return "conflict_copy";
+    case PendingOpKind::LocalDelete: return "local_delete";
   }
   return "update";
 }
@@ -26,7 +27,7 @@ std::string_view pending_op_kind_text(PendingOpKind kind) {
 std::optional<PendingOpKind> pending_op_kind_from_text(std::string_view text) {
   for (auto kind : {PendingOpKind::CreateFile, PendingOpKind::CreateFolder, PendingOpKind::Move,
                     PendingOpKind::Trash, PendingOpKind::Update, PendingOpKind::LocalWrite,
-                    PendingOpKind::ConflictCopy}) {
+                    PendingOpKind::ConflictCopy, PendingOpKind::LocalDelete}) {
     if (pending_op_kind_text(kind) == text) return kind;
   }
   return std::nullopt;

@@ -109,10 +109,21 @@ struct LocalMove {
 };
 
 // `LocalWrite`: Drive's content about to be written into a note here (no Drive request);
-// `ConflictCopy`: the same, into a new note beside the note, as its conflict copy.
-enum class PendingOpKind : std::uint8_t { CreateFile, CreateFolder, Move, Trash, Update, LocalWrite, ConflictCopy };
+// `ConflictCopy`: the same, into a new note beside the note, as its conflict copy;
+// `LocalDelete`: a note or folder here about to be removed to follow Drive's deletion.
+enum class PendingOpKind : std::uint8_t {
+  CreateFile,
+  CreateFolder,
+  Move,
+  Trash,
+  Update,
+  LocalWrite,
+  ConflictCopy,
+  LocalDelete
+};
 
-// "create_file", "create_folder", "move", "trash", "update", "local_write", "conflict_copy".
+// "create_file", "create_folder", "move", "trash", "update", "local_write", "conflict_copy",
+// "local_delete".
 std::string_view pending_op_kind_text(PendingOpKind kind);
 std::optional<PendingOpKind> pending_op_kind_from_text(std::string_view text);
 

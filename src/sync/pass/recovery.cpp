@@ -39,6 +39,8 @@ bool is_local_write(const PendingOp& op) { return op.kind == pending_op_kind_tex
 
 bool is_conflict_copy(const PendingOp& op) { return op.kind == pending_op_kind_text(PendingOpKind::ConflictCopy); }
 
+bool is_local_delete(const PendingOp& op) { return op.kind == pending_op_kind_text(PendingOpKind::LocalDelete); }
+
 SyncResult<void> drop(DriveSession& session, const PendingOp& op) {
   if (auto r = session.db->delete_pending_op(op.op_id); !r) return std::unexpected(sync_error_from_display(r.error()));
   return {};
@@ -424,6 +426,34 @@ SyncResult<void> recover_conflict_copy(DriveSession& session, PendingOp op) {
   return {};
 }
 
+// A removal here to follow Drive's deletion, killed before its record: gone from its place,
+// the item is forgotten as Drive's deletion would have left it, so the plan never sends
+// that deletion back to Drive. Still there (or moved on in the window), it was never
+// removed, and the plan decides afresh.
+SyncResult<void> recover_local_delete(DriveSession& session, const PendingOp& op) {
+  SyncDatabase& db = *session.db;
+  if (!op.uid || !op.remote_id) return drop(session, op);
+  auto tracked = db.entry_by_uid(*op.uid);
+  if (!tracked) return std::unexpected(sync_error_from_display(tracked.error()));
+  if (!*tracked || (*tracked)->local_path != op.path || (*tracked)->remote_id != *op.remote_id) {
+    return drop(session, op);
+  }
+  auto now_at = path_now(session, op);
+  if (!now_at) return std::unexpected(sync_error_from_display(now_at.error()));
+  if (!*now_at) return drop(session, op);
+  auto path = checked_local_source(session.notes_dir, **now_at);
+  if (!path) return drop(session, op);
+  const bool folder = (*tracked)->kind == EntryKind::Folder;
+  if (folder ? is_plain_directory(*path) : path_exists(*path)) return drop(session, op);
+  auto stored = write_transaction(db, [&]() -> Result<void> {
+    if (auto r = db.delete_entry(*op.uid); !r) return r;
+    if (auto r = db.put_tombstone(*op.remote_id, op.path, "remote-delete"); !r) return r;
+    return db.delete_pending_op(op.op_id);
+  });
+  if (!stored) return std::unexpected(sync_error_from_write(stored.error()));
+  return {};
+}
+
 }  // namespace
 
 SyncResult<void> recover_pending_ops(DriveSession& session) {
@@ -436,6 +466,10 @@ SyncResult<void> recover_pending_ops(DriveSession& session) {
     }
     if (is_conflict_copy(op)) {
       if (auto r = recover_conflict_copy(session, op); !r) return r;
+      continue;
+    }
+    if (is_local_delete(op)) {
+      if (auto r = recover_local_delete(session, op); !r) return r;
       continue;
     }
     // A row whose id could never be asked about is dropped like one without an id.

@@ -4,7 +4,9 @@
 // as a synced entry, so the plan does not upload it again; found trashed, likewise while
 // the local note still holds what was uploaded, so the deletion reaches it. A creation
 // Drive does not know waits for the changes feed: reported removed, it was carried out and
-// deleted for good since. Every other row is dropped; the plan compares both sides afresh.
+// deleted for good since. A removal here to follow Drive's deletion whose item is gone from
+// its place is recorded as done. Every other row is dropped; the plan compares both sides
+// afresh.
 
 #include <string_view>
 

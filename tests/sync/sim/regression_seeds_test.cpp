@@ -404,6 +404,10 @@ const RegressionSeed kSeeds[] = {
     // found no digest of it under its new name and took Drive's copy, this device's own
     // version, for an edit made elsewhere.
     {1818138, false, "a version the device pushed, reply lost, then deleted there, came back as an edit made elsewhere", Themes::All},
+    // A pass killed between moving a note Drive had trashed into the program's Trash and
+    // dropping its entry: the next pass took the note for one deleted here and trashed it on
+    // Drive again, after Drive had taken it back out of its trash.
+    {18019307, true, "a note removed here to follow Drive's trash, killed before its record, was trashed on Drive again after Drive had restored it", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
