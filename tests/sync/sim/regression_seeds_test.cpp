@@ -399,6 +399,10 @@ const RegressionSeed kSeeds[] = {
     // renamed to a conflict copy's name (the note yielding its name) follows it at the
     // device's next pass, with the edit the user made to it meanwhile: the copy's own version.
     {18017952, true, "a device's edit of a Drive note another device's pass had given a conflict copy's name was counted as a copied version, named for the wrong device", Themes::All},
+    // The simulation's own: a device's pass moved its edited file of a conflict copy that
+    // another device renamed onto its note's name there, and copied Drive's version of it
+    // under the copy's old name in the same second; that copy was taken for the renamed one.
+    {19005609, true, "a copy of a renamed copy's Drive version, made under its old name by a device that followed the rename with an edit, was taken for the renamed copy, so an edit of that version elsewhere was counted as its end", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
