@@ -738,10 +738,13 @@ bool ContentOracle::copied_anew(const Tree& tree, std::size_t index, const std::
                                 const std::string& content) const {
   const auto note = tree.find(note_path_of_copy(path));
   if (note == tree.end() || !note->second || *note->second == content) return false;
+  const auto note_key = place_key(note->first);
   bool renamed_copy = false;
   for (const auto& holder : holders_) {
     if (!holds(holder, content) || !placed(holder.places, path)) continue;
-    if (!holder.copied || holder.seen_in.contains(index) || !holder.renamed_onto_its_note) return false;
+    if (!holder.copied || !holder.renamed_onto_its_note) return false;
+    const bool followed_the_rename = holder.places.contains(note_key) && holds(holder, *note->second);
+    if (holder.seen_in.contains(index) && !followed_the_rename) return false;
     renamed_copy = true;
   }
   return renamed_copy;

@@ -248,7 +248,9 @@ class ContentOracle {
   // note's name, which the side never showed, while the side holds another version at the
   // note's place. Named for the same device in the same second, the new copy bears the
   // renamed one's old name, yet it is a note of its own: what a side that has not seen the
-  // rename does at that name may reach either of the two.
+  // rename does at that name may reach either of the two. So too a copy a side's pass made
+  // of that version after moving its own file of the renamed copy, with its own edit, onto
+  // the note's name: the side's file of the renamed copy is at the note's place then.
   bool copied_anew(const Tree& tree, std::size_t index, const std::string& path, const std::string& content) const;
   void copy_beside_its_version(const Tree& tree, const std::string& path, const std::string& content);
   // The versions the note of `link` came to hold since, given to its copy as the copy's own.

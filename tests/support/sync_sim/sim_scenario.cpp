@@ -908,6 +908,26 @@ class Scenario {
     return entry && *entry;
   }
 
+  // Whether a killed pass of `device` left the creation of the note at `path` for its next
+  // pass to recover, and the Drive file of that creation holds `content`, in the trash: the
+  // recovery takes a note there holding that very text for agreed with Drive's file, so the
+  // deletion reaches it.
+  bool creation_left_trashed_with(SimDevice& device, const std::string& path, const std::string& content) {
+    if (!device.is_open()) return false;
+    auto* db = device.worker().database();
+    if (!db) return false;
+    const auto ops = db->pending_ops();
+    if (!ops) return false;
+    const auto create_file = sync::pending_op_kind_text(sync::PendingOpKind::CreateFile);
+    return std::ranges::any_of(*ops, [&](const sync::PendingOp& op) {
+      if (op.kind != create_file || !op.uid || lower(op.path) != lower(path)) return false;
+      return std::ranges::any_of(fake_.files(), [&](const FakeFile& file) {
+        const auto uid = file.app_properties.find(std::string(sync::google_drive::kUidProperty));
+        return file.trashed && file.content == content && uid != file.app_properties.end() && uid->second == *op.uid;
+      });
+    });
+  }
+
   // --- Drive as the devices see it
   // The root folder `device` syncs with, as its database records it.
   static std::optional<std::string> stored_root(SimDevice& device) {
@@ -1863,6 +1883,7 @@ class Scenario {
       }
       oracle_.written(content);
       note_made(device_index(other), note, content);
+      if (creation_left_trashed_with(other, note, content)) oracle_.left_open(content);
       log(fmt::format("{}: create {} again ({} again)", other.setup().device_name, note,
                       content_tag(content).substr(1)));
       reach("note made again after an unseen deletion");

@@ -344,6 +344,31 @@ void copy_renamed_onto_its_note_then_deleted_unseen(ContentOracle& o, bool copie
   remove(o, kRenamedCopy, "edited");
 }
 
+// Side A's conflict copy of Device A's "theirs", which side A shows and edits to "a-edit" while
+// Drive edits it to "edited"; side A's note is deleted, and side B renames the copy onto
+// "a.txt" behind the program's back. Side A's pass moves its file there with its edit and
+// copies Drive's "edited" under the copy's old name, in the same second; side B then edits
+// "edited" at "a.txt", not having seen that.
+void renamed_copy_followed_then_copied_again(ContentOracle& o) {
+  const std::string copy = "a_conflict_Device-A_20260101_000000.txt";
+  note(o, "a.txt", "v1");
+  edit(o, "a.txt", "v1", "mine");
+  o.written("theirs");
+  o.edited("a.txt", "v1", "theirs");
+  o.labelled("theirs", "Device A");
+  const Tree side_a{{"a.txt", "mine"}, {copy, "theirs"}};
+  o.observe({&side_a});
+  edit(o, copy, "theirs", "a-edit");
+  edit(o, copy, "theirs", "edited");
+  o.labelled("edited", "Device A");
+  remove(o, "a.txt", "mine");
+  o.moved(copy, "a.txt", {{copy, "edited"}}, true);
+  const Tree a_passed{{"a.txt", "a-edit"}, {copy, "edited"}};
+  const Tree side_b{{"a.txt", "edited"}};
+  o.observe({&a_passed, &side_b});
+  edit(o, "a.txt", "edited", "b-edit");
+}
+
 const OracleCase kCases[] = {
     {"an edit live", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {{"a.txt", "v1"}}, {}, {}},
     {"an edit lost", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {}, {}, {"content lost"}},
@@ -480,6 +505,14 @@ const OracleCase kCases[] = {
     {"a copy renamed onto its note's name, shown under its old name by a side that had shown it before, is that copy",
      [](ContentOracle& o) { copy_renamed_onto_its_note_then_deleted_unseen(o, true, true); },
      {{"a.txt", "own"}, {kRenamedCopy, "edited"}}, {}, {"replaced or deleted content is back at a_conflict"}},
+    {"a copy a side made of a renamed copy's version after following that copy onto its note's name, under its old "
+     "name, outlives an edit of the version there",
+     renamed_copy_followed_then_copied_again,
+     {{"a.txt", "b-edit"},
+      {"a_conflict_Device-A_20260101_000000.txt", "a-edit"},
+      {"a_conflict_Device-A_20260101_000000 (2).txt", "edited"}},
+     {},
+     {}},
     {"a copy that may follow its side's rename onto its note's name, first shown by that side later, is that copy",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

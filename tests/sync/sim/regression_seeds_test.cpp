@@ -408,6 +408,15 @@ const RegressionSeed kSeeds[] = {
     // dropping its entry: the next pass took the note for one deleted here and trashed it on
     // Drive again, after Drive had taken it back out of its trash.
     {18019307, true, "a note removed here to follow Drive's trash, killed before its record, was trashed on Drive again after Drive had restored it", Themes::All},
+    // The simulation's own: a device's pass moved its edited file of a conflict copy that
+    // another device renamed onto its note's name there, and copied Drive's version of it
+    // under the copy's old name in the same second; that copy was taken for the renamed one.
+    {19005609, true, "a copy of a renamed copy's Drive version, made under its old name by a device that followed the rename with an edit, was taken for the renamed copy, so an edit of that version elsewhere was counted as its end", Themes::All},
+    // The simulation's own: the device making a note again had a killed pass's creation of
+    // that name left to recover, whose Drive file another device's first sync filled with the
+    // very text and whose deletion trashed it; the recovery takes the note for agreed with
+    // that file, so the deletion reaches it.
+    {19000529, true, "a note made again with the text of a Drive file another device deleted, where the maker's killed pass had left that file's creation to recover, was expected to stay", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
