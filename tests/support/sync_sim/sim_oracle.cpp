@@ -392,17 +392,27 @@ void ContentOracle::renamed_while_moved(const std::string& from, const std::stri
 
 void ContentOracle::pass_ended(const std::string& device) {
   std::erase_if(copies_to_follow_, [&](const CopyToFollow& move) { return move.device == device; });
+  // The pass may have sent the note's unmoved name over the copy's: the versions the copy came
+  // to hold meanwhile (not the copied one, which the note holds there anyway) may be there.
+  std::vector<Holder> sent_back;
   std::erase_if(notes_of_copies_, [&](const NoteOfCopy& link) {
     if (!same_device(device, link.device)) return false;
-    for (auto& holder : holders_) {
+    for (const auto& holder : holders_) {
       if (holder.id != link.copy) continue;
-      for (const auto& place : aliases(link.place)) {
-        holder.places.insert(place);
-        occupy(place, holder.id);
+      Holder split;
+      split.id = holder.id;
+      split.places = aliases(link.place);
+      for (const auto& version : holder.versions) {
+        if (version != holder.copied && holds(holder, version)) split.versions.insert(version);
       }
+      if (!split.versions.empty()) sent_back.push_back(std::move(split));
     }
     return true;
   });
+  for (auto& split : sent_back) {
+    for (const auto& place : split.places) occupy(place, split.id);
+    holders_.push_back(std::move(split));
+  }
   std::erase_if(notes_of_yielded_items_, [&](const NoteOfYieldedItem& link) {
     if (link.side != device) return false;
     carry_to_copy(link);

@@ -84,7 +84,7 @@ class ContentOracle {
   // A pass of `device` ended: a copy that yields its name from then on follows no earlier move,
   // and the side's notes whose uploads became copies follow those copies no further. The pass
   // tracked each such note by its upload and may have sent the note's unmoved name over the
-  // copy's, so the copy may be at the note's place.
+  // copy's: the versions the copy came to hold since it was made may be at the note's place.
   void pass_ended(const std::string& device);
   // Drive lost the file at `path` holding `content` (trashed or deleted for good) while other
   // files there hold that text too, at `twins` (the uploads of devices whose first syncs

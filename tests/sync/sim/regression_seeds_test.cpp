@@ -399,6 +399,11 @@ const RegressionSeed kSeeds[] = {
     // renamed to a conflict copy's name (the note yielding its name) follows it at the
     // device's next pass, with the edit the user made to it meanwhile: the copy's own version.
     {18017952, true, "a device's edit of a Drive note another device's pass had given a conflict copy's name was counted as a copied version, named for the wrong device", Themes::All},
+    // The simulation's own: a device's note whose upload (by a killed pass, Drive writing over
+    // it or not) yielded its name as a conflict copy elsewhere is tracked by that upload, and
+    // the device's next pass may send the note's unmoved name over the copy's; the copy's
+    // edits made meanwhile go there with it.
+    {19103444, true, "a conflict copy's edit was counted as misplaced at the name of the note whose upload it was, which that note's device sent back over it", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
