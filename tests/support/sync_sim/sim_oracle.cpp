@@ -193,7 +193,7 @@ std::vector<ContentOracle::Holder*> ContentOracle::holders_at(const std::string&
   std::vector<Holder*> holding, placed_there, anywhere;
   const auto key = place_key(path);
   for (auto& holder : holders_) {
-    const bool here = holder.places.contains(key);
+    const bool here = holder.places.contains(key) || (holder.own_places.contains(key) && holder.copied != content);
     if (holds(holder, content)) {
       (here ? holding : anywhere).push_back(&holder);
     } else if (here && holder.versions.contains(content)) {
@@ -302,7 +302,10 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
     }
   }
   const auto move_places = [&](std::set<std::string>& places, int id) { add_below(places, id, from_key, targets); };
-  for (auto& holder : holders_) move_places(holder.places, holder.id);
+  for (auto& holder : holders_) {
+    move_places(holder.places, holder.id);
+    move_places(holder.own_places, holder.id);
+  }
   for (const auto& link : notes_of_copies_) note_follows_copy(link, from_key, targets);
   // A folder moved unseen may be taken for a new one, which a deletion of the old does not
   // reach.
@@ -392,27 +395,17 @@ void ContentOracle::renamed_while_moved(const std::string& from, const std::stri
 
 void ContentOracle::pass_ended(const std::string& device) {
   std::erase_if(copies_to_follow_, [&](const CopyToFollow& move) { return move.device == device; });
-  // The pass may have sent the note's unmoved name over the copy's: the versions the copy came
-  // to hold meanwhile (not the copied one, which the note holds there anyway) may be there.
-  std::vector<Holder> sent_back;
   std::erase_if(notes_of_copies_, [&](const NoteOfCopy& link) {
     if (!same_device(device, link.device)) return false;
-    for (const auto& holder : holders_) {
+    for (auto& holder : holders_) {
       if (holder.id != link.copy) continue;
-      Holder split;
-      split.id = holder.id;
-      split.places = aliases(link.place);
-      for (const auto& version : holder.versions) {
-        if (version != holder.copied && holds(holder, version)) split.versions.insert(version);
+      for (const auto& place : aliases(link.place)) {
+        holder.own_places.insert(place);
+        occupy(place, holder.id);
       }
-      if (!split.versions.empty()) sent_back.push_back(std::move(split));
     }
     return true;
   });
-  for (auto& split : sent_back) {
-    for (const auto& place : split.places) occupy(place, split.id);
-    holders_.push_back(std::move(split));
-  }
   std::erase_if(notes_of_yielded_items_, [&](const NoteOfYieldedItem& link) {
     if (link.side != device) return false;
     carry_to_copy(link);
@@ -801,7 +794,10 @@ void ContentOracle::copy_beside_its_version(const Tree& tree, const std::string&
 
 bool ContentOracle::explained(const std::string& path, const std::string& content) const {
   return std::ranges::any_of(holders_,
-                             [&](const Holder& h) { return holds(h, content) && placed(h.places, path); });
+                             [&](const Holder& h) {
+                               return holds(h, content) &&
+                                      (placed(h.places, path) || (h.copied != content && placed(h.own_places, path)));
+                             });
 }
 
 void ContentOracle::check_tree(const Tree& tree, std::set<std::string>& faults) const {
