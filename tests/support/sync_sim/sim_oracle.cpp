@@ -193,7 +193,7 @@ std::vector<ContentOracle::Holder*> ContentOracle::holders_at(const std::string&
   std::vector<Holder*> holding, placed_there, anywhere;
   const auto key = place_key(path);
   for (auto& holder : holders_) {
-    const bool here = holder.places.contains(key);
+    const bool here = holder.places.contains(key) || (holder.own_places.contains(key) && holder.copied != content);
     if (holds(holder, content)) {
       (here ? holding : anywhere).push_back(&holder);
     } else if (here && holder.versions.contains(content)) {
@@ -302,7 +302,10 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
     }
   }
   const auto move_places = [&](std::set<std::string>& places, int id) { add_below(places, id, from_key, targets); };
-  for (auto& holder : holders_) move_places(holder.places, holder.id);
+  for (auto& holder : holders_) {
+    move_places(holder.places, holder.id);
+    move_places(holder.own_places, holder.id);
+  }
   for (const auto& link : notes_of_copies_) note_follows_copy(link, from_key, targets);
   // A folder moved unseen may be taken for a new one, which a deletion of the old does not
   // reach.
@@ -392,7 +395,17 @@ void ContentOracle::renamed_while_moved(const std::string& from, const std::stri
 
 void ContentOracle::pass_ended(const std::string& device) {
   std::erase_if(copies_to_follow_, [&](const CopyToFollow& move) { return move.device == device; });
-  std::erase_if(notes_of_copies_, [&](const NoteOfCopy& link) { return same_device(device, link.device); });
+  std::erase_if(notes_of_copies_, [&](const NoteOfCopy& link) {
+    if (!same_device(device, link.device)) return false;
+    for (auto& holder : holders_) {
+      if (holder.id != link.copy) continue;
+      for (const auto& place : aliases(link.place)) {
+        holder.own_places.insert(place);
+        occupy(place, holder.id);
+      }
+    }
+    return true;
+  });
   std::erase_if(notes_of_yielded_items_, [&](const NoteOfYieldedItem& link) {
     if (link.side != device) return false;
     carry_to_copy(link);
@@ -710,10 +723,24 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       copy.copied = *content;
       copy.seen_in.insert(index);
       for (const auto& place : copy.places) occupy(place, copy.id);
-      if (const auto device = conflict_copy_device(path); device && at_its_note(trees, note_key, *content)) {
+      // The side whose upload became this copy still holds at the note's place the copied
+      // version, or the version it uploaded there, which Drive wrote over before the upload
+      // yielded its name.
+      const bool copied_at_note = at_its_note(trees, note_key, *content);
+      const auto its_upload_at_note = [&](const Holder& h, const std::string& device) {
+        return copied_at_note || std::ranges::any_of(trees, [&](const Tree* t) {
+          return std::ranges::any_of(*t, [&](const auto& item) {
+            if (!item.second || place_key(item.first) != note_key) return false;
+            const auto labels = labels_.find(*item.second);
+            return h.versions.contains(*item.second) && labels != labels_.end() &&
+                   std::ranges::any_of(labels->second, [&](const std::string& l) { return same_device(l, device); });
+          });
+        });
+      };
+      if (const auto device = conflict_copy_device(path)) {
         for (const auto& h : holders_) {
-          if (!h.copied && holds(h, *content) && h.places.contains(note_key)) {
-            notes_of_copies_.push_back({*device, h.id, copy.id});
+          if (!h.copied && holds(h, *content) && h.places.contains(note_key) && its_upload_at_note(h, *device)) {
+            notes_of_copies_.push_back({*device, h.id, copy.id, note_key});
           }
         }
       }
@@ -770,7 +797,10 @@ void ContentOracle::copy_beside_its_version(const Tree& tree, const std::string&
 
 bool ContentOracle::explained(const std::string& path, const std::string& content) const {
   return std::ranges::any_of(holders_,
-                             [&](const Holder& h) { return holds(h, content) && placed(h.places, path); });
+                             [&](const Holder& h) {
+                               return holds(h, content) &&
+                                      (placed(h.places, path) || (h.copied != content && placed(h.own_places, path)));
+                             });
 }
 
 void ContentOracle::check_tree(const Tree& tree, std::set<std::string>& faults) const {

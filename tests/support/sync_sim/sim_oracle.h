@@ -82,7 +82,10 @@ class ContentOracle {
   void renamed_while_moved(const std::string& from, const std::string& to, const std::string& renamed);
   void copy_follows(const std::string& from, const std::string& to, const std::string& device);
   // A pass of `device` ended: a copy that yields its name from then on follows no earlier move,
-  // and the side's notes whose uploads became copies follow those copies no further.
+  // and the side's notes whose uploads became copies follow those copies no further. The pass
+  // tracked each such note by its upload and may have sent the note's unmoved name over the
+  // copy's: the copy's own versions (not the copied one, which the note holds there) may be at
+  // the note's place from then on.
   void pass_ended(const std::string& device);
   // Drive lost the file at `path` holding `content` (trashed or deleted for good) while other
   // files there hold that text too, at `twins` (the uploads of devices whose first syncs
@@ -193,15 +196,19 @@ class ContentOracle {
     int copy = 0;
     std::set<std::string> had;
   };
-  // A side's note whose upload became the conflict copy `copy`, named for `device`.
+  // A side's note whose upload became the conflict copy `copy`, named for `device`; `place`:
+  // the note's place then, which the side's next pass may send over the copy's name.
   struct NoteOfCopy {
     std::string device;
     int note = 0;
     int copy = 0;
+    std::string place;
   };
   struct Holder {
     int id = 0;  // a note's; a conflict copy has its own, a note moved unseen keeps its note's
     std::set<std::string> places;  // keys
+    // A conflict copy's places for its own versions only: its note's, sent over the copy's name.
+    std::set<std::string> own_places;
     std::set<std::string> versions;
     std::set<std::string> gone;  // versions an edit or a deletion took from this holder
     std::optional<std::string> copied;  // a conflict copy's: the version the engine copied

@@ -281,6 +281,28 @@ void unseen_copy_of_an_upload_renamed(ContentOracle& o, bool passed, bool seen) 
   edit(o, "a.txt", "b1", "b2");
 }
 
+// Side A holds "v1" and side B "b1" at "a.txt"; Drive writes "c1" over side B's upload
+// (`overwritten`), which then yields its name as a copy named for Device B that side B has not
+// seen. Side A edits the copy to "d1"; side B's next pass ends (`passed`), sending its file's
+// name over the copy's; side A edits the file at "a.txt" holding "d1" to "e1".
+void unseen_copy_of_an_upload_sent_back(ContentOracle& o, bool overwritten, bool passed) {
+  note(o, "a.txt", "v1");
+  note(o, "a.txt", "b1");
+  o.labelled("b1", "Device B");
+  const std::string copied = overwritten ? "c1" : "b1";
+  if (overwritten) {
+    edit(o, "a.txt", "b1", "c1");
+    o.labelled("c1", "Device B");
+  }
+  const std::string copy = "a_conflict_Device-B_20260101_000000.txt";
+  const Tree side_a{{"a.txt", "v1"}, {copy, copied}};
+  const Tree side_b{{"a.txt", "b1"}};
+  o.observe({&side_a, &side_b});
+  edit(o, copy, copied, "d1");
+  if (passed) o.pass_ended("Device B");
+  edit(o, "a.txt", "d1", "e1");
+}
+
 // Drive's "b1" (no device tag) at "a.txt", side B's file too; side A moves its "v1" there,
 // and its pass gives Drive's file the copy's name, which side B has not seen. Side B edits its
 // file to "b2", before its next pass ends (`edited_first`) or after, and sends the edit at the
@@ -719,6 +741,15 @@ const OracleCase kCases[] = {
     {"a side's note stays out of where Drive renames a copy the side already held",
      [](ContentOracle& o) { unseen_copy_of_an_upload_renamed(o, false, true); },
      {{"a.txt", "v1"}, {"u.txt", "b2"}}, {}, {"u.txt holds"}},
+    {"a side's next pass may send its unmoved file's name over the copy its upload became",
+     [](ContentOracle& o) { unseen_copy_of_an_upload_sent_back(o, false, true); },
+     {{"a (2).txt", "v1"}, {"a.txt", "e1"}}, {}, {}},
+    {"a side's next pass may send its unmoved file's name over the copy its upload became after Drive wrote over it",
+     [](ContentOracle& o) { unseen_copy_of_an_upload_sent_back(o, true, true); },
+     {{"a (2).txt", "v1"}, {"a.txt", "e1"}}, {}, {}},
+    {"a copy of a side's upload stays at its own name until the side passes",
+     [](ContentOracle& o) { unseen_copy_of_an_upload_sent_back(o, true, false); },
+     {{"a (2).txt", "v1"}, {"a.txt", "e1"}}, {}, {"a.txt holds"}},
     {"a side's note whose Drive item another side's pass renamed to a copy's name carries its edit there, as the "
      "copy's own version, before the side's next pass ends",
      [](ContentOracle& o) { item_yielded_by_another_sides_pass(o, true); },

@@ -417,6 +417,11 @@ const RegressionSeed kSeeds[] = {
     // very text and whose deletion trashed it; the recovery takes the note for agreed with
     // that file, so the deletion reaches it.
     {19000529, true, "a note made again with the text of a Drive file another device deleted, where the maker's killed pass had left that file's creation to recover, was expected to stay", Themes::All},
+    // The simulation's own: a device's note whose upload (by a killed pass, Drive writing over
+    // it or not) yielded its name as a conflict copy elsewhere is tracked by that upload, and
+    // the device's next pass may send the note's unmoved name over the copy's; the copy's
+    // edits made meanwhile go there with it.
+    {19103444, true, "a conflict copy's edit was counted as misplaced at the name of the note whose upload it was, which that note's device sent back over it", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
