@@ -422,6 +422,11 @@ const RegressionSeed kSeeds[] = {
     // the device's next pass may send the note's unmoved name over the copy's; the copy's
     // edits made meanwhile go there with it.
     {19103444, true, "a conflict copy's edit was counted as misplaced at the name of the note whose upload it was, which that note's device sent back over it", Themes::All},
+    // A conflict copy Drive renamed elsewhere, which a device renamed onto its note's name
+    // behind the program's back and edited there after Drive got its version: another
+    // device's edit of its own file of the copy conflicts with Drive's version, copied under
+    // the copy's old name in the same second.
+    {1906818, false, "a conflict copy of a version a renamed copy held on Drive at its note's name, replaced there since, was taken for the renamed copy come back under its old name", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
