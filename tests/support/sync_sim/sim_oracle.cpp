@@ -296,10 +296,14 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
       }
     }
   }
-  if (is_conflict_copy_name(from) && to_key == place_key(note_path_of_copy(from))) {
-    for (auto& holder : holders_) {
-      if (holder.copied && holder.places.contains(from_key)) holder.renamed_onto_its_note = true;
-    }
+  // Onto its note's name straight from the copy's, or by way of other names.
+  const auto once_named_for = [&](const Holder& holder) {
+    return std::ranges::any_of(holder.places, [&](const std::string& place) {
+      return is_conflict_copy_name(place) && place_key(note_path_of_copy(place)) == to_key;
+    });
+  };
+  for (auto& holder : holders_) {
+    if (holder.copied && holder.places.contains(from_key) && once_named_for(holder)) holder.renamed_onto_its_note = true;
   }
   const auto move_places = [&](std::set<std::string>& places, int id) { add_below(places, id, from_key, targets); };
   for (auto& holder : holders_) {
@@ -685,12 +689,19 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
         continue;
       }
       const auto key = place_key(path);
+      // A copy renamed onto its note's name whose version there was replaced after Drive got
+      // it: another device's conflict with that version, not having seen the replacement,
+      // copies it anew, maybe under the renamed copy's old name.
+      const auto replaced_at_its_note = [&](const Holder& h) {
+        return h.renamed_onto_its_note && h.places.contains(place_key(note_path_of_copy(path))) &&
+               !holds(h, *content) && on_drive.contains(*content);
+      };
       // A copy the simulation deleted does not come back as a new one. Another device's
       // conflict may make a copy of the same version under the same name (the same device
       // named, in the same second): it is that one when none of the trees that held the
       // deleted copy holds it now.
       const bool deleted_copy = std::ranges::any_of(holders_, [&](const Holder& h) {
-        return h.copied && h.places.contains(key) && h.versions.contains(*content) &&
+        return h.copied && h.places.contains(key) && h.versions.contains(*content) && !replaced_at_its_note(h) &&
                std::ranges::any_of(h.seen_in, [&](std::size_t seen) { return holds_copy(seen, key, *content); });
       });
       if (deleted_copy && !anew) continue;
@@ -698,7 +709,7 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       // edit made elsewhere took from it since: a side that has not caught up yet.
       const bool behind = std::ranges::any_of(holders_, [&](const Holder& h) {
         const bool edited_since = std::ranges::any_of(h.versions, [&](const std::string& v) { return holds(h, v); });
-        return h.places.contains(key) && h.versions.contains(*content) && edited_since;
+        return h.places.contains(key) && h.versions.contains(*content) && edited_since && !replaced_at_its_note(h);
       });
       if (behind && !anew) continue;
       // Beside the note whose version it keeps, under the note's name.

@@ -391,6 +391,32 @@ void renamed_copy_followed_then_copied_again(ContentOracle& o) {
   edit(o, "a.txt", "edited", "b-edit");
 }
 
+// Side A's conflict copy of Device A's "theirs", beside a note deleted since, which Drive
+// renames to "b.txt"; side B edits it there to "edited", renames it onto "a.txt" behind the
+// program's back and edits it again to "b-edit". Side A, having seen none of that, edits its
+// "b.txt" to "a-edit": its pass moves that onto "a.txt" and copies Drive's "edited" under the
+// copy's old name, in the same second.
+void copy_renamed_onto_its_note_by_way_of_another_name_then_copied_again(ContentOracle& o) {
+  const std::string copy = "a_conflict_Device-A_20260101_000000.txt";
+  note(o, "a.txt", "v1");
+  edit(o, "a.txt", "v1", "mine");
+  o.written("theirs");
+  o.edited("a.txt", "v1", "theirs");
+  o.labelled("theirs", "Device A");
+  const Tree side_a{{"a.txt", "mine"}, {copy, "theirs"}};
+  o.observe({&side_a});
+  remove(o, "a.txt", "mine");
+  o.moved(copy, "b.txt", {{copy, "theirs"}}, false);
+  edit(o, "b.txt", "theirs", "edited");
+  o.labelled("edited", "Device A");
+  o.moved("b.txt", "a.txt", {{"b.txt", "edited"}}, true);
+  edit(o, "a.txt", "edited", "b-edit");
+  edit(o, "b.txt", "theirs", "a-edit");
+  const Tree a_passed{{"a.txt", "a-edit"}, {copy, "edited"}};
+  const Tree side_b{{"a.txt", "b-edit"}};
+  o.observe({&a_passed, &side_b}, {"edited"});
+}
+
 const OracleCase kCases[] = {
     {"an edit live", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {{"a.txt", "v1"}}, {}, {}},
     {"an edit lost", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {}, {}, {"content lost"}},
@@ -527,6 +553,12 @@ const OracleCase kCases[] = {
     {"a copy renamed onto its note's name, shown under its old name by a side that had shown it before, is that copy",
      [](ContentOracle& o) { copy_renamed_onto_its_note_then_deleted_unseen(o, true, true); },
      {{"a.txt", "own"}, {kRenamedCopy, "edited"}}, {}, {"replaced or deleted content is back at a_conflict"}},
+    {"a copy of the version a renamed copy held on Drive at its note's name, reached by way of another name and "
+     "replaced there since, made under the copy's old name by a side that had seen neither, is a copy of its own",
+     copy_renamed_onto_its_note_by_way_of_another_name_then_copied_again,
+     {{"a.txt", "b-edit"}, {"a_conflict_Device-A_20260101_000000.txt", "edited"}, {"b.txt", "a-edit"}},
+     {},
+     {}},
     {"a copy a side made of a renamed copy's version after following that copy onto its note's name, under its old "
      "name, outlives an edit of the version there",
      renamed_copy_followed_then_copied_again,

@@ -426,6 +426,11 @@ const RegressionSeed kSeeds[] = {
     // letter case only lies below its own place as the simulation keys places, and each later
     // move nested its places further, without end, until the run had no memory left.
     {1906824, false, "a folder moved into its letter-case twin made the simulation's places grow without end", Themes::All},
+    // A conflict copy Drive renamed elsewhere, which a device renamed onto its note's name
+    // behind the program's back and edited there after Drive got its version: another
+    // device's edit of its own file of the copy conflicts with Drive's version, copied under
+    // the copy's old name in the same second.
+    {1906818, false, "a conflict copy of a version a renamed copy held on Drive at its note's name, replaced there since, was taken for the renamed copy come back under its old name", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
