@@ -366,12 +366,9 @@ void copy_renamed_onto_its_note_then_deleted_unseen(ContentOracle& o, bool copie
   remove(o, kRenamedCopy, "edited");
 }
 
-// Side A's conflict copy of Device A's "theirs", which side A shows and edits to "a-edit" while
-// Drive edits it to "edited"; side A's note is deleted, and side B renames the copy onto
-// "a.txt" behind the program's back. Side A's pass moves its file there with its edit and
-// copies Drive's "edited" under the copy's old name, in the same second; side B then edits
-// "edited" at "a.txt", not having seen that.
-void renamed_copy_followed_then_copied_again(ContentOracle& o) {
+// Side A keeps "mine" at "a.txt" and shows a conflict copy of Device A's "theirs" beside it;
+// returns the copy's name.
+std::string copy_of_theirs_beside_mine(ContentOracle& o) {
   const std::string copy = "a_conflict_Device-A_20260101_000000.txt";
   note(o, "a.txt", "v1");
   edit(o, "a.txt", "v1", "mine");
@@ -380,6 +377,16 @@ void renamed_copy_followed_then_copied_again(ContentOracle& o) {
   o.labelled("theirs", "Device A");
   const Tree side_a{{"a.txt", "mine"}, {copy, "theirs"}};
   o.observe({&side_a});
+  return copy;
+}
+
+// Side A's conflict copy of Device A's "theirs", which side A shows and edits to "a-edit" while
+// Drive edits it to "edited"; side A's note is deleted, and side B renames the copy onto
+// "a.txt" behind the program's back. Side A's pass moves its file there with its edit and
+// copies Drive's "edited" under the copy's old name, in the same second; side B then edits
+// "edited" at "a.txt", not having seen that.
+void renamed_copy_followed_then_copied_again(ContentOracle& o) {
+  const std::string copy = copy_of_theirs_beside_mine(o);
   edit(o, copy, "theirs", "a-edit");
   edit(o, copy, "theirs", "edited");
   o.labelled("edited", "Device A");
@@ -397,14 +404,7 @@ void renamed_copy_followed_then_copied_again(ContentOracle& o) {
 // "b.txt" to "a-edit": its pass moves that onto "a.txt" and copies Drive's "edited" under the
 // copy's old name, in the same second.
 void copy_renamed_onto_its_note_by_way_of_another_name_then_copied_again(ContentOracle& o) {
-  const std::string copy = "a_conflict_Device-A_20260101_000000.txt";
-  note(o, "a.txt", "v1");
-  edit(o, "a.txt", "v1", "mine");
-  o.written("theirs");
-  o.edited("a.txt", "v1", "theirs");
-  o.labelled("theirs", "Device A");
-  const Tree side_a{{"a.txt", "mine"}, {copy, "theirs"}};
-  o.observe({&side_a});
+  const std::string copy = copy_of_theirs_beside_mine(o);
   remove(o, "a.txt", "mine");
   o.moved(copy, "b.txt", {{copy, "theirs"}}, false);
   edit(o, "b.txt", "theirs", "edited");
