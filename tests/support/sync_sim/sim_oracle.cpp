@@ -353,15 +353,8 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
 
 void ContentOracle::add_below(std::set<std::string>& mine, int id, const std::string& key,
                               const std::set<std::string>& places) {
-  // A target below the source is a folder whose name differs from it in letter case only:
-  // what lies there has moved already, and moving it again would nest places without end.
-  const auto moved_already = [&](const std::string& place) {
-    return std::ranges::any_of(places, [&](const std::string& other) {
-      return other != key && under(other, key) && under(place, other);
-    });
-  };
   for (const auto& place : std::set<std::string>(mine)) {
-    if (!under(place, key) || moved_already(place)) continue;
+    if (!under(place, key)) continue;
     for (const auto& other : places) {
       const auto moved_place = other + place.substr(key.size());
       mine.insert(moved_place);

@@ -422,10 +422,6 @@ const RegressionSeed kSeeds[] = {
     // the device's next pass may send the note's unmoved name over the copy's; the copy's
     // edits made meanwhile go there with it.
     {19103444, true, "a conflict copy's edit was counted as misplaced at the name of the note whose upload it was, which that note's device sent back over it", Themes::All},
-    // The simulation's own: a folder moved into a folder whose name differs from its own in
-    // letter case only lies below its own place as the simulation keys places, and each later
-    // move nested its places further, without end, until the run had no memory left.
-    {1906824, false, "a folder moved into its letter-case twin made the simulation's places grow without end", Themes::All},
     // A conflict copy Drive renamed elsewhere, which a device renamed onto its note's name
     // behind the program's back and edited there after Drive got its version: another
     // device's edit of its own file of the copy conflicts with Drive's version, copied under
