@@ -7,6 +7,7 @@
 #include "sync/apply/apply_action.h"
 #include "sync/db/records.h"
 #include "sync/google_drive/records.h"
+#include "sync/plan/content_hashes.h"
 
 namespace qmrx::sync::applier {
 
@@ -17,6 +18,11 @@ struct Step {
   SyncStats& stats;
   SyncDatabase& db;
 };
+
+// The pending-operation row of an action on the entry's item; `sent`: the digests of what
+// it sends, kept on the row.
+SyncResult<std::string> enqueue(Step& step, PendingOpKind kind, const Entry& entry,
+                                const ContentHashes* sent = nullptr);
 
 SyncResult<ApplyOutcome> link_entry(Step& step);
 SyncResult<ApplyOutcome> rebase_entry(Step& step, Entry entry);

@@ -22,6 +22,14 @@ bool too_large_here(const DriveSession& session, std::string_view relative) {
 
 }  // namespace
 
+SyncResult<std::string> enqueue(Step& step, PendingOpKind kind, const Entry& entry, const ContentHashes* sent) {
+  auto op = step.db.enqueue_op(pending_op_kind_text(kind), entry.local_path, entry.remote_id, entry.uid,
+                               sent ? std::optional(sent->sha256) : std::nullopt,
+                               sent ? std::optional(sent->md5) : std::nullopt);
+  if (!op) return std::unexpected(sync_error_from_display(op.error()));
+  return std::move(*op);
+}
+
 SyncResult<ApplyOutcome> link_entry(Step& step) {
   auto remote = step.db.remote_item(*step.item.remote_id);
   if (!remote) return std::unexpected(sync_error_from_display(remote.error()));

@@ -53,16 +53,6 @@ SyncResult<void> forget_removed(Step& step, const Entry& entry, const std::optio
   });
 }
 
-// Recorded before the item here is removed: a pass killed before the entry is dropped
-// would leave the next pass taking the item for one deleted here, and sending that
-// deletion to Drive, whose item may be out of its trash again by then.
-SyncResult<std::string> announce_removal(Step& step, const Entry& entry) {
-  auto op = step.db.enqueue_op(pending_op_kind_text(PendingOpKind::LocalDelete), entry.local_path, entry.remote_id,
-                               entry.uid);
-  if (!op) return std::unexpected(sync_error_from_display(op.error()));
-  return std::move(*op);
-}
-
 // Items from Drive land only in a folder that exists with exactly this name. A plan path
 // made before a folder's letter case changed earlier in the cycle names no folder on a
 // file system that tells case apart; making it would leave an untracked twin beside the
@@ -357,7 +347,10 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
           }
           return ApplyOutcome::Applied;
         }
-        auto announced = announce_removal(step, entry);
+        // Recorded before the item here is removed: a pass killed before the entry is dropped
+        // would leave the next pass taking the item for one deleted here, and sending that
+        // deletion to Drive, whose item may be out of its trash again by then.
+        auto announced = enqueue(step, PendingOpKind::LocalDelete, entry);
         if (!announced) return std::unexpected(announced.error());
         removal = std::move(*announced);
         if (names->empty()) {
@@ -373,7 +366,7 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
       const auto content = read_local_note(step.session, entry.local_path);
       if (content) {
         if (!entry.base_sha256 || sha256_hex(*content) != *entry.base_sha256) return ApplyOutcome::NothingToDo;
-        auto announced = announce_removal(step, entry);
+        auto announced = enqueue(step, PendingOpKind::LocalDelete, entry);
         if (!announced) return std::unexpected(announced.error());
         removal = std::move(*announced);
         if (auto moved = notes::move_to_trash_folder(step.session.trash_dir, entry.local_path, *path); !moved) {

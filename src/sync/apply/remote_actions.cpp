@@ -19,36 +19,12 @@
 #include "sync/google_drive/files.h"
 #include "sync/google_drive/remote_item_conversion.h"
 #include "sync/plan/local_names.h"
-#include "util/uuid.h"
 
 namespace qmrx::sync::applier {
 
 namespace {
 
 using google_drive::DriveErrorKind;
-
-SyncResult<std::string> enqueue(Step& step, PendingOpKind kind, const Entry& entry) {
-  auto op = step.db.enqueue_op(pending_op_kind_text(kind), entry.local_path, entry.remote_id, entry.uid);
-  if (!op) return std::unexpected(sync_error_from_display(op.error()));
-  return std::move(*op);
-}
-
-// A push's row keeps the digests of what it sends: a pass that loses the reply may find the
-// note gone next time, under a name the last scan never saw, with Drive holding just that.
-SyncResult<std::string> enqueue_push(Step& step, const Entry& entry, const ContentHashes& sent) {
-  PendingOp op;
-  op.op_id = uuid_v4();
-  op.kind = std::string(pending_op_kind_text(PendingOpKind::Update));
-  op.path = entry.local_path;
-  op.remote_id = entry.remote_id;
-  op.uid = entry.uid;
-  op.sha256 = sent.sha256;
-  op.md5 = sent.md5;
-  if (auto stored = step.db.put_pending_op(op); !stored) {
-    return std::unexpected(sync_error_from_display(stored.error()));
-  }
-  return std::move(op.op_id);
-}
 
 const google_drive::DriveClient& client_of(Step& step) { return *step.session.client; }
 
@@ -227,7 +203,9 @@ SyncResult<ApplyOutcome> push_content(Step& step, const Entry& entry) {
   // Drive changed since the last sync: never replace content this device has not seen.
   if (fetched->trashed || fetched->md5Checksum != entry.base_md5) return ApplyOutcome::NothingToDo;
 
-  auto op = enqueue_push(step, entry, hashes);
+  // The row keeps the digests of what it sends: a pass that loses the reply may find the
+  // note gone next time, under a name the last scan never saw, with Drive holding just that.
+  auto op = enqueue(step, PendingOpKind::Update, entry, &hashes);
   if (!op) return std::unexpected(op.error());
   // What this edit was made on, as Drive held it just now, and what that was made on.
   ContentTags tags{hashes.md5, entry.base_md5.value_or(""), fetched->version, {}};

@@ -133,10 +133,12 @@ class SyncDatabase {
   Result<std::vector<PendingOp>> pending_ops();
   Result<void> put_pending_op(const PendingOp& op);
   // Stores a new operation with a fresh UUID, no attempts and no error; returns its id.
-  // A failure carries the database error's whole text as its message.
+  // A failure carries the database error's whole text as its message. `sha256`, `md5`:
+  // the digests of what the operation sends, when it keeps them.
   Result<std::string> enqueue_op(std::string_view kind, std::string_view path,
-                                 const std::optional<std::string>& remote_id,
-                                 const std::optional<std::string>& uid);
+                                 const std::optional<std::string>& remote_id, const std::optional<std::string>& uid,
+                                 const std::optional<std::string>& sha256 = std::nullopt,
+                                 const std::optional<std::string>& md5 = std::nullopt);
   Result<void> record_op_failure(std::string_view op_id, std::string_view error_text);
   Result<void> delete_pending_op(std::string_view op_id);
 

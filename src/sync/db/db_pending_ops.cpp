@@ -46,13 +46,17 @@ Result<void> SyncDatabase::put_pending_op(const PendingOp& op) {
 
 Result<std::string> SyncDatabase::enqueue_op(std::string_view kind, std::string_view path,
                                              const std::optional<std::string>& remote_id,
-                                             const std::optional<std::string>& uid) {
+                                             const std::optional<std::string>& uid,
+                                             const std::optional<std::string>& sha256,
+                                             const std::optional<std::string>& md5) {
   PendingOp op;
   op.op_id = uuid_v4();
   op.kind = std::string(kind);
   op.path = std::string(path);
   op.remote_id = remote_id;
   op.uid = uid;
+  op.sha256 = sha256;
+  op.md5 = md5;
   if (auto stored = put_pending_op(op); !stored) return std::unexpected(Error(stored.error().to_string()));
   return std::move(op.op_id);
 }
