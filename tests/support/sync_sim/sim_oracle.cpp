@@ -756,13 +756,27 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
         }
       }
       // A side still holding the version at the note's place, whose item another side's pass
-      // gave the copy's name: the side's next pass moves its file there, with its edits.
+      // gave the copy's name: the side's next pass moves its file there, with its edits. So
+      // too with an edit of the note there that Drive never got: that pass keeps it in the
+      // item, at the copy's name, and copies the version Drive holds anew beside it.
       const auto named = conflict_copy_device(path);
       for (std::size_t side = 0; named && side < sides.size() && side < trees.size(); ++side) {
-        if (same_device(sides[side], *named) || !holds_copy(side, note_key, *content)) continue;
+        if (same_device(sides[side], *named)) continue;
+        const bool copied_there = holds_copy(side, note_key, *content);
         for (const auto& h : holders_) {
-          if (!h.copied && holds(h, *content) && h.places.contains(note_key)) {
+          if (h.copied || !holds(h, *content) || !h.places.contains(note_key)) continue;
+          if (copied_there) {
             notes_of_yielded_items_.push_back({sides[side], h.id, copy.id, h.versions});
+            continue;
+          }
+          for (const auto& version : h.versions) {
+            if (version == *content || !holds(h, version) || labels_.contains(version) ||
+                !holds_copy(side, note_key, version)) {
+              continue;
+            }
+            auto had = h.versions;
+            had.erase(version);
+            notes_of_yielded_items_.push_back({sides[side], h.id, copy.id, std::move(had)});
           }
         }
       }

@@ -171,8 +171,8 @@ class ContentOracle {
   // ends, the note goes wherever a move takes the copy (and there carries its later edits).
   // `sides`: the devices whose trees come first, in order. A side's note whose Drive item
   // another side's pass renamed to a copy's name (the copy names not this side) follows that
-  // item until the side's next pass ends: the edits it makes to the note meanwhile are the
-  // copy's own versions, not copied ones.
+  // item until the side's next pass ends: the edits it makes to the note meanwhile, and one
+  // it held there that Drive never got, are the copy's own versions, not copied ones.
   void observe(const std::vector<const Tree*>& trees, const std::set<std::string>& on_drive = {},
                const std::vector<std::string>& sides = {});
 

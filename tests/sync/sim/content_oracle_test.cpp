@@ -325,6 +325,31 @@ void item_yielded_by_another_sides_pass(ContentOracle& o, bool edited_first) {
   o.observe({&sent, &sent}, {}, sides);
 }
 
+// Drive's "b1" at "a.txt", side B's file too. Side C's edit "c1" reaches Drive; side B edits
+// its file to "b2", which Drive gets before the rest (`b2_on_drive`: then C's "c1" went over it)
+// or never. Side A moves its "v1" to "a.txt", and its pass gives Drive's file the copy's name
+// for C, which side B has not seen. Side B's next pass moves its file there and sends "b2"
+// into it unless Drive had it, copying "c1" anew beside it.
+void edited_item_yielded_by_another_sides_pass(ContentOracle& o, bool b2_on_drive) {
+  const std::string copy = "a_conflict_Device-C_20260101_000000.txt";
+  const std::vector<std::string> sides{"Device A", "Device B"};
+  note(o, "b.txt", "v1");
+  note(o, "a.txt", "b1");
+  o.labelled("b1", "cloud");
+  edit(o, "a.txt", "b1", "b2");
+  if (b2_on_drive) o.labelled("b2", "Device B");
+  edit(o, "a.txt", "b1", "c1");
+  o.labelled("c1", "Device C");
+  o.moved("b.txt", "a.txt", {{"b.txt", "v1"}}, false);
+  const Tree side_a{{"a.txt", "v1"}, {copy, "c1"}};
+  const Tree side_b{{"b.txt", "v1"}, {"a.txt", "b2"}};
+  o.observe({&side_a, &side_b}, {}, sides);
+  o.pass_ended("Device B");
+  o.labelled("b2", "Device B");
+  const Tree sent{{"a.txt", "v1"}, {copy, "b2"}, {"a_conflict_Device-C_20260101_000000_conflict_Device-C_20260101_000001.txt", "c1"}};
+  o.observe({&sent, &sent}, {}, sides);
+}
+
 // Side A renames "w/a.txt" to `renamed` (its folder "w" known there as "x" when `renamed` lies
 // in "x"), and Drive moves the note into "y" while side A's pass runs.
 void renamed_while_drive_moved_it(ContentOracle& o, const std::string& renamed) {
@@ -789,6 +814,21 @@ const OracleCase kCases[] = {
     {"a side's note whose Drive item yielded its name carries no edit made after the side's next pass to the copy",
      [](ContentOracle& o) { item_yielded_by_another_sides_pass(o, false); },
      {{"a.txt", "v1"}, {"a_conflict_cloud_20260101_000000.txt", "b2"}}, {}, {"conflict copy a_conflict_cloud"}},
+    {"a side's edit Drive never got of a note whose Drive item another side's pass renamed to a copy's name "
+     "goes there as the copy's own version",
+     [](ContentOracle& o) { edited_item_yielded_by_another_sides_pass(o, false); },
+     {{"a.txt", "v1"},
+      {"a_conflict_Device-C_20260101_000000.txt", "b2"},
+      {"a_conflict_Device-C_20260101_000000_conflict_Device-C_20260101_000001.txt", "c1"}},
+     {},
+     {}},
+    {"a side's version Drive had before the note's item yielded its name is no version of the copy",
+     [](ContentOracle& o) { edited_item_yielded_by_another_sides_pass(o, true); },
+     {{"a.txt", "v1"},
+      {"a_conflict_Device-C_20260101_000000.txt", "b2"},
+      {"a_conflict_Device-C_20260101_000000_conflict_Device-C_20260101_000001.txt", "c1"}},
+     {},
+     {"conflict copy a_conflict_Device-C_20260101_000000.txt holds"}},
     {"a note made at another side's place follows that note's file after its first sync",
      [](ContentOracle& o) {
        note(o, "a.txt", "theirs");

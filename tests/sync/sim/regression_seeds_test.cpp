@@ -427,6 +427,11 @@ const RegressionSeed kSeeds[] = {
     // device's edit of its own file of the copy conflicts with Drive's version, copied under
     // the copy's old name in the same second.
     {1906818, false, "a conflict copy of a version a renamed copy held on Drive at its note's name, replaced there since, was taken for the renamed copy come back under its old name", Themes::All},
+    // The simulation's own: a third device's pass gave a Drive note another device had edited
+    // a conflict copy's name for that device; a device whose own edit of the note had not
+    // reached Drive follows the item at its next pass, keeps its edit there and copies Drive's
+    // version anew beside it.
+    {1921266, false, "a device's edit Drive never had of a note another device's pass had given a conflict copy's name was counted as a copied version, named for the wrong device", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
