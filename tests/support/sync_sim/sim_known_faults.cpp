@@ -16,9 +16,6 @@ constexpr std::array kKnownFaults{
     KnownFault{1921266, false,
                "with a third device, a conflict copy in another letter case named for one device holds a version "
                "Drive held only from another"},
-    KnownFault{1921765, false,
-               "of a note Drive changed while a pass ran, a version replaced or deleted since is back at a conflict "
-               "copy's name (passes on the engine and simulation the session began with)"},
 };
 
 }  // namespace

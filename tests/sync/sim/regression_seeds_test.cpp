@@ -427,6 +427,12 @@ const RegressionSeed kSeeds[] = {
     // device's edit of its own file of the copy conflicts with Drive's version, copied under
     // the copy's old name in the same second.
     {1906818, false, "a conflict copy of a version a renamed copy held on Drive at its note's name, replaced there since, was taken for the renamed copy come back under its old name", Themes::All},
+    // The simulation's own: a device's pass kept Drive's version of a note it had edited as a
+    // new conflict copy, named for that same device (Drive's edit kept the file's tag), and
+    // sent its edit over the note. The note was taken for one whose upload became the copy, so
+    // it followed the copy when Drive renamed its folder; another device's copy of the note's
+    // version, made at the copy's name, was then taken for that note behind.
+    {1921765, false, "a conflict copy of a note's version, made at the name of an edit-edit conflict's copy, was counted as a replaced version come back", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
