@@ -13,9 +13,6 @@ constexpr std::array kKnownFaults{
     // end, until the run has no memory left. Where the nesting comes from is not found yet.
     KnownFault{1906824, false, "the simulation's places of a folder known by its name below itself grow without end"},
     // Found by the sweep of the final engine of the round's last session, not yet explained.
-    KnownFault{1921765, false,
-               "of a note Drive changed while a pass ran, a version replaced or deleted since is back at a conflict "
-               "copy's name (passes on the engine and simulation the session began with)"},
 };
 
 }  // namespace

@@ -736,17 +736,25 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       for (const auto& place : copy.places) occupy(place, copy.id);
       // The side whose upload became this copy still holds at the note's place the copied
       // version, or the version it uploaded there, which Drive wrote over before the upload
-      // yielded its name.
+      // yielded its name. Not so when a tree holds there another version the note still holds:
+      // the note's own file stayed at its place with the other side of an edit-edit conflict,
+      // and the copy is a new file, whatever device it names.
       const bool copied_at_note = at_its_note(trees, note_key, *content);
-      const auto its_upload_at_note = [&](const Holder& h, const std::string& device) {
-        return copied_at_note || std::ranges::any_of(trees, [&](const Tree* t) {
+      const auto at_note = [&](const auto& accept) {
+        return std::ranges::any_of(trees, [&](const Tree* t) {
           return std::ranges::any_of(*t, [&](const auto& item) {
-            if (!item.second || place_key(item.first) != note_key) return false;
-            const auto labels = labels_.find(*item.second);
-            return h.versions.contains(*item.second) && labels != labels_.end() &&
-                   std::ranges::any_of(labels->second, [&](const std::string& l) { return same_device(l, device); });
+            return item.second && place_key(item.first) == note_key && accept(*item.second);
           });
         });
+      };
+      const auto its_upload_at_note = [&](const Holder& h, const std::string& device) {
+        const bool kept_at_its_place =
+            at_note([&](const std::string& v) { return v != *content && holds(h, v); });
+        return !kept_at_its_place && (copied_at_note || at_note([&](const std::string& v) {
+          const auto labels = labels_.find(v);
+          return h.versions.contains(v) && labels != labels_.end() &&
+                 std::ranges::any_of(labels->second, [&](const std::string& l) { return same_device(l, device); });
+        }));
       };
       if (const auto device = conflict_copy_device(path)) {
         for (const auto& h : holders_) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <ostream>
@@ -301,6 +302,30 @@ void unseen_copy_of_an_upload_sent_back(ContentOracle& o, bool overwritten, bool
   edit(o, copy, copied, "d1");
   if (passed) o.pass_ended("Device B");
   edit(o, "a.txt", "d1", "e1");
+}
+
+// Side B edits its "a.txt" to "mine" while Drive writes "theirs" over it, in a file tagged
+// for `writer` (Drive keeps a file's tag; Device A pushing its own edit tags it anew); side B's
+// pass keeps "theirs" as a new file, a copy named for `writer`, and sends "mine" over the note,
+// while side A still holds `side_a_holds` there. Drive renames the copy to "u.txt", and side B
+// edits its note to "b2" before its next pass ends.
+void edit_sent_beside_a_copy_then_copy_renamed(ContentOracle& o, const std::string& writer,
+                                               const std::string& side_a_holds) {
+  std::string named = writer;
+  std::ranges::replace(named, ' ', '-');
+  const std::string copy = "a_conflict_" + named + "_20260101_000000.txt";
+  note(o, "a.txt", "v1");
+  o.labelled("v1", writer);
+  edit(o, "a.txt", "v1", "mine");
+  o.written("theirs");
+  o.edited("a.txt", "v1", "theirs");
+  o.labelled("theirs", writer);
+  o.labelled("mine", "Device B");
+  const Tree side_a{{"a.txt", side_a_holds}};
+  const Tree side_b{{"a.txt", "mine"}, {copy, "theirs"}};
+  o.observe({&side_a, &side_b});
+  o.moved(copy, "u.txt", side_b, false);
+  edit(o, "a.txt", "mine", "b2");
 }
 
 // Drive's "b1" (no device tag) at "a.txt", side B's file too; side A moves its "v1" there,
@@ -807,6 +832,21 @@ const OracleCase kCases[] = {
     {"a copy of a side's upload stays at its own name until the side passes",
      [](ContentOracle& o) { unseen_copy_of_an_upload_sent_back(o, true, false); },
      {{"a (2).txt", "v1"}, {"a.txt", "e1"}}, {}, {"a.txt holds"}},
+    {"a side's note that sent its edit over Drive's version, kept as a new copy named for the side, stays out of "
+     "where Drive renames the copy",
+     [](ContentOracle& o) { edit_sent_beside_a_copy_then_copy_renamed(o, "Device B", "v1"); },
+     {{"a.txt", "theirs"}, {"u.txt", "b2"}}, {}, {"u.txt holds \"b2\" at a place it was never given"}},
+    {"a side's note that sent its edit over Drive's version of another side's upload, kept as a new copy named for "
+     "that side, stays out of where Drive renames the copy",
+     [](ContentOracle& o) { edit_sent_beside_a_copy_then_copy_renamed(o, "Device A", "v1"); },
+     {{"a.txt", "theirs"}, {"u.txt", "b2"}}, {}, {"u.txt holds \"b2\" at a place it was never given"}},
+    {"a side's note that sent its edit over another side's edit, kept as a new copy named for that side, which "
+     "still holds it at the note's place, stays out of where Drive renames the copy",
+     [](ContentOracle& o) { edit_sent_beside_a_copy_then_copy_renamed(o, "Device A", "theirs"); },
+     {{"a.txt", "theirs"}, {"u.txt", "b2"}}, {}, {"u.txt holds \"b2\" at a place it was never given"}},
+    {"a side's note that sent its edit beside a new copy of Drive's version stays where it is",
+     [](ContentOracle& o) { edit_sent_beside_a_copy_then_copy_renamed(o, "Device B", "v1"); },
+     {{"a.txt", "b2"}, {"u.txt", "theirs"}}, {}, {}},
     {"a side's note whose Drive item another side's pass renamed to a copy's name carries its edit there, as the "
      "copy's own version, before the side's next pass ends",
      [](ContentOracle& o) { item_yielded_by_another_sides_pass(o, true); },

@@ -432,6 +432,12 @@ const RegressionSeed kSeeds[] = {
     // reached Drive follows the item at its next pass, keeps its edit there and copies Drive's
     // version anew beside it.
     {1921266, false, "a device's edit Drive never had of a note another device's pass had given a conflict copy's name was counted as a copied version, named for the wrong device", Themes::All},
+    // The simulation's own: a device's pass kept Drive's version of a note it had edited as a
+    // new conflict copy, named for that same device (Drive's edit kept the file's tag), and
+    // sent its edit over the note. The note was taken for one whose upload became the copy, so
+    // it followed the copy when Drive renamed its folder; another device's copy of the note's
+    // version, made at the copy's name, was then taken for that note behind.
+    {1921765, false, "a conflict copy of a note's version, made at the name of an edit-edit conflict's copy, was counted as a replaced version come back", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
