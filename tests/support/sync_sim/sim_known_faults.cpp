@@ -12,7 +12,6 @@ constexpr std::array kKnownFaults{
     // another ("work" and "work/work"), and each move then adds places below places without
     // end, until the run has no memory left. Where the nesting comes from is not found yet.
     KnownFault{1906824, false, "the simulation's places of a folder known by its name below itself grow without end"},
-    // Found by the sweep of the final engine of the round's last session, not yet explained.
 };
 
 }  // namespace
