@@ -8,10 +8,6 @@ namespace {
 
 // Found in a sweep and not yet mended.
 constexpr std::array kKnownFaults{
-    // The simulation's own: the places it gives a folder come to hold one of its names below
-    // another ("work" and "work/work"), and each move then adds places below places without
-    // end, until the run has no memory left. Where the nesting comes from is not found yet.
-    KnownFault{1906824, false, "the simulation's places of a folder known by its name below itself grow without end"},
     // Found by the sweep of the final engine of the round's last session, not yet explained.
     KnownFault{1921266, false,
                "with a third device, a conflict copy in another letter case named for one device holds a version "

@@ -427,6 +427,11 @@ const RegressionSeed kSeeds[] = {
     // device's edit of its own file of the copy conflicts with Drive's version, copied under
     // the copy's old name in the same second.
     {1906818, false, "a conflict copy of a version a renamed copy held on Drive at its note's name, replaced there since, was taken for the renamed copy come back under its old name", Themes::All},
+    // The simulation's own: a folder moved into its letter-case twin is known by the twin's
+    // place and its own below it; a later move, or a folder following one, put the places
+    // given there below themselves again, nesting them further each time until the run had
+    // no memory left.
+    {1906824, false, "a folder moved into its letter-case twin made the simulation's places grow without end", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
