@@ -6,13 +6,9 @@
 namespace qmrx::testing::sim {
 namespace {
 
-// Found in a sweep and not yet mended.
-constexpr std::array kKnownFaults{
-    // The simulation's own: the places it gives a folder come to hold one of its names below
-    // another ("work" and "work/work"), and each move then adds places below places without
-    // end, until the run has no memory left. Where the nesting comes from is not found yet.
-    KnownFault{1906824, false, "the simulation's places of a folder known by its name below itself grow without end"},
-};
+// Found in a sweep and not yet mended (none at present: each seed found so far is mended and
+// kept among the regression seeds).
+constexpr std::array<KnownFault, 0> kKnownFaults{};
 
 }  // namespace
 

@@ -221,6 +221,18 @@ std::set<std::string> ContentOracle::aliases(const std::string& key) const {
   return out;
 }
 
+// A folder never lies in itself: the target's folder known also at the mover's old or new
+// place is the mover's letter-case twin there, and the target's name below that place would
+// nest the mover's places further with each move.
+std::set<std::string> ContentOracle::move_targets(const std::string& from_key, const std::string& to_key) const {
+  auto out = aliases(to_key);
+  std::erase_if(out, [&](const std::string& target) {
+    const auto parent = parent_of(target);
+    return target != to_key && (parent == from_key || parent == to_key);
+  });
+  return out;
+}
+
 void ContentOracle::hold_parents(const std::string& key) {
   for (auto folder = parent_of(key); !folder.empty(); folder = parent_of(folder)) {
     for (auto& f : folders_) {
@@ -267,7 +279,7 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
                           const std::function<bool(int, int)>& only_its_makers) {
   const auto from_key = place_key(from);
   const auto to_key = place_key(to);
-  const auto targets = aliases(to_key);
+  const auto targets = move_targets(from_key, to_key);
   const auto mapped = [&](const std::string& key) { return to_key + key.substr(from_key.size()); };
   // The folder moved and the folders of the target's place its move may meet there. A move
   // behind the program's back leaves as a deletion and arrives as a new folder.
@@ -352,10 +364,11 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
 }
 
 void ContentOracle::add_below(std::set<std::string>& mine, int id, const std::string& key,
-                              const std::set<std::string>& places) {
+                              const std::set<std::string>& places, bool below_itself) {
   for (const auto& place : std::set<std::string>(mine)) {
     if (!under(place, key)) continue;
     for (const auto& other : places) {
+      if (!below_itself && under(other, place)) continue;
       const auto moved_place = other + place.substr(key.size());
       mine.insert(moved_place);
       occupy(moved_place, id);
@@ -363,9 +376,12 @@ void ContentOracle::add_below(std::set<std::string>& mine, int id, const std::st
   }
 }
 
+// Only a move itself takes a place below itself (into its letter-case twin). What follows
+// one may also be where it went, but the place it went to, or one holding it, is never
+// carried into itself: each such follow would nest the places one level deeper.
 void ContentOracle::also_below(const std::string& key, const std::set<std::string>& places) {
-  for (auto& holder : holders_) add_below(holder.places, holder.id, key, places);
-  for (auto& folder : folders_) add_below(folder.places, folder.id, key, places);
+  for (auto& holder : holders_) add_below(holder.places, holder.id, key, places, false);
+  for (auto& folder : folders_) add_below(folder.places, folder.id, key, places, false);
 }
 
 void ContentOracle::copy_follows(const std::string& from, const std::string& to, const std::string& device) {
@@ -564,7 +580,7 @@ void ContentOracle::folder_may_follow(const std::string& path, const std::string
   const auto made = std::ranges::find_if(folders_.rbegin(), folders_.rend(),
                                          [&](const Folder& folder) { return folder.places.contains(key); });
   if (made == folders_.rend()) return;
-  const auto places = aliases(place_key(to));
+  const auto places = move_targets(key, place_key(to));
   for (const auto& place : places) {
     made->places.insert(place);
     occupy(place, made->id);

@@ -241,9 +241,13 @@ class ContentOracle {
   // Every place `key` names: itself, and the same name in each other place of the folder it
   // lies in (a folder renamed or moved on another side still holds what is put in it).
   std::set<std::string> aliases(const std::string& key) const;
+  // The places a move from `from_key` to `to_key` takes what it moves to: the aliases of `to_key`.
+  std::set<std::string> move_targets(const std::string& from_key, const std::string& to_key) const;
   void hold_parents(const std::string& key);
-  // Each of `mine` at or below `key` also at the same place below each of `places`, held by `id`.
-  void add_below(std::set<std::string>& mine, int id, const std::string& key, const std::set<std::string>& places);
+  // Each of `mine` at or below `key` also at the same place below each of `places`, held by `id`;
+  // `below_itself` false: none at a place of `places` at or below it.
+  void add_below(std::set<std::string>& mine, int id, const std::string& key, const std::set<std::string>& places,
+                 bool below_itself = true);
   // Everything at or below `key` may also be at the same place below each of `places`.
   void also_below(const std::string& key, const std::set<std::string>& places);
   bool explained(const std::string& path, const std::string& content) const;

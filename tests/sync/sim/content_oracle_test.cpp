@@ -467,6 +467,19 @@ void copy_renamed_onto_its_note_by_way_of_another_name_then_copied_again(Content
   o.observe({&a_passed, &side_b}, {"edited"});
 }
 
+// Drive's "WORK" moved into its letter-case twin "work".
+void folder_moved_into_its_twin(ContentOracle& o) {
+  o.folder_made("work", true, 1);
+  o.folder_made("WORK", true, 2);
+  o.moved("WORK", "work/WORK", {{"work", std::nullopt}, {"WORK", std::nullopt}}, false);
+}
+
+// ... then renamed there to `name` behind the program's back.
+void folder_moved_into_its_twin_then_renamed(ContentOracle& o, const std::string& name) {
+  folder_moved_into_its_twin(o);
+  o.moved("work/WORK", "work/" + name, {{"work", std::nullopt}, {"work/WORK", std::nullopt}}, true);
+}
+
 const OracleCase kCases[] = {
     {"an edit live", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {{"a.txt", "v1"}}, {}, {}},
     {"an edit lost", [](ContentOracle& o) { note(o, "a.txt", "v1"); }, {}, {}, {"content lost"}},
@@ -1006,6 +1019,26 @@ const OracleCase kCases[] = {
        o.folder_taken_for("a");
      },
      {{"b", std::nullopt}, {"b/s", std::nullopt}}, {}, {}},
+    {"a folder moved into its letter-case twin, then renamed there in letter case, is at its place",
+     [](ContentOracle& o) { folder_moved_into_its_twin_then_renamed(o, "Work"); },
+     {{"work", std::nullopt}, {"work/Work", std::nullopt}}, {}, {}},
+    {"a folder moved into its letter-case twin, then renamed there in letter case, never lies in itself",
+     [](ContentOracle& o) { folder_moved_into_its_twin_then_renamed(o, "Work"); },
+     {{"work", std::nullopt}, {"work/Work", std::nullopt}, {"work/Work/Work", std::nullopt}}, {},
+     {"a folder nobody made: work/Work/Work"}},
+    {"a folder moved into its letter-case twin, then renamed there, never lies in itself under its old name",
+     [](ContentOracle& o) { folder_moved_into_its_twin_then_renamed(o, "Other"); },
+     {{"work", std::nullopt}, {"work/Other", std::nullopt}, {"work/WORK", std::nullopt},
+      {"work/WORK/Other", std::nullopt}},
+     {}, {"a folder nobody made: work/WORK/Other"}},
+    {"a folder that may follow its twin's move into the other twin never lies in itself",
+     [](ContentOracle& o) {
+       folder_moved_into_its_twin(o);
+       o.folder_made("Work", true, 0);
+       o.folder_may_follow("Work", "work/WORK");
+     },
+     {{"work", std::nullopt}, {"work/WORK", std::nullopt}, {"work/WORK/Work", std::nullopt}}, {},
+     {"a folder nobody made: work/WORK/Work"}},
     {"what a folder not taken for one deleted in its place holds stays out of that one's places",
      folder_moved_where_one_was_deleted, {{"b", std::nullopt}, {"b/s", std::nullopt}}, {},
      {"a folder made and never deleted is missing: w/s", "a folder nobody made: b/s"}},

@@ -438,6 +438,11 @@ const RegressionSeed kSeeds[] = {
     // it followed the copy when Drive renamed its folder; another device's copy of the note's
     // version, made at the copy's name, was then taken for that note behind.
     {1921765, false, "a conflict copy of a note's version, made at the name of an edit-edit conflict's copy, was counted as a replaced version come back", Themes::All},
+    // The simulation's own: a folder moved into its letter-case twin is known by the twin's
+    // place and its own below it; a later move, or a folder following one, put the places
+    // given there below themselves again, nesting them further each time until the run had
+    // no memory left.
+    {1906824, false, "a folder moved into its letter-case twin made the simulation's places grow without end", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
