@@ -772,15 +772,16 @@ class Scenario {
     // A device that has not synced yet moves only its own copy of a text every device was
     // set up with: a note of its own from then on. A folder holding such copies that it moves
     // goes up from the new place as a folder of its own, with everything in it, beside the one
-    // the others sync at the old place. A note its first pass, killed half-way, linked already
-    // moves as any synced note.
+    // the others sync at the old place. A note or folder its first pass, killed or cut short
+    // half-way, linked already moves as any synced one: the next pass sends the folder's move,
+    // which takes Drive's files in it along.
     if (side < devices_.size() && !first_synced_.contains(devices_[side].get())) {
       const auto shared_within = [&](const auto& item) {
         return item.second && within(item.first, from) && shared_.contains(*item.second);
       };
       if (const auto it = tree.find(from); it != tree.end() && it->second) {
         if (shared_.contains(*it->second) && !linked(*devices_[side], from)) return oracle_.created(to, *it->second);
-      } else if (std::ranges::any_of(tree, shared_within)) {
+      } else if (!linked(*devices_[side], from) && std::ranges::any_of(tree, shared_within)) {
         oracle_.folders_moved_as_new(static_cast<int>(side), from);
         for (const auto& [inner, content] : tree) {
           if (!within(inner, from)) continue;
@@ -899,7 +900,7 @@ class Scenario {
 
   static bool taken(const fs::path& folder, const std::string& name) { return names_alike(folder, name) > 0; }
 
-  // Whether `device`'s database links the note at `path` to a Drive file.
+  // Whether `device`'s database links the note or folder at `path` to a Drive item.
   static bool linked(SimDevice& device, const std::string& path) {
     if (!device.is_open()) return false;
     auto* db = device.worker().database();

@@ -443,6 +443,12 @@ const RegressionSeed kSeeds[] = {
     // given there below themselves again, nesting them further each time until the run had
     // no memory left.
     {1906824, false, "a folder moved into its letter-case twin made the simulation's places grow without end", Themes::All},
+    // The simulation's own: a device's first pass, cut short half-way, had linked the folder
+    // every device was set up with; the device then renamed it in the window, which its next
+    // pass sent as the folder's move, taking the other devices' notes in it along. The
+    // simulation took every such folder move before a finished first sync for a folder of the
+    // device's own, so it still owed the folder, and an edit of a note in it, at the old place.
+    {20000585, true, "a set-up folder a first pass cut short had linked, renamed there, was counted as a new folder, so the old one and an edit in it were counted as missing and misplaced", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
