@@ -837,6 +837,35 @@ TEST_F(PassWithApplier, AnEditPushedIntoANoteTrashedMeanwhileGoesUpAgain) {
   EXPECT_EQ(trash_count(), 0u);
 }
 
+// Another device trashes a folder just before this device's move puts a note in it: that
+// trash never saw the note, so the folder comes back with the note rather than taking it
+// into Drive's trash, and every device ends with the note where it was moved.
+TEST_F(PassWithApplier, ANoteMovedIntoAFolderTrashedJustBeforeBringsTheFolderBack) {
+  PassWorld laptop(w.fake, "Laptop");
+  w.seed_drive({{"f/", ""}, {"a.txt", "one"}, {"b.txt", "keep"}});
+  for (PassWorld* device : {&w, &laptop}) device->run_pass();
+  std::filesystem::rename(w.notes() / "a.txt", w.notes() / "f" / "a.txt");
+  std::filesystem::remove_all(laptop.notes() / "f");
+  const std::string folder = id_of("f");
+  bool trashed_first = false;
+  FailureScript race;
+  race.meanwhile = [&] {
+    laptop.run_pass();
+    trashed_first = w.fake.file(folder)->trashed;
+  };
+  w.fake.fail("PATCH", "/drive/v3/files/" + id_of("a.txt"), race);
+  w.run_pass();
+  ASSERT_TRUE(trashed_first);
+  w.run_pass();
+  laptop.run_pass();
+  const std::vector<std::string> moved{"b.txt=keep", "f/a.txt=one"};
+  EXPECT_EQ(w.drive_notes(), moved);
+  EXPECT_EQ(w.local_notes(), moved);
+  EXPECT_EQ(laptop.local_notes(), moved);
+  EXPECT_EQ(trash_count(), 0u);
+  EXPECT_EQ(laptop.local_trash_files(), 0u);
+}
+
 // A note no entry tracks that holds what Drive trashed under its name: what a download wrote
 // and died before recording goes to the Trash folder with the deletion; a note of its own
 // under that name, or one restored from the Trash after it was deleted here, goes up.
