@@ -443,6 +443,10 @@ const RegressionSeed kSeeds[] = {
     // given there below themselves again, nesting them further each time until the run had
     // no memory left.
     {1906824, false, "a folder moved into its letter-case twin made the simulation's places grow without end", Themes::All},
+    // A device's move of a note into a folder that another device's overlapping pass had
+    // just trashed on Drive: that trash never saw the note, which lay only in the trash
+    // until the next passes deleted it on both devices.
+    {2008648, false, "a note moved into a folder another device trashed just before ended only in the trashes", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
