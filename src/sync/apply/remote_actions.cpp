@@ -93,6 +93,29 @@ SyncResult<ApplyOutcome> keep_drive_place(Step& step, const Entry& entry, const 
   return ApplyOutcome::NothingToDo;
 }
 
+// Drive has no conditional requests: another device may trash the folder a move puts an
+// item in just before the move, and that trash never saw the item, which would then lie
+// only in the trash. Such a folder, and any trashed folder above it, comes back out of the
+// trash, as for an item that reaches a folder just before its trash.
+SyncResult<void> keep_new_parent_live(Step& step, std::string id) {
+  while (id != step.root_id) {
+    auto folder = google_drive::get_drive_file(client_of(step), id);
+    if (!folder && folder.error().kind == DriveErrorKind::NotFound) return {};
+    if (!folder) return std::unexpected(drive_failure(std::move(folder.error())));
+    if (auto named = check_reply_names(*folder, id); !named) return named;
+    if (!folder->trashed) return {};
+    auto back = untrash_file(client_of(step), id);
+    if (!back) return std::unexpected(drive_failure(std::move(back.error())));
+    if (auto named = check_reply_names(*back, id); !named) return named;
+    if (auto r = step.db.upsert_remote_item(google_drive::remote_item_from_drive_file(*back)); !r) {
+      return std::unexpected(sync_error_from_display(r.error()));
+    }
+    if (back->parents.empty()) return {};
+    id = back->parents.front();
+  }
+  return {};
+}
+
 }  // namespace
 
 SyncResult<void> check_reply_names(const google_drive::DriveFile& reply, const std::string& id) {
@@ -153,6 +176,9 @@ SyncResult<ApplyOutcome> move_remote(Step& step, const Entry& entry) {
   }
   if (!reply) return std::unexpected(drive_failure(std::move(reply.error())));
   if (auto named = check_reply_names(*reply, entry.remote_id); !named) return std::unexpected(named.error());
+  if (add) {
+    if (auto live = keep_new_parent_live(step, *add); !live) return std::unexpected(live.error());
+  }
 
   Entry updated = entry;
   updated.base_parent_id = **parent;

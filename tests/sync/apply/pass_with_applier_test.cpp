@@ -138,6 +138,36 @@ class PassWithApplier : public ::testing::Test {
   }
 
   PassWorld w;
+
+  // Another device deletes the folder "f" (with "f/g" inside) and its pass trashes it on
+  // Drive just before this device's move puts a note into `into`: that trash never saw the
+  // note, so the folders come back with it rather than taking it into Drive's trash, and
+  // every device ends with the note where it was moved.
+  void note_moved_into_a_folder_trashed_just_before(const std::string& into) {
+    PassWorld laptop(w.fake, "Laptop");
+    w.seed_drive({{"f/", ""}, {"f/g/", ""}, {"a.txt", "one"}, {"b.txt", "keep"}});
+    for (PassWorld* device : {&w, &laptop}) device->run_pass();
+    std::filesystem::rename(w.notes() / "a.txt", w.notes() / into / "a.txt");
+    std::filesystem::remove_all(laptop.notes() / "f");
+    const std::string folder = id_of("f");
+    bool trashed_first = false;
+    FailureScript race;
+    race.meanwhile = [&] {
+      laptop.run_pass();
+      trashed_first = w.fake.file(folder)->trashed;
+    };
+    w.fake.fail("PATCH", "/drive/v3/files/" + id_of("a.txt"), race);
+    w.run_pass();
+    ASSERT_TRUE(trashed_first);
+    w.run_pass();
+    laptop.run_pass();
+    const std::vector<std::string> moved{"b.txt=keep", into + "/a.txt=one"};
+    EXPECT_EQ(w.drive_notes(), moved);
+    EXPECT_EQ(w.local_notes(), moved);
+    EXPECT_EQ(laptop.local_notes(), moved);
+    EXPECT_EQ(trash_count(), 0u);
+    EXPECT_EQ(laptop.local_trash_files(), 0u);
+  }
 };
 
 TEST_F(PassWithApplier, FirstSyncBringsBothSidesTogether) {
@@ -835,6 +865,14 @@ TEST_F(PassWithApplier, AnEditPushedIntoANoteTrashedMeanwhileGoesUpAgain) {
   EXPECT_EQ(w.local_notes(), both);
   EXPECT_EQ(w.drive_notes(), both);
   EXPECT_EQ(trash_count(), 0u);
+}
+
+TEST_F(PassWithApplier, ANoteMovedIntoAFolderTrashedJustBeforeBringsTheFolderBack) {
+  note_moved_into_a_folder_trashed_just_before("f");
+}
+
+TEST_F(PassWithApplier, ANoteMovedIntoAFolderInsideOneTrashedJustBeforeBringsBothBack) {
+  note_moved_into_a_folder_trashed_just_before("f/g");
 }
 
 // A note no entry tracks that holds what Drive trashed under its name: what a download wrote

@@ -21,7 +21,8 @@ TEST_F(RemoteActions, MoveRemoteSendsOnlyTheParentsThatChange) {
 
   ASSERT_EQ(apply(on(PlanAction::MoveRemote, *entry_of(renamed.uid))), ApplyOutcome::Applied);
   ASSERT_EQ(apply(on(PlanAction::MoveRemote, *entry_of(moved.uid))), ApplyOutcome::Applied);
-  const auto patches = fake_.requests_to("/drive/v3/files/");
+  auto patches = fake_.requests_to("/drive/v3/files/");
+  std::erase_if(patches, [](const auto& request) { return request.method != "PATCH"; });
   ASSERT_EQ(patches.size(), 2u);
   EXPECT_FALSE(patches[0].param("addParents") || patches[0].param("removeParents"));
   EXPECT_EQ(patches[0].body, R"({"name":"a2.txt"})");

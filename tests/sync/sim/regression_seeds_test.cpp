@@ -449,6 +449,10 @@ const RegressionSeed kSeeds[] = {
     // simulation took every such folder move before a finished first sync for a folder of the
     // device's own, so it still owed the folder, and an edit of a note in it, at the old place.
     {20000585, true, "a set-up folder a first pass cut short had linked, renamed there, was counted as a new folder, so the old one and an edit in it were counted as missing and misplaced", Themes::All},
+    // A device's move of a note into a folder that another device's overlapping pass had
+    // just trashed on Drive: that trash never saw the note, which lay only in the trash
+    // until the next passes deleted it on both devices.
+    {2008648, false, "a note moved into a folder another device trashed just before ended only in the trashes", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
