@@ -443,6 +443,12 @@ const RegressionSeed kSeeds[] = {
     // given there below themselves again, nesting them further each time until the run had
     // no memory left.
     {1906824, false, "a folder moved into its letter-case twin made the simulation's places grow without end", Themes::All},
+    // The simulation's own: a device deleted its conflict copy (named "cloud", holding Drive's
+    // edit of it) while another device got the copy from Drive; the root folder then went to
+    // the trash before the deletion reached Drive. With Drive's tree gone, the other device's
+    // file of the deleted copy was taken for a new copy of Drive's edit, named for no device
+    // that wrote it.
+    {2001096, false, "a deleted conflict copy another device got from Drive was taken for a new copy once the root folder went to the trash", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
