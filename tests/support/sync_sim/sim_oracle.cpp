@@ -708,11 +708,18 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       // A copy the simulation deleted does not come back as a new one. Another device's
       // conflict may make a copy of the same version under the same name (the same device
       // named, in the same second): it is that one when none of the trees that held the
-      // deleted copy holds it now.
-      const bool deleted_copy = std::ranges::any_of(holders_, [&](const Holder& h) {
-        return h.copied && h.places.contains(key) && h.versions.contains(*content) && !replaced_at_its_note(h) &&
-               std::ranges::any_of(h.seen_in, [&](std::size_t seen) { return holds_copy(seen, key, *content); });
-      });
+      // deleted copy holds it now. A tree found holding the deleted copy so got it from Drive
+      // before the deletion reached there: it holds that copy too, also once the trees that
+      // held it first show it no more (Drive's, say, while its root folder is in the trash).
+      bool deleted_copy = false;
+      for (auto& h : holders_) {
+        if (!h.copied || !h.places.contains(key) || !h.versions.contains(*content) || replaced_at_its_note(h) ||
+            std::ranges::none_of(h.seen_in, [&](std::size_t seen) { return holds_copy(seen, key, *content); })) {
+          continue;
+        }
+        deleted_copy = true;
+        if (!anew) h.seen_in.insert(index);
+      }
       if (deleted_copy && !anew) continue;
       // The note of this very place (one whose own name is a copy's), holding a version that an
       // edit made elsewhere took from it since: a side that has not caught up yet.

@@ -249,6 +249,30 @@ void copy_deleted_where_only_its_side_held_it(ContentOracle& o, bool back_there)
   o.observe({&copied, back_there ? &copied : &without_copy});
 }
 
+// Side A's first sync kept Drive's "theirs" of "a.txt" as a copy named "cloud", which Drive
+// edited to "edited" (side A's upload of the copy) and side A deleted; side B got the copy
+// from Drive before the deletion reached there. Then the root folder went to the trash, and
+// with it Drive's tree, before side B carried the copy into the new one.
+void deleted_copy_held_by_another_side_when_the_root_went(ContentOracle& o) {
+  const std::string copy = "a_conflict_cloud_20260101_000000.txt";
+  note(o, "a.txt", "theirs");
+  o.labelled("theirs", "cloud");
+  note(o, "a.txt", "mine");
+  o.labelled("mine", "Device A");
+  const Tree copied{{"a.txt", "mine"}, {copy, "theirs"}};
+  const Tree behind{{"a.txt", "theirs"}};
+  o.observe({&copied, &behind, &copied}, {"theirs"});
+  edit(o, copy, "theirs", "edited");
+  o.labelled("edited", "Device A");
+  const Tree edited{{"a.txt", "mine"}, {copy, "edited"}};
+  o.observe({&edited, &behind, &edited});
+  remove(o, copy, "edited");
+  const Tree without_copy{{"a.txt", "mine"}};
+  o.observe({&without_copy, &edited, &edited});
+  o.observe({&without_copy, &edited}, {"edited"});
+  o.left_open("edited");
+}
+
 // Two sides hold "v1" and "b1" at "a.txt"; Device A moves its file of "v1" behind the
 // program's back to "n.txt"; Drive edits that file's upload to "c1", which then yields its name
 // as a copy (`passed`: after Device A's next pass), and edits it again.
@@ -606,6 +630,10 @@ const OracleCase kCases[] = {
     {"a copy deleted on the one side that held it, back there beside another side's copy of it",
      [](ContentOracle& o) { copy_deleted_where_only_its_side_held_it(o, true); },
      {{"w", std::nullopt}, {"w/a.txt", "mine"}, {kCopy, "theirs"}}, {}, {"w/a_conflict_Device-B"}},
+    {"a deleted copy another side got from Drive before the deletion reached there, still held there once Drive's "
+     "tree is gone, is that copy",
+     [](ContentOracle& o) { deleted_copy_held_by_another_side_when_the_root_went(o); },
+     {{"a.txt", "mine"}, {"a_conflict_cloud_20260101_000000.txt", "edited"}}, {}, {}},
     {"a first sync's copy of a copy renamed onto its note's name, under the renamed copy's old name, may outlive a "
      "deletion there by a side that has not seen the rename",
      [](ContentOracle& o) { copy_renamed_onto_its_note_then_deleted_unseen(o, true, false); },

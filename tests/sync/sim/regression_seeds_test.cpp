@@ -453,6 +453,12 @@ const RegressionSeed kSeeds[] = {
     // just trashed on Drive: that trash never saw the note, which lay only in the trash
     // until the next passes deleted it on both devices.
     {2008648, false, "a note moved into a folder another device trashed just before ended only in the trashes", Themes::All},
+    // The simulation's own: a device deleted its conflict copy (named "cloud", holding Drive's
+    // edit of it) while another device got the copy from Drive; the root folder then went to
+    // the trash before the deletion reached Drive. With Drive's tree gone, the other device's
+    // file of the deleted copy was taken for a new copy of Drive's edit, named for no device
+    // that wrote it.
+    {2001096, false, "a deleted conflict copy another device got from Drive was taken for a new copy once the root folder went to the trash", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
