@@ -443,12 +443,13 @@ const RegressionSeed kSeeds[] = {
     // given there below themselves again, nesting them further each time until the run had
     // no memory left.
     {1906824, false, "a folder moved into its letter-case twin made the simulation's places grow without end", Themes::All},
-    // The simulation's own: a conflict copy renamed onto its note's name behind the program's
-    // back on a device, or deleted there, while its Drive item got another edit (from Drive, or
-    // from a third device): the device's pass fetches that edit back under the copy's old name.
-    // That file is the copy itself, named for the device of the version first copied.
+    // The simulation's own: a device renamed its file of a conflict copy onto the note's name
+    // behind the program's back (or deleted it, then renamed the note, which also held the
+    // copy's version, in letter case), while the copy's Drive item got an edit tagged for
+    // another device: the pass fetched that edit back under the copy's name. That file is the
+    // copy itself, named for the device of the version first copied, not a copy made anew.
     {20017489, true, "a conflict copy renamed onto its note's name while Drive edited it, back under its old name with that edit, was taken for a copy made anew of the edit, named for the wrong device", Themes::All},
-    {20012573, true, "a conflict copy of a first sync, edited on another device and deleted here meanwhile, back under its name with that edit, was taken for a copy made anew of the edit, named for the wrong device", Themes::All},
+    {20012573, true, "a first sync's conflict copy, edited on another device and deleted here meanwhile, back under its name with that edit, was taken for a copy made anew of the edit once its note was renamed in letter case", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
