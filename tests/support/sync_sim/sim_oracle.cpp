@@ -821,6 +821,10 @@ bool ContentOracle::copied_anew(const Tree& tree, std::size_t index, const std::
                                 const std::string& content) const {
   const auto note = tree.find(note_path_of_copy(path));
   if (note == tree.end() || !note->second || *note->second == content) return false;
+  // A copy made anew names a device Drive named for the version it copied: under a name that
+  // names none, the file is the renamed copy's own item back at its Drive name, with a version
+  // it came to hold there since.
+  if (!names_a_writer(path, content)) return false;
   const auto note_key = place_key(note->first);
   bool renamed_copy = false;
   for (const auto& holder : holders_) {
@@ -837,6 +841,17 @@ bool ContentOracle::copied_anew(const Tree& tree, std::size_t index, const std::
 // copy's very version since (a third device's first sync sent its own copy of a text every
 // device was set up with over the item the copy yielded its name to): from then on a side's
 // file at the note's place may be either of the two, as for a copy seen so from the start.
+bool ContentOracle::names_a_writer(const std::string& path, const std::string& content) const {
+  const auto device = conflict_copy_device(path);
+  if (!device) return false;
+  const auto named = [&](const std::map<std::string, std::set<std::string>>& devices, const std::string& key) {
+    const auto found = devices.find(key);
+    return found != devices.end() &&
+           std::ranges::any_of(found->second, [&](const std::string& d) { return same_device(d, *device); });
+  };
+  return named(labels_, content) || named(yielders_, place_key(note_path_of_copy(path)));
+}
+
 void ContentOracle::copy_beside_its_version(const Tree& tree, const std::string& path, const std::string& content) {
   const auto note_path = note_path_of_copy(path);
   const auto note = tree.find(note_path);

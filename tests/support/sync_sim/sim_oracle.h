@@ -263,6 +263,9 @@ class ContentOracle {
   // of that version after moving its own file of the renamed copy, with its own edit, onto
   // the note's name: the side's file of the renamed copy is at the note's place then.
   bool copied_anew(const Tree& tree, std::size_t index, const std::string& path, const std::string& content) const;
+  // Whether the copy's name at `path` names a device Drive named for `content`, or one whose
+  // file yielded the note's name.
+  bool names_a_writer(const std::string& path, const std::string& content) const;
   void copy_beside_its_version(const Tree& tree, const std::string& path, const std::string& content);
   // The versions the note of `link` came to hold since, given to its copy as the copy's own.
   void carry_to_copy(const NoteOfYieldedItem& link);

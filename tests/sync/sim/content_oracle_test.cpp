@@ -472,6 +472,21 @@ void renamed_copy_followed_then_copied_again(ContentOracle& o) {
   edit(o, "a.txt", "edited", "b-edit");
 }
 
+// Side A's conflict copy of Device A's "theirs", beside a note deleted since, whose Drive item
+// side B's pass uploaded (tagged for Device B): Drive edits it to "edited" while side A edits
+// its file to "a-edit" and renames it onto "a.txt" behind the program's back. Side A's pass
+// keeps that as a new note and fetches the item's "edited" back under the copy's name.
+void copy_renamed_onto_its_note_while_drive_edited_it(ContentOracle& o) {
+  const std::string copy = copy_of_theirs_beside_mine(o);
+  remove(o, "a.txt", "mine");
+  edit(o, copy, "theirs", "edited");
+  o.labelled("edited", "Device B");
+  edit(o, copy, "theirs", "a-edit");
+  o.moved(copy, "a.txt", {{copy, "a-edit"}}, true);
+  const Tree a_passed{{"a.txt", "a-edit"}, {copy, "edited"}};
+  o.observe({&a_passed}, {"edited"});
+}
+
 // Side A's conflict copy of Device A's "theirs", beside a note deleted since, which Drive
 // renames to "b.txt"; side B edits it there to "edited", renames it onto "a.txt" behind the
 // program's back and edits it again to "b-edit". Side A, having seen none of that, edits its
@@ -648,6 +663,12 @@ const OracleCase kCases[] = {
      "replaced there since, made under the copy's old name by a side that had seen neither, is a copy of its own",
      copy_renamed_onto_its_note_by_way_of_another_name_then_copied_again,
      {{"a.txt", "b-edit"}, {"a_conflict_Device-A_20260101_000000.txt", "edited"}, {"b.txt", "a-edit"}},
+     {},
+     {}},
+    {"a copy renamed onto its note's name while Drive edited it, back under its old name with Drive's edit, is that "
+     "copy, whichever device Drive names for the edit",
+     copy_renamed_onto_its_note_while_drive_edited_it,
+     {{"a.txt", "a-edit"}, {"a_conflict_Device-A_20260101_000000.txt", "edited"}},
      {},
      {}},
     {"a copy a side made of a renamed copy's version after following that copy onto its note's name, under its old "

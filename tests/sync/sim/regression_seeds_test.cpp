@@ -459,6 +459,13 @@ const RegressionSeed kSeeds[] = {
     // file of the deleted copy was taken for a new copy of Drive's edit, named for no device
     // that wrote it.
     {2001096, false, "a deleted conflict copy another device got from Drive was taken for a new copy once the root folder went to the trash", Themes::All},
+    // The simulation's own: a device renamed its file of a conflict copy onto the note's name
+    // behind the program's back (or deleted it, then renamed the note, which also held the
+    // copy's version, in letter case), while the copy's Drive item got an edit tagged for
+    // another device: the pass fetched that edit back under the copy's name. That file is the
+    // copy itself, named for the device of the version first copied, not a copy made anew.
+    {20017489, true, "a conflict copy renamed onto its note's name while Drive edited it, back under its old name with that edit, was taken for a copy made anew of the edit, named for the wrong device", Themes::All},
+    {20012573, true, "a first sync's conflict copy, edited on another device and deleted here meanwhile, back under its name with that edit, was taken for a copy made anew of the edit once its note was renamed in letter case", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
