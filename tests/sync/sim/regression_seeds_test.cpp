@@ -443,6 +443,11 @@ const RegressionSeed kSeeds[] = {
     // given there below themselves again, nesting them further each time until the run had
     // no memory left.
     {1906824, false, "a folder moved into its letter-case twin made the simulation's places grow without end", Themes::All},
+    // The simulation's own: a device whose rename of a folder Drive moved was raced by a new
+    // note at the target uploads that note beside the folder, under the same name. A third
+    // party trashing one of the two trashed both, and the model counted only the one the
+    // place named first.
+    {20007850, true, "a third party's trash of a folder on Drive also took a note of the same name beside it, and the model missed the folder's deletion", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
