@@ -1133,8 +1133,11 @@ class Scenario {
         all.insert(all.end(), folders.begin() + 1, folders.end());
         if (all.empty()) return;
         const auto& item = pick_of(all);
-        const Tree before = drive_tree(root_id);
-        const auto trashed = [&](const DriveItem& inner) { return within(inner.path, item.path); };
+        // Below the item by Drive's parents, not by path: an item of the same name beside it
+        // (a note a device uploaded beside a folder it could not put there, say) stays.
+        const auto below = ids_at_or_below(items, item.id);
+        const auto trashed = [&](const DriveItem& inner) { return below.contains(inner.id); };
+        const Tree before = tree_of(items, trashed);
         for (const auto& inner : items) {
           if (!trashed(inner)) continue;
           fake_.trash(inner.id);
@@ -1166,6 +1169,24 @@ class Scenario {
         return;
       }
     }
+  }
+
+  // The ids of `items` that are `top` or lie below it by their parents.
+  std::set<std::string> ids_at_or_below(const std::vector<DriveItem>& items, const std::string& top) {
+    std::set<std::string> ids;
+    for (const auto& item : items) {
+      std::string at = item.id;
+      for (int depth = 0; depth < 64 && !at.empty(); ++depth) {
+        if (at == top) {
+          ids.insert(item.id);
+          break;
+        }
+        const auto file = fake_.file(at);
+        if (!file || file->parents.empty()) break;
+        at = file->parents.front();
+      }
+    }
+    return ids;
   }
 
   // Drive may hold one version in two files: the uploads of two devices whose first syncs
@@ -2373,9 +2394,14 @@ class Scenario {
   }
 
   Tree drive_tree(const std::string& root) {
+    return tree_of(drive_items(root), [](const DriveItem&) { return true; });
+  }
+
+  static Tree tree_of(const std::vector<DriveItem>& items, const std::function<bool(const DriveItem&)>& taken) {
     Tree tree;
     int twin = 0;
-    for (const auto& item : drive_items(root)) {
+    for (const auto& item : items) {
+      if (!taken(item)) continue;
       // Twins on Drive are both kept.
       auto path = tree.contains(item.path) ? fmt::format("{} <twin {}>", item.path, ++twin) : item.path;
       tree[path] = item.folder ? std::nullopt : std::optional<std::string>(item.content);

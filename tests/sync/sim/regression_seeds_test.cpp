@@ -466,6 +466,11 @@ const RegressionSeed kSeeds[] = {
     // copy itself, named for the device of the version first copied, not a copy made anew.
     {20017489, true, "a conflict copy renamed onto its note's name while Drive edited it, back under its old name with that edit, was taken for a copy made anew of the edit, named for the wrong device", Themes::All},
     {20012573, true, "a first sync's conflict copy, edited on another device and deleted here meanwhile, back under its name with that edit, was taken for a copy made anew of the edit once its note was renamed in letter case", Themes::All},
+    // The simulation's own: a device whose rename of a folder Drive moved was raced by a new
+    // note at the target uploads that note beside the folder, under the same name. A third
+    // party trashing one of the two trashed both, and the model counted only the one the
+    // place named first.
+    {20007850, true, "a third party's trash of a folder on Drive also took a note of the same name beside it, and the model missed the folder's deletion", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
