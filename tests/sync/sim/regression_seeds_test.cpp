@@ -443,6 +443,12 @@ const RegressionSeed kSeeds[] = {
     // given there below themselves again, nesting them further each time until the run had
     // no memory left.
     {1906824, false, "a folder moved into its letter-case twin made the simulation's places grow without end", Themes::All},
+    // The simulation's own: a device deleted a note and moved behind the program's back a
+    // conflict copy, renamed on Drive meanwhile, onto the note's name, where it had once
+    // deleted the copy's version too; the moved file, taken for the deleted note, also took
+    // the places of the copy it left, so another device's deletion of the copy's Drive file
+    // seemed to reach it.
+    {2003914, false, "a conflict copy moved behind the program's back onto a note deleted on its device was counted as back after another device deleted the copy's own file", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
