@@ -506,16 +506,21 @@ void ContentOracle::follow(const CopyToFollow& move) {
 
 void ContentOracle::taken_for(const std::string& path, const std::string& content,
                               const std::set<std::string>& deleted) {
-  std::set<std::string> places;
+  std::vector<std::pair<int, std::set<std::string>>> places_of;
   for (const auto& holder : holders_) {
     if (std::ranges::any_of(deleted, [&](const std::string& v) { return holder.versions.contains(v); })) {
-      places.insert(holder.places.begin(), holder.places.end());
+      places_of.emplace_back(holder.id, holder.places);
     }
   }
   for (Holder* holder : holders_at(path, content)) {
-    for (const auto& place : places) {
-      holder->places.insert(place);
-      occupy(place, holder->id);
+    for (const auto& [id, places] : places_of) {
+      // Never its own note's places: a file moved here unseen is taken for the note tracked
+      // here, not for the one it left, even when its version was once deleted here too.
+      if (id == holder->id) continue;
+      for (const auto& place : places) {
+        holder->places.insert(place);
+        occupy(place, holder->id);
+      }
     }
   }
 }

@@ -198,6 +198,20 @@ void moved_unseen_then_deleted_elsewhere(ContentOracle& o, bool made_again) {
   o.kept_as_new("b.txt", "v1");
 }
 
+// "c.txt" (v1) renamed to "n.txt" on Drive; a side that once deleted v1 at "a.txt" (a deletion
+// its passes settled since) deletes the note now there (v0) and moves "c.txt" behind the
+// program's back to "a.txt", which it may take for that note; "n.txt" is then deleted
+// elsewhere, which reaches Drive's file of "c.txt" only.
+void moved_unseen_onto_a_deleted_note_then_its_file_deleted_elsewhere(ContentOracle& o) {
+  note(o, "a.txt", "v0");
+  note(o, "c.txt", "v1");
+  o.moved("c.txt", "n.txt", {{"c.txt", "v1"}}, false);
+  remove(o, "a.txt", "v0");
+  o.moved("c.txt", "a.txt", {{"c.txt", "v1"}}, true);
+  o.taken_for("a.txt", "v1", {"v0", "v1"});
+  remove(o, "n.txt", "v1");
+}
+
 // "w/s" made on Drive; "w" renamed to "x" on a device that never saw "w/s"; then the root
 // folder trashed with "w/s" in it, where a device holds `held`.
 void renamed_above_one_only_drive_held(ContentOracle& o, const std::set<std::string>& held) {
@@ -738,6 +752,8 @@ const OracleCase kCases[] = {
        remove(o, "a.txt", "v1");
      },
      {{"b.txt", "v1"}}, {}, {}},
+    {"a note moved behind the program's back onto a deleted note it is taken for outlives its own file deleted elsewhere",
+     moved_unseen_onto_a_deleted_note_then_its_file_deleted_elsewhere, {{"a.txt", "v1"}}, {}, {}},
     {"a note moved behind the program's back, then deleted where it went",
      [](ContentOracle& o) {
        note(o, "a.txt", "v1");

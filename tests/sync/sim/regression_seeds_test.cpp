@@ -471,6 +471,12 @@ const RegressionSeed kSeeds[] = {
     // party trashing one of the two trashed both, and the model counted only the one the
     // place named first.
     {20007850, true, "a third party's trash of a folder on Drive also took a note of the same name beside it, and the model missed the folder's deletion", Themes::All},
+    // The simulation's own: a device deleted a note and moved behind the program's back a
+    // conflict copy, renamed on Drive meanwhile, onto the note's name, where it had once
+    // deleted the copy's version too; the moved file, taken for the deleted note, also took
+    // the places of the copy it left, so another device's deletion of the copy's Drive file
+    // seemed to reach it.
+    {2003914, false, "a conflict copy moved behind the program's back onto a note deleted on its device was counted as back after another device deleted the copy's own file", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
