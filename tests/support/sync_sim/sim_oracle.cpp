@@ -794,8 +794,15 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       // A side still holding the version at the note's place, whose item another side's pass
       // gave the copy's name: the side's next pass moves its file there, with its edits. So
       // too with an edit of the note there that Drive never got: that pass keeps it in the
-      // item, at the copy's name, and copies the version Drive holds anew beside it.
+      // item, at the copy's name, and copies the version Drive holds anew beside it. Not so
+      // when the tree the copy came from holds the note's own file at its place with another
+      // of its versions: that copy is an edit-edit conflict's new file, the item kept its name.
       const auto named = conflict_copy_device(path);
+      const auto kept_its_name = [&](const Holder& h) {
+        return std::ranges::any_of(*tree, [&](const auto& item) {
+          return item.second && *item.second != *content && place_key(item.first) == note_key && holds(h, *item.second);
+        });
+      };
       for (std::size_t side = 0; named && side < sides.size() && side < trees.size(); ++side) {
         if (same_device(sides[side], *named)) continue;
         const bool copied_there = holds_copy(side, note_key, *content);
@@ -805,6 +812,7 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
             notes_of_yielded_items_.push_back({sides[side], h.id, copy.id, h.versions});
             continue;
           }
+          if (kept_its_name(h)) continue;
           for (const auto& version : h.versions) {
             if (version == *content || !holds(h, version) || labels_.contains(version) ||
                 !holds_copy(side, note_key, version)) {

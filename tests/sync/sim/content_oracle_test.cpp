@@ -413,6 +413,32 @@ void edited_item_yielded_by_another_sides_pass(ContentOracle& o, bool b2_on_driv
   o.observe({&sent, &sent}, {}, sides);
 }
 
+// Both sides hold "v1" at "a.txt"; side B edits it to "b2", which Drive never gets. Drive's
+// "d1", tagged for side A, goes over the note while side A's pass runs and side A edits its file
+// to "a1": that pass keeps "d1" as a new copy named for side A and sends "a1" over the note. Side
+// B's next pass keeps "b2" in the note, sent over "a1", which it copies anew.
+void edit_edit_copy_beside_an_unsent_edit(ContentOracle& o) {
+  const std::vector<std::string> sides{"Device A", "Device B"};
+  note(o, "a.txt", "v1");
+  o.labelled("v1", "Device A");
+  edit(o, "a.txt", "v1", "b2");
+  o.written("d1");
+  o.edited("a.txt", "v1", "d1");
+  o.labelled("d1", "Device A");
+  edit(o, "a.txt", "v1", "a1");
+  const Tree side_a{{"a.txt", "a1"}, {"a_conflict_Device-A_20260101_000000.txt", "d1"}};
+  const Tree side_b{{"a.txt", "b2"}};
+  o.observe({&side_a, &side_b}, {}, sides);
+  o.pass_ended("Device A");
+  o.labelled("a1", "Device A");
+  o.pass_ended("Device B");
+  o.labelled("b2", "Device B");
+  const Tree sent{{"a.txt", "b2"},
+                  {"a_conflict_Device-A_20260101_000000.txt", "d1"},
+                  {"a_conflict_Device-A_20260101_000001.txt", "a1"}};
+  o.observe({&sent, &sent}, {}, sides);
+}
+
 // Side A renames "w/a.txt" to `renamed` (its folder "w" known there as "x" when `renamed` lies
 // in "x"), and Drive moves the note into "y" while side A's pass runs.
 void renamed_while_drive_moved_it(ContentOracle& o, const std::string& renamed) {
@@ -947,6 +973,20 @@ const OracleCase kCases[] = {
       {"a_conflict_Device-C_20260101_000000_conflict_Device-C_20260101_000001.txt", "c1"}},
      {},
      {"conflict copy a_conflict_Device-C_20260101_000000.txt holds"}},
+    {"a side's edit Drive never got stays in its note beside an edit-edit conflict's copy another side made",
+     edit_edit_copy_beside_an_unsent_edit,
+     {{"a.txt", "b2"},
+      {"a_conflict_Device-A_20260101_000000.txt", "d1"},
+      {"a_conflict_Device-A_20260101_000001.txt", "a1"}},
+     {},
+     {}},
+    {"a side's edit Drive never got is no version of an edit-edit conflict's copy another side made",
+     edit_edit_copy_beside_an_unsent_edit,
+     {{"a.txt", "b2"},
+      {"a_conflict_Device-A_20260101_000000.txt", "b2"},
+      {"a_conflict_Device-A_20260101_000001.txt", "a1"}},
+     {},
+     {"content lost", "a_conflict_Device-A_20260101_000000.txt holds \"b2\" at a place it was never given"}},
     {"a note made at another side's place follows that note's file after its first sync",
      [](ContentOracle& o) {
        note(o, "a.txt", "theirs");

@@ -477,6 +477,12 @@ const RegressionSeed kSeeds[] = {
     // the places of the copy it left, so another device's deletion of the copy's Drive file
     // seemed to reach it.
     {2003914, false, "a conflict copy moved behind the program's back onto a note deleted on its device was counted as back after another device deleted the copy's own file", Themes::All},
+    // The simulation's own: a device's pass, its file edited while the pass ran, kept Drive's
+    // version of the note as a new conflict copy and sent its edit over the note. The copy was
+    // taken for Drive's item renamed to its name, so that edit became one of its versions too;
+    // another device's copy of the edit then gave the note the first copy's place, and a later
+    // copy of the note's version at that copy's name, numbered, was counted as the note behind.
+    {2018631, false, "a copy of a note's version, made at the name of an edit-edit conflict's copy, was counted as a replaced version come back", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
