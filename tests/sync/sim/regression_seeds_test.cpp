@@ -466,6 +466,11 @@ const RegressionSeed kSeeds[] = {
     // copy itself, named for the device of the version first copied, not a copy made anew.
     {20017489, true, "a conflict copy renamed onto its note's name while Drive edited it, back under its old name with that edit, was taken for a copy made anew of the edit, named for the wrong device", Themes::All},
     {20012573, true, "a first sync's conflict copy, edited on another device and deleted here meanwhile, back under its name with that edit, was taken for a copy made anew of the edit once its note was renamed in letter case", Themes::All},
+    // The simulation's own: a device deleted a conflict copy that Drive had edited, and its
+    // pass trashed the copy on Drive while another device, which had only ever held Drive's
+    // edit there, still held it. That file was taken for a copy made anew of the edit, named
+    // for the wrong device, once Drive took the copy out of its trash.
+    {20019823, true, "a conflict copy Drive edited, deleted on one device while another still held the edit, was taken for a copy made anew of the edit once Drive untrashed it", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
