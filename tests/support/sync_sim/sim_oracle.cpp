@@ -716,9 +716,19 @@ void ContentOracle::observe(const std::vector<const Tree*>& trees, const std::se
       // deleted copy holds it now. A tree found holding the deleted copy so got it from Drive
       // before the deletion reached there: it holds that copy too, also once the trees that
       // held it first show it no more (Drive's, say, while its root folder is in the trash).
+      // So too, whoever holds it now, with an edit of the copy itself that no note ever held:
+      // no conflict can copy that anew, so the tree got it from Drive before the deletion.
+      const auto own_edit_only = [&](const Holder& h) {
+        return *content != *h.copied && !h.renamed_onto_its_note &&
+               !h.places.contains(place_key(note_path_of_copy(path))) &&
+               std::ranges::none_of(holders_, [&](const Holder& other) {
+                 return &other != &h && other.versions.contains(*content);
+               });
+      };
       bool deleted_copy = false;
       for (auto& h : holders_) {
-        if (!h.copied || !h.places.contains(key) || !h.versions.contains(*content) || replaced_at_its_note(h) ||
+        if (!h.copied || !h.places.contains(key) || !h.versions.contains(*content) || replaced_at_its_note(h)) continue;
+        if (!own_edit_only(h) &&
             std::ranges::none_of(h.seen_in, [&](std::size_t seen) { return holds_copy(seen, key, *content); })) {
           continue;
         }

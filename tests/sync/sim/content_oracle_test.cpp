@@ -494,6 +494,24 @@ std::string copy_of_theirs_beside_mine(ContentOracle& o) {
   return copy;
 }
 
+// Side A's conflict copy of Device A's "theirs", which Drive edits to "edited" (the copy's
+// upload, named for Device B) and every side gets. Side A deletes it; its pass trashes it on
+// Drive before side B, which never held "theirs" there, has caught up; then Drive takes it
+// out of the trash.
+void copy_edited_on_drive_deleted_then_untrashed(ContentOracle& o) {
+  const std::string copy = copy_of_theirs_beside_mine(o);
+  edit(o, copy, "theirs", "edited");
+  o.labelled("edited", "Device B");
+  const Tree edited{{"a.txt", "mine"}, {copy, "edited"}};
+  o.observe({&edited, &edited, &edited});
+  remove(o, copy, "edited");
+  const Tree without_copy{{"a.txt", "mine"}};
+  o.observe({&without_copy, &edited, &without_copy}, {"edited"});
+  o.observe({&without_copy, &without_copy, &without_copy});
+  o.left_open("edited");
+  o.back_at(copy, "edited");
+}
+
 // Side A's conflict copy of Device A's "theirs", which side A shows and edits to "a-edit" while
 // Drive edits it to "edited"; side A's note is deleted, and side B renames the copy onto
 // "a.txt" behind the program's back. Side A's pass moves its file there with its edit and
@@ -703,6 +721,12 @@ const OracleCase kCases[] = {
      "replaced there since, made under the copy's old name by a side that had seen neither, is a copy of its own",
      copy_renamed_onto_its_note_by_way_of_another_name_then_copied_again,
      {{"a.txt", "b-edit"}, {"a_conflict_Device-A_20260101_000000.txt", "edited"}, {"b.txt", "a-edit"}},
+     {},
+     {}},
+    {"a copy Drive edited, deleted on one side and held on another when Drive trashed it, back out of Drive's "
+     "trash with the edit, is that copy",
+     copy_edited_on_drive_deleted_then_untrashed,
+     {{"a.txt", "mine"}, {"a_conflict_Device-A_20260101_000000.txt", "edited"}},
      {},
      {}},
     {"a copy renamed onto its note's name while Drive edited it, back under its old name with Drive's edit, is that "

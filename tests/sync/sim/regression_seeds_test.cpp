@@ -483,6 +483,11 @@ const RegressionSeed kSeeds[] = {
     // another device's copy of the edit then gave the note the first copy's place, and a later
     // copy of the note's version at that copy's name, numbered, was counted as the note behind.
     {2018631, false, "a copy of a note's version, made at the name of an edit-edit conflict's copy, was counted as a replaced version come back", Themes::All},
+    // The simulation's own: a device deleted a conflict copy that Drive had edited, and its
+    // pass trashed the copy on Drive while another device, which had only ever held Drive's
+    // edit there, still held it. That file was taken for a copy made anew of the edit, named
+    // for the wrong device, once Drive took the copy out of its trash.
+    {20019823, true, "a conflict copy Drive edited, deleted on one device while another still held the edit, was taken for a copy made anew of the edit once Drive untrashed it", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
