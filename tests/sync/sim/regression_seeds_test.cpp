@@ -453,6 +453,11 @@ const RegressionSeed kSeeds[] = {
     // just trashed on Drive: that trash never saw the note, which lay only in the trash
     // until the next passes deleted it on both devices.
     {2008648, false, "a note moved into a folder another device trashed just before ended only in the trashes", Themes::All},
+    // The simulation's own: folders whose names differ only in a number ("WORK (2)") share a
+    // place, so one renamed to a name another folder in it bears was known at a place below
+    // itself; each later move, or folder following one, carried those places into each other
+    // again, until the run had no memory left.
+    {20009374, true, "folders renamed onto the name of a folder inside them made the simulation's places grow without end", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
