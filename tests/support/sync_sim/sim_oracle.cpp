@@ -56,6 +56,11 @@ bool under(const std::string& key, const std::string& folder) {
   return key == folder || (key.size() > folder.size() && key.starts_with(folder) && key[folder.size()] == '/');
 }
 
+// Strictly below one of `places`: a folder there would lie in itself.
+bool lies_below_any(const std::string& key, const std::set<std::string>& places) {
+  return std::ranges::any_of(places, [&](const std::string& place) { return key != place && under(key, place); });
+}
+
 std::string shown(const std::string& content) { return fmt::format("{:?}", content.substr(0, 80)); }
 
 // Where the last conflict marker of a name starts, letter case ignored.
@@ -317,7 +322,7 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
   for (auto& holder : holders_) {
     if (holder.copied && holder.places.contains(from_key) && once_named_for(holder)) holder.renamed_onto_its_note = true;
   }
-  const auto move_places = [&](std::set<std::string>& places, int id) { add_below(places, id, from_key, targets); };
+  const auto move_places = [&](std::set<std::string>& places, int id) { add_below(places, id, from_key, targets, &to_key); };
   for (auto& holder : holders_) {
     move_places(holder.places, holder.id);
     move_places(holder.own_places, holder.id);
@@ -364,12 +369,14 @@ void ContentOracle::moved(const std::string& from, const std::string& to, const 
 }
 
 void ContentOracle::add_below(std::set<std::string>& mine, int id, const std::string& key,
-                              const std::set<std::string>& places, bool below_itself) {
-  for (const auto& place : std::set<std::string>(mine)) {
+                              const std::set<std::string>& places, const std::string* moved_to) {
+  const std::set<std::string> before(mine);
+  for (const auto& place : before) {
     if (!under(place, key)) continue;
     for (const auto& other : places) {
-      if (!below_itself && under(other, place)) continue;
+      if (!moved_to && under(other, place)) continue;
       const auto moved_place = other + place.substr(key.size());
+      if ((!moved_to || other != *moved_to) && lies_below_any(moved_place, before)) continue;
       mine.insert(moved_place);
       occupy(moved_place, id);
     }
@@ -378,10 +385,12 @@ void ContentOracle::add_below(std::set<std::string>& mine, int id, const std::st
 
 // Only a move itself takes a place below itself (into its letter-case twin). What follows
 // one may also be where it went, but the place it went to, or one holding it, is never
-// carried into itself: each such follow would nest the places one level deeper.
+// carried into itself: each such follow would nest the places one level deeper. Nor is a
+// folder given a place below one of its own: folders whose names differ only in a number
+// share a place, so such a place would feed each later move more places below places.
 void ContentOracle::also_below(const std::string& key, const std::set<std::string>& places) {
-  for (auto& holder : holders_) add_below(holder.places, holder.id, key, places, false);
-  for (auto& folder : folders_) add_below(folder.places, folder.id, key, places, false);
+  for (auto& holder : holders_) add_below(holder.places, holder.id, key, places, nullptr);
+  for (auto& folder : folders_) add_below(folder.places, folder.id, key, places, nullptr);
 }
 
 void ContentOracle::copy_follows(const std::string& from, const std::string& to, const std::string& device) {
@@ -586,7 +595,9 @@ void ContentOracle::folder_may_follow(const std::string& path, const std::string
                                          [&](const Folder& folder) { return folder.places.contains(key); });
   if (made == folders_.rend()) return;
   const auto places = move_targets(key, place_key(to));
+  const std::set<std::string> before(made->places);
   for (const auto& place : places) {
+    if (lies_below_any(place, before)) continue;  // a folder never lies in itself
     made->places.insert(place);
     occupy(place, made->id);
   }

@@ -245,9 +245,11 @@ class ContentOracle {
   std::set<std::string> move_targets(const std::string& from_key, const std::string& to_key) const;
   void hold_parents(const std::string& key);
   // Each of `mine` at or below `key` also at the same place below each of `places`, held by `id`;
-  // `below_itself` false: none at a place of `places` at or below it.
+  // `moved_to` is where a move itself took `key`, the only place it may take one of `mine` below
+  // another of `mine` (a folder moved into its letter-case twin); null for what follows a move,
+  // which also takes none to a place of `places` at or below it.
   void add_below(std::set<std::string>& mine, int id, const std::string& key, const std::set<std::string>& places,
-                 bool below_itself = true);
+                 const std::string* moved_to);
   // Everything at or below `key` may also be at the same place below each of `places`.
   void also_below(const std::string& key, const std::set<std::string>& places);
   bool explained(const std::string& path, const std::string& content) const;

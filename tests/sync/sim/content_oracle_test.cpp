@@ -1168,6 +1168,29 @@ const OracleCase kCases[] = {
      },
      {{"work", std::nullopt}, {"work/WORK", std::nullopt}, {"work/WORK/Work", std::nullopt}}, {},
      {"a folder nobody made: work/WORK/Work"}},
+    {"a folder renamed onto the name of one inside it, which may then follow a move, never lies in itself",
+     [](ContentOracle& o) {
+       o.folder_made("work", true, 1);
+       o.folder_made("WORK (2)", true, 2);
+       o.folder_made("x y", true, 1);
+       o.moved("x y", "WORK (2)/x y", {{"work", std::nullopt}, {"WORK (2)", std::nullopt}, {"x y", std::nullopt}},
+               false);
+       o.moved("WORK (2)", "x y", {{"work", std::nullopt}, {"WORK (2)", std::nullopt}, {"WORK (2)/x y", std::nullopt}},
+               false);
+       o.folder_may_follow("x y", "work/x y");
+     },
+     {{"work", std::nullopt}, {"work/x y", std::nullopt}, {"work/x y/x y", std::nullopt}}, {},
+     {"a folder nobody made: work/x y/x y"}},
+    {"a folder moved into one that its letter-case twin holds never lies in itself by way of that one's places",
+     [](ContentOracle& o) {
+       folder_moved_into_its_twin(o);
+       o.folder_made("b", true, 1);
+       o.moved("b", "work/WORK/b", {{"work", std::nullopt}, {"work/WORK", std::nullopt}, {"b", std::nullopt}}, false);
+       o.moved("work", "b/work", {{"work", std::nullopt}, {"work/WORK", std::nullopt}, {"b", std::nullopt}}, false);
+     },
+     {{"work", std::nullopt}, {"work/WORK", std::nullopt}, {"work/WORK/b", std::nullopt},
+      {"work/WORK/b/work", std::nullopt}},
+     {}, {"a folder nobody made: work/WORK/b/work"}},
     {"what a folder not taken for one deleted in its place holds stays out of that one's places",
      folder_moved_where_one_was_deleted, {{"b", std::nullopt}, {"b/s", std::nullopt}}, {},
      {"a folder made and never deleted is missing: w/s", "a folder nobody made: b/s"}},

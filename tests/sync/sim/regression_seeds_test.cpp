@@ -488,6 +488,11 @@ const RegressionSeed kSeeds[] = {
     // edit there, still held it. That file was taken for a copy made anew of the edit, named
     // for the wrong device, once Drive took the copy out of its trash.
     {20019823, true, "a conflict copy Drive edited, deleted on one device while another still held the edit, was taken for a copy made anew of the edit once Drive untrashed it", Themes::All},
+    // The simulation's own: folders whose names differ only in a number ("WORK (2)") share a
+    // place, so one renamed to a name another folder in it bears was known at a place below
+    // itself; each later move, or folder following one, carried those places into each other
+    // again, until the run had no memory left.
+    {20009374, true, "folders renamed onto the name of a folder inside them made the simulation's places grow without end", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
