@@ -493,6 +493,9 @@ const RegressionSeed kSeeds[] = {
     // itself; each later move, or folder following one, carried those places into each other
     // again, until the run had no memory left.
     {20009374, true, "folders renamed onto the name of a folder inside them made the simulation's places grow without end", Themes::All},
+    // The same, found by the sweep of the mended engine: the run took all the memory it was
+    // allowed before the mend above, and passes with it.
+    {21000123, true, "folder places grew without end, as for the seed before", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
