@@ -506,13 +506,20 @@ void ContentOracle::follow(const CopyToFollow& move) {
 
 void ContentOracle::taken_for(const std::string& path, const std::string& content,
                               const std::set<std::string>& deleted) {
+  const auto taking = holders_at(path, content);
+  // A file moved unseen back to a place it left unseen before is taken for itself there: its
+  // note's other places are not the file's (one kept as a possible new note stays out of them).
+  const auto itself = [&](const Holder& holder) {
+    return std::ranges::any_of(taking, [&](const Holder* h) { return h->id == holder.id; });
+  };
   std::set<std::string> places;
   for (const auto& holder : holders_) {
+    if (itself(holder)) continue;
     if (std::ranges::any_of(deleted, [&](const std::string& v) { return holder.versions.contains(v); })) {
       places.insert(holder.places.begin(), holder.places.end());
     }
   }
-  for (Holder* holder : holders_at(path, content)) {
+  for (Holder* holder : taking) {
     for (const auto& place : places) {
       holder->places.insert(place);
       occupy(place, holder->id);
