@@ -466,6 +466,13 @@ const RegressionSeed kSeeds[] = {
     // copy itself, named for the device of the version first copied, not a copy made anew.
     {20017489, true, "a conflict copy renamed onto its note's name while Drive edited it, back under its old name with that edit, was taken for a copy made anew of the edit, named for the wrong device", Themes::All},
     {20012573, true, "a first sync's conflict copy, edited on another device and deleted here meanwhile, back under its name with that edit, was taken for a copy made anew of the edit once its note was renamed in letter case", Themes::All},
+    // The simulation's own: a device renamed a note behind the program's back, a pass sent
+    // that, then renamed it back and made a note of the old name's letter-case twin in the
+    // window. The engine took the new note for the renamed one edited and the file moved back
+    // for a new note; Drive's edit of the note meanwhile went to a conflict copy. The file
+    // moved back, taken for itself at its old name, was given every name of its note, so
+    // Drive's edit was counted as replacing its text.
+    {2006263, false, "a note renamed unseen back to a name it had, its other name taken by a new note before the next pass, was counted as back when Drive edited the note meanwhile", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
