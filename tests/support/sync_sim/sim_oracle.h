@@ -96,7 +96,8 @@ class ContentOracle {
                               const std::vector<std::string>& twins);
   // The note holding `content` at `path` took the place of a note deleted there on the same
   // side before a sync, holding one of `deleted`: the engine may take it for an edit of that
-  // note, wherever that note went.
+  // note, wherever that note went. Taken for its own note (moved unseen back where it was), it
+  // keeps only its own places.
   void taken_for(const std::string& path, const std::string& content, const std::set<std::string>& deleted);
   // The file moved unseen to `path` holding `content` is a new note to the engine (another
   // took its old place before its side's next pass): what other sides did to the note since

@@ -212,6 +212,20 @@ void moved_unseen_onto_a_deleted_note_then_its_file_deleted_elsewhere(ContentOra
   remove(o, "n.txt", "v1");
 }
 
+// "a.txt" moved behind the program's back to "b.txt" (a pass sends that), then back to
+// "a.txt", and a note made at "b.txt" before the side's next pass; then Drive deletes the
+// note's file at "b.txt".
+void moved_unseen_back_then_deleted_at_its_left_place(ContentOracle& o) {
+  note(o, "a.txt", "v1");
+  o.moved("a.txt", "b.txt", {{"a.txt", "v1"}}, true);
+  o.moved("b.txt", "a.txt", {{"b.txt", "v1"}}, true);
+  o.taken_for("a.txt", "v1", {"v1"});
+  note(o, "b.txt", "v2");
+  o.taken_for("b.txt", "v2", {"v1"});
+  o.kept_as_new("a.txt", "v1");
+  remove(o, "b.txt", "v1");
+}
+
 // "w/s" made on Drive; "w" renamed to "x" on a device that never saw "w/s"; then the root
 // folder trashed with "w/s" in it, where a device holds `held`.
 void renamed_above_one_only_drive_held(ContentOracle& o, const std::set<std::string>& held) {
@@ -891,6 +905,9 @@ const OracleCase kCases[] = {
     {"a file moved unseen whose old place a new note took is a new note that a deletion elsewhere does not reach",
      [](ContentOracle& o) { moved_unseen_then_deleted_elsewhere(o, true); }, {{"a.txt", "v2"}, {"b.txt", "v1"}}, {},
      {}},
+    {"a file moved unseen back to a place it left before, taken for itself there, stays a new note that a "
+     "deletion at the place it left does not reach",
+     moved_unseen_back_then_deleted_at_its_left_place, {{"a.txt", "v1"}, {"b.txt", "v2"}}, {}, {}},
     {"a file moved unseen whose old place stayed empty goes with a deletion elsewhere",
      [](ContentOracle& o) { moved_unseen_then_deleted_elsewhere(o, false); }, {{"b.txt", "v1"}}, {},
      {"replaced or deleted content is back at b.txt"}},

@@ -496,6 +496,13 @@ const RegressionSeed kSeeds[] = {
     // The same, found by the sweep of the mended engine: the run took all the memory it was
     // allowed before the mend above, and passes with it.
     {21000123, true, "folder places grew without end, as for the seed before", Themes::All},
+    // The simulation's own: a device renamed a note behind the program's back, a pass sent
+    // that, then renamed it back and made a note of the old name's letter-case twin in the
+    // window. The engine took the new note for the renamed one edited and the file moved back
+    // for a new note; Drive's edit of the note meanwhile went to a conflict copy. The file
+    // moved back, taken for itself at its old name, was given every name of its note, so
+    // Drive's edit was counted as replacing its text.
+    {2006263, false, "a note renamed unseen back to a name it had, its other name taken by a new note before the next pass, was counted as back when Drive edited the note meanwhile", Themes::All},
 };
 
 void expect_seed_passes(const RegressionSeed& seed) {
