@@ -241,7 +241,8 @@ std::string describe_tree_difference(const Tree& a, const Tree& b, std::string_v
 
 class Scenario {
  public:
-  explicit Scenario(const ScenarioOptions& options) : options_(options), rng_(options.seed) {
+  explicit Scenario(const ScenarioOptions& options)
+      : options_(options), rng_(options.seed), later_variants_(options.seed ^ 0xc2b2ae3d27d4eb4fULL) {
     theme_ = choose_theme(options, rng_);
     std::string pattern = (fs::temp_directory_path() / "qmrx-sim-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make the simulation folder");
@@ -1682,9 +1683,28 @@ class Scenario {
     log(fmt::format("{}: starts, writes the Todo note", device.setup().device_name));
   }
 
-  // A device in step with Drive is closed, its notes folder emptied, removed or unmounted,
-  // and started again: its passes must ask before anything reaches Drive, and while the
-  // question waits Drive stays as it was. An unmounted folder comes back afterwards.
+  // Top-level synced notes a copy of the notes folder may leave out, so that a note still
+  // counted as there stays: never the Todo note, which the start would write again, and never
+  // every note other than it. Empty when no such choice exists.
+  std::vector<std::string> notes_left_out_of_copy(const Tree& tree) {
+    std::vector<std::string> top_level;
+    int others = 0;
+    for (const auto& [path, content] : tree) {
+      if (!content || lower(fs::path(path).filename().string()) == lower(notes::kTodoNote)) continue;
+      ++others;
+      if (path.find('/') == std::string::npos) top_level.push_back(path);
+    }
+    const int most = std::min<int>(static_cast<int>(top_level.size()), others - 1);
+    if (most < 1) return {};
+    std::ranges::shuffle(top_level, later_variants_);
+    top_level.resize(1 + std::uniform_int_distribution<int>(0, most - 1)(later_variants_));
+    return top_level;
+  }
+
+  // A device in step with Drive is closed, its notes folder emptied, removed, unmounted or
+  // replaced by a copy missing some notes, and started again: its passes must ask before
+  // anything reaches Drive, and while the question waits Drive stays as it was. An unmounted
+  // folder comes back afterwards.
   bool restart_without_notes() {
     auto& device = any_device();
     if (!in_step(device)) return false;
@@ -1692,13 +1712,31 @@ class Scenario {
     const auto name = device.setup().device_name;
     const Tree tree = local_tree(notes);
     const auto side = device_index(device);
-    enum { Emptied, Missing, Unmounted } how = static_cast<decltype(how)>(pick(3));
+    enum { Emptied, Missing, Unmounted, Replaced } how = static_cast<decltype(how)>(pick(3));
+    // The copy's draws come from their own stream, and seeds kept with the start-up themes
+    // never take it.
+    std::vector<std::string> left_out;
+    if (options_.themes == ScenarioOptions::Themes::All && std::bernoulli_distribution(0.5)(later_variants_)) {
+      left_out = notes_left_out_of_copy(tree);
+    }
+    if (!left_out.empty()) how = Replaced;
     const auto parked = base_ / (folder_names_[side] + "-unmounted");
     device.close();
     {
       OwnStep own(*this);
       if (how == Unmounted) {
         fs::rename(notes, parked);
+      } else if (how == Replaced) {
+        // Copied elsewhere (a new inode) without the notes the user deleted there, then moved
+        // back over the original.
+        const auto copy = base_ / (folder_names_[side] + "-copy");
+        fs::copy(notes, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        for (const auto& path : left_out) {
+          fs::remove(copy / path);
+          item_deleted(side, tree, path);
+        }
+        fs::remove_all(notes);
+        fs::rename(copy, notes);
       } else {
         for (const auto& entry : fs::directory_iterator(notes)) fs::remove_all(entry.path());
         if (how == Missing) fs::remove(notes);
@@ -1711,8 +1749,9 @@ class Scenario {
           if (content && lower(path) == lower(notes::kTodoNote)) oracle_.left_open(*content);
         }
       }
-      constexpr const char* kHow[] = {"emptied", "removed", "unmounted"};
-      log(fmt::format("{}: closed, its notes folder {}", name, kHow[how]));
+      constexpr const char* kHow[] = {"emptied", "removed", "unmounted", "replaced by a copy"};
+      log(fmt::format("{}: closed, its notes folder {}{}", name, kHow[how],
+                      left_out.empty() ? "" : fmt::format(" without {}", fmt::join(left_out, ", "))));
       reach(fmt::format("restart: notes folder {}", kHow[how]));
       start_program(device);
     }
@@ -2719,6 +2758,9 @@ class Scenario {
 
   ScenarioOptions options_;
   std::mt19937_64 rng_;
+  // Variants added to a step after seeds were found with it: drawn apart from `rng_`, so that
+  // a seed that does not take one keeps its steps.
+  std::mt19937_64 later_variants_;
   fs::path base_;
   FakeGoogle fake_;
   std::vector<std::unique_ptr<SimDevice>> devices_;

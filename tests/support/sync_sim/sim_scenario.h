@@ -31,7 +31,7 @@ struct ScenarioOptions {
   // was found with.
   enum class Themes {
     First,    // those the simulation had before the start-up ones
-    StartUp,  // and the start-up ones, up to the refused renames
+    StartUp,  // and the start-up ones, up to the refused renames; no restart over a copied notes folder
     All,
   };
   Themes themes = Themes::All;
