@@ -6,9 +6,14 @@
 namespace qmrx::testing::sim {
 namespace {
 
-// Found in a sweep and not yet mended (none at present: each seed found so far is mended and
-// kept among the regression seeds).
-constexpr std::array<KnownFault, 0> kKnownFaults{};
+// Found in a sweep and not yet mended.
+constexpr std::array kKnownFaults{
+    // The simulation's own: its places are keyed by name ("work (3)" and "work" share one), and
+    // the rule that keeps a folder from a place below one of its own (so that places cannot
+    // grow without end, seed 20009374k) also refuses a folder "work" inside "家" inside
+    // "work (3)" its place there. Mending it needs places keyed by folder identity.
+    KnownFault{1343, false, "a folder inside another folder of its key is refused its place there by the simulation"},
+};
 
 }  // namespace
 

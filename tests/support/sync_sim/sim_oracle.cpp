@@ -231,6 +231,10 @@ std::set<std::string> ContentOracle::aliases(const std::string& key) const {
 // nest the mover's places further with each move.
 std::set<std::string> ContentOracle::move_targets(const std::string& from_key, const std::string& to_key) const {
   auto out = aliases(to_key);
+  // Only a move into a folder of the mover's own key (its letter-case twin) can make one of
+  // those lie in the mover itself; elsewhere a place below one named as the mover's is
+  // another folder's, renamed onto that name on another side.
+  if (name_of(parent_of(to_key)) != name_of(from_key)) return out;
   std::erase_if(out, [&](const std::string& target) {
     const auto parent = parent_of(target);
     return target != to_key && (parent == from_key || parent == to_key);

@@ -1208,6 +1208,14 @@ const OracleCase kCases[] = {
      {{"work", std::nullopt}, {"work/WORK", std::nullopt}, {"work/WORK/b", std::nullopt},
       {"work/WORK/b/work", std::nullopt}},
      {}, {"a folder nobody made: work/WORK/b/work"}},
+    {"a folder moved into one another side renamed onto its own name lies there under that name",
+     [](ContentOracle& o) {
+       o.folder_made("a", true, 0);
+       o.folder_made("w", true, 1);
+       o.moved("w", "a", {{"a", std::nullopt}, {"w", std::nullopt}}, false);
+       o.moved("a", "w/a", {{"a", std::nullopt}, {"w", std::nullopt}}, true);
+     },
+     {{"a", std::nullopt}, {"a/a", std::nullopt}}, {}, {}},
     {"what a folder not taken for one deleted in its place holds stays out of that one's places",
      folder_moved_where_one_was_deleted, {{"b", std::nullopt}, {"b/s", std::nullopt}}, {},
      {"a folder made and never deleted is missing: w/s", "a folder nobody made: b/s"}},

@@ -496,6 +496,10 @@ const RegressionSeed kSeeds[] = {
     // The same, found by the sweep of the mended engine: the run took all the memory it was
     // allowed before the mend above, and passes with it.
     {21000123, true, "folder places grew without end, as for the seed before", Themes::All},
+    // The simulation's own, from the mend of 1906824: a folder moved into a folder another
+    // device had renamed onto the mover's own name was taken for one lying in itself, as if
+    // the move went into its letter-case twin.
+    {21010062, true, "a folder moved into one renamed elsewhere onto its own name was counted as a folder nobody made", Themes::All},
     // The simulation's own: a device renamed a note behind the program's back, a pass sent
     // that, then renamed it back and made a note of the old name's letter-case twin in the
     // window. The engine took the new note for the renamed one edited and the file moved back
