@@ -45,11 +45,8 @@ bool same_file(const stdfs::path& a, const stdfs::path& b) {
 // Drops the entry and leaves a tombstone for the item Drive deleted, with the row that
 // announced the removal here.
 SyncResult<void> forget_removed(Step& step, const Entry& entry, const std::optional<std::string>& removal) {
-  return in_transaction(step.db, [&]() -> Result<void> {
-    if (auto r = step.db.delete_entry(entry.uid); !r) return r;
-    if (auto r = step.db.put_tombstone(entry.remote_id, entry.local_path, "remote-delete"); !r) return r;
-    if (removal) return step.db.delete_pending_op(*removal);
-    return {};
+  return in_transaction(step.db, [&]() {
+    return step.db.forget_deleted_on_drive(entry.uid, entry.remote_id, entry.local_path, removal);
   });
 }
 
@@ -323,7 +320,16 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
     Step forget{step.session, step.root_id, keep_note, step.stats, step.db};
     return forget_entry(forget, entry);
   }
+  // Recorded before the item here is removed: a pass killed before the entry is dropped
+  // would leave the next pass taking the item for one deleted here, and sending that
+  // deletion to Drive, whose item may be out of its trash again by then.
   std::optional<std::string> removal;
+  const auto announce_removal = [&]() -> SyncResult<void> {
+    auto announced = enqueue(step, PendingOpKind::LocalDelete, entry);
+    if (!announced) return std::unexpected(announced.error());
+    removal = std::move(*announced);
+    return {};
+  };
   {
     auto lock = lock_files(step.session);
     auto path = checked_local_source(step.session.notes_dir, entry.local_path);
@@ -347,12 +353,7 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
           }
           return ApplyOutcome::Applied;
         }
-        // Recorded before the item here is removed: a pass killed before the entry is dropped
-        // would leave the next pass taking the item for one deleted here, and sending that
-        // deletion to Drive, whose item may be out of its trash again by then.
-        auto announced = enqueue(step, PendingOpKind::LocalDelete, entry);
-        if (!announced) return std::unexpected(announced.error());
-        removal = std::move(*announced);
+        if (auto announced = announce_removal(); !announced) return std::unexpected(announced.error());
         if (names->empty()) {
           std::error_code code;
           stdfs::remove(*path, code);
@@ -366,9 +367,7 @@ SyncResult<ApplyOutcome> delete_local(Step& step, const Entry& entry) {
       const auto content = read_local_note(step.session, entry.local_path);
       if (content) {
         if (!entry.base_sha256 || sha256_hex(*content) != *entry.base_sha256) return ApplyOutcome::NothingToDo;
-        auto announced = enqueue(step, PendingOpKind::LocalDelete, entry);
-        if (!announced) return std::unexpected(announced.error());
-        removal = std::move(*announced);
+        if (auto announced = announce_removal(); !announced) return std::unexpected(announced.error());
         if (auto moved = notes::move_to_trash_folder(step.session.trash_dir, entry.local_path, *path); !moved) {
           return std::unexpected(sync_error_from_display(moved.error()));
         }

@@ -152,6 +152,10 @@ class SyncDatabase {
 
   // Tombstones.
   Result<void> put_tombstone(std::string_view remote_id, std::string_view path, std::string_view origin);
+  // An item Drive deleted, removed here: its entry goes, a tombstone stays, and so does the
+  // row that announced the removal (`removal_op`), if any. Run inside a write transaction.
+  Result<void> forget_deleted_on_drive(std::string_view uid, std::string_view remote_id, std::string_view path,
+                                       const std::optional<std::string>& removal_op);
   // Deletes the tombstones written more than `days` whole days ago.
   Result<void> purge_tombstones(std::int64_t days);
 

@@ -20,6 +20,14 @@ Result<void> SyncDatabase::put_tombstone(std::string_view remote_id, std::string
   return execute(connection_, kPutTombstone, remote_id, path, origin, now());
 }
 
+Result<void> SyncDatabase::forget_deleted_on_drive(std::string_view uid, std::string_view remote_id,
+                                                  std::string_view path, const std::optional<std::string>& removal_op) {
+  if (auto r = delete_entry(uid); !r) return r;
+  if (auto r = put_tombstone(remote_id, path, "remote-delete"); !r) return r;
+  if (removal_op) return delete_pending_op(*removal_op);
+  return {};
+}
+
 Result<void> SyncDatabase::purge_tombstones(std::int64_t days) {
   // Every timestamp has the same form, so comparing the texts compares the times.
   const auto cutoff = clock_->system_now() - std::chrono::seconds(days * 86400);

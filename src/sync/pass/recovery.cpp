@@ -445,11 +445,8 @@ SyncResult<void> recover_local_delete(DriveSession& session, const PendingOp& op
   if (!path) return drop(session, op);
   const bool folder = (*tracked)->kind == EntryKind::Folder;
   if (folder ? is_plain_directory(*path) : path_exists(*path)) return drop(session, op);
-  auto stored = write_transaction(db, [&]() -> Result<void> {
-    if (auto r = db.delete_entry(*op.uid); !r) return r;
-    if (auto r = db.put_tombstone(*op.remote_id, op.path, "remote-delete"); !r) return r;
-    return db.delete_pending_op(op.op_id);
-  });
+  auto stored = write_transaction(
+      db, [&]() { return db.forget_deleted_on_drive(*op.uid, *op.remote_id, op.path, op.op_id); });
   if (!stored) return std::unexpected(sync_error_from_write(stored.error()));
   return {};
 }
