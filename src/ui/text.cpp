@@ -279,6 +279,8 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "備份中有同名的資料夾"sv,  // 261
     "筆記資料夾中有同名的資料夾"sv,  // 262
     "預覽之後，筆記資料夾中已出現同名的項目"sv,  // 263
+    "無法儲存設定："sv,  // 264
+    "隱藏、暫存或系統用的名稱"sv,  // 265
     // English
     "Explorer"sv,  // 0
     "Open the notes folder in the file manager"sv,  // 1
@@ -544,6 +546,8 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "the archive holds a folder of this name"sv,  // 261
     "a folder in the notes folder has this name"sv,  // 262
     "something took this name in the notes folder after the preview"sv,  // 263
+    "The settings could not be saved: "sv,  // 264
+    "hidden, temporary or system name"sv,  // 265
 };
 
 }  // namespace

@@ -11,11 +11,13 @@
 
 namespace qmrx::ui {
 
-inline constexpr std::size_t kUiTextCount = 264;
+inline constexpr std::size_t kUiTextCount = 266;
 
 // Texts the table gained after its first 245, by name.
 inline constexpr std::size_t kTextConflictPairChanged = 245;
 inline constexpr std::size_t kTextSyncCouldNotStart = 246;
+inline constexpr std::size_t kTextSettingsNotSaved = 264;
+inline constexpr std::size_t kTextIgnoredName = 265;
 
 // The text with `index` (below kUiTextCount) in the column of `language`; zh reads the
 // Chinese column, every other value the English one.
