@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <fstream>
 
 #include "app/settings_apply.h"
 #include "app_test_support.h"
 #include "sync/worker/worker_handle.h"
+#include "support/log_capture.h"
 #include "ui/style.h"
-#include "util/log.h"
 
 namespace qmrx::app {
 namespace {
@@ -202,10 +201,7 @@ TEST(SettingsApply, OkSaysWhenTheSettingsCannotBeSaved) {
       {"kept at start", true, "config.toml could not be read at start, so it is not saved over: Permission denied"},
       {"write fails", false, "not a regular file"},
   };
-  auto logger = log::get(log::target::app);
-  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-  sink->set_pattern("%v");
-  logger->sinks().push_back(sink);
+  testing::LogCapture captured(log::target::app);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AppFixture f;
@@ -217,7 +213,7 @@ TEST(SettingsApply, OkSaysWhenTheSettingsCannotBeSaved) {
       std::filesystem::remove(file);
       std::filesystem::create_directory(file);
     }
-    const auto logged_before = sink->last_formatted().size();
+    const auto logged_before = captured.lines().size();
     config::Settings edited = f.app->settings.clone();
     edited.language = config::Language::en;
     f.app->apply_settings(edited);
@@ -234,10 +230,9 @@ TEST(SettingsApply, OkSaysWhenTheSettingsCannotBeSaved) {
     if (c.kept_at_start) {
       std::ifstream kept(file);
       EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "theme = \"dark\"\n");
-      EXPECT_EQ(sink->last_formatted().size(), logged_before);
+      EXPECT_EQ(captured.lines().size(), logged_before);
     }
   }
-  logger->sinks().pop_back();
 }
 
 }  // namespace

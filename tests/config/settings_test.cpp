@@ -1,7 +1,6 @@
 #include "config/settings.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +12,9 @@
 #include <map>
 #include <optional>
 
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/unreadable.h"
-#include "util/log.h"
 
 namespace qmrx::config {
 namespace {
@@ -316,12 +315,7 @@ TEST(SettingsFile, WhatCannotBeReadIsKeptAsItIs) {
        },
        "quill.toml", "Permission denied"},
   };
-  auto logger = log::get(log::target::config);
-  const auto level = logger->level();
-  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-  sink->set_pattern("%v");
-  logger->sinks().push_back(sink);
-  logger->set_level(spdlog::level::warn);
+  testing::LogCapture captured(log::target::config);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -330,7 +324,7 @@ TEST(SettingsFile, WhatCannotBeReadIsKeptAsItIs) {
     if (c.unreadable) unreadable.emplace(dir / c.unreadable);
     testing::ReadingByModes as_a_user;
     const auto before = listing(dir.path());
-    const auto logged_before = sink->last_formatted().size();
+    const auto logged_before = captured.lines().size();
 
     const LoadedSettings loaded = read_settings_file(dir / "config.toml");
     EXPECT_EQ(loaded.settings, Settings{});
@@ -338,7 +332,7 @@ TEST(SettingsFile, WhatCannotBeReadIsKeptAsItIs) {
     EXPECT_TRUE(loaded.kept->to_string().starts_with((dir / "config.toml").string() + " could not be read at start"))
         << loaded.kept->to_string();
     EXPECT_TRUE(loaded.kept->to_string().ends_with(c.reason)) << loaded.kept->to_string();
-    const auto logged = sink->last_formatted();
+    const auto logged = captured.lines();
     ASSERT_EQ(logged.size(), logged_before + 1);
     EXPECT_NE(logged.back().find(loaded.kept->to_string()), std::string::npos) << logged.back();
 
@@ -351,8 +345,6 @@ TEST(SettingsFile, WhatCannotBeReadIsKeptAsItIs) {
     }
     EXPECT_EQ(listing(dir.path()), before);
   }
-  logger->sinks().pop_back();
-  logger->set_level(level);
 }
 
 }  // namespace
