@@ -189,18 +189,47 @@ TEST_F(RestoreFixture, FewDescriptorsAllowedStillRestoreEveryFile) {
   EXPECT_EQ(restored, expected);
 }
 
-// A file the disk cannot take stops the restore, whose report says what was written and
-// names the file; it never gets its name nor leaves its written copy behind, and the files
-// after it in its batch are not put in place.
-TEST_F(RestoreFixture, AFileWhoseFlushFailsStopsTheRestoreAndIsNeverPutInPlace) {
-  write_archive({{.name = "a.txt", .data = "A"}, {.name = "Sub/doomed.txt", .data = "doomed"},
-                 {.name = "Sub/c.txt", .data = "C"}, {.name = "d.txt", .data = "D"}});
-  const RestorePreview p = preview();
-  testing::FlushCalls calls;
-  calls.fail_files_holding("doomed", EIO);
-  EXPECT_EQ(restore(p, false),
-            (RestoreReport{1, 0, {}, fmt::format("writing {}: Input/output error", (notes / "Sub/doomed.txt").string())}));
-  EXPECT_EQ(read_tree(notes), (testing::FileTree{{"a.txt", "A"}, {"Sub/", ""}}));
+// What the disk refuses stops the restore, whose report says what was written before and
+// names what failed. A file whose flush fails never gets its name nor leaves its written
+// copy behind, and the files after it in its batch are not put in place.
+TEST_F(RestoreFixture, WhatTheDiskRefusesStopsTheRestoreWithAReportOfWhatWasWritten) {
+  struct Case {
+    const char* label;
+    std::vector<RawEntry> entries;
+    // The restore, run while the disk refuses something.
+    std::function<RestoreReport(const RestorePreview&)> restore_refused;
+    RestoreReport report;
+    testing::FileTree notes_after;
+  };
+  const Case cases[] = {
+      {"a file whose flush fails",
+       {{.name = "a.txt", .data = "A"}, {.name = "Sub/doomed.txt", .data = "doomed"}, {.name = "Sub/c.txt", .data = "C"},
+        {.name = "d.txt", .data = "D"}},
+       [&](const RestorePreview& p) {
+         testing::FlushCalls calls;
+         calls.fail_files_holding("doomed", EIO);
+         return restore(p, false);
+       },
+       {1, 0, {}, fmt::format("writing {}: Input/output error", (notes / "Sub/doomed.txt").string())},
+       {{"Locked/", ""}, {"a.txt", "A"}, {"Sub/", ""}}},
+      {"a folder that cannot be opened",
+       {{.name = "a.txt", .data = "A"}, {.name = "Locked/new.txt", .data = "N"}, {.name = "z.txt", .data = "Z"}},
+       [&](const RestorePreview& p) {
+         testing::Unreadable locked(notes / "Locked");
+         testing::ReadingByModes as_a_user;
+         return restore(p, false);
+       },
+       {1, 0, {}, "creating Locked: Permission denied"},
+       {{"Locked/", ""}, {"a.txt", "A"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    stdfs::remove_all(notes);
+    stdfs::create_directories(notes / "Locked");
+    write_archive(c.entries);
+    EXPECT_EQ(c.restore_refused(preview()), c.report);
+    EXPECT_EQ(read_tree(notes), c.notes_after);
+  }
 }
 
 // A note the safety backup cannot read, or one in a folder it cannot read, is never
