@@ -20,7 +20,11 @@ void show_report(std::string_view title, const ReportText& text, const UiTexts& 
   // The summary names an archive: a line never ends inside a name.
   name_wrapped_label(text.summary);
   if (!text.list_title.empty()) layout::label(text.list_title);
-  if (!text.lines.empty()) layout::name_list("left out", text.lines);
+  if (!text.lines.empty()) {
+    // The toolkit keeps a list's scrolling by its id: a report that appears starts at its top.
+    if (ImGui::IsWindowAppearing()) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
+    layout::name_list("left out", text.lines);
+  }
   if (layout::button_row({{texts[37], layout::kWideButton}}) == 0) open = false;
 }
 
