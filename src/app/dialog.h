@@ -129,7 +129,7 @@ struct LegacyFolderPath {
 // The restore and import dialogs join this list with the backup and import features.
 using Dialog = std::variant<dialog::NameInput, dialog::MoveTo, dialog::ConfirmDelete, dialog::UnsavedChanges,
                             dialog::ExternalChange, dialog::InvalidUtf8, dialog::Error, dialog::RestoreBackup,
-                            dialog::BackupCreated, dialog::RestoreFinished, dialog::SignOut, dialog::ConfirmMassDelete, dialog::ImportLegacy,
-                            dialog::LegacyFolderPath>;
+                            dialog::BackupCreated, dialog::RestoreFinished, dialog::SignOut,
+                            dialog::ConfirmMassDelete, dialog::ImportLegacy, dialog::LegacyFolderPath>;
 
 }  // namespace qmrx::app

@@ -96,6 +96,21 @@ Result<Level> list_folder(const notes::FolderFd& folder, std::string relative, c
   }
 }
 
+// The folder `name` below `parent`, open and listed.
+Result<std::pair<notes::FolderFd, Level>> enter_folder(const notes::FolderFd& parent, const std::string& name,
+                                                       std::string relative, const ExcludedItems& excluded,
+                                                       const UnreadableSink& unreadable) {
+  const int opened = ::openat(parent.get(), name.c_str(), kFolderFlags);
+  if (opened < 0) return fail_errno(errno);
+  notes::FolderFd folder(opened);
+  // A folder that can be listed but not looked into could be entered, never left by "..".
+  struct stat above {};
+  if (::fstatat(folder.get(), "..", &above, 0) != 0) return fail_errno(errno);
+  auto listed = list_folder(folder, std::move(relative), excluded, unreadable);
+  if (!listed) return fail(std::move(listed.error()));
+  return std::pair{std::move(folder), std::move(*listed)};
+}
+
 }  // namespace
 
 Result<void> walk_notes(const std::filesystem::path& notes_dir, const ExcludedItems& excluded,
@@ -130,26 +145,14 @@ Result<void> walk_notes(const std::filesystem::path& notes_dir, const ExcludedIt
     }
     // A folder is packed only once it could be listed: an entry of it alone would restore
     // as an empty folder.
-    const int opened = ::openat(current.get(), child.name.c_str(), kFolderFlags);
-    if (opened < 0) {
-      unreadable({item.relative + "/", Error::system(errno).to_string()});
-      continue;
-    }
-    notes::FolderFd below(opened);
-    // A folder that can be listed but not looked into could be entered, never left by "..".
-    struct stat above {};
-    if (::fstatat(below.get(), "..", &above, 0) != 0) {
-      unreadable({item.relative + "/", Error::system(errno).to_string()});
-      continue;
-    }
-    auto listed = list_folder(below, item.relative, excluded, unreadable);
-    if (!listed) {
-      unreadable({item.relative + "/", listed.error().to_string()});
+    auto entered = enter_folder(current, child.name, item.relative, excluded, unreadable);
+    if (!entered) {
+      unreadable({item.relative + "/", entered.error().to_string()});
       continue;
     }
     if (auto visited = visit(item); !visited) return visited;
-    current = std::move(below);
-    stack.push_back(std::move(*listed));
+    current = std::move(entered->first);
+    stack.push_back(std::move(entered->second));
   }
 }
 

@@ -27,14 +27,15 @@ bool is_collision(const Error& error) {
 bool is_folder_path(const SkippedEntry& entry) { return entry.path.ends_with('/'); }
 
 std::uint64_t files_among(const std::vector<SkippedEntry>& entries) {
-  return static_cast<std::uint64_t>(std::ranges::count_if(entries, [](const auto& entry) { return !is_folder_path(entry); }));
+  return static_cast<std::uint64_t>(
+      std::ranges::count_if(entries, [](const auto& entry) { return !is_folder_path(entry); }));
 }
 
 // What the safety backup could not read, and so does not hold: a note there, or anything
 // below such a folder, is never replaced.
-class NotInSafetyBackup {
+class SafetyBackupGaps {
  public:
-  explicit NotInSafetyBackup(const std::vector<UnreadableItem>& left_out) {
+  explicit SafetyBackupGaps(const std::vector<UnreadableItem>& left_out) {
     for (const UnreadableItem& item : left_out) {
       std::string_view path = item.relative;
       if (path.ends_with('/')) path.remove_suffix(1);
@@ -42,7 +43,8 @@ class NotInSafetyBackup {
     }
   }
 
-  bool holds_no_copy_of(std::string_view target) const {
+  // The target, or a folder on its way, is not in the safety backup.
+  bool cover(std::string_view target) const {
     if (paths_.empty()) return false;
     for (std::size_t end = target.find('/'); end != std::string_view::npos; end = target.find('/', end + 1)) {
       if (paths_.contains(std::string(target.substr(0, end)))) return true;
@@ -61,13 +63,17 @@ class NotInSafetyBackup {
 // which the next start removes).
 struct Restorer {
   Restorer(const RestorePreview& preview, const std::filesystem::path& notes_dir, bool overwrite,
-           const NotInSafetyBackup& unprotected, notes::FolderFd root)
-      : preview(preview), notes_dir(notes_dir), overwrite(overwrite), unprotected(unprotected), chain(std::move(root)) {}
+           const SafetyBackupGaps& safety_gaps, notes::FolderFd root)
+      : preview(preview),
+        notes_dir(notes_dir),
+        overwrite(overwrite),
+        safety_gaps(safety_gaps),
+        chain(std::move(root)) {}
 
   const RestorePreview& preview;
   const std::filesystem::path& notes_dir;
   bool overwrite = false;
-  const NotInSafetyBackup& unprotected;
+  const SafetyBackupGaps& safety_gaps;
   notes::FolderChain chain;
   RestoreReport report;
   std::uint64_t unpacked = 0;
@@ -110,7 +116,7 @@ struct Restorer {
       return {};
     }
     const std::string& path = file.target;
-    if (replaces(file) && unprotected.holds_no_copy_of(path)) {
+    if (replaces(file) && safety_gaps.cover(path)) {
       pass_over(file.path, SkipReason::NotInSafetyBackup);
       return {};
     }
@@ -221,8 +227,8 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
   std::unordered_map<std::string, std::size_t> previewed;
   for (std::size_t i = 0; i < preview.files.size(); ++i) previewed.emplace(preview.files[i].path, i);
 
-  const NotInSafetyBackup unprotected(safety->left_out);
-  Restorer restorer(preview, notes_dir, overwrite, unprotected, std::move(*root));
+  const SafetyBackupGaps safety_gaps(safety->left_out);
+  Restorer restorer(preview, notes_dir, overwrite, safety_gaps, std::move(*root));
   // What the preview found in the way or unreadable is named first; it is never written.
   RestoreReport& report = restorer.report;
   report.not_restored = preview.collisions;

@@ -212,7 +212,9 @@ std::optional<std::string> inconsistency(int fd, StoredDirectory& directory) {
     const auto local = local_header(fd, entry, directory.file_size);
     if (!local || !local->matches) entry.fault = entry.fault.value_or(EntryFault::HeaderDiffers);
     if (!local) continue;  // it takes up nothing in the file
-    if (local->end > directory.offset) return fmt::format("entry {} runs into the central directory", quoted(entry.name));
+    if (local->end > directory.offset) {
+      return fmt::format("entry {} runs into the central directory", quoted(entry.name));
+    }
     before = i;
     before_end = local->end;
   }

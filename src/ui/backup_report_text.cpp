@@ -16,7 +16,8 @@ ReportText backup_created_text(const backup::CreatedBackup& backup, config::Lang
   ReportText text;
   text.summary = std::string(ui_text(language, kBackupCreated)) + backup.path.string();
   if (backup.left_out.empty()) return text;
-  text.list_title = fill_template(ui_text(language, kTextBackupLeftOut), {{"n", std::to_string(backup.left_out.size())}});
+  const std::string count = std::to_string(backup.left_out.size());
+  text.list_title = fill_template(ui_text(language, kTextBackupLeftOut), {{"n", count}});
   for (const backup::UnreadableItem& item : backup.left_out) {
     std::string line = item.relative;
     line += " (";
@@ -36,7 +37,8 @@ ReportText restore_finished_text(const backup::RestoreReport& report, config::La
     // The error is added after the filling: its text is never filled in.
     text.summary = fill_template(ui_text(language, kTextRestoreStopped), {{"w", written}}) + *report.stopped;
   } else {
-    text.summary = fill_template(ui_text(language, kRestoreFinished), {{"w", written}, {"s", std::to_string(report.skipped)}});
+    const std::string skipped = std::to_string(report.skipped);
+    text.summary = fill_template(ui_text(language, kRestoreFinished), {{"w", written}, {"s", skipped}});
   }
   for (const backup::SkippedEntry& entry : report.not_restored) text.lines.push_back(skip_line(entry, language));
   return text;

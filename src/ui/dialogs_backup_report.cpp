@@ -3,7 +3,6 @@
 
 #include <string_view>
 
-#include "app/app.h"
 #include "ui/backup_report_text.h"
 #include "ui/dialogs_kinds.h"
 #include "ui/dialogs_layout.h"

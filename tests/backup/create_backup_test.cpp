@@ -10,6 +10,8 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 
 #include "backup/zip_reader.h"
 #include "backup/zip_writer.h"
@@ -46,17 +48,14 @@ std::vector<std::string> folder_listing(const stdfs::path& folder) {
   return names;
 }
 
-// Gives `path` (a link itself, never what it points at) this local modification time.
-void set_modified(const stdfs::path& path, int year, int month, int day, int hour, int minute, int second) {
+// Gives `path` (a link itself, never what it points at) the local modification time
+// "YYYY-MM-DD hh:mm:ss".
+void set_modified(const stdfs::path& path, const char* local_time) {
   std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
+  std::istringstream(local_time) >> std::get_time(&tm, "%Y-%m-%d %H:%M:%S");
   tm.tm_isdst = -1;
-  const timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+  const time_t time = std::mktime(&tm);
+  const timespec times[2] = {{time, 0}, {time, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
@@ -75,11 +74,11 @@ TEST_F(BackupFixture, ArchiveEntriesAsAnotherReaderSeesThem) {
   write_file(notes / "plain.txt", "hello");
   write_file(notes / "Projects/2025/計畫 🚀.txt", std::string(5000, 'x'));
   stdfs::create_directories(notes / "Empty");
-  set_modified(notes / "plain.txt", 2024, 3, 5, 14, 7, 32);
-  set_modified(notes / "Projects/2025/計畫 🚀.txt", 1975, 6, 15, 12, 0, 0);
-  set_modified(notes / "Projects/2025", 2019, 11, 30, 8, 15, 0);
-  set_modified(notes / "Projects", 2001, 2, 3, 4, 5, 6);
-  set_modified(notes / "Empty", 2150, 1, 1, 0, 0, 0);
+  set_modified(notes / "plain.txt", "2024-03-05 14:07:32");
+  set_modified(notes / "Projects/2025/計畫 🚀.txt", "1975-06-15 12:00:00");
+  set_modified(notes / "Projects/2025", "2019-11-30 08:15:00");
+  set_modified(notes / "Projects", "2001-02-03 04:05:06");
+  set_modified(notes / "Empty", "2150-01-01 00:00:00");
 
   auto archive = create_backup(notes, backups, kTime);
   ASSERT_TRUE(archive) << archive.error().to_string();

@@ -203,7 +203,9 @@ TEST_F(RestoreFixture, WhatTheDiskRefusesStopsTheRestoreWithAReportOfWhatWasWrit
   };
   const Case cases[] = {
       {"a file whose flush fails",
-       {{.name = "a.txt", .data = "A"}, {.name = "Sub/doomed.txt", .data = "doomed"}, {.name = "Sub/c.txt", .data = "C"},
+       {{.name = "a.txt", .data = "A"},
+        {.name = "Sub/doomed.txt", .data = "doomed"},
+        {.name = "Sub/c.txt", .data = "C"},
         {.name = "d.txt", .data = "D"}},
        [&](const RestorePreview& p) {
          testing::FlushCalls calls;
