@@ -22,4 +22,6 @@ NoteEvidence note_evidence(const Entry& note, const RemoteItem& item, std::optio
   return NoteEvidence::None;
 }
 
+bool may_follow_file_by_text(const std::optional<RemoteItem>& own) { return own && !own->trashed; }
+
 }  // namespace qmrx::sync

@@ -36,4 +36,11 @@ NoteEvidence note_evidence(const Entry& note, const RemoteItem& item, std::optio
 
 inline bool is_the_note(NoteEvidence evidence) { return evidence != NoteEvidence::None; }
 
+// A local file elsewhere holding the last agreed text of a note missing from its place is
+// taken for the note moved outside the program by that text alone, as nothing else tells
+// such a move; but only while the note's own Drive item (`own`, the mirror's row) is live.
+// A wrong guess then only renames that item; with the item gone, a deletion made on another
+// device would be carried onto a file that merely holds the same text.
+bool may_follow_file_by_text(const std::optional<RemoteItem>& own);
+
 }  // namespace qmrx::sync

@@ -72,5 +72,30 @@ TEST(NoteBroughtBack, ANoteBroughtBackElsewhereOutlivesADeletionMadeBeforeIt) {
   }
 }
 
+// The same on the closed device itself: its user deletes the note and writes its text again
+// under another name, which looks like the note moved outside the program. With the note
+// deleted on Drive meanwhile, nothing but the text ties the new file to it.
+TEST(NoteBroughtBack, ANoteTypedAgainUnderAnotherNameOutlivesTheNotesDeletionElsewhere) {
+  const std::string text = "the note's text";
+  PassWorld desk(true);
+  PassWorld laptop(desk.fake, "Laptop");
+  desk.seed_drive({{"x.txt", text}, {"y.txt", "another note"}});
+  desk.run_pass();
+  laptop.run_pass();
+
+  std::filesystem::remove(desk.notes() / "x.txt");
+  desk.write_note("again.txt", text);
+  std::filesystem::remove(laptop.notes() / "x.txt");
+  laptop.run_pass();
+
+  desk.run_pass();
+  laptop.run_pass();
+  const Notes settled{"again.txt=" + text, "y.txt=another note"};
+  expect_notes(desk.local_notes(), settled, "desk");
+  expect_notes(laptop.local_notes(), settled, "laptop");
+  expect_notes(desk.drive_notes(), settled, "Drive");
+  EXPECT_EQ(desk.local_trash_files(), 0u);
+}
+
 }  // namespace
 }  // namespace qmrx::testing
