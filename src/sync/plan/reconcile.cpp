@@ -521,8 +521,8 @@ class Builder {
   }
 
   // A note deleted here whose own Drive item is the older of copies uploaded twice: the
-  // newer copies nothing here tracks go to Drive's trash first (a copy goes only beside a
-  // live item it copies), and the note's own item in the next cycle.
+  // newer copies nothing here tracks, the note's on evidence, go to Drive's trash first (a
+  // copy goes only beside a live item it copies), and the note's own item in the next cycle.
   bool newer_twins_go_first(const Entry& e, const RemotePathEntry& r) const {
     if (!r.item.parent_id) return false;
     return std::ranges::any_of(named_in(*r.item.parent_id, notes::path_file_name(r.path)), [&](const RemotePathEntry* twin) {

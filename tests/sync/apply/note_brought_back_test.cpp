@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +18,18 @@ namespace {
 std::size_t trashed_files(const FakeGoogle& fake) {
   return static_cast<std::size_t>(
       std::ranges::count_if(fake.files(), [](const FakeFile& f) { return !f.is_folder() && f.trashed; }));
+}
+
+// The desk syncs, then the laptop: both devices and Drive hold `settled`, and neither device
+// put anything in its trash.
+void expect_settled_without_trash(PassWorld& desk, PassWorld& laptop, const Notes& settled) {
+  desk.run_pass();
+  laptop.run_pass();
+  expect_notes(desk.local_notes(), settled, "desk");
+  expect_notes(laptop.local_notes(), settled, "laptop");
+  expect_notes(desk.drive_notes(), settled, "Drive");
+  EXPECT_EQ(desk.local_trash_files(), 0u);
+  EXPECT_EQ(laptop.local_trash_files(), 0u);
 }
 
 TEST(NoteBroughtBack, ANoteBroughtBackElsewhereOutlivesADeletionMadeBeforeIt) {
@@ -60,15 +71,8 @@ TEST(NoteBroughtBack, ANoteBroughtBackElsewhereOutlivesADeletionMadeBeforeIt) {
     laptop.run_pass();
     ASSERT_EQ(laptop.local_notes(), (Notes{"x.txt=" + text, "y.txt=another note"}));
 
-    desk.run_pass();
-    laptop.run_pass();
-    const Notes settled{"x.txt=" + text, "y.txt=another note"};
-    expect_notes(desk.local_notes(), settled, "desk");
-    expect_notes(laptop.local_notes(), settled, "laptop");
-    expect_notes(desk.drive_notes(), settled, "Drive");
+    expect_settled_without_trash(desk, laptop, {"x.txt=" + text, "y.txt=another note"});
     EXPECT_EQ(trashed_files(desk.fake), 1u) << "only the item the laptop deleted is in Drive's trash";
-    EXPECT_EQ(desk.local_trash_files(), 0u);
-    EXPECT_EQ(laptop.local_trash_files(), 0u);
   }
 }
 
@@ -88,13 +92,7 @@ TEST(NoteBroughtBack, ANoteTypedAgainUnderAnotherNameOutlivesTheNotesDeletionEls
   std::filesystem::remove(laptop.notes() / "x.txt");
   laptop.run_pass();
 
-  desk.run_pass();
-  laptop.run_pass();
-  const Notes settled{"again.txt=" + text, "y.txt=another note"};
-  expect_notes(desk.local_notes(), settled, "desk");
-  expect_notes(laptop.local_notes(), settled, "laptop");
-  expect_notes(desk.drive_notes(), settled, "Drive");
-  EXPECT_EQ(desk.local_trash_files(), 0u);
+  expect_settled_without_trash(desk, laptop, {"again.txt=" + text, "y.txt=another note"});
 }
 
 }  // namespace
