@@ -85,10 +85,23 @@ void Scenario::item_deleted(std::size_t side, const Tree& tree, const std::strin
       folders_left_.push_back({side, inner, std::nullopt, oracle_.tick()});
       continue;
     }
-    if (mark_superseded) superseded(content);
+    if (mark_superseded && unsettled_first_sync_twin(*content)) {
+      oracle_.left_open(*content);
+    } else if (mark_superseded) {
+      superseded(content);
+    }
     oracle_.deleted(inner, *content);
     deleted_at_[side][lower(inner)].insert(*content);
   }
+}
+
+// A text several devices were set up with that Drive still holds twice: their first syncs'
+// uploads, not settled yet. A side takes the other upload for a copy of its note only when
+// Drive made it before the side agreed on its own note, so a deletion of the note here may
+// not reach that copy, which then stays as the note.
+bool Scenario::unsettled_first_sync_twin(const std::string& content) {
+  const auto sides = std::ranges::count_if(set_up_with_, [&](const auto& set_up) { return set_up.second == content; });
+  return sides > 1 && uploaded_twice(fake_, content);
 }
 
 // Whether `device`'s database links the note or folder at `path` to a Drive item.

@@ -128,6 +128,7 @@ class Scenario {
   void note_made(std::size_t side, const std::string& path, const std::string& content);
   void made_at(std::size_t side, const std::string& path, const std::string& content);
   void item_deleted(std::size_t side, const Tree& tree, const std::string& path, bool mark_superseded = true);
+  bool unsettled_first_sync_twin(const std::string& content);
   static bool linked(SimDevice& device, const std::string& path);
   bool creation_left_trashed_with(SimDevice& device, const std::string& path, const std::string& content);
 
