@@ -94,13 +94,13 @@ void measure(const stdfs::path& work, const stdfs::path& notes, std::size_t file
       pairs,
       [&] {
         bench::remove_and_flush(backups);
-        qmrx::Result<stdfs::path> made = qmrx::fail("not run");
+        qmrx::Result<qmrx::backup::CreatedBackup> made = qmrx::fail("not run");
         const bench::Timing timing = bench::time_run([&] { made = qmrx::backup::create_backup(notes, backups); });
         if (!made) {
           fmt::print(stderr, "backup failed: {}\n", made.error().to_string());
           std::exit(1);
         }
-        archive = *made;
+        archive = made->path;
         return timing;
       },
       [&] {

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "backup/create_backup.h"
 #include "backup/restore.h"
 #include "legacy/import_plan.h"
 #include "legacy/import_run.h"
@@ -65,9 +66,9 @@ struct BackgroundEvent {
     update::UpdateCheckResult result;
   };
 
-  // A backup's archive path, or the error text.
+  // A backup's archive and what it left out, or the error text.
   struct BackupFinished {
-    std::expected<std::filesystem::path, std::string> result;
+    std::expected<backup::CreatedBackup, std::string> result;
   };
   // The archive picked to restore from: none when the chooser was cancelled, or the
   // error text when no chooser could be shown.

@@ -9,7 +9,6 @@
 #include "backup/restore.h"
 #include "platform/file_chooser.h"
 #include "ui/file_manager.h"
-#include "ui/restore_skip_text.h"
 #include "ui/text.h"
 
 namespace qmrx::app {
@@ -17,24 +16,18 @@ namespace {
 
 constexpr std::size_t kBackupText = 12;
 constexpr std::size_t kErrorTitle = 59;
-constexpr std::size_t kBackupCreated = 90;
 constexpr std::size_t kBackupFailed = 91;
 constexpr std::size_t kRestoreTitle = 92;
-constexpr std::size_t kRestoreFinished = 100;
 
 EventSink task_sink(const App& app) { return EventSink{app.events, app.ui->repaint_notifier()}; }
 
-void open_message(App& app, std::string title, std::string message) {
-  app.dialog = Dialog{dialog::Error{std::move(title), std::move(message)}};
-}
-
 void on_backup(App& app, BackgroundEvent::BackupFinished& done) {
   if (done.result) {
-    open_message(app, std::string(app.text(kBackupText)),
-                 fmt::format("{}{}", app.text(kBackupCreated), done.result->string()));
-    (void)ui::reveal_in_file_manager(*done.result);  // a failure is ignored
+    (void)ui::reveal_in_file_manager(done.result->path);  // a failure is ignored
+    app.dialog = Dialog{dialog::BackupCreated{std::move(*done.result)}};
   } else {
-    open_message(app, std::string(app.text(kErrorTitle)), fmt::format("{}{}", app.text(kBackupFailed), done.result.error()));
+    app.dialog = Dialog{dialog::Error{std::string(app.text(kErrorTitle)),
+                                      fmt::format("{}{}", app.text(kBackupFailed), done.result.error())}};
   }
 }
 
@@ -51,15 +44,7 @@ void on_restore(App& app, BackgroundEvent::RestoreFinished& done) {
     app.show_error_dialog(std::move(done.result.error()));
     return;
   }
-  const backup::RestoreReport& report = *done.result;
-  const std::string written = std::to_string(report.written);
-  const std::string skipped = std::to_string(report.skipped);
-  std::string message = ui::fill_template(app.text(kRestoreFinished), {{"w", written}, {"s", skipped}});
-  for (const backup::SkippedEntry& entry : report.not_restored) {
-    message += "\n\u2022 ";
-    message += ui::skip_line(entry, app.settings.language);
-  }
-  open_message(app, std::string(app.text(kRestoreTitle)), std::move(message));
+  app.dialog = Dialog{dialog::RestoreFinished{std::move(*done.result)}};
   app.refresh_tree();
   app.check_external_change();
   app.send_to_worker(sync::WorkerCommand::LocalChanged{});

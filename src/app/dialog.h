@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "backup/create_backup.h"
+#include "backup/restore.h"
 #include "backup/restore_preview.h"
 #include "config/settings.h"
 #include "legacy/import_plan.h"
@@ -95,6 +97,13 @@ struct RestoreBackup {
   // Overwrite files that differ; false whenever the dialog opens.
   bool overwrite = false;
 };
+// A finished backup and a finished restore: their texts are built when drawn.
+struct BackupCreated {
+  backup::CreatedBackup backup;
+};
+struct RestoreFinished {
+  backup::RestoreReport report;
+};
 struct SignOut {
   // Also revoke the program's access at Google.
   bool revoke = false;
@@ -120,7 +129,7 @@ struct LegacyFolderPath {
 // The restore and import dialogs join this list with the backup and import features.
 using Dialog = std::variant<dialog::NameInput, dialog::MoveTo, dialog::ConfirmDelete, dialog::UnsavedChanges,
                             dialog::ExternalChange, dialog::InvalidUtf8, dialog::Error, dialog::RestoreBackup,
-                            dialog::SignOut, dialog::ConfirmMassDelete, dialog::ImportLegacy,
-                            dialog::LegacyFolderPath>;
+                            dialog::BackupCreated, dialog::RestoreFinished, dialog::SignOut,
+                            dialog::ConfirmMassDelete, dialog::ImportLegacy, dialog::LegacyFolderPath>;
 
 }  // namespace qmrx::app

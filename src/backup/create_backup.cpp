@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -50,29 +51,45 @@ Result<void> add_identity(const stdfs::path& path, ExcludedItems& excluded) {
   return {};
 }
 
-Result<void> write_archive(const stdfs::path& notes_dir, const stdfs::path& backups_dir, const PartialFile& file) {
+// Returns what was left out as it could not be read, by path.
+Result<std::vector<UnreadableItem>> write_archive(const stdfs::path& notes_dir, const stdfs::path& backups_dir,
+                                                  const PartialFile& file) {
   // The backups folder (and so this very archive) is never packed, wherever it lies.
   ExcludedItems excluded;
-  if (auto added = add_identity(backups_dir, excluded); !added) return added;
-  if (auto added = add_identity(file.partial, excluded); !added) return added;
+  if (auto added = add_identity(backups_dir, excluded); !added) return fail(std::move(added.error()));
+  if (auto added = add_identity(file.partial, excluded); !added) return fail(std::move(added.error()));
 
   auto writer = ZipWriter::start(::dup(file.fd), notes_dir);
   if (!writer) return fail(std::move(writer.error()));
-  auto walked = walk_notes(notes_dir, excluded, [&](const WalkEntry& entry) {
-    return entry.folder ? writer->add_folder(entry.relative) : writer->add_file(entry.relative, entry.size);
-  });
-  if (!walked) return walked;
-  return writer->finish();
+  std::vector<UnreadableItem> left_out;
+  const auto leave_out = [&](UnreadableItem item) { left_out.push_back(std::move(item)); };
+  auto walked = walk_notes(
+      notes_dir, excluded,
+      [&](const WalkEntry& entry) -> Result<void> {
+        if (entry.folder) return writer->add_folder(entry.relative, entry.modified);
+        // Opened now, so that a note that cannot be read is left out rather than failing
+        // the whole archive when it is finished.
+        if (auto readable = writer->check_readable(entry.relative); !readable) {
+          leave_out({entry.relative, readable.error().to_string()});
+          return {};
+        }
+        return writer->add_file(entry.relative, entry.size, entry.modified);
+      },
+      leave_out);
+  if (!walked) return fail(std::move(walked.error()));
+  if (auto finished = writer->finish(); !finished) return fail(std::move(finished.error()));
+  std::ranges::sort(left_out, {}, &UnreadableItem::relative);
+  return left_out;
 }
 
 }  // namespace
 
-Result<stdfs::path> create_backup(const stdfs::path& notes_dir, const stdfs::path& backups_dir) {
+Result<CreatedBackup> create_backup(const stdfs::path& notes_dir, const stdfs::path& backups_dir) {
   return create_backup(notes_dir, backups_dir, file_name_timestamp());
 }
 
-Result<stdfs::path> create_backup(const stdfs::path& notes_dir, const stdfs::path& backups_dir,
-                                  std::string_view timestamp) {
+Result<CreatedBackup> create_backup(const stdfs::path& notes_dir, const stdfs::path& backups_dir,
+                                    std::string_view timestamp) {
   std::error_code ec;
   stdfs::create_directories(backups_dir, ec);
   if (ec) return fail(Error::system(ec));
@@ -90,7 +107,7 @@ Result<stdfs::path> create_backup(const stdfs::path& notes_dir, const stdfs::pat
     return fail(std::move(renamed.error()));
   }
   fs::sync_directory(backups_dir);
-  return file->final_path;
+  return CreatedBackup{file->final_path, std::move(*written)};
 }
 
 }  // namespace qmrx::backup

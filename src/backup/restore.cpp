@@ -6,6 +6,7 @@
 #include <memory>
 #include <cerrno>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "backup/create_backup.h"
@@ -25,18 +26,54 @@ bool is_collision(const Error& error) {
 
 bool is_folder_path(const SkippedEntry& entry) { return entry.path.ends_with('/'); }
 
+std::uint64_t files_among(const std::vector<SkippedEntry>& entries) {
+  return static_cast<std::uint64_t>(
+      std::ranges::count_if(entries, [](const auto& entry) { return !is_folder_path(entry); }));
+}
+
+// What the safety backup could not read, and so does not hold: a note there, or anything
+// below such a folder, is never replaced.
+class SafetyBackupGaps {
+ public:
+  explicit SafetyBackupGaps(const std::vector<UnreadableItem>& left_out) {
+    for (const UnreadableItem& item : left_out) {
+      std::string_view path = item.relative;
+      if (path.ends_with('/')) path.remove_suffix(1);
+      paths_.emplace(path);
+    }
+  }
+
+  // The target, or a folder on its way, is not in the safety backup.
+  bool cover(std::string_view target) const {
+    if (paths_.empty()) return false;
+    for (std::size_t end = target.find('/'); end != std::string_view::npos; end = target.find('/', end + 1)) {
+      if (paths_.contains(std::string(target.substr(0, end)))) return true;
+    }
+    return paths_.contains(std::string(target));
+  }
+
+ private:
+  std::unordered_set<std::string> paths_;
+};
+
 // Written files are flushed to the disk a batch at a time and only then put in place over
 // their targets, so a crash never leaves a note half written. A batch's flush runs while
 // the next batch is unpacked, and its files are placed once it has ended; a placing lost to
 // a crash leaves the note as it was (and at most a written copy under a temporary name,
 // which the next start removes).
 struct Restorer {
-  Restorer(const RestorePreview& preview, const std::filesystem::path& notes_dir, bool overwrite, notes::FolderFd root)
-      : preview(preview), notes_dir(notes_dir), overwrite(overwrite), chain(std::move(root)) {}
+  Restorer(const RestorePreview& preview, const std::filesystem::path& notes_dir, bool overwrite,
+           const SafetyBackupGaps& safety_gaps, notes::FolderFd root)
+      : preview(preview),
+        notes_dir(notes_dir),
+        overwrite(overwrite),
+        safety_gaps(safety_gaps),
+        chain(std::move(root)) {}
 
   const RestorePreview& preview;
   const std::filesystem::path& notes_dir;
   bool overwrite = false;
+  const SafetyBackupGaps& safety_gaps;
   notes::FolderChain chain;
   RestoreReport report;
   std::uint64_t unpacked = 0;
@@ -47,10 +84,13 @@ struct Restorer {
     return std::move(error).context(fmt::format("writing {}", fs::display(notes::join_segments(notes_dir, path))));
   }
 
-  void pass_over(std::string path, SkipReason reason) {
+  void pass_over(std::string path, SkipReason reason, std::string detail = {}) {
     ++report.skipped;
-    report.not_restored.push_back({std::move(path), reason});
+    report.not_restored.push_back({std::move(path), reason, std::move(detail)});
   }
+
+  // Whether the file takes the place of whatever may stand at its target by now.
+  bool replaces(const PreviewFile& file) const { return !(file.status == PreviewStatus::New && !overwrite); }
 
   Result<void> create_folders() {
     for (const std::string& folder : preview.folders) {
@@ -76,6 +116,10 @@ struct Restorer {
       return {};
     }
     const std::string& path = file.target;
+    if (replaces(file) && safety_gaps.cover(path)) {
+      pass_over(file.path, SkipReason::NotInSafetyBackup);
+      return {};
+    }
     const std::string folder = notes::parent_path(path).value_or("");
     auto opened = batches.current().folder(chain, folder);
     if (!opened) {
@@ -91,9 +135,8 @@ struct Restorer {
     const std::string name = notes::path_file_name(path);
     // A file that replaces another keeps its mode, and a folder now in its place is passed
     // over. A new one is not looked for: its link refuses a name taken since the preview.
-    const bool keep_existing = status == PreviewStatus::New && !overwrite;
     notes::TargetState there;
-    if (!keep_existing) {
+    if (replaces(file)) {
       there = notes::target_state(target, name);
       if (there.folder) {
         pass_over(file.path, SkipReason::FolderInNotes);
@@ -101,8 +144,12 @@ struct Restorer {
       }
     }
 
+    // Read whole, its CRC and size checked, before anything of it is written.
     auto bytes = reader.read_all(entry);
-    if (!bytes) return fail(std::move(bytes.error()));
+    if (!bytes) {
+      pass_over(file.path, SkipReason::CannotBeRead, bytes.error().message());
+      return {};
+    }
     unpacked += bytes->size();
     if (unpacked > kMaxTotalBytes) return fail("backup is too large to restore");
     auto written = notes::PendingFile::write(target, temp_names, there.file_mode, *bytes);
@@ -142,8 +189,7 @@ struct Restorer {
         staged.file.discard(folder);
         continue;
       }
-      const bool replace = !(file.status == PreviewStatus::New && !overwrite);
-      auto placed = staged.file.place(folder, staged.name, replace, temp_names);
+      auto placed = staged.file.place(folder, staged.name, replaces(file), temp_names);
       if (!placed || !*placed) staged.file.discard(folder);
       if (!placed && is_collision(placed.error())) {
         pass_over(file.path, SkipReason::FolderInNotes);
@@ -164,9 +210,8 @@ struct Restorer {
 
 Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, const std::filesystem::path& notes_dir,
                                                  const std::filesystem::path& backups_dir, bool overwrite) {
-  if (auto safety = create_backup(notes_dir, backups_dir); !safety) {
-    return fail(std::move(safety.error()).context("creating safety backup"));
-  }
+  auto safety = create_backup(notes_dir, backups_dir);
+  if (!safety) return fail(std::move(safety.error()).context("creating safety backup"));
   std::shared_ptr<const ZipReader> reader = preview.archive;
   if (!reader) {
     auto opened = ZipReader::open(preview.zip_path);
@@ -182,32 +227,39 @@ Result<RestoreReport> restore_with_safety_backup(const RestorePreview& preview, 
   std::unordered_map<std::string, std::size_t> previewed;
   for (std::size_t i = 0; i < preview.files.size(); ++i) previewed.emplace(preview.files[i].path, i);
 
-  Restorer restorer(preview, notes_dir, overwrite, std::move(*root));
-  // What the preview found in the way is named first; it is never written.
-  restorer.report.not_restored = preview.collisions;
-  restorer.report.skipped = static_cast<std::uint64_t>(std::ranges::count_if(
-      preview.collisions, [](const SkippedEntry& entry) { return !is_folder_path(entry); }));
-  if (auto made = restorer.create_folders(); !made) return fail(std::move(made.error()));
+  const SafetyBackupGaps safety_gaps(safety->left_out);
+  Restorer restorer(preview, notes_dir, overwrite, safety_gaps, std::move(*root));
+  // What the preview found in the way or unreadable is named first; it is never written.
+  RestoreReport& report = restorer.report;
+  report.not_restored = preview.collisions;
+  report.not_restored.insert(report.not_restored.end(), preview.unreadable.begin(), preview.unreadable.end());
+  report.skipped = files_among(report.not_restored);
+  Result<void> outcome = restorer.create_folders();
   const std::uint64_t count = reader->entry_count();
-  Result<void> outcome;
   for (std::uint64_t i = 0; i < count && outcome; ++i) {
     auto entry = reader->entry(i);
     if (!entry) {
       outcome = fail(std::move(entry.error()));
       break;
     }
+    // A second entry of one name is not the file the preview listed.
+    if (entry->fault) continue;
     const auto path = backup_entry_path(*entry);
     if (!path || entry->folder) continue;
     const auto file = previewed.find(*path);
     if (file == previewed.end()) continue;
     outcome = restorer.restore_file(*reader, *entry, file->second);
   }
-  // Files written before a failure are still put in place: nothing is rolled back.
+  // Files written before a failure are still put in place: nothing is rolled back, and the
+  // report says what was written before the restore stopped.
   auto committed = restorer.finish();
-  if (restorer.report.written > 0) notes::flush_folder(restorer.chain.root());
-  if (!outcome) return fail(std::move(outcome.error()));
-  if (!committed) return fail(std::move(committed.error()));
-  return std::move(restorer.report);
+  if (report.written > 0) notes::flush_folder(restorer.chain.root());
+  if (!outcome) {
+    report.stopped = outcome.error().to_string();
+  } else if (!committed) {
+    report.stopped = committed.error().to_string();
+  }
+  return std::move(report);
 }
 
 }  // namespace qmrx::backup

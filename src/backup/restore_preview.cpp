@@ -54,6 +54,28 @@ Result<PreviewStatus> compare_with(const ZipReader& reader, const ZipEntry& entr
   return local && comparison.identical() ? PreviewStatus::Identical : PreviewStatus::Differs;
 }
 
+SkipReason skip_reason(EntryFault fault) {
+  switch (fault) {
+    case EntryFault::ListedTwice: return SkipReason::ListedTwice;
+    case EntryFault::NameNotUtf8: return SkipReason::NameNotUtf8;
+    case EntryFault::UnsupportedMethod: return SkipReason::UnsupportedMethod;
+    case EntryFault::Encrypted: return SkipReason::Encrypted;
+    case EntryFault::HeaderDiffers: return SkipReason::HeaderDiffers;
+  }
+  return SkipReason::CannotBeRead;
+}
+
+// Entries passed over with their reasons, put in archive order once all are known.
+using IndexedSkips = std::vector<std::pair<std::uint64_t, SkippedEntry>>;
+
+std::vector<SkippedEntry> in_archive_order(IndexedSkips skips) {
+  std::ranges::sort(skips, {}, [](const auto& skip) { return skip.first; });
+  std::vector<SkippedEntry> entries;
+  entries.reserve(skips.size());
+  for (auto& [index, entry] : skips) entries.push_back(std::move(entry));
+  return entries;
+}
+
 struct Accepted {
   ZipEntry entry;
   std::string path;
@@ -160,10 +182,15 @@ Result<RestorePreview> preview_backup(const std::filesystem::path& zip_path, con
   // before anything is unpacked.
   std::vector<Accepted> folders;
   std::vector<Accepted> files;
+  IndexedSkips unreadable;
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     auto entry = reader->entry(i);
     if (!entry) return fail(std::move(entry.error()));
+    if (entry->fault) {
+      unreadable.push_back({i, {entry->shown_name(), skip_reason(*entry->fault)}});
+      continue;
+    }
     auto path = backup_entry_path(*entry);
     if (!path || notes::path_fit(notes_dir, *path) != notes::PathFit::Fits) {
       preview.skipped.push_back(entry->shown_name());
@@ -189,7 +216,7 @@ Result<RestorePreview> preview_backup(const std::filesystem::path& zip_path, con
   for (const Accepted& file : files) add_folder_keys(notes::parent_path(file.path).value_or(""), folder_keys);
 
   NotesFolderView view(notes_dir);
-  std::vector<std::pair<std::uint64_t, SkippedEntry>> collisions;
+  IndexedSkips collisions;
   for (const Accepted& folder : folders) {
     const Placement at = view.folder(folder.path);
     if (at.obstacle) {
@@ -230,13 +257,16 @@ Result<RestorePreview> preview_backup(const std::filesystem::path& zip_path, con
         continue;
       }
       auto compared = compare_with(*reader, file.entry, full, S_ISREG(st.st_mode));
-      if (!compared) return fail(std::move(compared.error()));
+      if (!compared) {
+        unreadable.push_back({file.entry.index, {file.path, SkipReason::CannotBeRead, compared.error().message()}});
+        continue;
+      }
       status = *compared;
     }
     preview.files.push_back(PreviewFile{file.path, target, file.entry.declared_size, status});
   }
-  std::ranges::sort(collisions, {}, [](const auto& collision) { return collision.first; });
-  for (auto& [index, collision] : collisions) preview.collisions.push_back(std::move(collision));
+  preview.collisions = in_archive_order(std::move(collisions));
+  preview.unreadable = in_archive_order(std::move(unreadable));
   return preview;
 }
 

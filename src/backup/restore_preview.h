@@ -32,8 +32,8 @@ struct PreviewFile {
   bool operator==(const PreviewFile&) const = default;
 };
 
-// Why an accepted entry is not restored: it meets another entry or what is in the notes
-// folder under a name that is one name here (letter case aside).
+// Why an entry is not restored: it meets another entry or what is in the notes folder
+// under a name that is one name here (letter case aside), or it cannot be read.
 enum class SkipReason : std::uint8_t {
   CaseTwinInArchive,  // an earlier entry of the archive has this name in other letter case
   FolderInArchive,    // the archive holds a folder of this name
@@ -41,11 +41,19 @@ enum class SkipReason : std::uint8_t {
   FolderInNotes,      // a folder in the notes folder has this file's name
   LinkOnTheWay,       // a folder on its way in the notes folder is a symbolic link
   TakenSincePreview,  // something took the name of this new file after the preview
+  ListedTwice,        // an earlier entry of the archive has this very name
+  NameNotUtf8,        // its name is marked as UTF-8 and is not
+  UnsupportedMethod,  // packed with a compression method that cannot be unpacked
+  Encrypted,
+  HeaderDiffers,      // its local header is missing or differs from the archive's directory
+  CannotBeRead,       // its data cannot be read or unpacked (the detail says why)
+  NotInSafetyBackup,  // the note it would replace could not be read into the safety backup
 };
 
 struct SkippedEntry {
-  std::string path;  // the entry's path; a folder's ends with "/"
+  std::string path;  // the entry's path (its shown name where it cannot be read); a folder's ends with "/"
   SkipReason reason = SkipReason::FileInNotes;
+  std::string detail = {};  // the reader's own text, for an entry that cannot be read
   bool operator==(const SkippedEntry&) const = default;
 };
 
@@ -61,6 +69,9 @@ struct RestorePreview {
   std::vector<std::string> skipped;
   // Accepted entries that the restore would not write, each with its reason, in archive order.
   std::vector<SkippedEntry> collisions;
+  // Entries that cannot be read, each with its reason, in archive order; the others are
+  // restored all the same.
+  std::vector<SkippedEntry> unreadable;
 };
 
 // The entry's safe relative path, or none when the entry is refused: a link, a name that
@@ -69,9 +80,10 @@ struct RestorePreview {
 std::optional<std::string> backup_entry_path(const ZipEntry& entry);
 
 // Reads the archive and classifies each accepted file; an entry that would meet another
-// or what is in the notes folder under one name is listed as a collision instead. Only an entry with a file at its
-// target is unpacked, to compare; a damaged, encrypted or lying entry that is new fails
-// the restore when it reads the entry, whose caps on unpacked bytes still hold.
+// or what is in the notes folder under one name is listed as a collision instead. Only an
+// entry with a file at its target is unpacked, to compare; one whose fault the directory
+// shows, or that fails to unpack then, is listed as unreadable. A damaged or lying entry
+// that is new is found when the restore reads it, whose caps on unpacked bytes still hold.
 Result<RestorePreview> preview_backup(const std::filesystem::path& zip_path, const std::filesystem::path& notes_dir);
 
 }  // namespace qmrx::backup

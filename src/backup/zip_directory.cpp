@@ -23,6 +23,7 @@ constexpr std::size_t kZip64EndRecordSize = 56;
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::uint16_t kUtf8Flag = 0x800;
+constexpr std::uint16_t kEncryptedFlag = 0x1;
 
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
@@ -98,21 +99,31 @@ void read_zip64_extra(std::string_view extra, StoredEntry& entry) {
 
 std::string quoted(std::string_view name) { return fmt::format("\"{}\"", utf8::decode_lossy(name)); }
 
-// What is wrong with one entry's local header, or none; its data's place when nothing is.
+// Where an entry's local header and data end, and whether the header agrees with the
+// directory; sets its `data_offset` when it does. None when no header fits in the file.
 // The header and its name are read at once: a name of another length differs anyway.
-std::optional<std::string> local_header_fault(int fd, StoredEntry& entry, std::uint64_t file_size,
-                                              std::uint64_t& data_end) {
-  if (entry.offset > file_size || file_size - entry.offset < kLocalHeaderSize) {
-    return "its local header lies outside the archive";
-  }
+struct LocalHeader {
+  std::uint64_t end = 0;
+  bool matches = false;
+};
+
+// `start` + `size`, or the largest offset where that overflows.
+std::uint64_t end_of(std::uint64_t start, std::uint64_t size) {
+  return size > UINT64_MAX - start ? UINT64_MAX : start + size;
+}
+
+std::optional<LocalHeader> local_header(int fd, StoredEntry& entry, std::uint64_t file_size) {
+  if (entry.offset > file_size || file_size - entry.offset < kLocalHeaderSize) return std::nullopt;
+  // Without a header of its own, the entry is taken to span what the directory describes.
+  LocalHeader local{end_of(entry.offset + kLocalHeaderSize + entry.name.size(), entry.compressed_size), false};
   const std::uint64_t wanted = std::min<std::uint64_t>(kLocalHeaderSize + entry.name.size(), file_size - entry.offset);
   auto bytes = read_at(fd, entry.offset, wanted);
-  if (!bytes || !bytes->starts_with("PK\x03\x04")) return "its local header is missing";
+  if (!bytes || !bytes->starts_with("PK\x03\x04")) return local;
   const std::string_view header = *bytes;
   const std::size_t name_size = little_endian(header, 26, 2);
   const std::size_t extra_size = little_endian(header, 28, 2);
-  entry.data_offset = entry.offset + kLocalHeaderSize + name_size + extra_size;
-  data_end = entry.data_offset + entry.compressed_size;
+  const std::uint64_t data_offset = entry.offset + kLocalHeaderSize + name_size + extra_size;
+  local.end = end_of(data_offset, entry.compressed_size);
   const bool descriptor = (little_endian(header, 6, 2) & 0x8) != 0;
   const auto crc = little_endian(header, 14, 4);
   const auto compressed = little_endian(header, 18, 4);
@@ -120,11 +131,19 @@ std::optional<std::string> local_header_fault(int fd, StoredEntry& entry, std::u
   const bool sizes_match = (crc == entry.crc && (compressed == entry.compressed_size || compressed == 0xFFFFFFFF) &&
                             (size == entry.size || size == 0xFFFFFFFF)) ||
                            (descriptor && crc == 0 && compressed == 0 && size == 0);
-  if (name_size != entry.name.size() || header.substr(kLocalHeaderSize) != entry.name ||
-      little_endian(header, 8, 2) != entry.method || little_endian(header, 10, 4) != entry.dos_time ||
-      little_endian(header, 4, 2) > entry.version_needed || !sizes_match) {
-    return "its local header differs from the central directory";
-  }
+  local.matches = name_size == entry.name.size() && header.substr(kLocalHeaderSize) == entry.name &&
+                  little_endian(header, 8, 2) == entry.method && little_endian(header, 10, 4) == entry.dos_time &&
+                  little_endian(header, 4, 2) <= entry.version_needed && sizes_match;
+  if (local.matches) entry.data_offset = data_offset;
+  return local;
+}
+
+// What the directory alone tells of an entry that cannot be read.
+std::optional<EntryFault> directory_fault(const StoredEntry& entry, std::unordered_set<std::string_view>& names) {
+  if (!names.insert(entry.name).second) return EntryFault::ListedTwice;
+  if ((entry.flags & kUtf8Flag) != 0 && !utf8::is_valid(entry.name)) return EntryFault::NameNotUtf8;
+  if ((entry.flags & kEncryptedFlag) != 0) return EntryFault::Encrypted;
+  if (!zip_compression_method_supported(entry.method, 0)) return EntryFault::UnsupportedMethod;
   return std::nullopt;
 }
 
@@ -174,20 +193,10 @@ Result<StoredDirectory> stored_directory(int fd) {
 }
 
 std::optional<std::string> inconsistency(int fd, StoredDirectory& directory) {
-  const std::uint64_t file_size = directory.file_size;
   std::vector<StoredEntry>& entries = directory.entries;
+  std::unordered_set<std::string_view> names;
+  for (StoredEntry& entry : entries) entry.fault = directory_fault(entry, names);
 
-  std::unordered_set<std::string_view> seen;
-  for (const StoredEntry& entry : entries) {
-    if (!seen.insert(entry.name).second) return fmt::format("entry {} is listed twice", quoted(entry.name));
-    if ((entry.flags & kUtf8Flag) != 0 && !utf8::is_valid(entry.name)) {
-      return fmt::format("entry {} is marked as UTF-8 but its name is not", quoted(entry.name));
-    }
-    if (!zip_compression_method_supported(entry.method, 0)) {
-      return fmt::format("entry {} uses compression method {}, which cannot be unpacked", quoted(entry.name),
-                         entry.method);
-    }
-  }
   // Each entry's local header and data, in the order they lie in the file, end before the
   // next one begins and before the directory.
   std::vector<std::size_t> order(entries.size());
@@ -200,13 +209,14 @@ std::optional<std::string> inconsistency(int fd, StoredDirectory& directory) {
     if (before && entry.offset < before_end) {
       return fmt::format("entry {} overlaps entry {}", quoted(entries[*before].name), quoted(entry.name));
     }
-    std::uint64_t end = 0;
-    if (auto fault = local_header_fault(fd, entry, file_size, end)) {
-      return fmt::format("entry {}: {}", quoted(entry.name), *fault);
+    const auto local = local_header(fd, entry, directory.file_size);
+    if (!local || !local->matches) entry.fault = entry.fault.value_or(EntryFault::HeaderDiffers);
+    if (!local) continue;  // it takes up nothing in the file
+    if (local->end > directory.offset) {
+      return fmt::format("entry {} runs into the central directory", quoted(entry.name));
     }
-    if (end > directory.offset) return fmt::format("entry {} runs into the central directory", quoted(entry.name));
     before = i;
-    before_end = end;
+    before_end = local->end;
   }
   return std::nullopt;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The entries exactly as the archive's central directory stores them. The zip library
 // hands out a stored NUL as a space, so "a\0b.txt" would pass for "a b.txt"; these bytes
-// are what a name is checked on. They also say which entry makes an archive the library
-// refuses inconsistent, which the library itself does not tell.
+// are what a name is checked on. They also say which entries cannot be read and why, and
+// which fault makes the whole archive untrustworthy, which the library itself does not tell.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +12,15 @@
 #include "util/error.h"
 
 namespace qmrx::backup {
+
+// What keeps one entry from being read while the others can be.
+enum class EntryFault : std::uint8_t {
+  ListedTwice,        // an earlier entry has this very name
+  NameNotUtf8,        // its name is marked as UTF-8 and is not
+  UnsupportedMethod,  // a compression method the library cannot unpack
+  Encrypted,
+  HeaderDiffers,      // its local header is missing or differs from the directory
+};
 
 struct StoredEntry {
   std::string name;  // the stored bytes
@@ -26,6 +35,7 @@ struct StoredEntry {
   std::uint32_t external_attributes = 0;
   std::uint64_t offset = 0;  // of its local header
   std::uint64_t data_offset = 0;  // of its data, once its local header has been checked
+  std::optional<EntryFault> fault;
 };
 
 struct StoredDirectory {
@@ -38,11 +48,9 @@ struct StoredDirectory {
 // the directory cannot be read as the zip format lays them out.
 Result<StoredDirectory> stored_directory(int fd);
 
-// Why the archive is inconsistent, naming the first entry at fault: a name listed twice, a
-// name marked as UTF-8 that is not, a compression method the library cannot unpack, data
-// that overlaps another entry's or the directory, or a local header that is missing or
-// differs from the directory. None when it shows no fault; each entry's `data_offset` is
-// then set. One read of each local header.
+// Sets each entry's `fault`, and the `data_offset` of each without one. Returns why the
+// archive as a whole cannot be trusted, naming the entries at fault: data that overlaps
+// another entry's or the directory. One read of each local header.
 std::optional<std::string> inconsistency(int fd, StoredDirectory& directory);
 
 }  // namespace qmrx::backup

@@ -128,15 +128,15 @@ Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
   entry.declared_size = stored.size;
   entry.folder = entry.raw_name.ends_with('/') || entry.raw_name.ends_with('\\');
 
+  entry.fault = stored.fault;
   if (utf8::is_valid(entry.raw_name)) {
     entry.display_name = entry.raw_name;
-  } else {
+  } else if (!entry.fault) {
     // Read in the old code page, as the zip rule has it for names without the UTF-8 flag.
+    // The library refuses a whole archive for one odd entry: its other names stay unread.
     auto library = state_->library();
-    if (!library) return fail(state_->about_entry(std::move(library.error()), entry.shown_name()));
-    if (const char* strict = zip_get_name(*library, index, ZIP_FL_ENC_STRICT); strict && utf8::is_valid(strict)) {
-      entry.display_name = std::string(strict);
-    }
+    const char* strict = library ? zip_get_name(*library, index, ZIP_FL_ENC_STRICT) : nullptr;
+    if (strict && utf8::is_valid(strict)) entry.display_name = std::string(strict);
   }
   const std::uint32_t attributes = stored.external_attributes;
   entry.link = attributes != 0 && stored.made_by_system != ZIP_OPSYS_DOS && ((attributes >> 16) & kLinkBits) == kLinkBits;
@@ -146,6 +146,7 @@ Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
 Result<void> ZipReader::read(const ZipEntry& entry, const std::function<void(std::string_view)>& sink) const {
   const auto failed = [&](Error error) { return fail(state_->about_entry(std::move(error), entry.shown_name())); };
   const StoredEntry& stored = state_->directory.entries.at(entry.index);
+  if (stored.fault) return failed(zip_error_text(ZIP_ER_INCONS));
   if (readable_directly(stored)) {
     if (auto read = read_entry_data(state_->fd, stored, sink); !read) return failed(std::move(read.error()));
     return {};

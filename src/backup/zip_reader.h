@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "backup/zip_directory.h"
 #include "util/error.h"
 
 namespace qmrx::backup {
@@ -20,13 +21,16 @@ struct ZipEntry {
   // The stored name's bytes.
   std::string raw_name;
   // UTF-8 when the bytes are valid UTF-8, else the name as code page 437 (the zip rule
-  // for names without the UTF-8 flag); none when neither gives valid text.
+  // for names without the UTF-8 flag); none when neither gives valid text, or when the
+  // zip library that reads the old code page refuses the archive.
   std::optional<std::string> display_name;
   std::uint64_t declared_size = 0;
   // The stored name ends with "/" or "\".
   bool folder = false;
   // A Unix host recorded a symbolic link's mode in the external attributes.
   bool link = false;
+  // What keeps the entry from being read; its bytes are never handed out.
+  std::optional<EntryFault> fault;
 
   // The display name, or the stored bytes made readable, for lists shown to the user.
   std::string shown_name() const;
@@ -48,7 +52,7 @@ class ZipReader {
   std::uint64_t entry_count() const;
   Result<ZipEntry> entry(std::uint64_t index) const;
   // Hands the entry's bytes to `sink` in pieces as they are decompressed. Fails with the
-  // reader's own message on a damaged, encrypted or unsupported entry, a CRC mismatch, or
+  // reader's own message on an entry with a fault, damaged data, a CRC mismatch, or
   // as soon as the data runs past its declared size (so a lying header cannot make a
   // small entry unpack without end).
   Result<void> read(const ZipEntry& entry, const std::function<void(std::string_view)>& sink) const;

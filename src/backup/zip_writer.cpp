@@ -1,10 +1,12 @@
 #include "backup/zip_writer.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +15,8 @@
 #include <string>
 
 #include "backup/files_below.h"
+#include "notes/paths.h"
+#include "util/fs.h"
 
 namespace qmrx::backup {
 namespace {
@@ -21,15 +25,26 @@ constexpr zip_uint32_t kFileMode = 0x81A4;    // regular file, rw-r--r--
 constexpr zip_uint32_t kFolderMode = 0x41A4;  // directory, rw-r--r--
 constexpr zip_int32_t kDeflateLevel = 6;
 
-// 1980-01-01 00:00:00 local time, the smallest time a zip entry can carry.
-time_t dos_minimum_time() {
+time_t local_time(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};
-  tm.tm_year = 80;
-  tm.tm_mon = 0;
-  tm.tm_mday = 1;
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
   tm.tm_isdst = -1;
   return std::mktime(&tm);
 }
+
+// The times a zip entry can carry, in local time: the library would keep the month and day
+// of an older time in 1980, and wrap a later year.
+struct DosTimeRange {
+  time_t earliest = local_time(1980, 1, 1, 0, 0, 0);
+  time_t latest = local_time(2107, 12, 31, 23, 59, 58);
+
+  time_t clamp(time_t time) const { return std::clamp(time, earliest, latest); }
+};
 
 Error zip_error_of(zip_t* za) { return Error(zip_error_strerror(zip_get_error(za))); }
 
@@ -53,7 +68,8 @@ struct ZipWriter::State {
   std::deque<FileSource> files;
   // The first note that could not be read: reported instead of libzip's generic text.
   std::optional<Error> read_error;
-  time_t entry_time = dos_minimum_time();
+  std::filesystem::path files_root;
+  DosTimeRange dos_times;
   zip_uint64_t read_offset = 0;
 
   ~State() {
@@ -172,7 +188,10 @@ zip_int64_t archive_callback(void* user, void* data, zip_uint64_t len, zip_sourc
 
 zip_int64_t file_fail(FileSource* f, int code, int errnum, Error error) {
   zip_error_set(&f->error, code, errnum);
-  if (!f->owner->read_error) f->owner->read_error = std::move(error);
+  if (!f->owner->read_error) {
+    const std::filesystem::path path = notes::join_segments(f->owner->files_root, f->relative);
+    f->owner->read_error = std::move(error).context(fmt::format("reading {}", fs::display(path)));
+  }
   return -1;
 }
 
@@ -226,6 +245,7 @@ ZipWriter::~ZipWriter() = default;
 Result<ZipWriter> ZipWriter::start(int fd, const std::filesystem::path& files_root) {
   auto state = std::make_unique<State>();
   state->fd = fd;
+  state->files_root = files_root;
   zip_error_init(&state->error);
   auto files_below = FilesBelow::open(files_root);
   if (!files_below) return fail(std::move(files_below.error()));
@@ -254,7 +274,7 @@ Result<ZipWriter> ZipWriter::start(int fd, const std::filesystem::path& files_ro
   return ZipWriter(std::move(state));
 }
 
-Result<void> ZipWriter::add_folder(std::string_view name) {
+Result<void> ZipWriter::add_folder(std::string_view name, std::time_t modified) {
   zip_t* za = state_->za;
   const std::string text(name);
   const zip_int64_t index = zip_dir_add(za, text.c_str(), ZIP_FL_ENC_UTF_8);
@@ -262,13 +282,20 @@ Result<void> ZipWriter::add_folder(std::string_view name) {
   const auto i = static_cast<zip_uint64_t>(index);
   if (zip_set_file_compression(za, i, ZIP_CM_STORE, 0) != 0 ||
       zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, kFolderMode << 16) != 0 ||
-      zip_file_set_mtime(za, i, state_->entry_time, 0) != 0) {
+      zip_file_set_mtime(za, i, state_->dos_times.clamp(modified), 0) != 0) {
     return fail(zip_error_of(za));
   }
   return {};
 }
 
-Result<void> ZipWriter::add_file(std::string_view name, std::uint64_t size) {
+Result<void> ZipWriter::check_readable(std::string_view name) {
+  auto opened = state_->files_below->open_file(name);
+  if (!opened) return fail(std::move(opened.error()));
+  ::close(*opened);
+  return {};
+}
+
+Result<void> ZipWriter::add_file(std::string_view name, std::uint64_t size, std::time_t modified) {
   zip_t* za = state_->za;
   FileSource& f = state_->files.emplace_back();
   f.relative = std::string(name);
@@ -287,7 +314,7 @@ Result<void> ZipWriter::add_file(std::string_view name, std::uint64_t size) {
   const auto i = static_cast<zip_uint64_t>(index);
   if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
       zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, kFileMode << 16) != 0 ||
-      zip_file_set_mtime(za, i, state_->entry_time, 0) != 0) {
+      zip_file_set_mtime(za, i, state_->dos_times.clamp(modified), 0) != 0) {
     return fail(zip_error_of(za));
   }
   return {};

@@ -27,7 +27,9 @@ void show(app::dialog::ConfirmMassDelete& d, const UiTexts& texts, bool& open, a
 void show(app::dialog::ImportLegacy& d, const UiTexts& texts, bool& open, app::App& app);
 void show(app::dialog::LegacyFolderPath& d, const UiTexts& texts, bool& open, app::App& app);
 
-// The restore from a backup.
+// The restore from a backup, and the messages of a finished backup and restore.
 void show(app::dialog::RestoreBackup& d, const UiTexts& texts, bool& open, app::App& app);
+void show(app::dialog::BackupCreated& d, const UiTexts& texts, bool& open, app::App& app);
+void show(app::dialog::RestoreFinished& d, const UiTexts& texts, bool& open, app::App& app);
 
 }  // namespace qmrx::ui::dialogs

@@ -63,6 +63,20 @@ void file_list(const char* id, const std::vector<const backup::PreviewFile*>& fi
   ImGui::EndChild();
 }
 
+// An amber section listing entries with their reasons; absent when there are none.
+void skipped_section(const char* id, std::string_view title, const std::vector<backup::SkippedEntry>& entries,
+                     config::Language language) {
+  if (entries.empty()) return;
+  ImGui::PushStyleColor(ImGuiCol_Text, status_color(kStatusAmber));
+  const bool shown = section_header(id, title, entries.size());
+  ImGui::PopStyleColor();
+  if (!shown) return;
+  std::vector<std::string> lines;
+  for (const backup::SkippedEntry& entry : entries) lines.push_back(skip_line(entry, language));
+  const std::string list_id = fmt::format("{} list", id);
+  layout::name_list(list_id.c_str(), lines);
+}
+
 }  // namespace
 
 void show(app::dialog::RestoreBackup& d, const UiTexts& texts, bool& open, app::App& app) {
@@ -81,17 +95,10 @@ void show(app::dialog::RestoreBackup& d, const UiTexts& texts, bool& open, app::
       file_list(section.id, files);
     }
   }
-  // Entries the restore passes over, each named: collisions, then unsafe entries.
-  if (!preview.collisions.empty()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, status_color(kStatusAmber));
-    const bool shown = section_header("collisions", texts[259], preview.collisions.size());
-    ImGui::PopStyleColor();
-    if (shown) {
-      std::vector<std::string> lines;
-      for (const backup::SkippedEntry& entry : preview.collisions) lines.push_back(skip_line(entry, texts.language()));
-      layout::name_list("collisions list", lines);
-    }
-  }
+  // Entries the restore passes over, each named: collisions, unreadable entries, then
+  // unsafe entries.
+  skipped_section("collisions", texts[259], preview.collisions, texts.language());
+  skipped_section("unreadable", texts[kTextUnreadableEntries], preview.unreadable, texts.language());
   if (!preview.skipped.empty()) {
     ImGui::PushStyleColor(ImGuiCol_Text, status_color(kStatusAmber));
     const bool shown = section_header("skipped", texts[96], preview.skipped.size());

@@ -279,8 +279,18 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "備份中有同名的資料夾"sv,  // 261
     "筆記資料夾中有同名的資料夾"sv,  // 262
     "預覽之後，筆記資料夾中已出現同名的項目"sv,  // 263
-    "無法儲存設定："sv,  // 264
-    "隱藏、暫存或系統用的名稱"sv,  // 265
+    "{n} 個項目無法讀取，沒有放入備份："sv,  // 264
+    "無法讀取而略過的項目"sv,  // 265
+    "還原中途停止，已寫入 {w} 個檔案："sv,  // 266
+    "備份中前面已有同名的項目"sv,  // 267
+    "名稱標示為 UTF-8，實際上不是"sv,  // 268
+    "使用無法解開的壓縮方式"sv,  // 269
+    "已加密"sv,  // 270
+    "項目標頭遺失或與備份的目錄不符"sv,  // 271
+    "無法從備份讀取"sv,  // 272
+    "原有的筆記無法讀取、不在安全備份中，因此沒有覆蓋"sv,  // 273
+    "無法儲存設定："sv,  // 274
+    "隱藏、暫存或系統用的名稱"sv,  // 275
     // English
     "Explorer"sv,  // 0
     "Open the notes folder in the file manager"sv,  // 1
@@ -546,8 +556,18 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "the archive holds a folder of this name"sv,  // 261
     "a folder in the notes folder has this name"sv,  // 262
     "something took this name in the notes folder after the preview"sv,  // 263
-    "The settings could not be saved: "sv,  // 264
-    "hidden, temporary or system name"sv,  // 265
+    "{n} could not be read and were left out:"sv,  // 264
+    "Entries that cannot be read (skipped)"sv,  // 265
+    "The restore stopped after writing {w} files: "sv,  // 266
+    "an earlier entry of the archive has this very name"sv,  // 267
+    "its name is marked as UTF-8 but is not"sv,  // 268
+    "packed with a compression method that cannot be unpacked"sv,  // 269
+    "encrypted"sv,  // 270
+    "its header is missing or differs from the archive's directory"sv,  // 271
+    "cannot be read from the archive"sv,  // 272
+    "the note there could not be read into the safety backup, so it was not replaced"sv,  // 273
+    "The settings could not be saved: "sv,  // 274
+    "hidden, temporary or system name"sv,  // 275
 };
 
 }  // namespace

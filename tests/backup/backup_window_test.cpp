@@ -7,6 +7,7 @@
 
 #include "app/backup_tasks.h"
 #include "app/note_test_support.h"
+#include "support/unreadable.h"
 #include "ui/toolbar.h"
 #include "zip_fixtures.h"
 
@@ -58,14 +59,36 @@ TEST(BackupWindow, PreviewDialogThenRestoreReportsAndTellsTheWorker) {
   (void)f.local_changes();
   ASSERT_TRUE(f.click_dialog_button("Restore"));
   await_task(f);
-  auto* report = f.dialog_as<dialog::Error>();
-  ASSERT_NE(report, nullptr);
-  EXPECT_EQ(report->title, "Restore from backup");
-  EXPECT_EQ(report->message, "Restore finished: 1 files written, 1 skipped.");
+  auto* finished = f.dialog_as<dialog::RestoreFinished>();
+  ASSERT_NE(finished, nullptr);
+  EXPECT_EQ(finished->report, (backup::RestoreReport{1, 1}));
+  EXPECT_TRUE(f.click_dialog_button("OK"));
+  EXPECT_FALSE(f.app->dialog);
   EXPECT_EQ(f.read("a.txt"), "A");
   EXPECT_EQ(f.read("b.txt"), "mine");
   EXPECT_EQ(f.local_changes(), 1u);
   EXPECT_EQ(archives_in(f.app->paths.backups_dir), 1u);
+}
+
+// The backup task names what it could not read; its message closes with OK.
+TEST(BackupWindow, TheBackupTaskNamesWhatItLeftOut) {
+  NotesFixture f;
+  f.write("a.txt", "A");
+  f.write("locked.txt", "B");
+  testing::Unreadable locked(f.file("locked.txt"));
+  BackgroundEvent event = [&] {
+    testing::ReadingByModes as_a_user;
+    return backup_thread(f.app->paths.notes_dir, f.app->paths.backups_dir);
+  }();
+  auto* done = std::get_if<BackgroundEvent::BackupFinished>(&event.value);
+  ASSERT_NE(done, nullptr);
+  ASSERT_TRUE(done->result) << done->result.error();
+  EXPECT_EQ(done->result->left_out, (std::vector<backup::UnreadableItem>{{"locked.txt", "Permission denied"}}));
+  EXPECT_EQ(archives_in(f.app->paths.backups_dir), 1u);
+
+  f.app->dialog = Dialog{dialog::BackupCreated{std::move(*done->result)}};
+  EXPECT_TRUE(f.click_dialog_button("OK"));
+  EXPECT_FALSE(f.app->dialog);
 }
 
 // What the file-open dialog answered: a cancel changes nothing, a file starts the preview,

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 
 #include "backup/zip_reader.h"
 #include "backup/zip_writer.h"
 #include "support/deep_chain.h"
 #include "support/temp_dir.h"
+#include "support/unreadable.h"
 #include "zip_fixtures.h"
 
 namespace qmrx::backup {
@@ -43,6 +48,17 @@ std::vector<std::string> folder_listing(const stdfs::path& folder) {
   return names;
 }
 
+// Gives `path` (a link itself, never what it points at) the local modification time
+// "YYYY-MM-DD hh:mm:ss".
+void set_modified(const stdfs::path& path, const char* local_time) {
+  std::tm tm{};
+  std::istringstream(local_time) >> std::get_time(&tm, "%Y-%m-%d %H:%M:%S");
+  tm.tm_isdst = -1;
+  const time_t time = std::mktime(&tm);
+  const timespec times[2] = {{time, 0}, {time, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
 struct BackupFixture : ::testing::Test {
   TempDir root;
   stdfs::path notes = root / "Notes";
@@ -51,28 +67,35 @@ struct BackupFixture : ::testing::Test {
 };
 
 // The archive as an independent reader sees it: names, deflate for files and stored
-// folders, Unix modes, the DOS minimum time, the Unix host, the UTF-8 flag only on
-// names that need it, and no extra fields (no extended timestamps).
+// folders, Unix modes, each entry's modification time (within what a zip entry can date),
+// the Unix host, the UTF-8 flag only on names that need it, and no extra fields (no
+// extended timestamps).
 TEST_F(BackupFixture, ArchiveEntriesAsAnotherReaderSeesThem) {
   write_file(notes / "plain.txt", "hello");
   write_file(notes / "Projects/2025/計畫 🚀.txt", std::string(5000, 'x'));
   stdfs::create_directories(notes / "Empty");
+  set_modified(notes / "plain.txt", "2024-03-05 14:07:32");
+  set_modified(notes / "Projects/2025/計畫 🚀.txt", "1975-06-15 12:00:00");
+  set_modified(notes / "Projects/2025", "2019-11-30 08:15:00");
+  set_modified(notes / "Projects", "2001-02-03 04:05:06");
+  set_modified(notes / "Empty", "2150-01-01 00:00:00");
 
   auto archive = create_backup(notes, backups, kTime);
   ASSERT_TRUE(archive) << archive.error().to_string();
-  EXPECT_EQ(*archive, backups / "notes_20250131_142501.zip");
+  EXPECT_EQ(archive->path, backups / "notes_20250131_142501.zip");
+  EXPECT_TRUE(archive->left_out.empty());
 
-  std::string listing = testing::independent_listing(*archive);
+  std::string listing = testing::independent_listing(archive->path);
   std::vector<std::string> lines;
   std::istringstream in(listing);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::ranges::sort(lines);
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Empty/|0|40644|1980-01-01 00:00:00|3|0|0",
-                       "Projects/2025/|0|40644|1980-01-01 00:00:00|3|0|0",
+                       "Empty/|0|40644|2107-12-31 23:59:58|3|0|0",
+                       "Projects/2025/|0|40644|2019-11-30 08:15:00|3|0|0",
                        "Projects/2025/計畫 🚀.txt|8|100644|1980-01-01 00:00:00|3|2048|0",
-                       "Projects/|0|40644|1980-01-01 00:00:00|3|0|0",
-                       "plain.txt|8|100644|1980-01-01 00:00:00|3|0|0",
+                       "Projects/|0|40644|2001-02-03 04:05:06|3|0|0",
+                       "plain.txt|8|100644|2024-03-05 14:07:32|3|0|0",
                    }))
       << listing;
   EXPECT_EQ(folder_listing(backups), std::vector<std::string>{"notes_20250131_142501.zip"});
@@ -81,8 +104,8 @@ TEST_F(BackupFixture, ArchiveEntriesAsAnotherReaderSeesThem) {
 TEST_F(BackupFixture, EmptyNotesFolderGivesAValidEmptyArchive) {
   auto archive = create_backup(notes, backups, kTime);
   ASSERT_TRUE(archive) << archive.error().to_string();
-  EXPECT_TRUE(entry_names(*archive).empty());
-  EXPECT_EQ(testing::independent_listing(*archive), "");
+  EXPECT_TRUE(entry_names(archive->path).empty());
+  EXPECT_EQ(testing::independent_listing(archive->path), "");
 }
 
 TEST_F(BackupFixture, IgnoredNamesLinksAndSpecialFilesAreLeftOut) {
@@ -99,19 +122,19 @@ TEST_F(BackupFixture, IgnoredNamesLinksAndSpecialFilesAreLeftOut) {
 
   auto archive = create_backup(notes, backups, kTime);
   ASSERT_TRUE(archive) << archive.error().to_string();
-  EXPECT_EQ(entry_names(*archive), (std::vector<std::string>{"Sub/", "keep.txt"}));
+  EXPECT_EQ(entry_names(archive->path), (std::vector<std::string>{"Sub/", "keep.txt"}));
 }
 
 // Same second: the next counter, whether the final name or only a partial file (another
 // backup still writing) holds the name; a folder of that name counts as taken as well.
 TEST_F(BackupFixture, BackupsOfOneSecondNeverShareANameOrAPartialFile) {
   write_file(notes / "a.txt", "a");
-  EXPECT_EQ(create_backup(notes, backups, kTime).value(), backups / "notes_20250131_142501.zip");
-  EXPECT_EQ(create_backup(notes, backups, kTime).value(), backups / "notes_20250131_142501_2.zip");
+  EXPECT_EQ(create_backup(notes, backups, kTime)->path, backups / "notes_20250131_142501.zip");
+  EXPECT_EQ(create_backup(notes, backups, kTime)->path, backups / "notes_20250131_142501_2.zip");
 
   write_file(backups / "notes_20250131_142501_3.zip.partial", "another backup's bytes");
   stdfs::create_directories(backups / "notes_20250131_142501_4.zip");
-  EXPECT_EQ(create_backup(notes, backups, kTime).value(), backups / "notes_20250131_142501_5.zip");
+  EXPECT_EQ(create_backup(notes, backups, kTime)->path, backups / "notes_20250131_142501_5.zip");
   EXPECT_EQ(testing::read_file(backups / "notes_20250131_142501_3.zip.partial"), "another backup's bytes");
 }
 
@@ -121,7 +144,7 @@ TEST_F(BackupFixture, BackupsFolderInsideTheNotesFolderIsNotPacked) {
   ASSERT_TRUE(create_backup(notes, backups, kTime));
   auto second = create_backup(notes, backups, kTime);
   ASSERT_TRUE(second) << second.error().to_string();
-  EXPECT_EQ(entry_names(*second), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(entry_names(second->path), std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(BackupFixture, MissingNotesFolderFailsAndLeavesNoPartialFile) {
@@ -132,19 +155,34 @@ TEST_F(BackupFixture, MissingNotesFolderFailsAndLeavesNoPartialFile) {
   EXPECT_TRUE(folder_listing(backups).empty());
 }
 
-TEST_F(BackupFixture, UnreadableNoteFailsTheWholeBackupWithItsSystemError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+// What cannot be read (a note, a folder that cannot be opened, a folder that can be
+// listed but not looked into) is left out and named with the system's text; every other
+// note is packed.
+TEST_F(BackupFixture, WhatCannotBeReadIsLeftOutAndNamed) {
   write_file(notes / "a.txt", "a");
   write_file(notes / "locked.txt", "b");
-  ::chmod((notes / "locked.txt").c_str(), 0);
-  auto archive = create_backup(notes, backups, kTime);
-  ASSERT_FALSE(archive);
-  EXPECT_EQ(archive.error().to_string(), "Permission denied");
-  EXPECT_TRUE(folder_listing(backups).empty());
+  write_file(notes / "Locked/inner.txt", "c");
+  write_file(notes / "Listed only/hidden.txt", "d");
+  write_file(notes / "Sub/ok.txt", "e");
+  testing::Unreadable locked_note(notes / "locked.txt");
+  testing::Unreadable locked_folder(notes / "Locked");
+  ASSERT_EQ(::chmod((notes / "Listed only").c_str(), 0444), 0);
+  Result<CreatedBackup> archive = fail("not run");
+  {
+    testing::ReadingByModes as_a_user;
+    archive = create_backup(notes, backups, kTime);
+  }
+  ::chmod((notes / "Listed only").c_str(), 0755);
+  ASSERT_TRUE(archive) << archive.error().to_string();
+  const CreatedBackup& made = *archive;
+  EXPECT_EQ(made.left_out, (std::vector<UnreadableItem>{{"Listed only/", "Permission denied"},
+                                                        {"Locked/", "Permission denied"},
+                                                        {"locked.txt", "Permission denied"}}));
+  EXPECT_EQ(entry_names(made.path), (std::vector<std::string>{"Sub/", "Sub/ok.txt", "a.txt"}));
 }
 
 // A note that is gone, or replaced by a link, when the archive reads it fails the archive
-// with that note's system error rather than the writer's generic text.
+// with that note's system error, naming the note.
 TEST_F(BackupFixture, NoteThatCannotBeReadFailsTheArchiveWithItsSystemError) {
   struct Case {
     const char* label;
@@ -168,11 +206,11 @@ TEST_F(BackupFixture, NoteThatCannotBeReadFailsTheArchiveWithItsSystemError) {
     ASSERT_GE(fd, 0);
     auto writer = ZipWriter::start(fd, notes);
     ASSERT_TRUE(writer);
-    ASSERT_TRUE(writer->add_file("a.txt", 1));
+    ASSERT_TRUE(writer->add_file("a.txt", 1, 0));
     c.spoil(notes / "a.txt");
     auto finished = writer->finish();
     ASSERT_FALSE(finished);
-    EXPECT_EQ(finished.error().to_string(), c.error);
+    EXPECT_EQ(finished.error().to_string(), fmt::format("reading {}: {}", (notes / "a.txt").string(), c.error));
     stdfs::remove(notes / "a.txt");
   }
 }
@@ -186,7 +224,7 @@ TEST_F(BackupFixture, TreeDeeperThanThePathLimitBacksUp) {
   std::vector<std::string> names;
   std::string bottom;
   if (archive) {
-    auto reader = ZipReader::open(*archive);
+    auto reader = ZipReader::open(archive->path);
     ASSERT_TRUE(reader);
     for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
       auto entry = reader->entry(i);

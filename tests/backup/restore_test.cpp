@@ -21,6 +21,7 @@
 #include "notes/paths.h"
 #include "support/flush_calls.h"
 #include "support/temp_dir.h"
+#include "support/unreadable.h"
 #include "zip_fixtures.h"
 
 namespace qmrx::backup {
@@ -49,7 +50,7 @@ std::vector<RawEntry> folder_entries(std::size_t count) {
 }  // namespace
 
 void PrintTo(const SkippedEntry& entry, std::ostream* os) {
-  *os << "{" << entry.path << " " << static_cast<int>(entry.reason) << "}";
+  *os << "{" << entry.path << " " << static_cast<int>(entry.reason) << " " << entry.detail << "}";
 }
 
 namespace {
@@ -94,7 +95,7 @@ TEST_F(RestoreFixture, RoundTripGivesAByteIdenticalTree) {
 
   auto made = create_backup(source.path(), backups);
   ASSERT_TRUE(made) << made.error().to_string();
-  archive = *made;
+  archive = made->path;
   const RestorePreview p = preview();
   EXPECT_TRUE(p.skipped.empty());
   EXPECT_TRUE(std::ranges::all_of(p.files, [](const PreviewFile& f) { return f.status == PreviewStatus::New; }));
@@ -188,18 +189,76 @@ TEST_F(RestoreFixture, FewDescriptorsAllowedStillRestoreEveryFile) {
   EXPECT_EQ(restored, expected);
 }
 
-// A file the disk cannot take fails the restore naming it; it never gets its name nor
-// leaves its written copy behind, and the files after it in its batch are not put in place.
-TEST_F(RestoreFixture, AFileWhoseFlushFailsStopsTheRestoreAndIsNeverPutInPlace) {
-  write_archive({{.name = "a.txt", .data = "A"}, {.name = "Sub/doomed.txt", .data = "doomed"},
-                 {.name = "Sub/c.txt", .data = "C"}, {.name = "d.txt", .data = "D"}});
-  const RestorePreview p = preview();
-  testing::FlushCalls calls;
-  calls.fail_files_holding("doomed", EIO);
-  auto result = restore_with_safety_backup(p, notes, backups, false);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().to_string(), fmt::format("writing {}: Input/output error", (notes / "Sub/doomed.txt").string()));
-  EXPECT_EQ(read_tree(notes), (testing::FileTree{{"a.txt", "A"}, {"Sub/", ""}}));
+// What the disk refuses stops the restore, whose report says what was written before and
+// names what failed. A file whose flush fails never gets its name nor leaves its written
+// copy behind, and the files after it in its batch are not put in place.
+TEST_F(RestoreFixture, WhatTheDiskRefusesStopsTheRestoreWithAReportOfWhatWasWritten) {
+  struct Case {
+    const char* label;
+    std::vector<RawEntry> entries;
+    // The restore, run while the disk refuses something.
+    std::function<RestoreReport(const RestorePreview&)> restore_refused;
+    RestoreReport report;
+    testing::FileTree notes_after;
+  };
+  const Case cases[] = {
+      {"a file whose flush fails",
+       {{.name = "a.txt", .data = "A"},
+        {.name = "Sub/doomed.txt", .data = "doomed"},
+        {.name = "Sub/c.txt", .data = "C"},
+        {.name = "d.txt", .data = "D"}},
+       [&](const RestorePreview& p) {
+         testing::FlushCalls calls;
+         calls.fail_files_holding("doomed", EIO);
+         return restore(p, false);
+       },
+       {1, 0, {}, fmt::format("writing {}: Input/output error", (notes / "Sub/doomed.txt").string())},
+       {{"Locked/", ""}, {"a.txt", "A"}, {"Sub/", ""}}},
+      {"a folder that cannot be opened",
+       {{.name = "a.txt", .data = "A"}, {.name = "Locked/new.txt", .data = "N"}, {.name = "z.txt", .data = "Z"}},
+       [&](const RestorePreview& p) {
+         testing::Unreadable locked(notes / "Locked");
+         testing::ReadingByModes as_a_user;
+         return restore(p, false);
+       },
+       {1, 0, {}, "creating Locked: Permission denied"},
+       {{"Locked/", ""}, {"a.txt", "A"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    stdfs::remove_all(notes);
+    stdfs::create_directories(notes / "Locked");
+    write_archive(c.entries);
+    EXPECT_EQ(c.restore_refused(preview()), c.report);
+    EXPECT_EQ(read_tree(notes), c.notes_after);
+  }
+}
+
+// A note the safety backup cannot read, or one in a folder it cannot read, is never
+// replaced: the restore passes it over, named, and writes the others.
+TEST_F(RestoreFixture, WhatTheSafetyBackupCannotReadIsNeverReplaced) {
+  write_file(notes / "locked.txt", "mine");
+  write_file(notes / "Locked/inner.txt", "mine too");
+  write_file(notes / "other.txt", "mine");
+  write_archive({{.name = "locked.txt", .data = "theirs"},
+                 {.name = "Locked/inner.txt", .data = "theirs"},
+                 {.name = "other.txt", .data = "theirs"},
+                 {.name = "new.txt", .data = "N"}});
+  testing::Unreadable locked_note(notes / "locked.txt");
+  testing::Unreadable locked_folder(notes / "Locked");
+  Result<RestoreReport> report = fail("not run");
+  {
+    testing::ReadingByModes as_a_user;
+    auto p = preview_backup(archive, notes);
+    ASSERT_TRUE(p) << p.error().to_string();
+    report = restore_with_safety_backup(*p, notes, backups, true);
+  }
+  ASSERT_TRUE(report) << report.error().to_string();
+  EXPECT_EQ(*report, (RestoreReport{2, 2, {{"locked.txt", SkipReason::NotInSafetyBackup},
+                                           {"Locked/inner.txt", SkipReason::NotInSafetyBackup}}}));
+  EXPECT_EQ(testing::read_file(notes / "other.txt"), "theirs");
+  EXPECT_EQ(testing::read_file(notes / "new.txt"), "N");
+  EXPECT_EQ(archives_in(backups), 1u);
 }
 
 TEST_F(RestoreFixture, RestoringAgainWritesNothingButStillTakesASafetyBackup) {
@@ -404,10 +463,6 @@ TEST(BackupEntryPath, RefusesUnsafeNamesAndCleansTheRest) {
 // Hostile archives: each is refused with its text (the preview's error, or the entries
 // listed as skipped) and neither the notes folder nor anything outside it changes.
 TEST_F(RestoreFixture, HostileArchivesAreRefusedAndChangeNothing) {
-  const auto in_archive = [&](std::string_view entry, std::string_view error) {
-    return fmt::format("reading \"{}\" in {}: {}", entry, archive.string(), error);
-  };
-  const std::string zeros(8 << 20, '\0');
   const auto too_many = folder_entries(kMaxEntries + 1);
   std::string truncated = build_zip({{.name = "a.txt", .data = "A"}, {.name = "b.txt", .data = "B"}});
   truncated.resize(truncated.size() - 30);
@@ -423,8 +478,6 @@ TEST_F(RestoreFixture, HostileArchivesAreRefusedAndChangeNothing) {
       {"link entry", build_zip({{.name = "ln", .data = "/etc", .external = 0xA1FFu << 16}}), "", {"ln"}},
       {"declared too large",
        build_zip({{.name = "big.txt", .data = "b", .declared_size = kMaxEntryBytes + 1}}), "", {"big.txt (too large)"}},
-      {"bomb with a lying size", build_zip({{.name = "keep.txt", .data = zeros, .deflate = true, .declared_size = 1024}}),
-       in_archive("keep.txt", "Zip archive inconsistent"), {}},
       {"too large in all",
        build_zip(std::vector<RawEntry>{{.name = "1", .declared_size = kMaxEntryBytes}, {.name = "2", .declared_size = kMaxEntryBytes},
                                        {.name = "3", .declared_size = kMaxEntryBytes}, {.name = "4", .declared_size = kMaxEntryBytes},
@@ -433,22 +486,11 @@ TEST_F(RestoreFixture, HostileArchivesAreRefusedAndChangeNothing) {
                                        {.name = "9", .declared_size = 1}}),
        "backup is too large to restore", {}},
       {"too many entries", build_zip(too_many), "backup has too many entries (200001)", {}},
-      // An archive the zip library refuses names the entry at fault and why.
-      {"invalid UTF-8 name", build_zip({{.name = "ok.txt"}, {.name = "bad\xFF.txt", .data = "x", .flags = 0x800}}),
-       "not a valid ZIP file: entry \"bad\uFFFD.txt\" is marked as UTF-8 but its name is not", {}},
-      {"a name listed twice", build_zip({{.name = "a.txt", .data = "A"}, {.name = "a.txt", .data = "B"}}),
-       "not a valid ZIP file: entry \"a.txt\" is listed twice", {}},
-      {"a local header that differs", build_zip({{.name = "ok.txt"}, {.name = "b.txt", .data = "x", .local_name = "c.txt"}}),
-       "not a valid ZIP file: entry \"b.txt\": its local header differs from the central directory", {}},
-      {"an unknown method", build_zip({{.name = "ok.txt"}, {.name = "m.txt", .data = "x", .method = 99}}),
-       "not a valid ZIP file: entry \"m.txt\" uses compression method 99, which cannot be unpacked", {}},
+      // An archive whose entries share their data is refused whole, naming them.
       {"overlapping entries",
        build_zip({{.name = "ok.txt"}, {.name = "a.txt", .data = "A"}, {.name = "a2.txt", .data = "A", .data_of = 1}}),
        "not a valid ZIP file: entry \"a.txt\" overlaps entry \"a2.txt\"", {}},
       {"truncated", truncated, "not a valid ZIP file: Not a zip archive", {}},
-      {"CRC mismatch", build_zip({{.name = "keep.txt", .data = "A", .crc = 12345u}}), in_archive("keep.txt", "CRC error"), {}},
-      {"encrypted", build_zip({{.name = "keep.txt", .data = std::string(13, 'e'), .flags = 1}}),
-       in_archive("keep.txt", "No password provided"), {}},
       {"NUL in a name", build_zip({{.name = std::string("a\0b.txt", 7), .data = "x"}}), "", {"a\uFFFDb.txt"}},
       {"NUL in a name that is not UTF-8", build_zip({{.name = std::string("a\0\xFF.txt", 7), .data = "x"}}), "",
        {"a \u00A0.txt"}},
@@ -478,9 +520,50 @@ TEST_F(RestoreFixture, HostileArchivesAreRefusedAndChangeNothing) {
   }
 }
 
-// Entries whose target holds no file are not unpacked by the preview: a damaged one fails
-// the restore instead, naming the entry and the archive, and nothing of it is written.
-TEST_F(RestoreFixture, NewEntriesAreReadOnlyByTheRestore) {
+// Entries that cannot be read, and what the archive's directory shows of it: the preview
+// lists each with its reason, unpacking only entries it compares with a note, and the
+// restore writes every other entry and names each one it left out.
+TEST_F(RestoreFixture, EntriesThatCannotBeReadAreListedAndTheRestIsRestored) {
+  const std::string zeros(8 << 20, '\0');
+  struct Case {
+    const char* label;
+    RawEntry entry;
+    SkippedEntry unreadable;
+  };
+  const Case cases[] = {
+      {"a name marked as UTF-8 that is not", {.name = "bad\xFF.txt", .data = "x", .flags = 0x800},
+       {"bad\uFFFD.txt", SkipReason::NameNotUtf8}},
+      {"a name listed twice", {.name = "a.txt", .data = "second"}, {"a.txt", SkipReason::ListedTwice}},
+      {"a local header that differs", {.name = "b.txt", .data = "x", .local_name = "c.txt"},
+       {"b.txt", SkipReason::HeaderDiffers}},
+      {"an unknown method", {.name = "m.txt", .data = "x", .method = 99}, {"m.txt", SkipReason::UnsupportedMethod}},
+      {"encrypted", {.name = "e.txt", .data = std::string(13, 'e'), .flags = 1}, {"e.txt", SkipReason::Encrypted}},
+      {"a CRC mismatch met by a note", {.name = "keep.txt", .data = "A", .crc = 12345u},
+       {"keep.txt", SkipReason::CannotBeRead, "CRC error"}},
+      {"a bomb with a lying size met by a note",
+       {.name = "keep.txt", .data = zeros, .deflate = true, .declared_size = 1024},
+       {"keep.txt", SkipReason::CannotBeRead, "Zip archive inconsistent"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool overwrite : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, overwrite {}", c.label, overwrite));
+      stdfs::remove_all(notes);
+      write_file(notes / "keep.txt", "kept");
+      write_archive({{.name = "a.txt", .data = "A"}, c.entry, {.name = "z.txt", .data = "Z", .deflate = true}});
+      const RestorePreview p = preview();
+      EXPECT_EQ(p.unreadable, std::vector<SkippedEntry>{c.unreadable});
+      EXPECT_EQ(p.files, (std::vector<PreviewFile>{{"a.txt", "a.txt", 1, PreviewStatus::New},
+                                                   {"z.txt", "z.txt", 1, PreviewStatus::New}}));
+      EXPECT_EQ(restore(p, overwrite), (RestoreReport{2, 1, {c.unreadable}}));
+      EXPECT_EQ(read_tree(notes), (testing::FileTree{{"a.txt", "A"}, {"keep.txt", "kept"}, {"z.txt", "Z"}}));
+    }
+  }
+}
+
+// Entries whose target holds no file are not unpacked by the preview: the restore checks
+// each one whole before it writes it, passes a damaged one over, naming it with the
+// reader's text, and writes the entries after it.
+TEST_F(RestoreFixture, DamagedNewEntriesArePassedOverByTheRestore) {
   const std::string zeros(8 << 20, '\0');
   struct Case {
     const char* label;
@@ -491,7 +574,6 @@ TEST_F(RestoreFixture, NewEntriesAreReadOnlyByTheRestore) {
       {"CRC mismatch", {.name = "new.txt", .data = "A", .crc = 12345u}, "CRC error"},
       {"bomb with a lying size", {.name = "new.txt", .data = zeros, .deflate = true, .declared_size = 1024},
        "Zip archive inconsistent"},
-      {"encrypted", {.name = "new.txt", .data = std::string(13, 'e'), .flags = 1}, "No password provided"},
       {"damaged deflated data", {.name = "new.txt", .data = "text", .deflate = true, .body = "\xFF\xFF\xFF\xFF"},
        "Zlib error: data error"},
       {"deflated data cut short",
@@ -502,14 +584,15 @@ TEST_F(RestoreFixture, NewEntriesAreReadOnlyByTheRestore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    write_archive({c.entry});
+    stdfs::remove_all(notes);
+    stdfs::create_directories(notes);
+    write_archive({{.name = "a.txt", .data = "A"}, c.entry, {.name = "z.txt", .data = "Z"}});
     const RestorePreview p = preview();
-    ASSERT_EQ(p.files, (std::vector<PreviewFile>{{"new.txt", "new.txt", c.entry.declared_size.value_or(c.entry.data.size()),
-                                                  PreviewStatus::New}}));
-    auto restored = restore_with_safety_backup(p, notes, backups, false);
-    ASSERT_FALSE(restored);
-    EXPECT_EQ(restored.error().to_string(), fmt::format("reading \"new.txt\" in {}: {}", archive.string(), c.error));
-    EXPECT_FALSE(stdfs::exists(notes / "new.txt"));
+    ASSERT_EQ(p.files.size(), 3u);
+    EXPECT_EQ(p.files[1], (PreviewFile{"new.txt", "new.txt", c.entry.declared_size.value_or(c.entry.data.size()),
+                                       PreviewStatus::New}));
+    EXPECT_EQ(restore(p, false), (RestoreReport{2, 1, {{"new.txt", SkipReason::CannotBeRead, c.error}}}));
+    EXPECT_EQ(read_tree(notes), (testing::FileTree{{"a.txt", "A"}, {"z.txt", "Z"}}));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "sync/google_drive/files.h"
 #include "sync/google_drive/remote_item_conversion.h"
 #include "sync/plan/drive_name_rivals.h"
+#include "sync/plan/note_identity.h"
 #include "sync/plan/path_key.h"
 
 namespace qmrx::sync::applier {
@@ -78,6 +79,12 @@ SyncResult<ApplyOutcome> relink_entry(Step& step, Entry entry) {
   if (*holder) return ApplyOutcome::NothingToDo;
   auto own = step.db.remote_item(entry.remote_id);
   if (!own) return std::unexpected(sync_error_from_display(own.error()));
+  const bool own_trashed = *own && (*own)->trashed;
+  const NoteEvidence evidence =
+      note_evidence(entry, row, own_trashed ? std::optional<std::string_view>((*own)->kept_twin) : std::nullopt);
+  // Name and text alone never make another item the note's: it may be the note brought
+  // back elsewhere after a deletion, which must not follow this entry.
+  if (!is_the_note(evidence)) return ApplyOutcome::NothingToDo;
   const auto content = read_local_note(step.session, entry.local_path);
   if (!content) {
     // A note deleted here follows only a twin that holds it as last agreed, so that its
@@ -100,7 +107,7 @@ SyncResult<ApplyOutcome> relink_entry(Step& step, Entry entry) {
   // place it was agreed at, so that the next plan brings that move here. A twin found by
   // its place keeps the note's last agreed name as base when renamed on Drive since it
   // stood beside the note's own item, so that the rename reaches this side as Drive's.
-  const bool named = *own && (*own)->trashed && (*own)->kept_twin == row.id;
+  const bool named = evidence == NoteEvidence::KeptTwinNamed;
   if (!named) entry.base_parent_id = row.parent_id.value_or("");
   if (!named && path_key(notes::safe_file_name(row.name)) == path_key(notes::safe_file_name(entry.base_name))) {
     entry.base_name = row.name;

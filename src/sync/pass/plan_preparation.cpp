@@ -1,5 +1,6 @@
 #include "sync/pass/plan_preparation.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
@@ -18,6 +19,7 @@
 #include "sync/pass/write_errors.h"
 #include "sync/plan/external_moves.h"
 #include "sync/plan/local_scan.h"
+#include "sync/plan/note_identity.h"
 #include "sync/plan/path_key.h"
 #include "sync/plan/placeholder_todo.h"
 #include "sync/plan/remote_paths.h"
@@ -89,9 +91,20 @@ void let_go_of_cache_rows(LocalScan& scan) { std::vector<LocalCacheRow>().swap(s
 
 // True when entries moved.
 SyncResult<bool> apply_external_moves(DriveSession& session, const std::vector<Entry>& entries, const LocalScan& scan) {
-  const std::vector<ExternalMove> moves = detect_external_moves(entries, scan);
+  std::vector<ExternalMove> moves = detect_external_moves(entries, scan);
   if (moves.empty()) return false;
   SyncDatabase& db = *session.db;
+  for (auto move = moves.begin(); move != moves.end();) {
+    const auto entry = std::ranges::find(entries, move->from, &Entry::local_path);
+    if (move->case_only || entry == entries.end()) {
+      ++move;
+      continue;
+    }
+    auto own = db.remote_item(entry->remote_id);
+    if (!own) return std::unexpected(sync_error_from_display(own.error()));
+    move = may_follow_file_by_text(*own) ? move + 1 : moves.erase(move);
+  }
+  if (moves.empty()) return false;
   auto moved = write_transaction(db, [&]() -> Result<void> {
     for (const auto& move : moves) {
       if (auto r = db.set_entry_local_path(move.from, move.to); !r) return std::unexpected(std::move(r.error()));

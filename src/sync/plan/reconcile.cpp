@@ -11,9 +11,9 @@
 #include "notes/paths.h"
 #include "sync/plan/drive_name_rivals.h"
 #include "sync/plan/local_names.h"
+#include "sync/plan/note_identity.h"
 #include "sync/plan/path_key.h"
 #include "sync/plan/placeholder_todo.h"
-#include "util/time.h"
 
 namespace qmrx::sync {
 namespace {
@@ -385,7 +385,7 @@ class Builder {
           // deletion goes to that copy.
           relink(e, e.local_path, *twin);
           add(plan_item_for(e, e.local_path, PlanAction::TrashRemote));
-          trashed_remote_ids_.insert(twin->item.id);
+          trashed_remote_ids_.emplace(twin->item.id, &e);
           ++plan_.remote_deletions;
           continue;
         }
@@ -396,9 +396,9 @@ class Builder {
       } else if (l == nullptr) {
         if (remote_changed(e, r->item)) {
           add(plan_item_for(e, r->path, PlanAction::Forget, ConflictKind::DeleteLocalEditRemote));
-        } else if (!follow_older_twin(e, nullptr, *r) && !newer_twins_go_first(*r)) {
+        } else if (!follow_older_twin(e, nullptr, *r) && !newer_twins_go_first(e, *r)) {
           add(plan_item_for(e, e.local_path, PlanAction::TrashRemote));
-          trashed_remote_ids_.insert(e.remote_id);
+          trashed_remote_ids_.emplace(e.remote_id, &e);
           ++plan_.remote_deletions;
         }
       } else if (r == nullptr) {
@@ -481,7 +481,7 @@ class Builder {
       relink(e, l.path, *winner);
       return true;
     }
-    if (same_note(r.item, winner->item) && !l.too_large) {
+    if (same_note(r.item, winner->item) && !l.too_large && is_the_note(evidence_for(e, winner->item))) {
       relink(e, l.path, *winner);
       add(untracked_item(r.path, r.item.id, false, PlanAction::TrashRemote));
       return true;
@@ -511,21 +511,24 @@ class Builder {
     const RemotePathEntry& winner = *it->second;
     if (followed_here(winner.item.id)) return false;
     const bool moved_on_drive = r.item.parent_id != e.base_parent_id || r.item.name != e.base_name;
-    if (!same_note(r.item, winner.item) || remote_changed(e, r.item) || moved_on_drive) return false;
+    if (!same_note(r.item, winner.item) || remote_changed(e, r.item) || moved_on_drive ||
+        !is_the_note(evidence_for(e, winner.item))) {
+      return false;
+    }
     relink(e, l != nullptr ? l->path : e.local_path, winner);
     add(untracked_item(r.path, r.item.id, false, PlanAction::TrashRemote));
     return true;
   }
 
   // A note deleted here whose own Drive item is the older of copies uploaded twice: the
-  // newer copies nothing here tracks go to Drive's trash first (a copy goes only beside a
-  // live item it copies), and the note's own item in the next cycle.
-  bool newer_twins_go_first(const RemotePathEntry& r) const {
+  // newer copies nothing here tracks, the note's on evidence, go to Drive's trash first (a
+  // copy goes only beside a live item it copies), and the note's own item in the next cycle.
+  bool newer_twins_go_first(const Entry& e, const RemotePathEntry& r) const {
     if (!r.item.parent_id) return false;
     return std::ranges::any_of(named_in(*r.item.parent_id, notes::path_file_name(r.path)), [&](const RemotePathEntry* twin) {
       const auto winner = rivals_.winner_of.find(twin->item.id);
       return winner != rivals_.winner_of.end() && winner->second == &r && same_note(twin->item, r.item) &&
-             !followed_here(twin->item.id);
+             !followed_here(twin->item.id) && is_the_note(evidence_for(e, twin->item));
     });
   }
 
@@ -542,7 +545,8 @@ class Builder {
   // stayed when another device trashed that item as a duplicate of it. The trashed item
   // names it, wherever it went since; an item trashed without that name leaves the copy at
   // the note's place (`path`) or at its last agreed place, or the one file the program made
-  // that can be it, to go by.
+  // that can be it, to go by; only one with evidence of being the note's (`note_evidence`),
+  // never a new item of its name and text made since, as when the note was brought back.
   const RemotePathEntry* untracked_twin(const Entry& e, std::string_view path,
                                         const std::optional<std::string>& held) const {
     if (remote_.items.contains(e.remote_id)) return nullptr;
@@ -560,17 +564,20 @@ class Builder {
   }
 
   bool holds_note(const Entry& e, const RemoteItem& w, const std::optional<std::string>& held) const {
-    return !w.is_folder && w.md5 && !followed_here(w.id) && (w.md5 == held || w.md5 == e.base_md5);
+    return !w.is_folder && w.md5 && !followed_here(w.id) && (w.md5 == held || w.md5 == e.base_md5) &&
+           is_the_note(evidence_for(e, w));
+  }
+
+  NoteEvidence evidence_for(const Entry& e, const RemoteItem& item) const {
+    const auto kept = remote_.kept_twins.find(e.remote_id);
+    return note_evidence(e, item, kept == remote_.kept_twins.end() ? std::nullopt : std::optional(kept->second));
   }
 
   // The copy that stayed, moved or renamed on Drive since: the one file the program made
-  // that holds the last agreed text, that nothing here follows, and that Drive made no later
-  // than the note's own item was last agreed on (the copy that stays is the older, and a file
-  // made before that moment is still untracked here only when the two passes overlapped).
+  // that holds the last agreed text, that nothing here follows, and that is the note's on
+  // evidence (the copy that stays is the older, made before the note was last agreed).
   const RemotePathEntry* untracked_twin_moved(const Entry& e) const {
-    if (!e.base_md5 || !e.remote_modified) return nullptr;
-    const auto agreed = parse_rfc3339(*e.remote_modified);
-    if (!agreed) return nullptr;
+    if (!e.base_md5) return nullptr;
     if (!made_files_by_md5_) {
       made_files_by_md5_.emplace();
       for (const auto& [id, r] : remote_.items) {
@@ -581,9 +588,7 @@ class Builder {
     if (it == made_files_by_md5_->end()) return nullptr;
     const RemotePathEntry* found = nullptr;
     for (const RemotePathEntry* candidate : it->second) {
-      if (followed_here(candidate->item.id)) continue;
-      const auto made = candidate->item.created ? parse_rfc3339(*candidate->item.created) : std::nullopt;
-      if (!made || *made > *agreed) continue;
+      if (followed_here(candidate->item.id) || !is_the_note(evidence_for(e, candidate->item))) continue;
       // Two such files: which one holds the note is not known.
       if (found != nullptr) return nullptr;
       found = candidate;
@@ -743,6 +748,10 @@ class Builder {
       }
       if (const auto winner = rivals_.winner_of.find(r.id); winner != rivals_.winner_of.end()) {
         if (same_note(r, winner->second->item)) {
+          // Beside a note this plan deletes, only a copy of that note goes with it; any other
+          // item of its name and text takes the name once the note is gone, in the next cycle.
+          const auto going = trashed_remote_ids_.find(winner->second->item.id);
+          if (going != trashed_remote_ids_.end() && !is_the_note(evidence_for(*going->second, r))) continue;
           add_before_trash_of(winner->second->item.id,
                               untracked_item(candidate.entry->path, r.id, false, PlanAction::TrashRemote));
           continue;
@@ -866,7 +875,8 @@ class Builder {
   // Key (`path_key`) of each entry's local path, by position; empty for refused paths.
   std::vector<std::string> keys_;
   std::unordered_set<std::string_view> entry_keys_;
-  std::unordered_set<std::string> trashed_remote_ids_;
+  // Drive files this plan trashes as tracked notes -> the entry of the note.
+  std::unordered_map<std::string, const Entry*> trashed_remote_ids_;
   // Lower-cased local paths of the tracked files planned for `DeleteLocal`.
   std::unordered_set<std::string> deleted_local_paths_;
   // Of those, the ones an item new on Drive takes.

@@ -29,10 +29,9 @@
 #include <utility>
 #include <vector>
 
-namespace qmrx::testing::sim {
+#include "support/sync_sim/sim_trees.h"
 
-// path -> content; folders have none.
-using Tree = std::map<std::string, std::optional<std::string>>;
+namespace qmrx::testing::sim {
 
 class ContentOracle {
  public:
@@ -270,6 +269,26 @@ class ContentOracle {
   // file yielded the note's name.
   bool names_a_writer(const std::string& path, const std::string& content) const;
   void copy_beside_its_version(const Tree& tree, const std::string& path, const std::string& content);
+  // A file at a conflict copy's name in the tree `index` of `trees`, as observe() finds it.
+  struct CopySeen {
+    const std::vector<const Tree*>& trees;
+    std::size_t index;
+    const std::string& path;
+    const std::string& content;
+    std::string key;  // the path's
+    const std::set<std::string>& on_drive;
+    const std::vector<std::string>& sides;
+    // Whether the tree `tree` holds `version` at the place `at`.
+    bool holds_copy(std::size_t tree, const std::string& at, const std::string& version) const;
+  };
+  void observe_copy(const CopySeen& seen);
+  bool replaced_at_its_note(const Holder& h, const CopySeen& seen) const;
+  // Whether the copy is one the simulation deleted, seen again; marks the trees seeing it.
+  bool deleted_copy_seen(const CopySeen& seen, bool anew);
+  bool note_behind(const CopySeen& seen) const;
+  void copy_made(const CopySeen& seen);
+  void link_note_whose_upload_it_was(const CopySeen& seen, int copy);
+  void link_notes_of_yielded_item(const CopySeen& seen, int copy);
   // The versions the note of `link` came to hold since, given to its copy as the copy's own.
   void carry_to_copy(const NoteOfYieldedItem& link);
   void check_tree(const Tree& tree, std::set<std::string>& faults) const;
@@ -300,19 +319,5 @@ class ContentOracle {
 // folder made again. The scenario reports them apart from the failures until they are mended.
 inline constexpr std::string_view kNumberedAlone = "a numbered name with nothing beside it:";
 inline constexpr std::string_view kFolderBack = "a deleted empty folder came back:";
-
-// A conflict copy's name holds this between the note's stem and the device, in any letter
-// case.
-bool is_conflict_copy_name(const std::string& path);
-
-// The path of the note a conflict copy at `path` was made beside.
-std::string note_path_of_copy(const std::string& path);
-
-// The device part of a conflict copy's name; none when the name is not one.
-std::optional<std::string> conflict_copy_device(const std::string& path);
-
-// The place a path names for the checks: lower-cased, each segment without the " (n)" a
-// numbered name adds.
-std::string place_key(const std::string& path);
 
 }  // namespace qmrx::testing::sim

@@ -51,6 +51,41 @@ TEST_F(EntryActions, RebaseMovesTheBaseToTheSharedState) {
   EXPECT_EQ(entry_of(folder.uid)->local_path, "f");
 }
 
+// The note's own item is gone from Drive; another item of its name and text stands there.
+// The entry follows it only when something ties it to the note, never on name and text.
+TEST_F(EntryActions, RebaseOntoAnotherItemFollowsItOnlyOnEvidenceOfTheNote) {
+  enum class Tie { KeptTwinNamed, MadeBeforeAgreement, UploadedHere, None };
+  struct Case {
+    const char* name;
+    Tie tie;
+  };
+  const std::vector<Case> cases{
+      {"the trashed item names it as kept", Tie::KeptTwinNamed},
+      {"made before the note was agreed", Tie::MadeBeforeAgreement},
+      {"this device's upload of the note", Tie::UploadedHere},
+      {"made since, of the same name and text", Tie::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string("n") + std::to_string(static_cast<int>(c.tie)) + ".txt";
+    const std::string name = notes::path_file_name(path);
+    std::string twin;
+    if (c.tie == Tie::MadeBeforeAgreement) twin = fake_.add_file(name, root_, "text");
+    const Entry note = synced_file(path, "text");
+    if (c.tie != Tie::MadeBeforeAgreement) twin = fake_.add_file(name, root_, "text");
+    if (c.tie == Tie::UploadedHere) fake_.set_app_property(twin, "qmrxUid", note.uid);
+    if (c.tie == Tie::KeptTwinNamed) fake_.set_app_property(note.remote_id, "qmrxKeptTwin", twin);
+    fake_.trash(note.remote_id);
+    mirror(note.remote_id);
+    mirror(twin);
+
+    const bool follows = c.tie != Tie::None;
+    EXPECT_EQ(apply(item(PlanAction::Rebase, path, note.uid, twin)),
+              follows ? ApplyOutcome::Applied : ApplyOutcome::NothingToDo);
+    EXPECT_EQ(entry_of(note.uid)->remote_id, follows ? twin : note.remote_id);
+  }
+}
+
 TEST_F(EntryActions, ForgetRecordsTheConflictThePlanAttached) {
   const Entry plain = synced_file("plain.txt", "p");
   const Entry deleted_here = synced_file("dh.txt", "d");

@@ -217,8 +217,11 @@ TEST(FirstSyncRace, ACopyEditedWhileItsTrashIsOnTheWayComesBack) {
 }
 
 // Right after the race, before either device's next pass settles the copies, one device
-// deletes or renames its copy of a note: the change reaches the one note every device
-// keeps, and the other copy does not come back in the old place.
+// deletes or renames its copy of a note. Where the desk changes its newer copy, it knows the
+// laptop's older item for a copy of its note (made before the desk agreed on its own), and
+// the change reaches the one note every device keeps. The laptop knows the desk's copy only
+// by name and text, made after the laptop agreed on its own item, as a note brought back
+// elsewhere would be: its deletion does not reach that copy, which stays as the note.
 TEST(FirstSyncRace, ANoteDeletedOrRenamedBeforeItsCopiesSettleChangesEverywhere) {
   struct Case {
     const char* name;
@@ -230,7 +233,7 @@ TEST(FirstSyncRace, ANoteDeletedOrRenamedBeforeItsCopiesSettleChangesEverywhere)
   };
   const std::vector<Case> cases{
       {"the desk deletes its newer copy", false, nullptr, {"b.txt=beta"}},
-      {"the laptop deletes its older copy", true, nullptr, {"b.txt=beta"}},
+      {"the laptop deletes its older copy", true, nullptr, {"a.txt=alpha", "b.txt=beta"}},
       {"the desk renames its newer copy", false, "c.txt", {"b.txt=beta", "c.txt=alpha"}},
   };
   for (const Case& c : cases) {

@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kOlder = "2026-01-01T00:00:01.000Z";
 constexpr const char* kNewer = "2026-01-01T00:00:02.000Z";
+// A note tracked on the newer item was agreed when that item was made: the older item,
+// made before and yet untracked here, is a copy from first syncs that overlapped.
 
 // "Z" is the older item, "A" the newer.
 RemoteItem& older(PlannerInputs& in, const std::string& name, const std::string& content) {
@@ -61,7 +63,7 @@ TEST(DriveNameRivals, TheOlderKeepsTheNameOnEveryDevice) {
        {item("A.txt", std::nullopt, "A", PlanAction::TrashRemote)}},
       {"a note on the newer copy moves onto the older, and its copy goes",
        [](PlannerInputs& in) {
-         in.tracked_file("n", "a.txt", "A", "same");
+         in.tracked_file("n", "a.txt", "A", "same").remote_modified = kNewer;
          in.local_file("a.txt", "same");
          older(in, "a.txt", "same");
          newer(in, "a.txt", "same");
@@ -69,7 +71,7 @@ TEST(DriveNameRivals, TheOlderKeepsTheNameOnEveryDevice) {
        {item("a.txt", "n", "Z", PlanAction::Rebase), item("a.txt", std::nullopt, "A", PlanAction::TrashRemote)}},
       {"a note whose copy another device trashed moves onto the older, deleting nothing",
        [](PlannerInputs& in) {
-         in.tracked_file("n", "a.txt", "A", "same");
+         in.tracked_file("n", "a.txt", "A", "same").remote_modified = kNewer;
          in.local_file("a.txt", "same, edited");
          older(in, "a.txt", "same");
          newer(in, "a.txt", "same").trashed = true;
@@ -135,7 +137,7 @@ TEST(DriveNameRivals, TheOlderKeepsTheNameOnEveryDevice) {
        [](PlannerInputs& in) {
          in.tracked_folder("f", "docs", "A");
          in.local_folder("docs");
-         in.tracked_file("n", "docs/c.txt", "C", "c", "A");
+         in.tracked_file("n", "docs/c.txt", "C", "c", "A").remote_modified = kNewer;
          in.local_file("docs/c.txt", "c");
          made_folder(in.drive_folder("Z", "docs"), kOlder);
          in.drive_file("Y", "c.txt", "c", "Z").created = kOlder;

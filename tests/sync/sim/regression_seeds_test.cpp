@@ -109,6 +109,9 @@ const RegressionSeed kSeeds[] = {
     {121854, false, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", Themes::StartUp},
     {3000847, true, "a note that yielded its name on Drive inside a folder merged into the older of its name was renamed back, and the older note took a numbered name", Themes::StartUp},
     {200925, false, "a note renamed here while its copy uploaded twice by overlapping first syncs was still on Drive came back at its old name from the copy", Themes::StartUp},
+    // The device whose upload was the older has no evidence that the newer upload is its
+    // note's copy (Drive made it after that device agreed on its own), so the newer may now
+    // stay as the note; the seed still checks that nothing else comes back or is lost.
     {201273, false, "a note deleted here whose older copy of two uploaded by overlapping first syncs was its own came back from the newer copy", Themes::StartUp},
     {201368, false, "a note deleted here while its copy uploaded twice by overlapping first syncs was still on Drive came back from the copy", Themes::StartUp},
     {120352, false, "the Todo note a start wrote into a folder found emptied was taken for the synced Todo named in another letter case, and the rename went to Drive unasked", Themes::StartUp},
