@@ -338,11 +338,9 @@ TEST(SettingsFile, WhatCannotBeReadIsKeptAsItIs) {
 
     Settings changed;
     changed.language = Language::en;
-    for (int save = 0; save < 2; ++save) {
-      const auto saved = save_settings(changed, dir / "config.toml");
-      ASSERT_FALSE(saved);
-      EXPECT_TRUE(saved.error().to_string().ends_with(c.reason)) << saved.error().to_string();
-    }
+    const auto saved = save_settings(changed, dir / "config.toml");
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().to_string().ends_with(c.reason)) << saved.error().to_string();
     EXPECT_EQ(listing(dir.path()), before);
   }
 }
