@@ -34,6 +34,13 @@ target_link_libraries(qmrx_deps INTERFACE
   PkgConfig::SECRET
   PkgConfig::LIBZIP
   ZLIB::ZLIB)
+# The sanitizers see the TOML parser only when it is compiled into our own code (the one file
+# that reads TOML): the shared library's undefined behaviour on a hostile settings file would
+# pass the tests unseen. Without its debug checks, as the shared library is built.
+if(QMRX_SANITIZE)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/src/config/settings_toml.cpp PROPERTIES
+    COMPILE_OPTIONS "-UTOML_SHARED_LIB;-UTOML_HEADER_ONLY;-DNDEBUG")
+endif()
 # libcurl's headers only: src/util/curl_on_demand.cpp loads the library at the first request.
 target_include_directories(qmrx_deps INTERFACE ${CURL_INCLUDE_DIRS})
 target_link_libraries(qmrx_deps INTERFACE ${CMAKE_DL_LIBS})

@@ -44,8 +44,8 @@ int main() {
     report_fatal_error("Cannot determine data folders: " + paths.error().to_string());
     return 1;
   }
-  config::Settings settings = config::load_settings(paths->config_file);
-  paths->apply_notes_dir(settings.notes_dir);
+  config::LoadedSettings loaded = config::read_settings_file(paths->config_file);
+  paths->apply_notes_dir(loaded.settings.notes_dir);
   if (auto created = paths->create_dirs(); !created) {
     report_fatal_error(created.error().to_string());
     return 1;
@@ -57,7 +57,7 @@ int main() {
   if (auto* error = std::get_if<Error>(&acquired)) {
     startup->warn("cannot create lock file: {}", error->message());
   } else if (std::holds_alternative<platform::InstanceLock::Refused>(acquired)) {
-    report_fatal_error(std::string(ui::ui_text(settings.language, 240)));
+    report_fatal_error(std::string(ui::ui_text(loaded.settings.language, 240)));
     return 0;
   } else {
     lock.emplace(std::move(std::get<platform::InstanceLock>(acquired)));
@@ -72,9 +72,9 @@ int main() {
   std::error_code ec;
   options.maximized = !std::filesystem::exists(options.persistence_file, ec);
 
-  auto create_app = [paths = std::move(*paths), settings = std::move(settings)](
+  auto create_app = [paths = std::move(*paths), loaded = std::move(loaded)](
                         ui::CreationContext& creation) mutable -> std::unique_ptr<ui::RunnerApp> {
-    return std::make_unique<app::App>(creation, std::move(paths), std::move(settings));
+    return std::make_unique<app::App>(creation, std::move(paths), std::move(loaded.settings), std::move(loaded.kept));
   };
   auto result = ui::run_native(options, create_app);
   lock.reset();

@@ -30,8 +30,12 @@ std::optional<bool> system_prefers_dark() {
 
 }  // namespace
 
-App::App(ui::CreationContext& creation, config::Paths paths_in, config::Settings settings_in)
-    : paths(std::move(paths_in)), settings(std::move(settings_in)), ui(creation.ui) {
+App::App(ui::CreationContext& creation, config::Paths paths_in, config::Settings settings_in,
+         std::optional<Error> settings_file_kept_in)
+    : paths(std::move(paths_in)),
+      settings(std::move(settings_in)),
+      settings_file_kept(std::move(settings_file_kept_in)),
+      ui(creation.ui) {
   cjk_font_label = ui::load_cjk_fonts();
   ui::apply_color_scheme(settings.color_scheme);
   ui->set_theme_preference(ui::theme_preference_for(settings.theme));
@@ -139,11 +143,12 @@ void App::show_error_dialog(std::string message) {
   dialog = Dialog{dialog::Error{std::string(text(59)), std::move(message)}};
 }
 
-void App::save_settings() {
-  if (auto saved = config::save_settings(settings, paths.config_file); !saved) {
-    log::get(log::target::app)->error("saving settings: {}", saved.error().to_string());
-  }
+Result<void> App::save_settings() {
   settings_dirty = false;
+  if (settings_file_kept) return fail(*settings_file_kept);
+  auto saved = config::save_settings(settings, paths.config_file);
+  if (!saved) log::get(log::target::app)->error("saving settings: {}", saved.error().to_string());
+  return saved;
 }
 
 float bounded_font_size(float size) { return std::clamp(size, config::kMinFontSize, config::kMaxFontSize); }

@@ -81,7 +81,10 @@ inline constexpr double kNoticeSeconds = 3.0;
 
 class App : public ui::RunnerApp {
  public:
-  App(ui::CreationContext& creation, config::Paths paths, config::Settings settings);
+  // `settings_file_kept`: why the settings file is never saved over in this run (see
+  // config::LoadedSettings).
+  App(ui::CreationContext& creation, config::Paths paths, config::Settings settings,
+      std::optional<Error> settings_file_kept = std::nullopt);
   ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -102,7 +105,9 @@ class App : public ui::RunnerApp {
   // Shared services.
   void show_notice(std::string text);
   void show_error_dialog(std::string message);
-  void save_settings();
+  // Writes the settings file; a failure is logged (a kept file was, at start) and returned
+  // for the callers that report it.
+  Result<void> save_settings();
   ui::UiTexts texts() const { return ui::UiTexts(settings.language); }
   std::string_view text(std::size_t index) const { return ui::ui_text(settings.language, index); }
   // The line that says how the last search ended, in the current language; empty when none.
@@ -219,6 +224,7 @@ class App : public ui::RunnerApp {
   config::Paths paths;
   config::Settings settings;
   bool settings_dirty = false;
+  std::optional<Error> settings_file_kept;
   std::optional<SettingsEdit> settings_edit;
 
   // Files and tree

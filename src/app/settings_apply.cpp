@@ -1,9 +1,12 @@
 #include "app/settings_apply.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/app.h"
 #include "app/notes_folder_check.h"
@@ -27,10 +30,11 @@ void App::apply_settings(const config::Settings& edited) {
   config::Settings next = edited.clone();
   next.apply_limits();
 
+  std::vector<std::string> problems;
   const std::string_view wanted = unicode::trim(next.notes_dir);
   if (!wanted.empty() && !same_notes_folder(wanted, settings.notes_dir)) {
     if (auto problem = prepare_notes_folder(std::filesystem::path(std::string(wanted)), paths)) {
-      show_error_dialog(fmt::format("{} {}: {}", text(213), wanted, *problem));
+      problems.push_back(fmt::format("{} {}: {}", text(213), wanted, *problem));
       next.notes_dir = settings.notes_dir;
     }
   }
@@ -41,7 +45,11 @@ void App::apply_settings(const config::Settings& edited) {
   if (settings.theme != old.theme) ui->set_theme_preference(ui::theme_preference_for(settings.theme));
   if (settings.color_scheme != old.color_scheme) ui::apply_color_scheme(settings.color_scheme);
 
-  save_settings();
+  // The window closes as after any OK; it must not look as if the settings were kept.
+  if (auto saved = save_settings(); !saved) {
+    problems.push_back(fmt::format("{}{}", text(ui::kTextSettingsNotSaved), saved.error().to_string()));
+  }
+  if (!problems.empty()) show_error_dialog(fmt::format("{}", fmt::join(problems, "\n")));
 
   if (!same_notes_folder(settings.notes_dir, old.notes_dir)) {
     switch_notes_folder();

@@ -1,9 +1,13 @@
 #include "config/settings.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
+#include "config/settings_file.h"
 #include "notes/files.h"
+#include "util/fs.h"
 #include "util/log.h"
 #include "util/utf8.h"
 
@@ -30,9 +34,15 @@ void Settings::push_search_history(std::string_view text) {
   if (search_history.size() > kMaxSearchHistory) search_history.resize(kMaxSearchHistory);
 }
 
-Settings load_settings(const std::filesystem::path& file) {
-  auto bytes = notes::read_file_bytes(file);
-  if (!bytes) return Settings{};
+LoadedSettings read_settings_file(const std::filesystem::path& file) {
+  auto bytes = read_settings_bytes(file);
+  if (!bytes) {
+    if (settings_file_absent(file)) return {};
+    Error kept = std::move(bytes.error())
+                     .context(fmt::format("{} could not be read at start, so it is not saved over", fs::display(file)));
+    log::get(log::target::config)->warn("config file unreadable, using defaults: {}", kept.to_string());
+    return {Settings{}, std::move(kept)};
+  }
 
   // Text that is not UTF-8 is kept aside like any unreadable file, so the next save
   // does not destroy it unseen.
@@ -43,17 +53,21 @@ Settings load_settings(const std::filesystem::path& file) {
     auto bad = file;
     bad.replace_extension("toml.bad");
     [[maybe_unused]] auto copied = notes::atomic_write_private(bad, *bytes);
-    return Settings{};
+    return {};
   }
   parsed->apply_limits();
-  return *parsed;
+  return {std::move(*parsed), std::nullopt};
 }
+
+Settings load_settings(const std::filesystem::path& file) { return read_settings_file(file).settings; }
 
 Result<void> save_settings(const Settings& settings, const std::filesystem::path& file) {
   auto text = settings_to_toml(settings);
   if (!text) return fail(std::move(text.error()).context("serialising settings"));
+  auto target = settings_save_target(file);
+  if (!target) return fail(std::move(target.error()).context(fmt::format("writing {}", fs::display(file))));
   // The file can hold the OAuth client secret.
-  return notes::atomic_write_private(file, *text);
+  return notes::atomic_write_private(*target, *text);
 }
 
 }  // namespace qmrx::config

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,23 @@ struct Settings {
   void apply_limits();
 };
 
+// The settings read at start, and whether their file may be saved over.
+struct LoadedSettings {
+  Settings settings;
+  // Set when something stands at the settings file's name (or at the end of its links)
+  // that could not be read: the defaults used instead are never saved over it in this run.
+  // The read logs it; this is what a save reports.
+  std::optional<Error> kept;
+};
+
+// Reads the settings file, through its links to a regular file. A file that does not parse
+// is copied aside to ".toml.bad" and gives the defaults, as does a missing one.
+LoadedSettings read_settings_file(const std::filesystem::path& file);
+// The settings of `read_settings_file` alone.
 Settings load_settings(const std::filesystem::path& file);
+// Writes the file atomically with mode 0600; where it is a link, the regular file at the
+// end of its links is replaced and the links stay. Never replaces anything that could not
+// be read back (see settings_file.h).
 Result<void> save_settings(const Settings& settings, const std::filesystem::path& file);
 
 // The settings as the TOML text `save_settings` writes.

@@ -307,13 +307,12 @@ Result<Settings> settings_from_toml(std::string_view text) {
   if (most_toml_key_parts(text) > kMaxTomlKeyParts) {
     return fail(fmt::format("TOML parse error: a key with more than {} dotted parts", kMaxTomlKeyParts));
   }
-  if (const auto at = first_unquoted_non_ascii(text)) {
-    const std::string_view before = text.substr(0, *at);
+  if (const auto at = first_toml_hazard(text)) {
+    const std::string_view before = text.substr(0, at->offset);
     const auto line_start = before.rfind('\n');
-    const std::size_t column = line_start == std::string_view::npos ? *at + 1 : *at - line_start;
-    return fail(fmt::format("TOML parse error at line {}, column {}: a character TOML allows only in strings and "
-                            "comments",
-                            std::ranges::count(before, '\n') + 1, column));
+    const std::size_t column = line_start == std::string_view::npos ? at->offset + 1 : at->offset - line_start;
+    return fail(fmt::format("TOML parse error at line {}, column {}: {}", std::ranges::count(before, '\n') + 1, column,
+                            toml_hazard_text(at->hazard)));
   }
   toml::table root;
   try {

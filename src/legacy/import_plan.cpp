@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <variant>
+#include <vector>
 
 #include "legacy/legacy_files.h"
 #include "legacy/notes_target.h"
@@ -68,30 +70,53 @@ std::string join_shown(std::string_view folder, std::string_view name) {
   return folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name);
 }
 
+// What the walk finds, in walk order: an old note to plan, a folder to make, or what is
+// not imported.
+struct WalkedNote {
+  stdfs::path path;
+  std::string relative;
+  std::string shown;
+};
+struct WalkedFolder {
+  std::string relative;
+  // False for a folder none of whose contents can be imported: it is not made.
+  bool made = true;
+};
+using Walked = std::variant<WalkedNote, WalkedFolder, LegacyRefusal>;
+
 // Walks the old notes folder depth first, each folder before its contents. Links are
 // neither planned nor followed. Whatever cannot be imported (a note, or a folder and all
 // below it) is listed with its reason, and the walk goes on.
-Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir, PlannedNames& planned,
-                        notes::FolderNames& names, LegacyImportPlan& plan) {
+Result<std::vector<Walked>> walk_notes(const stdfs::path& walked_folder, const stdfs::path& notes_dir,
+                                       notes::FolderNames& names) {
   struct Pending {
     stdfs::path folder;
     std::string relative;  // "" for the walked folder
     std::vector<fs::ListedEntry> names;
     std::size_t next = 0;
+    std::optional<std::size_t> made_at;  // this folder's entry in `walked`, when it is to be made
+    bool holds = false;                  // something below it is to be imported
   };
+  std::vector<Walked> walked;
   const auto refuse = [&](const stdfs::path& path, std::string shown, RefusalCause cause) {
-    plan.refused.push_back({path, std::move(shown), cause.reason, std::move(cause.detail)});
+    walked.emplace_back(LegacyRefusal{path, std::move(shown), cause.reason, std::move(cause.detail)});
   };
   std::vector<Pending> stack;
-  auto top_names = fs::list_sorted_entries(walked);
+  auto top_names = fs::list_sorted_entries(walked_folder);
   if (!top_names) {
-    refuse(walked, fs::display(walked.filename()) + "/", cannot_be_read(top_names.error()));
-    return {};
+    refuse(walked_folder, fs::display(walked_folder.filename()) + "/", cannot_be_read(top_names.error()));
+    return walked;
   }
-  stack.push_back({walked, "", std::move(*top_names)});
+  stack.push_back({walked_folder, "", std::move(*top_names), 0, std::nullopt});
   while (!stack.empty()) {
     Pending& top = stack.back();
     if (top.next == top.names.size()) {
+      // An empty old folder is made; one whose contents are all left out is not.
+      if (top.made_at) {
+        const bool made = top.holds || top.names.empty();
+        std::get<WalkedFolder>(walked[*top.made_at]).made = made;
+        if (made && stack.size() > 1) stack[stack.size() - 2].holds = true;
+      }
       stack.pop_back();
       continue;
     }
@@ -110,8 +135,11 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
     }
     const bool folder = S_ISDIR(st.st_mode);
     const std::string shown = folder ? relative + "/" : relative;
-    // Ignored names hide everything below them too, so the walk need not descend.
-    if (notes::is_ignored_name(utf8::decode_lossy(name))) continue;
+    // Nothing below an ignored folder is walked: its line stands for all of it.
+    if (notes::is_ignored_name(utf8::decode_lossy(name))) {
+      refuse(path, shown, {LegacyRefusalReason::IgnoredName});
+      continue;
+    }
     if (!utf8::is_valid(name)) {
       refuse(path, shown, {LegacyRefusalReason::NameNotUtf8});
       continue;
@@ -124,14 +152,12 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
     if (!folder) {
       if (refusal) {
         refuse(path, shown, {*refusal});
-        continue;
-      }
-      auto choice = legacy_target_name(path, relative, notes_dir, planned, names);
-      if (!choice) return fail(std::move(choice.error()));
-      if (auto* item = std::get_if<LegacyItem>(&*choice)) {
-        plan.items.push_back(std::move(*item));
+      } else if (auto readable = check_readable(path); !readable) {
+        // Named now, not when the import reaches it.
+        refuse(path, shown, cannot_be_read(readable.error()));
       } else {
-        refuse(path, shown, std::move(std::get<RefusalCause>(*choice)));
+        walked.emplace_back(WalkedNote{path, relative, shown});
+        top.holds = true;
       }
       continue;
     }
@@ -147,16 +173,47 @@ Result<void> walk_notes(const stdfs::path& walked, const stdfs::path& notes_dir,
     }
     // A folder whose name the notes folder cannot hold is walked for the notes it would
     // have held; one that meets a file or a link there is named, and so is each note in it.
+    std::optional<std::size_t> made_at;
     if (!refusal) {
       auto probe = probe_target(names, notes_dir, relative);
       if (!probe) return fail(std::move(probe.error()));
       if (const auto blocked = folder_blocker(probe->kind)) {
         refuse(path, shown, {*blocked});
       } else {
-        plan.folders.push_back(relative);
+        made_at = walked.size();
+        walked.emplace_back(WalkedFolder{relative});
       }
     }
-    stack.push_back({path, relative, std::move(*listing)});
+    stack.push_back({path, relative, std::move(*listing), 0, made_at});
+  }
+  return walked;
+}
+
+// Plans what the walk found, in walk order. The folders to make take their names first:
+// the import makes them before it writes any note, so a note whose name differs from one
+// of theirs only in letter case takes a new name.
+Result<void> plan_walked(std::vector<Walked>& walked, const stdfs::path& notes_dir, PlannedNames& planned,
+                         notes::FolderNames& names, LegacyImportPlan& plan) {
+  for (const Walked& entry : walked) {
+    const auto* folder = std::get_if<WalkedFolder>(&entry);
+    if (folder && folder->made) planned.insert(notes::lowercase_text(folder->relative));
+  }
+  for (Walked& entry : walked) {
+    if (auto* refusal = std::get_if<LegacyRefusal>(&entry)) {
+      plan.refused.push_back(std::move(*refusal));
+    } else if (auto* folder = std::get_if<WalkedFolder>(&entry)) {
+      if (folder->made) plan.folders.push_back(std::move(folder->relative));
+    } else {
+      auto& note = std::get<WalkedNote>(entry);
+      auto choice = legacy_target_name(note.path, note.relative, notes_dir, planned, names);
+      if (!choice) return fail(std::move(choice.error()));
+      if (auto* item = std::get_if<LegacyItem>(&*choice)) {
+        plan.items.push_back(std::move(*item));
+      } else {
+        auto& cause = std::get<RefusalCause>(*choice);
+        plan.refused.push_back({note.path, std::move(note.shown), cause.reason, std::move(cause.detail)});
+      }
+    }
   }
   return {};
 }
@@ -186,9 +243,6 @@ bool is_todo_placeholder(const stdfs::path& notes_dir) {
 Result<TargetChoice> legacy_target_name(const stdfs::path& source, std::string_view relative,
                                         const stdfs::path& notes_dir, PlannedNames& planned,
                                         notes::FolderNames& names) {
-  // An old note that cannot be read is named now, not when the import reaches it.
-  if (auto readable = check_readable(source); !readable) return RefusalCause(cannot_be_read(readable.error()));
-
   const auto finish = [&](std::string target, LegacyItemStatus status) -> TargetChoice {
     // A numbered name may pass the path limit where the old name did not.
     if (auto refusal = refusal_of_path(notes_dir, target)) return RefusalCause{*refusal};
@@ -267,13 +321,19 @@ Result<LegacyImportPlan> plan_legacy_import(const stdfs::path& chosen_path, cons
 
   // 5. The old notes.
   if (walked) {
-    if (auto walk = walk_notes(*walked, notes_dir, planned, names, plan); !walk) return fail(std::move(walk.error()));
+    auto walk = walk_notes(*walked, notes_dir, names);
+    if (!walk) return fail(std::move(walk.error()));
+    if (auto planning = plan_walked(*walk, notes_dir, planned, names, plan); !planning) {
+      return fail(std::move(planning.error()));
+    }
   }
 
   // 6. The old Todo note replaces the untouched placeholder, else lands beside it.
   if (old_todo) {
     const bool placeholder = is_todo_placeholder(notes_dir);
-    auto choice = legacy_target_name(*old_todo, kTodoName, notes_dir, planned, names);
+    const auto readable = check_readable(*old_todo);
+    auto choice = readable ? legacy_target_name(*old_todo, kTodoName, notes_dir, planned, names)
+                           : Result<TargetChoice>(TargetChoice(cannot_be_read(readable.error())));
     if (!choice) return fail(std::move(choice.error()));
     if (auto* item = std::get_if<LegacyItem>(&*choice)) {
       if (placeholder && item->status == LegacyItemStatus::Renamed) {

@@ -48,6 +48,7 @@ enum class LegacyRefusalReason : std::uint8_t {
   TooDeep,           // more folder levels than the program writes
   PathTooLong,       // its path in the notes folder passes the system's limit
   FileOnTheWay,      // a file in the notes folder has the name of a folder on its way
+  IgnoredName,       // a hidden, temporary or system name, which the notes folder never shows
 };
 
 struct LegacyRefusal {
@@ -77,7 +78,8 @@ struct LegacyImportPlan {
   std::filesystem::path old_dir;
   // The walked files in walk order, then the old Todo note.
   std::vector<LegacyItem> items;
-  // Every folder below the old notes folder whose path the notes folder can hold, in walk order.
+  // Every folder below the old notes folder whose path the notes folder can hold, in walk
+  // order, but those whose contents are all left out.
   std::vector<std::string> folders;
   // Every old note, folder of them or settings file that is not imported, in walk order.
   std::vector<LegacyRefusal> refused;
@@ -91,9 +93,10 @@ using PlannedNames = std::unordered_set<std::string>;
 Result<LegacyImportPlan> plan_legacy_import(const std::filesystem::path& chosen,
                                             const std::filesystem::path& notes_dir);
 
-// Chooses the target and status of one old file and adds the target to `planned`;
-// `names` lists the notes folder once per folder for the scan. An old file that cannot be
-// read, or whose target cannot be written, is refused with its reason.
+// Chooses the target and status of one old file, which the caller found readable, and adds
+// the target to `planned`; `names` lists the notes folder once per folder for the scan. An
+// old file whose target cannot be written, or whose read for a comparison fails, is
+// refused with its reason.
 Result<TargetChoice> legacy_target_name(const std::filesystem::path& source, std::string_view relative,
                                         const std::filesystem::path& notes_dir, PlannedNames& planned,
                                         notes::FolderNames& names);

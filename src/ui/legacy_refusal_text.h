@@ -23,6 +23,7 @@ inline std::size_t refusal_text_index(legacy::LegacyRefusalReason reason) {
     case R::TooDeep: return 256;
     case R::PathTooLong: return 257;
     case R::FileOnTheWay: return 258;
+    case R::IgnoredName: return kTextIgnoredName;
   }
   return 250;
 }

@@ -289,6 +289,8 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "項目標頭遺失或與備份的目錄不符"sv,  // 271
     "無法從備份讀取"sv,  // 272
     "原有的筆記無法讀取、不在安全備份中，因此沒有覆蓋"sv,  // 273
+    "無法儲存設定："sv,  // 274
+    "隱藏、暫存或系統用的名稱"sv,  // 275
     // English
     "Explorer"sv,  // 0
     "Open the notes folder in the file manager"sv,  // 1
@@ -564,6 +566,8 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "its header is missing or differs from the archive's directory"sv,  // 271
     "cannot be read from the archive"sv,  // 272
     "the note there could not be read into the safety backup, so it was not replaced"sv,  // 273
+    "The settings could not be saved: "sv,  // 274
+    "hidden, temporary or system name"sv,  // 275
 };
 
 }  // namespace

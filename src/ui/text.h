@@ -11,7 +11,7 @@
 
 namespace qmrx::ui {
 
-inline constexpr std::size_t kUiTextCount = 274;
+inline constexpr std::size_t kUiTextCount = 276;
 
 // Texts the table gained after its first 245, by name.
 inline constexpr std::size_t kTextConflictPairChanged = 245;
@@ -19,6 +19,8 @@ inline constexpr std::size_t kTextSyncCouldNotStart = 246;
 inline constexpr std::size_t kTextBackupLeftOut = 264;
 inline constexpr std::size_t kTextUnreadableEntries = 265;
 inline constexpr std::size_t kTextRestoreStopped = 266;
+inline constexpr std::size_t kTextSettingsNotSaved = 274;
+inline constexpr std::size_t kTextIgnoredName = 275;
 
 // The text with `index` (below kUiTextCount) in the column of `language`; zh reads the
 // Chinese column, every other value the English one.

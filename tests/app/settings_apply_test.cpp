@@ -5,6 +5,7 @@
 #include "app/settings_apply.h"
 #include "app_test_support.h"
 #include "sync/worker/worker_handle.h"
+#include "support/log_capture.h"
 #include "ui/style.h"
 
 namespace qmrx::app {
@@ -185,6 +186,53 @@ TEST(SettingsApply, EmptyFolderTextMeansTheDefaultFolder) {
   f.app->apply_settings(edited);
   EXPECT_EQ(f.app->paths.notes_dir, f.root() / "Notes");
   EXPECT_EQ(f.app->notes->root(), f.root() / "Notes");
+}
+
+// When the settings cannot be saved, OK says so in the error dialog, as a failed save of a
+// note does, and the settings still take effect. A file kept as it was found at the start
+// is never saved over, by OK or by the periodic save, nor logged again.
+TEST(SettingsApply, OkSaysWhenTheSettingsCannotBeSaved) {
+  struct Case {
+    const char* name;
+    bool kept_at_start;  // else the write fails: a folder stands at the file's name
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"kept at start", true, "config.toml could not be read at start, so it is not saved over: Permission denied"},
+      {"write fails", false, "not a regular file"},
+  };
+  testing::LogCapture captured(log::target::app);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppFixture f;
+    const auto file = f.root() / "config.toml";
+    if (c.kept_at_start) {
+      std::ofstream(file) << "theme = \"dark\"\n";
+      f.app->settings_file_kept = Error(std::string(c.reason));
+    } else {
+      std::filesystem::remove(file);
+      std::filesystem::create_directory(file);
+    }
+    const auto logged_before = captured.lines().size();
+    config::Settings edited = f.app->settings.clone();
+    edited.language = config::Language::en;
+    f.app->apply_settings(edited);
+
+    EXPECT_EQ(f.app->settings.language, config::Language::en);
+    const auto* error = f.app->dialog ? std::get_if<dialog::Error>(&*f.app->dialog) : nullptr;
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->message.starts_with("The settings could not be saved: ")) << error->message;
+    EXPECT_TRUE(error->message.ends_with(c.reason)) << error->message;
+
+    f.app->settings_dirty = true;
+    f.app->save();
+    EXPECT_FALSE(f.app->settings_dirty);
+    if (c.kept_at_start) {
+      std::ifstream kept(file);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "theme = \"dark\"\n");
+      EXPECT_EQ(captured.lines().size(), logged_before);
+    }
+  }
 }
 
 }  // namespace

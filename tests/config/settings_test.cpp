@@ -9,8 +9,12 @@
 #include <cmath>
 #include <future>
 #include <functional>
+#include <map>
+#include <optional>
 
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/unreadable.h"
 
 namespace qmrx::config {
 namespace {
@@ -209,6 +213,136 @@ TEST(SettingsSave, FailedWriteKeepsTheOldFile) {
   auto saved = save_settings(Settings{}, dir / "config.toml");
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().to_string().starts_with("writing "));
+}
+
+// What stands in a folder, without following links: each name with its kind, its inode and,
+// for a link, where it points. Equal listings mean nothing was replaced, added or removed.
+std::map<std::string, std::string> listing(const stdfs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : stdfs::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    std::string what = std::to_string(st.st_mode & S_IFMT) + " " + std::to_string(st.st_ino);
+    if (S_ISLNK(st.st_mode)) what += " -> " + stdfs::read_symlink(entry.path()).string();
+    entries[entry.path().lexically_relative(folder).string()] = what;
+  }
+  return entries;
+}
+
+// A dotfile manager's links: the settings are read through them and saved into the regular
+// file at their end, which is replaced whole, while every link stays as it was.
+TEST(SettingsFile, LinksToARegularFileAreReadAndSavedThrough) {
+  struct Case {
+    const char* name;
+    // Each link's name and text, from "config.toml" on; the last leads to "dotfiles/quill.toml".
+    std::function<std::vector<std::pair<std::string, stdfs::path>>(const stdfs::path& dir)> links;
+  };
+  const Case cases[] = {
+      {"absolute link", [](const stdfs::path& dir) {
+         return std::vector<std::pair<std::string, stdfs::path>>{{"config.toml", dir / "dotfiles/quill.toml"}};
+       }},
+      {"relative link", [](const stdfs::path&) {
+         return std::vector<std::pair<std::string, stdfs::path>>{{"config.toml", "dotfiles/quill.toml"}};
+       }},
+      {"chain of links", [](const stdfs::path& dir) {
+         return std::vector<std::pair<std::string, stdfs::path>>{{"config.toml", "middle.toml"},
+                                                                 {"middle.toml", dir / "dotfiles/last.toml"},
+                                                                 {"dotfiles/last.toml", "quill.toml"}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const stdfs::path target = dir / "dotfiles/quill.toml";
+    write_file(target, "language = \"en\"\n");
+    for (const auto& [name, text] : c.links(dir.path())) stdfs::create_symlink(text, dir / name);
+    const auto links_before = listing(dir.path());
+
+    const LoadedSettings loaded = read_settings_file(dir / "config.toml");
+    EXPECT_EQ(loaded.settings.language, Language::en);
+    EXPECT_FALSE(loaded.kept);
+
+    Settings changed = loaded.settings;
+    changed.font_size = 30.0f;
+    ASSERT_TRUE(save_settings(changed, dir / "config.toml"));
+    EXPECT_EQ(read_file(target), *settings_to_toml(changed));
+    auto links_after = listing(dir.path());
+    EXPECT_NE(links_after["dotfiles/quill.toml"], links_before.at("dotfiles/quill.toml")) << "written in place";
+    links_after.erase("dotfiles/quill.toml");
+    auto expected = links_before;
+    expected.erase("dotfiles/quill.toml");
+    EXPECT_EQ(links_after, expected);
+    EXPECT_EQ(load_settings(dir / "config.toml"), changed);
+  }
+}
+
+// Something at the settings file's name that cannot be read, itself or at the end of its
+// links, is kept as it is: the run uses the defaults, the refusal is logged once with its
+// reason, and no save replaces anything.
+TEST(SettingsFile, WhatCannotBeReadIsKeptAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const stdfs::path& dir)> make;
+    const char* unreadable;  // made unreadable, relative to the folder; null for none
+    std::string_view reason;
+  };
+  const auto file = [](const stdfs::path& at) { write_file(at, "language = \"en\"\n"); };
+  const auto fifo = [](const stdfs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
+  const Case cases[] = {
+      {"unreadable file", [&](const stdfs::path& dir) { file(dir / "config.toml"); }, "config.toml",
+       "Permission denied"},
+      {"folder", [](const stdfs::path& dir) { stdfs::create_directory(dir / "config.toml"); }, nullptr,
+       "not a regular file"},
+      {"FIFO", [&](const stdfs::path& dir) { fifo(dir / "config.toml"); }, nullptr, "not a regular file"},
+      {"link to nothing", [](const stdfs::path& dir) { stdfs::create_symlink("gone.toml", dir / "config.toml"); },
+       nullptr, "No such file or directory"},
+      {"link to a folder",
+       [](const stdfs::path& dir) {
+         stdfs::create_directory(dir / "dotfiles");
+         stdfs::create_directory_symlink("dotfiles", dir / "config.toml");
+       },
+       nullptr, "not a regular file"},
+      {"link to a FIFO",
+       [&](const stdfs::path& dir) {
+         fifo(dir / "pipe");
+         stdfs::create_symlink("pipe", dir / "config.toml");
+       },
+       nullptr, "not a regular file"},
+      {"link to an unreadable file",
+       [&](const stdfs::path& dir) {
+         file(dir / "quill.toml");
+         stdfs::create_symlink("quill.toml", dir / "config.toml");
+       },
+       "quill.toml", "Permission denied"},
+  };
+  testing::LogCapture captured(log::target::config);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir.path());
+    std::optional<testing::Unreadable> unreadable;
+    if (c.unreadable) unreadable.emplace(dir / c.unreadable);
+    testing::ReadingByModes as_a_user;
+    const auto before = listing(dir.path());
+    const auto logged_before = captured.lines().size();
+
+    const LoadedSettings loaded = read_settings_file(dir / "config.toml");
+    EXPECT_EQ(loaded.settings, Settings{});
+    ASSERT_TRUE(loaded.kept);
+    EXPECT_TRUE(loaded.kept->to_string().starts_with((dir / "config.toml").string() + " could not be read at start"))
+        << loaded.kept->to_string();
+    EXPECT_TRUE(loaded.kept->to_string().ends_with(c.reason)) << loaded.kept->to_string();
+    const auto logged = captured.lines();
+    ASSERT_EQ(logged.size(), logged_before + 1);
+    EXPECT_NE(logged.back().find(loaded.kept->to_string()), std::string::npos) << logged.back();
+
+    Settings changed;
+    changed.language = Language::en;
+    const auto saved = save_settings(changed, dir / "config.toml");
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().to_string().ends_with(c.reason)) << saved.error().to_string();
+    EXPECT_EQ(listing(dir.path()), before);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "config/settings.h"
 #include "support/temp_dir.h"
+#include "util/utf8.h"
 
 namespace qmrx::config {
 namespace {
@@ -104,7 +105,7 @@ TEST(TomlKeyParts, QuotesBeforeAClosingDelimiterBelongToTheString) {
       EXPECT_EQ(load_settings(dir / "config.toml"), Settings{});
       EXPECT_EQ(read_file(dir / "config.toml.bad"), text);
       if (run <= 5) {
-        EXPECT_TRUE(first_unquoted_non_ascii(text));
+        EXPECT_TRUE(first_toml_hazard(text));
       }
     }
   }
@@ -113,6 +114,97 @@ TEST(TomlKeyParts, QuotesBeforeAClosingDelimiterBelongToTheString) {
   write_file(dir / "config.toml", "[sync]\ndevice_name = \"\"\"x\"\"\"\"\"  # \u03AD\n");
   EXPECT_EQ(load_settings(dir / "config.toml").sync.device_name, "x\"\"");
   EXPECT_FALSE(std::filesystem::exists(dir / "config.toml.bad"));
+}
+
+// Characters on which the library's white-space test reaches a branch it marks unreachable
+// (undefined behaviour, caught by the sanitizers), with neighbours where it does not.
+std::string risky_letter(std::mt19937& random) {
+  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+      {0x00A1, 0x0499}, {0x2C5E, 0x3057}, {0xFB26, 0xFEFE},  // the table's holes
+      {0x00A0, 0x00A0}, {0x3000, 0x3000}, {0x4E00, 0x4E2D}, {0x1F389, 0x1F389},
+  };
+  const auto& [low, high] = kRanges[random() % std::size(kRanges)];
+  return utf8::encode(low + static_cast<char32_t>(random() % (high - low + 1)));
+}
+
+// Refused before the library reads it: a string that a value beginning like a number runs
+// into (the library reads ahead to the value's end, strings included, testing each
+// character for white space), and a letter beyond ASCII after a backslash of a multi-line
+// string (tested the same way, also where TOML allows it). Text of the same shapes without
+// them is read as usual.
+TEST(TomlKeyParts, StringsTheLibraryWouldTestForWhiteSpaceAreSetAside) {
+  constexpr std::string_view kInValue = "a number or date that runs on into a string or comment";
+  constexpr std::string_view kAfterBackslash = "a character beyond ASCII after a backslash in a multi-line string";
+  const std::pair<std::string, std::string_view> refused[] = {
+      {R"(a = 7"¡")", kInValue},
+      {"a = -'\u0499'\n", kInValue},
+      {"a=+\"\u2FCE\"", kInValue},
+      {"a = 7\"\u3001\"\n", kInValue},
+      {"a = 1e5\"\uFB30\"\n", kInValue},
+      {R"(a = 7="é")", kInValue},
+      {R"(a = 1979-05-27 07:32"é")", kInValue},
+      {R"(a = 1979-05-27 7]"é")", kInValue},
+      {R"(a = 1_979-05-27 7"é")", kInValue},
+      {"a=1979-05-27 1#\u00E9\n", kInValue},
+      {R"(x = [1, 7"é"])", kInValue},
+      {"x = [\n  # first\n  -\"\u00E9\",\n]\n", kInValue},
+      {R"(x = {a = 7'é'})", kInValue},
+      {"[sync]\nmax_file_mb = 5\"\u00E9\"\n", kInValue},
+      {R"(a = """\é""")", kAfterBackslash},
+      {"a = \"\"\"x \\\n   \u00E9\"\"\"\n", kAfterBackslash},
+      {"a = \"\"\"x \\  \n\n \u3001\"\"\"\n", kAfterBackslash},
+  };
+  for (const auto& [text, reason] : refused) {
+    SCOPED_TRACE(text);
+    const auto parsed = settings_from_toml(text);
+    ASSERT_FALSE(parsed);
+    EXPECT_TRUE(parsed.error().to_string().ends_with(reason)) << parsed.error().to_string();
+    TempDir dir;
+    write_file(dir / "config.toml", text);
+    EXPECT_EQ(load_settings(dir / "config.toml"), Settings{});
+    EXPECT_EQ(read_file(dir / "config.toml.bad"), text);
+  }
+  // Keys may begin with digits or signs and be followed by strings; a backslash of another
+  // kind of string, or one followed by ASCII, is no matter.
+  for (const std::string text : {
+           "1a = \"\u00E9\"\nk1=\"\u00E9\"\n-b='\u00E9'\n",
+           "[1a.\"\u00E9\"]\nx = {1a = \"\u00E9\", 2b = 7}\n",
+           "x = [1, \"\u00E9\", -2]\ny = 7 # \"\u00E9\"\nz = 1979-05-27 07:32:00\n",
+           "b = '''\\\u00E9'''\nc = \"\"\"x \\\n  y \u00E9\\\\\u00E9\"\"\"\n",
+       }) {
+    EXPECT_TRUE(settings_from_toml(text)) << text;
+  }
+}
+
+// Settings lines of every shape with values that begin like numbers and strings of risky
+// letters: whatever the look lets through, the library reads without undefined behaviour.
+TEST(TomlKeyParts, FuzzedValuesNeverReachUndefinedBehaviour) {
+  std::mt19937 random(20'260'306);
+  const std::string_view starts[] = {"7", "-", "+", "0x1", "1e", "1.5", "1979-05-27 07:32", "+inf", "t", ""};
+  const std::string_view joints[] = {"", "", "=", ":", ".", "_", " ", ","};
+  const std::string_view quotes[] = {"\"", "'", "\"\"\"", "'''"};
+  const std::string_view escapes[] = {"\\", "\\\n  ", "\\ \n", " ", "\n", "x", "\\\\"};
+  const auto pick = [&](const auto& list) { return list[random() % std::size(list)]; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int line = 0, lines = 1 + static_cast<int>(random() % 4); line < lines; ++line) {
+      std::string value(pick(starts));
+      value += pick(joints);
+      const std::string_view quote = pick(quotes);
+      value += quote;
+      for (int part = 0, parts = static_cast<int>(random() % 4); part < parts; ++part) {
+        value += random() % 2 ? std::string(pick(escapes)) : risky_letter(random);
+      }
+      if (random() % 4 != 0) value += quote;
+      switch (random() % 4) {
+        case 0: text += "k = " + value + "\n"; break;
+        case 1: text += "k = [1, " + value + "]\n"; break;
+        case 2: text += "k = {a = " + value + "}\n"; break;
+        default: text += "[t]\nk=" + value + " # " + risky_letter(random) + "\n"; break;
+      }
+    }
+    (void)settings_from_toml(text);
+  }
 }
 
 // Random text from TOML's structural alphabet: the look before the library and the

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <set>
 
 #include "legacy/import_plan.h"
@@ -16,6 +17,7 @@
 #include "support/flush_calls.h"
 #include "support/temp_dir.h"
 #include "support/unreadable.h"
+#include "ui/legacy_refusal_text.h"
 
 namespace qmrx::legacy {
 namespace {
@@ -146,12 +148,12 @@ TEST(LegacyImport, PlansAndCopiesEachKindOfOldFolder) {
         {"x.tar.gz", "mine"},
         {"x.tar (legacy 2).gz", "old x"}},
        {},
-       {{"Sub/", LegacyRefusalReason::FileOnTheWay}}},
+       {{".hidden", LegacyRefusalReason::IgnoredName}, {"Sub/", LegacyRefusalReason::FileOnTheWay}}},
       {"a file in the notes folder where an old folder goes",
        {{"Notepad/dir/x.txt", "X"}, {"Notepad/a/b/c/y.txt", "Y"}, {"Notepad/ok.txt", "ok"}},
        {{"dir", "a file"}, {"A/B", "a file"}},
        {{"Notepad/ok.txt", "ok.txt", S::New}},
-       {"a"},
+       {},
        {{"dir", "a file"}, {"A/", ""}, {"A/B", "a file"}, {"ok.txt", "ok"}},
        {},
        {{"a/b/", LegacyRefusalReason::FileOnTheWay},
@@ -189,7 +191,12 @@ TEST(LegacyImport, PlansAndCopiesEachKindOfOldFolder) {
        {},
        {{"Notepad/ok.txt", "ok.txt", S::New}},
        {},
-       {{"ok.txt", "ok"}}},
+       {{"ok.txt", "ok"}},
+       {},
+       {{".git/", LegacyRefusalReason::IgnoredName},
+        {"Thumbs.db", LegacyRefusalReason::IgnoredName},
+        {"a.txt~", LegacyRefusalReason::IgnoredName},
+        {"n.swp", LegacyRefusalReason::IgnoredName}}},
       {"names the notes folder cannot hold are left out",
        {{"Notepad/a:b.txt", "x"}, {"Notepad/CON.txt", "x"}, {"Notepad/trail.", "x"}, {"Notepad/Bad|Dir/in.txt", "x"},
         {"Notepad/ok.txt", "ok"}},
@@ -384,6 +391,107 @@ TEST(LegacyImport, NotesThatCannotBeImportedAreListedWithTheirReasons) {
   EXPECT_EQ(read_tree(f.notes), (Tree{{"ok.txt", "ok"}}));
 }
 
+// What the preview shows, what the list of what is not imported says (in both languages),
+// and what the import does agree: each note the preview shows as new, renamed or already
+// present is written or skipped there and counted so, each note left out is listed with its
+// reason, and no folder is made that nothing lands in.
+TEST(LegacyImport, ThePreviewTheListAndTheResultAgree) {
+  struct NotImported {
+    std::string shown;
+    std::string english;  // the reason, with the system's text where there is one
+    std::string chinese;
+  };
+  struct Case {
+    const char* name;
+    Tree old_files;
+    Tree notes_before;
+    std::vector<std::string> unreadable;  // old files that cannot be read
+    std::vector<std::pair<std::string, S>> preview;
+    std::vector<NotImported> not_imported;
+    Tree notes_after;
+  };
+  const std::string hidden_en = "hidden, temporary or system name";
+  const std::string hidden_zh = "隱藏、暫存或系統用的名稱";
+  const Case cases[] = {
+      {"new, renamed and already present",
+       {{"Notepad/a.txt", "same"}, {"Notepad/b.txt", "old b"}, {"Notepad/c.txt", "c"}},
+       {{"A.txt", "same"}, {"b.txt", "mine"}},
+       {},
+       {{"A.txt", S::Identical}, {"b (legacy 2).txt", S::Renamed}, {"c.txt", S::New}},
+       {},
+       {{"A.txt", "same"}, {"b.txt", "mine"}, {"b (legacy 2).txt", "old b"}, {"c.txt", "c"}}},
+      {"notes and folders whose names differ only in letter case",
+       {{"Notepad/Docs/a.txt", "A"}, {"Notepad/docs", "docs note"}, {"Notepad/Notes", "notes note"},
+        {"Notepad/notes/b.txt", "B"}},
+       {},
+       {},
+       {{"Docs/a.txt", S::New}, {"Notes (legacy 2)", S::Renamed}, {"docs (legacy 2)", S::Renamed},
+        {"notes/b.txt", S::New}},
+       {},
+       {{"Docs/a.txt", "A"}, {"Notes (legacy 2)", "notes note"}, {"docs (legacy 2)", "docs note"},
+        {"notes/b.txt", "B"}}},
+      {"hidden, temporary and system names",
+       {{"Notepad/.hidden.txt", "x"}, {"Notepad/x.tmp", "x"}, {"Notepad/~$lock.txt", "x"}, {"Notepad/desktop.ini", "x"},
+        {"Notepad/name~", "x"}, {"Notepad/.obsidian/a.txt", "x"}, {"Notepad/sub/.hidden/b.txt", "x"},
+        {"Notepad/ok.txt", "ok"}},
+       {},
+       {},
+       {{"ok.txt", S::New}},
+       {{".hidden.txt", hidden_en, hidden_zh},
+        {".obsidian/", hidden_en, hidden_zh},
+        {"desktop.ini", hidden_en, hidden_zh},
+        {"name~", hidden_en, hidden_zh},
+        {"sub/.hidden/", hidden_en, hidden_zh},
+        {"x.tmp", hidden_en, hidden_zh},
+        {"~$lock.txt", hidden_en, hidden_zh}},
+       {{"ok.txt", "ok"}}},
+      {"folders of notes that cannot be read",
+       {{"Notepad/locked/a.txt", "A"}, {"Notepad/locked/deeper/b.txt", "B"}, {"Notepad/open/c.txt", "C"},
+        {"Notepad/empty/", ""}},
+       {},
+       {"Notepad/locked/a.txt", "Notepad/locked/deeper/b.txt"},
+       {{"open/c.txt", S::New}},
+       {{"locked/a.txt", "cannot be read: Permission denied", "無法讀取: Permission denied"},
+        {"locked/deeper/b.txt", "cannot be read: Permission denied", "無法讀取: Permission denied"}},
+       {{"empty/", ""}, {"open/c.txt", "C"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f(c.old_files, c.notes_before);
+    std::deque<testing::Unreadable> unreadable;
+    for (const std::string& file : c.unreadable) unreadable.emplace_back(f.old_dir / file);
+    testing::ReadingByModes as_a_user;
+
+    const auto plan = plan_legacy_import(f.old_dir, f.notes);
+    ASSERT_TRUE(plan) << plan.error().to_string();
+    std::vector<std::pair<std::string, S>> preview;
+    for (const LegacyItem& item : plan->items) preview.emplace_back(item.target, item.status);
+    EXPECT_EQ(preview, c.preview);
+    std::vector<std::string> english, chinese, expected_english, expected_chinese;
+    for (const LegacyRefusal& refusal : plan->refused) {
+      english.push_back(ui::refusal_line(refusal, config::Language::en));
+      chinese.push_back(ui::refusal_line(refusal, config::Language::zh));
+    }
+    for (const NotImported& line : c.not_imported) {
+      expected_english.push_back(line.shown + " (" + line.english + ")");
+      expected_chinese.push_back(line.shown + " (" + line.chinese + ")");
+    }
+    EXPECT_EQ(english, expected_english);
+    EXPECT_EQ(chinese, expected_chinese);
+
+    const LegacyImportReport report = run_legacy_import(*plan, f.notes);
+    const auto count = [&](S status) {
+      return static_cast<std::uint64_t>(std::ranges::count(c.preview, status, &std::pair<std::string, S>::second));
+    };
+    EXPECT_EQ(report.created, count(S::New));
+    EXPECT_EQ(report.renamed, count(S::Renamed));
+    EXPECT_EQ(report.skipped, count(S::Identical));
+    EXPECT_EQ(report.errors, std::vector<std::string>{});
+    EXPECT_EQ(report.not_imported, plan->refused);
+    EXPECT_EQ(read_tree(f.notes), with_parents(c.notes_after));
+  }
+}
+
 // A long valid name that meets another note takes a numbered name shortened to fit, as a
 // safe file name is; an extension too long to leave room for the number refuses only
 // that note.
@@ -475,8 +583,8 @@ TEST(LegacyImport, ItemsLeftOutAreListedWithTheirReasons) {
 
 // An old tree deeper than the program writes (as a restore refuses such entries): the
 // first folder past the limit is listed, and nothing below it is walked or written; the
-// folders within the limit are made each from the one before it, and a note as deep as
-// the limit is imported.
+// folders within the limit that lead to the note as deep as the limit are made each from
+// the one before it, and the note is imported.
 TEST(LegacyImport, OldTreesDeeperThanTheLimitAreCutThere) {
   Folders f({{"Notepad/", ""}}, {});
   testing::make_deep_chain(f.old_dir / "Notepad", 1200, "bottom");
@@ -489,15 +597,14 @@ TEST(LegacyImport, OldTreesDeeperThanTheLimitAreCutThere) {
   const auto plan = plan_legacy_import(f.old_dir, f.notes);
   ASSERT_TRUE(plan) << plan.error().to_string();
   EXPECT_EQ(f.rows(*plan), (std::vector<Row>{{"Notepad/" + within, within, S::New}}));
-  EXPECT_EQ(plan->folders.size(), notes::kMaxPathDepth);
+  EXPECT_EQ(plan->folders.size(), notes::kMaxPathDepth - 1);
   EXPECT_EQ(refused_of(*plan), (std::vector<Refused>{{at_limit + "/d/", LegacyRefusalReason::TooDeep},
                                                       {at_limit + "/x.txt", LegacyRefusalReason::TooDeep}}));
   const LegacyImportReport report = run_legacy_import(*plan, f.notes);
   EXPECT_TRUE(report.errors.empty());
   EXPECT_EQ(report.created, 1u);
   EXPECT_EQ(testing::read_file(f.notes / within), "within");
-  EXPECT_TRUE(std::filesystem::is_directory(f.notes / at_limit));
-  EXPECT_FALSE(std::filesystem::exists(f.notes / at_limit / "d"));
+  EXPECT_FALSE(std::filesystem::exists(f.notes / at_limit));
 }
 
 // The import waits for its own notes to reach the disk, each once before it takes its

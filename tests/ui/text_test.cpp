@@ -20,7 +20,7 @@ TEST(UiText, ColumnsHoldTheirOwnLanguage) {
 }
 
 TEST(UiText, PrefixTextsKeepTheirSeparators) {
-  for (std::size_t index : {90, 91, 211, 219, 221, 225, 266}) {
+  for (std::size_t index : {90, 91, 211, 219, 221, 225, 266, 274}) {
     EXPECT_TRUE(ui_text(Language::en, index).ends_with(": ")) << index;
     EXPECT_TRUE(ui_text(Language::zh, index).ends_with("：")) << index;
   }
