@@ -115,8 +115,8 @@ void conflict_diff_view(const ConflictsWindowState& state) {
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       const DiffViewLine& line = state.diff[static_cast<std::size_t>(i)];
-      const auto [prefix, color] = line.kind == sync::DiffLineKind::Removed ? std::pair{"- ", rgb(kDiffRemovedRed)}
-                                   : line.kind == sync::DiffLineKind::Added ? std::pair{"+ ", rgb(kDiffAddedGreen)}
+      const auto [prefix, color] = line.kind == sync::DiffLineKind::Removed ? std::pair{"- ", role_color(TextRole::DiffRemoved)}
+                                   : line.kind == sync::DiffLineKind::Added ? std::pair{"+ ", role_color(TextRole::DiffAdded)}
                                                                             : std::pair{"  ", normal};
       std::string shown = prefix;
       shown += diff_line_text(line, this_text, other_text);

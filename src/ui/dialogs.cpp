@@ -18,8 +18,6 @@ namespace {
 
 std::vector<DialogButtonInfo> g_buttons;
 
-constexpr ImU32 kRedCaption = IM_COL32(208, 69, 69, 255);
-
 // Measured in the font the caption is drawn in: a bold caption is wider.
 float button_width(const dialog_layout::Button& button) {
   ImFont* bold = button.strong ? font_families().bold : nullptr;
@@ -98,7 +96,7 @@ int button_row(const std::vector<Button>& buttons) {
     ImGui::BeginDisabled(!button.enabled);
     ImFont* bold = button.strong ? font_families().bold : nullptr;
     if (bold) ImGui::PushFont(bold, 0.0f);
-    if (button.red) ImGui::PushStyleColor(ImGuiCol_Text, kRedCaption);
+    if (button.red) ImGui::PushStyleColor(ImGuiCol_Text, role_color(TextRole::DangerCaption));
     const std::string caption(button.caption);
     if (ImGui::Button(caption.c_str(), ImVec2(button_width(button), 0.0f))) clicked = static_cast<int>(i);
     if (button.red) ImGui::PopStyleColor();

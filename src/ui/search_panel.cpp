@@ -236,7 +236,6 @@ std::optional<std::size_t> show_search_results(app::App& app) {
     ImFont* proportional = font_or_current(fonts.proportional);
     ImFont* mono = font_or_current(fonts.monospace);
     const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
-    const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     const ImU32 match_bg = dark ? rgb(0x6B5510) : rgb(0xFFE58F);
     const float step = kRowHeight + ImGui::GetStyle().ItemSpacing.y;
 
@@ -253,7 +252,8 @@ std::optional<std::size_t> show_search_results(app::App& app) {
         }
         const ImRect rect = last_item_rect();
         g_layout.rows.emplace_back(static_cast<std::size_t>(i), rect);
-        if (ImGui::IsItemHovered()) {
+        const bool hovered = ImGui::IsItemHovered();
+        if (hovered) {
           draw = ImGui::GetWindowDrawList();
           draw->AddRectFilled(rect.Min, rect.Max, ImGui::GetColorU32(ImGuiCol_FrameBgHovered), 3.0f);
           const std::string tip = fmt::format("{} \u2014 {}:{}", hit.path, hit.line, hit.column);
@@ -262,7 +262,8 @@ std::optional<std::size_t> show_search_results(app::App& app) {
         HitRowText row = hit_row_text(hit);
         std::vector<Piece> pieces;
         pieces.push_back({proportional, 13.0f, accent_color(), std::move(row.file_name), std::nullopt});
-        pieces.push_back({mono, 12.0f, weak, std::move(row.position), std::nullopt});
+        pieces.push_back({mono, 12.0f, role_color(hovered ? TextRole::WeakOnHover : TextRole::Weak),
+                          std::move(row.position), std::nullopt});
         pieces.push_back({mono, 12.0f, text_color, std::move(row.before), std::nullopt});
         pieces.push_back({mono, 12.0f, text_color, std::move(row.match), match_bg});
         pieces.push_back({mono, 12.0f, text_color, std::move(row.after), std::nullopt});

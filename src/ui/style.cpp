@@ -249,6 +249,19 @@ ImU32 scheme_label_color(std::uint8_t scheme, bool dark) {
   return rgb(dark ? blend(palette[kIcon], 0xFFFFFF, 0.5f) : palette[kAccent]);
 }
 
+ImU32 role_color(TextRole role) {
+  const ImGuiStyle& style = g_dark_active ? g_dark : g_light;
+  switch (role) {
+    case TextRole::Weak:
+    case TextRole::WeakOnHover: return ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_TextDisabled]);
+    case TextRole::DangerCaption:
+    case TextRole::DiffRemoved: return rgb(kStatusRed);
+    case TextRole::DiffAdded: return rgb(kStatusGreen);
+    case TextRole::ConflictName: return rgb(kStatusAmber);
+  }
+  return rgb(kStatusRed);
+}
+
 ImU32 filled_label_color() {
   return g_dark_active ? ImGui::ColorConvertFloat4ToU32(g_dark.Colors[ImGuiCol_Text]) : accent_color();
 }

@@ -67,6 +67,17 @@ std::uint32_t status_text_rgb(std::uint32_t colour, bool dark);
 // The same for the style in use, as an ImGui colour.
 ImU32 status_color(std::uint32_t colour);
 
+// Texts whose colour tells what they are, as drawn in the style in use.
+enum class TextRole {
+  Weak,           // hints, sizes, legends, a search hit's line:column on the list
+  WeakOnHover,    // a search hit's line:column on its hovered row
+  DangerCaption,  // the caption of a dialog button that deletes, or lets a sync delete
+  DiffRemoved,    // a line only in this device's text
+  DiffAdded,      // a line only in the other version's text
+  ConflictName,   // a conflict copy's name in the notes tree
+};
+ImU32 role_color(TextRole role);
+
 // Records the scheme as current and rewrites both the light and the dark style from its
 // palette. Takes the scheme as its byte so that any value is accepted.
 void apply_color_scheme(std::uint8_t scheme);

@@ -21,7 +21,6 @@ constexpr float kRowHeight = 34.0f;
 constexpr float kEmptyRowHeight = 28.0f;
 constexpr float kIndent = 18.0f;
 constexpr float kNameSize = 17.0f;
-constexpr ImU32 kConflictColor = IM_COL32(0xD9, 0x8C, 0x1F, 0xFF);
 
 TreePanelLayout g_layout;
 
@@ -82,7 +81,7 @@ bool tree_row(std::string_view id, const RowLook& look, ImRect& rect) {
 
   // The style has one text colour for active and resting widgets, so hovering keeps it.
   const ImU32 name_color = look.selected   ? accent_color()
-                           : look.conflict ? kConflictColor
+                           : look.conflict ? role_color(TextRole::ConflictName)
                                            : ImGui::GetColorU32(ImGuiCol_Text);
   ImFont* bold = font_or_current(fonts.bold);
   const float name_x = x + 38.0f;
