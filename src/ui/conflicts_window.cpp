@@ -166,7 +166,7 @@ void pair_view(ConflictsWindowState& state, const UiTexts& texts, ConflictsWindo
   std::string first = entry.original_path ? fmt::format("{}: {}", texts[149], *entry.original_path)
                                           : std::string(texts[157]);
   // Long paths wrap after a "/" within the column instead of running past its edge.
-  if (!entry.original_path) ImGui::PushStyleColor(ImGuiCol_Text, rgb(kConflictAmber));
+  if (!entry.original_path) ImGui::PushStyleColor(ImGuiCol_Text, status_color(kConflictAmber));
   name_wrapped_label(first);
   if (!entry.original_path) ImGui::PopStyleColor();
   std::string second = fmt::format("{}: {}", texts[150], entry.copy_path);

@@ -53,6 +53,45 @@ void make_windows_opaque(ImGuiStyle& style) {
   }
 }
 
+// A gamma-encoded channel (0 to 1) in linear light.
+double linear(double s) { return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4); }
+
+// Relative luminance, as text contrast reckons it.
+double luminance_of(const ImVec4& c) { return 0.2126 * linear(c.x) + 0.7152 * linear(c.y) + 0.0722 * linear(c.z); }
+
+// The toolkit paints its defaults in one blue; a scheme of another hue takes them over in its
+// own hue (and, for the grey, its own low saturation), so that buttons, headers and list
+// selections follow the scheme in both themes. Each colour keeps its luminance, and so its
+// contrast with the text on it. The blue scheme keeps the toolkit's colours.
+void take_scheme_hue(ImGuiStyle& style, const Palette& p) {
+  const auto hsv = [](const ImVec4& c) {
+    ImVec4 out(0, 0, 0, c.w);
+    ImGui::ColorConvertRGBtoHSV(c.x, c.y, c.z, out.x, out.y, out.z);
+    return out;
+  };
+  const ImVec4 blue = hsv(vec(kPalettes[0][kAccent]));
+  const ImVec4 scheme = hsv(vec(p[kAccent]));
+  const float turn = scheme.x - blue.x;
+  const float saturation = scheme.y / blue.y;
+  if (turn == 0.0f && saturation == 1.0f) return;
+  for (ImVec4& colour : style.Colors) {
+    const ImVec4 old = hsv(colour);
+    // The toolkit's blue family: its accent, its dark frame fill, its pale table header.
+    if (old.y < 0.15f || std::abs(old.x - blue.x) > 0.06f) continue;
+    const float hue = old.x + turn - std::floor(old.x + turn);
+    const float sat = std::min(old.y * saturation, 1.0f);
+    // The value that gives the old luminance, by halving the interval.
+    const double target = luminance_of(colour);
+    float low = 0.0f, high = 1.0f;
+    for (int step = 0; step < 24; ++step) {
+      ImVec4 trial = colour;
+      ImGui::ColorConvertHSVtoRGB(hue, sat, (low + high) * 0.5f, trial.x, trial.y, trial.z);
+      (luminance_of(trial) < target ? low : high) = (low + high) * 0.5f;
+    }
+    ImGui::ColorConvertHSVtoRGB(hue, sat, (low + high) * 0.5f, colour.x, colour.y, colour.z);
+  }
+}
+
 void set_spacing(ImGuiStyle& style) {
   style.ItemSpacing = ImVec2(8, 6);
   // Buttons are padded 8 points sideways; with the 16-point base text size a vertical
@@ -71,6 +110,7 @@ void set_spacing(ImGuiStyle& style) {
 ImGuiStyle light_from(const Palette& p) {
   ImGuiStyle style;
   ImGui::StyleColorsLight(&style);
+  take_scheme_hue(style, p);
   set_spacing(style);
   ImVec4* c = style.Colors;
   c[ImGuiCol_Separator] = vec(p[kOutline]);
@@ -116,10 +156,15 @@ ImGuiStyle light_from(const Palette& p) {
 ImGuiStyle dark_from(const Palette& p) {
   ImGuiStyle style;
   ImGui::StyleColorsDark(&style);
+  take_scheme_hue(style, p);
   set_spacing(style);
   style.Colors[ImGuiCol_TextLink] = vec(p[kIcon]);
   style.Colors[ImGuiCol_TextSelectedBg] = vec(p[kAccent], 0.55f);
   style.Colors[ImGuiCol_Header] = vec(p[kAccent], 0.55f);
+  // A hovered menu row in the accent too, brighter than a selected one: the toolkit's bright
+  // fill left its text below 4.5:1.
+  style.Colors[ImGuiCol_HeaderHovered] = vec(p[kAccent], 0.75f);
+  style.Colors[ImGuiCol_HeaderActive] = vec(p[kAccent], 0.9f);
   // Hovered and pressed fills in the scheme's accent, kept dark: the toolkit's bright hover
   // fill hid the toolbar's icons and labels. Labels on filled buttons use the text colour
   // (filled_label_color), above 4.5:1 on every fill; icons stay above 3:1 on hover.
@@ -137,10 +182,7 @@ ImGuiStyle dark_from(const Palette& p) {
   return style;
 }
 
-double channel_luminance(std::uint32_t value) {
-  const double s = static_cast<double>(value & 0xFF) / 255.0;
-  return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-}
+double channel_luminance(std::uint32_t value) { return linear(static_cast<double>(value & 0xFF) / 255.0); }
 
 // An opaque style colour painted over the opaque `under`, as 0xRRGGBB.
 std::uint32_t painted(const ImVec4& top, std::uint32_t under) {
@@ -155,24 +197,40 @@ std::uint32_t painted(const ImVec4& top, std::uint32_t under) {
 
 std::uint32_t hex_of(const ImVec4& opaque) { return painted(ImVec4(opaque.x, opaque.y, opaque.z, 1.0f), 0); }
 
+// The fill of the notes tree and the search hit list.
+std::uint32_t list_surface(const ImGuiStyle& style, const Palette& p, bool dark) {
+  return dark ? painted(style.Colors[ImGuiCol_FrameBg], hex_of(style.Colors[ImGuiCol_WindowBg])) : p[2];
+}
+
 // What accent-coloured text is drawn on in a style: the window, the tree and hit lists, a
 // hovered hit row.
 std::vector<std::uint32_t> accent_text_surfaces(const ImGuiStyle& style, const Palette& p, bool dark) {
   const ImVec4* c = style.Colors;
-  const std::uint32_t window = hex_of(c[ImGuiCol_WindowBg]);
-  const std::uint32_t list = dark ? painted(c[ImGuiCol_FrameBg], window) : p[2];
-  return {window, hex_of(c[ImGuiCol_PopupBg]), list, painted(c[ImGuiCol_FrameBgHovered], list)};
+  const std::uint32_t list = list_surface(style, p, dark);
+  return {hex_of(c[ImGuiCol_WindowBg]), hex_of(c[ImGuiCol_PopupBg]), list, painted(c[ImGuiCol_FrameBgHovered], list)};
+}
+
+// What weak text (hints, sizes, legends, a hit's line and column) is drawn on: the window,
+// popups and dialogs, the lists.
+std::vector<std::uint32_t> weak_text_surfaces(const ImGuiStyle& style, const Palette& p, bool dark) {
+  return {hex_of(style.Colors[ImGuiCol_WindowBg]), hex_of(style.Colors[ImGuiCol_PopupBg]), list_surface(style, p, dark)};
 }
 
 std::uint32_t g_accent_text[2] = {0, 0};  // light, dark
 
-// Where status-coloured text is drawn: the window, dialogs and popups, and the toolbar's sync
-// button, idle and hovered (a pressed button's flash is not read).
-std::vector<std::uint32_t> status_text_surfaces(const ImGuiStyle& style) {
+// Where status-coloured text is drawn: the window, dialogs and popups, buttons on either
+// (the toolbar's sync button, a dialog's red caption), idle and hovered (a pressed button's
+// flash is not read), and the lists (a conflict copy's name).
+std::vector<std::uint32_t> status_text_surfaces(const ImGuiStyle& style, const Palette& p, bool dark) {
   const ImVec4* c = style.Colors;
   const std::uint32_t window = hex_of(c[ImGuiCol_WindowBg]);
-  return {window, hex_of(c[ImGuiCol_PopupBg]), painted(c[ImGuiCol_Button], window),
-          painted(c[ImGuiCol_ButtonHovered], window)};
+  const std::uint32_t popup = hex_of(c[ImGuiCol_PopupBg]);
+  std::vector<std::uint32_t> surfaces = {window, popup, list_surface(style, p, dark)};
+  for (const std::uint32_t under : {window, popup}) {
+    surfaces.push_back(painted(c[ImGuiCol_Button], under));
+    surfaces.push_back(painted(c[ImGuiCol_ButtonHovered], under));
+  }
+  return surfaces;
 }
 
 // `colour` as far toward white (dark style) or black (light style) as it must go to read at
@@ -198,11 +256,17 @@ std::uint32_t readable_accent(const Palette& p, const ImGuiStyle& style, bool da
   return readable_on(p[kAccent], accent_text_surfaces(style, p, dark), dark);
 }
 
-void fit_status_colours(const ImGuiStyle& style, bool dark) {
-  const auto surfaces = status_text_surfaces(style);
+void fit_status_colours(const ImGuiStyle& style, const Palette& p, bool dark) {
+  const auto surfaces = status_text_surfaces(style, p, dark);
   for (std::size_t i = 0; i < kStatusColours.size(); ++i) {
     g_status_text[dark ? 1 : 0][i] = readable_on(kStatusColours[i], surfaces, dark);
   }
+}
+
+// The toolkit's weak text is too pale to read on the light panels and the dark lists.
+void fit_weak_text(ImGuiStyle& style, const Palette& p, bool dark) {
+  ImVec4& weak = style.Colors[ImGuiCol_TextDisabled];
+  weak = vec(readable_on(hex_of(weak), weak_text_surfaces(style, p, dark), dark), weak.w);
 }
 
 }  // namespace
@@ -252,14 +316,15 @@ ImU32 scheme_label_color(std::uint8_t scheme, bool dark) {
 ImU32 role_color(TextRole role) {
   const ImGuiStyle& style = g_dark_active ? g_dark : g_light;
   switch (role) {
-    case TextRole::Weak:
-    case TextRole::WeakOnHover: return ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_TextDisabled]);
+    case TextRole::Weak: return ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_TextDisabled]);
+    // A weak grey dark enough for the hover fill would read as plain text everywhere else.
+    case TextRole::WeakOnHover: return ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_Text]);
     case TextRole::DangerCaption:
-    case TextRole::DiffRemoved: return rgb(kStatusRed);
-    case TextRole::DiffAdded: return rgb(kStatusGreen);
-    case TextRole::ConflictName: return rgb(kStatusAmber);
+    case TextRole::DiffRemoved: return status_color(kStatusRed);
+    case TextRole::DiffAdded: return status_color(kStatusGreen);
+    case TextRole::ConflictName: return status_color(kStatusAmber);
   }
-  return rgb(kStatusRed);
+  return status_color(kStatusRed);
 }
 
 ImU32 filled_label_color() {
@@ -271,10 +336,12 @@ void apply_color_scheme(std::uint8_t scheme) {
   const Palette& palette = palette_for(scheme);
   g_light = light_from(palette);
   g_dark = dark_from(palette);
+  fit_weak_text(g_light, palette, false);
+  fit_weak_text(g_dark, palette, true);
   g_accent_text[0] = readable_accent(palette, g_light, false);
   g_accent_text[1] = readable_accent(palette, g_dark, true);
-  fit_status_colours(g_light, false);
-  fit_status_colours(g_dark, true);
+  fit_status_colours(g_light, palette, false);
+  fit_status_colours(g_dark, palette, true);
 }
 
 const ImGuiStyle& light_style() { return g_light; }

@@ -138,8 +138,9 @@ TEST_F(ConflictsWindow, RowShowsThePairAndItsDiff) {
             (std::vector<std::string>{"This device: Note.txt", fmt::format("Other version: {}", kCopy)}));
   EXPECT_EQ(diff_texts(), (std::vector<std::string>{"  same", "- mine", "- end", "+ theirs", "+ end"}));
   const auto& lines = conflicts_window_layout().diff_lines;
-  EXPECT_EQ(lines[1].second, ui::rgb(ui::kDiffRemovedRed));
-  EXPECT_EQ(lines[3].second, ui::rgb(ui::kDiffAddedGreen));
+  // The diff's red and green, as far toward black or white as they must go to read.
+  EXPECT_EQ(lines[1].second, ui::status_color(ui::kDiffRemovedRed));
+  EXPECT_EQ(lines[3].second, ui::status_color(ui::kDiffAddedGreen));
   EXPECT_EQ(lines[0].second, ImGui::GetColorU32(ImGuiCol_Text));
   EXPECT_EQ(buttons(), (std::vector<std::string>{"Keep local", "Keep cloud / other", "Keep both", "Merge manually"}));
 

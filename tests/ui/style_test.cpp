@@ -248,6 +248,84 @@ TEST(ColorScheme, StatusTextReadsOnEverySurface) {
   activate_style(false);
 }
 
+// Each text whose colour tells what it is, against every surface it is drawn on, in every
+// scheme and theme: the red captions of the delete and the large-deletion dialogs, a search
+// hit's line and column on the list and on its hovered row, the hints and sizes of the
+// status bar and the sync status window, the conflict diff's lines and legend, and a
+// conflict copy's name in the tree.
+TEST(ColorScheme, EveryTextReadsOnItsBackground) {
+  test::ImGuiHarness harness;
+  for (std::uint8_t scheme : {0, 1, 2}) {
+    apply_color_scheme(scheme);
+    for (const bool dark : {false, true}) {
+      activate_style(dark);
+      const ImVec4* c = (dark ? dark_style() : light_style()).Colors;
+      const ImVec4 window = c[ImGuiCol_WindowBg];
+      const ImVec4 popup = c[ImGuiCol_PopupBg];
+      const ImU32 list = dark ? over(c[ImGuiCol_FrameBg], window) : rgb(palette_for(scheme)[2]);
+      const ImU32 hovered_row = over(c[ImGuiCol_FrameBgHovered], ImGui::ColorConvertU32ToFloat4(list));
+      struct Row {
+        const char* text;
+        ImU32 colour;
+        std::vector<std::pair<const char*, ImU32>> backgrounds;
+      };
+      const Row rows[] = {
+          {"red caption (Delete, Allow and sync)", role_color(TextRole::DangerCaption),
+           {{"dialog button", over(c[ImGuiCol_Button], popup)},
+            {"hovered dialog button", over(c[ImGuiCol_ButtonHovered], popup)}}},
+          {"hit line:column", role_color(TextRole::Weak), {{"list", list}}},
+          {"hit line:column", role_color(TextRole::WeakOnHover), {{"hovered row", hovered_row}}},
+          {"size, UTF-8, privacy note, diff legend", role_color(TextRole::Weak),
+           {{"window", u32(window)}, {"popup", u32(popup)}}},
+          {"diff -", role_color(TextRole::DiffRemoved), {{"window", u32(window)}}},
+          {"diff +", role_color(TextRole::DiffAdded), {{"window", u32(window)}}},
+          {"conflict copy's name", role_color(TextRole::ConflictName), {{"list", list}}},
+          {"menu row", u32(c[ImGuiCol_Text]), {{"hovered", over(c[ImGuiCol_HeaderHovered], popup)}}},
+      };
+      for (const Row& row : rows) {
+        for (const auto& [where, background] : row.backgrounds) {
+          const double ratio = contrast(row.colour, background);
+          std::printf("[ measured ] scheme %d %s: %s on %s: %.2f:1\n", scheme, dark ? "dark" : "light", row.text, where,
+                      ratio);
+          EXPECT_GE(ratio, kTextContrast) << "scheme " << static_cast<int>(scheme) << (dark ? " dark: " : " light: ")
+                                          << row.text << " on " << where;
+        }
+      }
+    }
+  }
+  activate_style(false);
+}
+
+// Buttons, fields, headers, list selections and ticks take the scheme's hue in both themes;
+// the red and grey schemes used to leave them in the toolkit's blue in the dark theme.
+TEST(ColorScheme, EveryFillAndMarkTakesTheSchemesHueInBothThemes) {
+  test::ImGuiHarness harness;
+  const auto hsv = [](const ImVec4& colour) {
+    ImVec4 out;
+    ImGui::ColorConvertRGBtoHSV(colour.x, colour.y, colour.z, out.x, out.y, out.z);
+    return out;
+  };
+  for (std::uint8_t scheme : {1, 2}) {
+    apply_color_scheme(scheme);
+    const ImVec4 accent = hsv(ImGui::ColorConvertU32ToFloat4(rgb(palette_for(scheme)[0])));
+    for (const bool dark : {false, true}) {
+      const ImVec4* c = (dark ? dark_style() : light_style()).Colors;
+      for (const ImGuiCol col : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered,
+                                 ImGuiCol_FrameBgActive, ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive,
+                                 ImGuiCol_CheckMark, ImGuiCol_SliderGrab, ImGuiCol_TextSelectedBg, ImGuiCol_TitleBgActive,
+                                 ImGuiCol_NavCursor}) {
+        const ImVec4 colour = hsv(c[col]);
+        if (colour.y < 0.05f) continue;  // a grey has no hue to take
+        const float turn = std::abs(colour.x - accent.x);
+        SCOPED_TRACE(::testing::Message() << "scheme " << static_cast<int>(scheme) << (dark ? " dark " : " light ")
+                                          << ImGui::GetStyleColorName(col));
+        EXPECT_LE(std::min(turn, 1.0f - turn), 0.04f);
+        EXPECT_LE(colour.y, accent.y * 1.15f + 0.02f) << "no more saturated than the scheme";
+      }
+    }
+  }
+}
+
 TEST(ColorScheme, TheDarkResizeCornerIsQuietUntilUsed) {
   test::ImGuiHarness harness;
   apply_color_scheme(std::uint8_t{0});
