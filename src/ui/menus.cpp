@@ -6,6 +6,7 @@
 #include "app/backup_tasks.h"
 #include "ui/file_manager.h"
 #include "ui/style.h"
+#include "ui/text.h"
 #include "ui/toolbar.h"
 
 namespace qmrx::ui {
@@ -14,14 +15,15 @@ namespace {
 
 struct SchemeRow {
   config::ColorScheme scheme;
-  std::size_t text;
   std::uint32_t swatch;
 };
 constexpr SchemeRow kSchemeRows[] = {
-    {config::ColorScheme::blue, 231, 0x4C9FE0},
-    {config::ColorScheme::red, 232, 0xE07A86},
-    {config::ColorScheme::gray, 233, 0x8A949F},
+    {config::ColorScheme::blue, 0x4C9FE0},
+    {config::ColorScheme::red, 0xE07A86},
+    {config::ColorScheme::gray, 0x8A949F},
 };
+
+std::vector<std::string> g_scheme_names;
 
 struct ThemeRow {
   config::ThemeChoice theme;
@@ -81,6 +83,7 @@ void show_theme_menu(app::App& app) {
   const std::string_view heading = app.text(230);
   ImGui::TextUnformatted(heading.data(), heading.data() + heading.size());
 
+  g_scheme_names.clear();
   for (const SchemeRow& row : kSchemeRows) {
     ImGui::PushID(static_cast<int>(row.scheme));
     const bool chosen = ImGui::Selectable("##scheme", app.settings.color_scheme == row.scheme);
@@ -89,8 +92,9 @@ void show_theme_menu(app::App& app) {
     ImGui::SetCursorPosX(ImGui::GetStyle().WindowPadding.x);
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(rgb(row.swatch)), "\u25A0 ");
     ImGui::SameLine(0.0f, 0.0f);
-    const std::string_view name = app.text(row.text);
+    const std::string_view name = app.text(scheme_name_text(row.scheme, app.ui->dark_style()));
     ImGui::TextUnformatted(name.data(), name.data() + name.size());
+    g_scheme_names.emplace_back(name);
     ImGui::PopID();
     if (chosen) {
       ImGui::CloseCurrentPopup();
@@ -106,5 +110,7 @@ void show_theme_menu(app::App& app) {
     }
   }
 }
+
+const std::vector<std::string>& theme_menu_scheme_names() { return g_scheme_names; }
 
 }  // namespace qmrx::ui

@@ -14,6 +14,7 @@
 #include "ui/settings_window_field.h"
 #include "ui/settings_window_grid.h"
 #include "ui/style.h"
+#include "ui/text.h"
 #include "util/unicode.h"
 
 namespace qmrx::ui {
@@ -55,7 +56,7 @@ void appearance_page(app::App& app, config::Settings& pending) {
     for (std::size_t i = 0; i < 3; ++i) {
       if (i > 0) ImGui::SameLine();
       ImGui::PushStyleColor(ImGuiCol_Text, scheme_label_color(static_cast<std::uint8_t>(i), app.ui->dark_style()));
-      radio(app.text(231 + i), pending.color_scheme, schemes[i]);
+      radio(app.text(scheme_name_text(schemes[i], app.ui->dark_style())), pending.color_scheme, schemes[i]);
       ImGui::PopStyleColor();
     }
     end_grid();

@@ -1,6 +1,7 @@
 // The bilingual UI text table: Traditional Chinese first, then English, same order.
 #include "ui/text.h"
 
+#include <algorithm>
 #include <array>
 
 // The update site's host, named in the update button's hover text.
@@ -291,6 +292,9 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "原有的筆記無法讀取、不在安全備份中，因此沒有覆蓋"sv,  // 273
     "無法儲存設定："sv,  // 274
     "隱藏、暫存或系統用的名稱"sv,  // 275
+    "深藍色"sv,  // 276
+    "深紅色"sv,  // 277
+    "深灰色"sv,  // 278
     // English
     "Explorer"sv,  // 0
     "Open the notes folder in the file manager"sv,  // 1
@@ -568,6 +572,9 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
     "the note there could not be read into the safety backup, so it was not replaced"sv,  // 273
     "The settings could not be saved: "sv,  // 274
     "hidden, temporary or system name"sv,  // 275
+    "Dark blue"sv,  // 276
+    "Dark red"sv,  // 277
+    "Dark grey"sv,  // 278
 };
 
 }  // namespace
@@ -575,6 +582,11 @@ constexpr std::array<std::string_view, 2 * kUiTextCount> kTable = {
 std::string_view ui_text(config::Language language, std::size_t index) {
   const std::size_t column = language == config::Language::zh ? 0 : 1;
   return kTable[column * kUiTextCount + index];
+}
+
+std::size_t scheme_name_text(config::ColorScheme scheme, bool dark) {
+  const auto offset = std::min<std::size_t>(static_cast<std::size_t>(scheme), 2);
+  return (dark ? kTextDarkSchemeNames : kTextLightSchemeNames) + offset;
 }
 
 std::string fill_template(std::string_view text,

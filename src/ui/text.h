@@ -11,7 +11,7 @@
 
 namespace qmrx::ui {
 
-inline constexpr std::size_t kUiTextCount = 276;
+inline constexpr std::size_t kUiTextCount = 279;
 
 // Texts the table gained after its first 245, by name.
 inline constexpr std::size_t kTextConflictPairChanged = 245;
@@ -21,10 +21,17 @@ inline constexpr std::size_t kTextUnreadableEntries = 265;
 inline constexpr std::size_t kTextRestoreStopped = 266;
 inline constexpr std::size_t kTextSettingsNotSaved = 274;
 inline constexpr std::size_t kTextIgnoredName = 275;
+// The colour schemes' names, blue, red and grey in this order, as each theme calls them.
+inline constexpr std::size_t kTextLightSchemeNames = 231;
+inline constexpr std::size_t kTextDarkSchemeNames = 276;
 
 // The text with `index` (below kUiTextCount) in the column of `language`; zh reads the
 // Chinese column, every other value the English one.
 std::string_view ui_text(config::Language language, std::size_t index);
+
+// The text naming `scheme` where the user picks it: "Light blue" in the light theme, "Dark
+// blue" in the dark one.
+std::size_t scheme_name_text(config::ColorScheme scheme, bool dark);
 
 // Replaces each "{key}" by its value, pair by pair in the order given; the result of one
 // pair is the input of the next. No escaping: other braces stay as they are.

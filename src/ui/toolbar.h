@@ -33,6 +33,8 @@ void show_theme_menu(app::App& app);
 void choose_color_scheme(app::App& app, config::ColorScheme scheme);
 void choose_theme(app::App& app, config::ThemeChoice theme);
 ThemePreference theme_preference_for(config::ThemeChoice theme);
+// The scheme names the theme menu drew when it was last open, in order.
+const std::vector<std::string>& theme_menu_scheme_names();
 
 // The buttons the toolbar drew in the last frame, in order, with where they stand.
 struct ToolbarButtonInfo {

@@ -4,6 +4,7 @@
 #include "app_test_support.h"
 #include "ui/style.h"
 #include "ui/sync_state_label.h"
+#include "ui/text.h"
 #include "ui/toolbar.h"
 
 namespace qmrx::app {
@@ -186,6 +187,33 @@ TEST(Toolbar, ThemeMenuOpensAndItsRowsApply) {
   EXPECT_TRUE(f.app->ui->dark_style());
   f.app->ui->set_system_prefers_dark(std::nullopt);
   EXPECT_FALSE(f.app->ui->dark_style());
+}
+
+// The theme menu called the schemes "Light blue", "Light red" and "Light grey" in the dark
+// theme as well.
+TEST(Toolbar, SchemeNamesFollowTheThemeShown) {
+  struct Case {
+    config::Language language;
+    config::ThemeChoice theme;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {config::Language::en, config::ThemeChoice::light, {"Light blue", "Light red", "Light grey"}},
+      {config::Language::en, config::ThemeChoice::dark, {"Dark blue", "Dark red", "Dark grey"}},
+      {config::Language::zh, config::ThemeChoice::light, {"淡藍色", "淡紅色", "淡灰色"}},
+      {config::Language::zh, config::ThemeChoice::dark, {"深藍色", "深紅色", "深灰色"}},
+  };
+  AppFixture f(english());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.language) << " " << static_cast<int>(c.theme));
+    f.app->settings.language = c.language;
+    ui::choose_theme(*f.app, c.theme);
+    f.step();
+    click(f, ui::ui_text(c.language, 21));
+    ASSERT_TRUE(ImGui::IsPopupOpen("theme_menu", ImGuiPopupFlags_AnyPopupId));
+    EXPECT_EQ(ui::theme_menu_scheme_names(), c.names);
+    click(f, ui::ui_text(c.language, 21));
+  }
 }
 
 }  // namespace
