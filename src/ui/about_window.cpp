@@ -77,11 +77,11 @@ void tooltip(std::string_view value) {
   }
 }
 
-// A text that acts on a primary click, underlined while hovered.
-bool link(std::string_view value) {
+// A text that acts on a primary click, underlined while hovered. A text wider than `width`
+// (a path too long for its column) breaks after a "/", not inside a name.
+bool link(std::string_view value, float width = FLT_MAX) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextLink));
-  // A path too long for its column breaks after a "/", not inside a name.
-  const std::string shown = break_at_names(value, ImGui::GetContentRegionAvail().x, [](std::string_view t) {
+  const std::string shown = break_at_names(value, width, [](std::string_view t) {
     return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
   });
   ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
@@ -144,7 +144,7 @@ void update_check_button(const UiTexts& texts, app::App& app) {
       strong(fmt::format("{}v{}", texts[219], done->info.latest_version), accent_color());
       ImGui::SameLine();
       // A failure of the browser is not shown.
-      if (link(texts[220])) (void)platform::open_in_browser(done->info.page_url);
+      if (link(texts[220], ImGui::GetContentRegionAvail().x)) (void)platform::open_in_browser(done->info.page_url);
     } else {
       text(fmt::format("{} (v{})", texts[218], update::kRunningVersion), status_color(kStatusGreen));
     }
@@ -172,6 +172,14 @@ void show_about_paths(const UiTexts& texts, const app::App& app) {
       {22, app.paths.config_file},
       {224, app.paths.internal_dir},
   };
+  // The paths' room, measured in this frame: a table sizes its columns from the frame before,
+  // which is nothing when the window opens.
+  float label_width = 0.0f;
+  for (const Row& row : rows) {
+    const std::string_view label = texts[row.label];
+    label_width = std::max(label_width, ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
+  }
+  const float room = std::max(kWrapWidth - label_width - 2.0f * ImGui::GetStyle().CellPadding.x, 120.0f);
   if (!ImGui::BeginTable("about_paths", 2)) return;
   for (const Row& row : rows) {
     ImGui::PushID(static_cast<int>(row.label));
@@ -180,7 +188,7 @@ void show_about_paths(const UiTexts& texts, const app::App& app) {
     text(texts[row.label]);
     ImGui::TableNextColumn();
     // A failure of the file manager is not shown.
-    if (link(fs::display(row.path))) (void)reveal_in_file_manager(row.path);
+    if (link(fs::display(row.path), room)) (void)reveal_in_file_manager(row.path);
     tooltip(texts[33]);
     ImGui::PopID();
   }

@@ -1,5 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <imgui_internal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -134,6 +136,37 @@ TEST(AboutWindow, EachCheckStateShowsItsResult) {
   EXPECT_TRUE(f.shows("由 Quillmarrowex 開發者 製作"));
   f.app->settings.language = config::Language::en;
   EXPECT_TRUE(f.shows("by the Quillmarrowex developers"));
+}
+
+// A path that fits its column stays on one line from the first frame on; one that does not
+// breaks after a "/" and stays within the window. The column's width used to be taken from
+// the frame before, which at the window's first frame broke every path at every "/", and
+// the narrow column that made kept them so.
+TEST(AboutWindow, PathsBreakOnlyWhereTheyDoNotFit) {
+  AboutFixture f;
+  std::string long_path = "/srv";
+  for (int i = 0; i < 14; ++i) long_path += fmt::format("/folder-{:02}", i);
+  f.app->paths.backups_dir = "/srv/notes/Backups";
+  f.app->paths.config_file = long_path + "/config.toml";
+  f.app->about_open = false;
+  f.step();
+  f.app->about_open = true;
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE(frame);
+    f.step();
+    const auto* label = f.item("Backup");
+    const auto* short_path = f.item("/srv/notes/Backups");
+    const auto* long_one = f.item(long_path + "/config.toml");
+    ASSERT_TRUE(label && short_path && long_one);
+    const float line = label->rect.GetHeight();
+    EXPECT_LT(short_path->rect.GetHeight(), 1.5f * line) << "one line";
+    EXPECT_GT(long_one->rect.GetHeight(), 1.5f * line) << "broken";
+    ImGuiWindow* window = ImGui::FindWindowByName("###about");
+    ASSERT_TRUE(window);
+    EXPECT_LE(long_one->rect.Max.x, window->Pos.x + window->Size.x - window->WindowPadding.x + 0.5f) << "inside";
+    // Two or three lines, not one per folder.
+    EXPECT_LT(long_one->rect.GetHeight(), 4.5f * line);
+  }
 }
 
 TEST(AboutWindow, TheButtonStartsACheckWhoseResultReplacesTheLastOne) {
