@@ -201,7 +201,10 @@ void EditorField::handle_keys(bool editable, std::size_t page_rows) {
 
 void EditorField::handle_mouse(bool hovered, const ImRect& visible) {
   const ImGuiIO& io = ImGui::GetIO();
-  const auto at_mouse = [&] { return char_at(io.MousePos.x - origin_.x, io.MousePos.y - origin_.y); };
+  // Over the gutter of a view scrolled sideways, the pointer stands at the first visible column.
+  const auto at_mouse = [&] {
+    return char_at(std::max(io.MousePos.x, visible.Min.x + gutter_) - origin_.x, io.MousePos.y - origin_.y);
+  };
   if (hovered && io.MouseClicked[0]) {
     const std::size_t pos = at_mouse();
     if (io.MouseClickedCount[0] >= 2) {
@@ -233,10 +236,20 @@ void EditorField::paint(const EditorFieldStyle& style, const ImRect& visible, bo
   const float number_size = style.font_size * 0.85f;
   ImFontBaked* number_baked = font->GetFontBaked(number_size);
   painted_numbers_.clear();
+  // The gutter stays at the view's left edge when the text scrolls sideways; the text passes
+  // under it, clipped, instead of drawing over the numbers.
+  numbers_right_ = visible.Min.x + gutter_ - 8.0f;
+  struct Number {
+    char digits[24];
+    int length;
+    float x, y;
+  };
+  std::vector<Number> numbers;
 
   const float top = visible.Min.y - origin_.y;
   std::size_t row = top > 0.0f ? static_cast<std::size_t>(top / row_height_) : 0;
   if (rows_.total_rows() == 0) return;
+  draw->PushClipRect(ImVec2(visible.Min.x + gutter_ - 1.0f, visible.Min.y), visible.Max, true);
   auto [line, row_in_line] = rows_.line_of_row(std::min(row, rows_.total_rows() - 1));
   row = rows_.first_row(line);  // start at the line's first row: measuring may move rows
   row_in_line = 0;
@@ -249,11 +262,13 @@ void EditorField::paint(const EditorFieldStyle& style, const ImRect& visible, bo
     const std::size_t line_start = buffer.line_start(line);
     const std::string_view line_text = buffer.line_text(line);
     if (style.line_numbers && line_top + row_height_ >= visible.Min.y) {
-      char digits[24];
-      const int n = std::snprintf(digits, sizeof digits, "%zu", line + 1);
+      Number number{};
+      number.length = std::snprintf(number.digits, sizeof number.digits, "%zu", line + 1);
       float w = 0.0f;
-      for (int i = 0; i < n; ++i) w += number_baked->GetCharAdvance(static_cast<ImWchar>(digits[i]));
-      draw->AddText(font, number_size, ImVec2(origin_.x - 8.0f - w, line_top + 1.0f), style.line_number, digits, digits + n);
+      for (int i = 0; i < number.length; ++i) w += number_baked->GetCharAdvance(static_cast<ImWchar>(number.digits[i]));
+      number.x = numbers_right_ - w;
+      number.y = line_top + 1.0f;
+      numbers.push_back(number);
       painted_numbers_.emplace_back(line + 1, line_top);
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -303,6 +318,11 @@ void EditorField::paint(const EditorFieldStyle& style, const ImRect& visible, bo
     const float x = origin_.x + caret.x;
     draw->AddLine(ImVec2(x, y), ImVec2(x, y + row_height_), style.text, 1.0f);
   }
+  draw->PopClipRect();
+  for (const Number& number : numbers) {
+    draw->AddText(font, number_size, ImVec2(number.x, number.y), style.line_number, number.digits,
+                  number.digits + number.length);
+  }
 }
 
 void EditorField::attach(const std::string& document, const GapText& text) {
@@ -336,7 +356,8 @@ EditorFieldOutput EditorField::show(GapText& text, bool editable, const EditorFi
   if (top_line) {
     ImGui::SetScrollY(*top_line == 0 ? 0.0f : kFieldPadTop + static_cast<float>(rows_.first_row(*top_line)) * row_height_);
   }
-  origin_ = ImVec2(pos.x + std::floor(style.gutter), pos.y + kFieldPadTop);
+  gutter_ = std::floor(style.gutter);
+  origin_ = ImVec2(pos.x + gutter_, pos.y + kFieldPadTop);
 
   const float content_height = static_cast<float>(rows_.total_rows()) * row_height_;
   const float height = std::max(content_height + kFieldPadTop + kFieldPadBottom, style.min_height);
@@ -408,7 +429,8 @@ void EditorField::scroll_to_char(std::size_t pos, float margin) {
   const float x = origin_.x + caret.x;
   const float y = origin_.y + static_cast<float>(rows_.first_row(caret.line) + caret.row) * row_height_;
   const ImRect rect(ImVec2(x - margin, y - margin), ImVec2(x + 1.0f + margin, y + row_height_ + margin));
-  const ImRect view = window->InnerRect;
+  ImRect view = window->InnerRect;
+  view.Min.x += gutter_;  // the text's view starts right of the gutter, which stays in place
   // Screen to content coordinates: the scroll is the offset of the view within the content.
   if (rect.Min.x < view.Min.x) ImGui::SetScrollX(window->Scroll.x - (view.Min.x - rect.Min.x));
   else if (rect.Max.x > view.Max.x) ImGui::SetScrollX(window->Scroll.x + (rect.Max.x - view.Max.x));

@@ -80,6 +80,8 @@ class EditorField {
 
   // The line numbers painted in the last frame with the top of their row (screen y).
   const std::vector<std::pair<std::size_t, float>>& painted_line_numbers() const { return painted_numbers_; }
+  // Where the line numbers end on the right in the last frame (screen x).
+  float line_numbers_right() const { return numbers_right_; }
 
  private:
   struct Caret {
@@ -105,12 +107,14 @@ class EditorField {
   float row_height_ = 20.0f;
   float tab_width_ = 32.0f;
   ImVec2 origin_{};  // screen position of the text's first row
+  float gutter_ = 4.0f;  // the gutter's width, whole points
   std::optional<float> desired_x_;
   bool dragging_ = false;
   bool focus_requested_ = false;
   bool focused_ = false;
   std::vector<ByteRange> highlights_;
   std::vector<std::pair<std::size_t, float>> painted_numbers_;
+  float numbers_right_ = 0.0f;
 };
 
 }  // namespace qmrx::ui

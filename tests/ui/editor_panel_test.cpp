@@ -264,6 +264,34 @@ TEST(EditorPanel, LeavingEditModeScrollsBackToTheLineStarts) {
   EXPECT_EQ(note_view()->Scroll.x, 40.0f);
 }
 
+// Editing at the end of a long line scrolls the view sideways; the line numbers stay at its
+// left edge (they used to scroll away with the text), and the text's first column is not
+// hidden under them when the caret comes back.
+TEST(EditorPanel, LineNumbersStayInViewOnALongLine) {
+  AppFixture f;
+  f.app->settings.word_wrap = false;
+  f.app->settings.show_line_numbers = true;
+  const std::string text = "short\n" + std::string(600, 'w') + "\n";
+  f.app->open_note = note("wide.txt", text, true);
+  for (int i = 0; i < 2; ++i) f.step();
+  ImGuiWindow* view = note_view();
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->Scroll.x, 0.0f);
+  const EditorField& field = f.app->editor_state->field;
+  const float numbers_right = field.line_numbers_right();
+  EXPECT_GT(numbers_right, view->InnerRect.Min.x);
+
+  f.app->pending_jump = std::make_pair(std::size_t{6 + 600}, std::size_t{0});  // the end of the wide line
+  for (int i = 0; i < 4; ++i) f.step();
+  ASSERT_GT(note_view()->Scroll.x, 0.0f);
+  ASSERT_EQ(field.painted_line_numbers().size(), 3u);
+  EXPECT_EQ(field.line_numbers_right(), numbers_right);
+
+  f.harness.press(*f.app, ImGuiKey_Home);
+  for (int i = 0; i < 2; ++i) f.step();
+  EXPECT_EQ(note_view()->Scroll.x, 0.0f) << "the first column shows right of the numbers";
+}
+
 TEST(EditorPanel, ZoomKeepsTheLineAtTheTopOfTheView) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
