@@ -39,6 +39,10 @@ bool merges_into(const RemoteItem& folder, const RemoteItem& winner) {
   return folder.is_folder && winner.is_folder && folder.app_uid && winner.app_uid;
 }
 
+bool yields_as_conflict_copy(const RemoteItem& item, const RemoteItem& winner) {
+  return !item.is_folder && path_key(item.name) == path_key(winner.name);
+}
+
 std::string yielded_file_name(const RemoteItem& item, std::string_view name) {
   const auto made = item.created ? parse_rfc3339(*item.created) : std::nullopt;
   // An item without a readable creation time is told apart by its id.

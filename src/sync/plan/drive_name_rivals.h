@@ -50,6 +50,11 @@ bool merges_into(const RemoteItem& folder, const RemoteItem& winner);
 // Two files with the same content: one note uploaded twice.
 bool same_note(const RemoteItem& a, const RemoteItem& b);
 
+// Whether a file yielding its name to `winner` holds another version of the winner's note:
+// both carry one Drive name, letter case aside. Names that only their safe forms make one
+// ("." and "..", "a:b.txt" and "a_b.txt") are two notes; the yielding one is numbered.
+bool yields_as_conflict_copy(const RemoteItem& item, const RemoteItem& winner);
+
 // The name a file with other content takes when it yields `name`: a conflict copy's,
 // after the device that uploaded it and its creation time in UTC, which every device
 // reads alike from Drive.

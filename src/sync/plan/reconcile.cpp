@@ -606,19 +606,25 @@ class Builder {
     return nullptr;
   }
 
-  // Where an item that yields its name goes: a file with other content becomes a conflict
-  // copy of the note, a folder takes the first numbered name free on both sides.
-  std::string yielded_path(const std::optional<std::string>& parent, const RemoteItem& r) const {
+  // Where an item that yields its name goes: a file with other content under the same Drive
+  // name becomes a conflict copy of the note; a folder, or a file whose name only its safe
+  // form shares, takes the first numbered name free on both sides.
+  // `given`: keys of the names earlier items of the same plan step were given.
+  std::string yielded_path(const std::optional<std::string>& parent, const RemoteItem& r,
+                           const std::unordered_set<std::string>* given = nullptr) const {
     const std::string name = notes::safe_file_name(r.name);
-    if (!r.is_folder) return join_relative_path(parent, yielded_file_name(r, name));
+    const auto winner = rivals_.winner_of.find(r.id);
+    if (winner != rivals_.winner_of.end() && yields_as_conflict_copy(r, winner->second->item)) {
+      return join_relative_path(parent, yielded_file_name(r, name));
+    }
     for (std::uint64_t n = 2;; ++n) {
       std::string numbered = numbered_name(name, n);
       std::string path = join_relative_path(parent, numbered);
       const std::string key = path_key(path);
       if (!rivals_.by_name.contains(name_in_folder(folder_holding(rivals_, r.parent_id.value_or("")), numbered)) &&
           scan_.find_key(key) == nullptr &&
-          !entry_keys_.contains(key) &&
-          !claimed_local_.contains(key) && !move_targets_.contains(key)) {
+          !entry_keys_.contains(key) && !claimed_local_.contains(key) && !move_targets_.contains(key) &&
+          (given == nullptr || !given->contains(key))) {
         return path;
       }
     }
@@ -757,7 +763,7 @@ class Builder {
           continue;
         }
         // Placed under the name it takes on every device; the next cycle sends it to Drive.
-        p = yielded_path(parent_folder(parent), r);
+        p = yielded_path(parent_folder(parent), r, &given);
         name = notes::path_file_name(p);
       }
       const std::string lower_p = path_key(p);

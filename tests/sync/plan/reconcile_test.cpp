@@ -451,6 +451,28 @@ const std::vector<Case>& cases() {
        },
        // The older (the smaller id, without creation times) keeps the plain name.
        {"Download same.txt", "Download same_conflict_cloud_Z.txt"}},
+      // Names that only their safe forms make one are two notes, not two uploads of one:
+      // no conflict stands behind them, and the newer takes a numbered name.
+      {"DriveNamesDotAndDotDotShareTheSafeNameUnderscore",
+       [](PlannerInputs& in) {
+         in.drive_file("Z", "..", "z");
+         in.drive_file("Y", ".", "y");
+       },
+       {"Download _", "Download _ (2)"}},
+      {"DriveNamesThatShareOneSafeFormTakeANumberedName",
+       [](PlannerInputs& in) {
+         in.drive_file("Y", "a:b.txt", "y");
+         in.drive_file("Z", "a?b.txt", "z");
+         in.drive_file("X", "a_b.txt", "x");
+       },
+       {"Download a_b (2).txt", "Download a_b (3).txt", "Download a_b.txt"}},
+      {"ATrackedNoteYieldingToADriveNameOfItsSafeFormIsNumbered",
+       [](PlannerInputs& in) {
+         in.synced_file("b", "_", "B", "mine");
+         in.drive_file("A", ".", "theirs");
+       },
+       // The older item waits for the name until the note has left it.
+       {"MoveLocal _ (2)"}},
       {"UntrackedDriveFolderBesideALocalFileOfItsName",
        [](PlannerInputs& in) {
          in.drive_folder("D", "A");
