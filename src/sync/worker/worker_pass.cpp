@@ -10,6 +10,7 @@
 #include "sync/pass/pass_outcome.h"
 #include "sync/pass/plan_preparation.h"
 #include "sync/pass/sync_pass.h"
+#include "util/log.h"
 
 namespace qmrx::sync {
 namespace {
@@ -24,7 +25,11 @@ void pass_failed(SyncWorker& worker, const SyncError& error) {
     if (SyncDatabase* db = worker.database()) db->log("error", message);
   }
   std::optional<LargeDeletion> large;
-  if (error.kind == SyncErrorKind::NeedsConfirmation) large = LargeDeletion{error.deletions, error.total, error.doubt};
+  if (error.kind == SyncErrorKind::NeedsConfirmation) {
+    large = LargeDeletion{error.deletions, error.total, error.doubt};
+    // Sync waits on the user from here: whoever reads the program's output sees why.
+    log::get(log::target::worker)->warn("{}", message);
+  }
   status_pass_failed(worker.status, outcome.state, pending, large, message);
   refresh_status_from_database(worker.status, worker.database(), worker.signed_in());
   if (outcome.retry && worker.settings.auto_sync) {

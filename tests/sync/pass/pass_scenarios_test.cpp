@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/sync_pass_world.h"
 #include "sync/db/database.h"
+#include "util/log.h"
 
 namespace qmrx::testing {
 namespace {
@@ -295,6 +297,33 @@ TEST_P(PassScenarioWithTheApplier, EndsAsExpected) { run_scenario(GetParam(), tr
 
 INSTANTIATE_TEST_SUITE_P(RealApplier, PassScenarioWithTheApplier, ::testing::ValuesIn(scenarios()),
                          [](const auto& info) { return info.param.name; });
+
+// The question that stops sync until the user answers is written where the program's other
+// warnings go, in the language of the window, as well as into the sync log.
+TEST(PassScenarioOutput, ALargeDeletionIsAskedOnStandardErrorToo) {
+  struct Case {
+    config::Language language;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {config::Language::en, "10 of 12 notes would be deleted; waiting for confirmation"},
+      {config::Language::zh, "此次同步將刪除 10 個筆記（共 12 個），等待你確認"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    PassWorld w;
+    w.worker.settings.language = c.language;
+    w.session().language = c.language;
+    w.seed_drive({});
+    for (int i = 0; i < 12; ++i) w.write_note(notes_with_numbers(i), "note " + std::to_string(i));
+    w.run_pass();
+    for (int i = 0; i < 10; ++i) std::filesystem::remove(w.notes() / notes_with_numbers(i));
+    LogCapture output(log::target::worker);
+    w.run_pass();
+    ASSERT_EQ(w.status().state, SyncState::NeedsConfirmation);
+    EXPECT_EQ(output.lines(), std::vector<std::string>{c.line + "\n"});
+  }
+}
 
 }  // namespace
 }  // namespace qmrx::testing
