@@ -1,8 +1,9 @@
 #pragma once
 // Writing Drive's version into a note so that a pass killed at any moment leaves the next
 // one knowing whether the note took it. A pending row names the write before anything is
-// written and says when its temporary file is complete; the temporary file is gone only
-// once renamed into place; the entry's record clears the row.
+// written and says when its temporary file is complete; the temporary file is gone (or,
+// where rename flags are refused, a second name of the note linked into place) only once
+// the note holds it; the entry's record clears the row.
 
 #include <cstdint>
 #include <filesystem>

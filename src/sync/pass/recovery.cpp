@@ -1,5 +1,9 @@
 #include "sync/pass/recovery.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -279,13 +283,40 @@ SyncResult<std::optional<std::filesystem::path>> unrenamed_temp(DriveSession& se
   return std::nullopt;
 }
 
-// Removes a local write's temporary file, which means the write never took place: a
-// row that says the file was complete stops saying so first, so that a pass killed in
-// between never reads the missing file as renamed into place.
+// Whether the complete temporary file is a second name of the file where the write went
+// (or where a move in the window took it): where rename flags are refused, the file is
+// linked into place and its temporary name removed after, and a pass killed in between
+// leaves both names. The write took place.
+SyncResult<bool> linked_into_place(DriveSession& session, const PendingOp& op, const std::filesystem::path& temp) {
+  if (!op.staged_at) return false;
+  auto now_at = path_now(session, op);
+  if (!now_at) return std::unexpected(sync_error_from_display(now_at.error()));
+  if (!*now_at) return false;
+  auto target = checked_local_source(session.notes_dir, **now_at);
+  if (!target) return false;
+  struct stat staged {};
+  struct stat placed {};
+  if (::lstat(temp.c_str(), &staged) != 0 || ::lstat(target->c_str(), &placed) != 0) return false;
+  return S_ISREG(staged.st_mode) && staged.st_nlink >= 2 && staged.st_dev == placed.st_dev &&
+         staged.st_ino == placed.st_ino;
+}
+
+// Removes a local write's temporary file; false when it was a second name of the written
+// file, true when it means the write never took place: a row that says the file was
+// complete then stops saying so first, so that a pass killed in between never reads the
+// missing file as renamed into place.
 SyncResult<bool> remove_unrenamed_temp(DriveSession& session, PendingOp& op) {
   auto temp = unrenamed_temp(session, op);
   if (!temp) return std::unexpected(std::move(temp.error()));
   if (!*temp) return false;
+  auto linked = linked_into_place(session, op, **temp);
+  if (!linked) return std::unexpected(std::move(linked.error()));
+  if (*linked) {
+    if (::unlink((*temp)->c_str()) != 0 && errno != ENOENT) {
+      return std::unexpected(sync_error_from_display(Error::system(errno)));
+    }
+    return false;
+  }
   if (op.staged_at) {
     op.staged_at.reset();
     if (auto r = session.db->put_pending_op(op); !r) return std::unexpected(sync_error_from_display(r.error()));

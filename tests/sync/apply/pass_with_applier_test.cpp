@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -256,6 +257,74 @@ TEST_F(PassWithApplier, AConflictCopyAKilledPassMadeAndTheUserEditedIsNotMadeAga
     const auto conflicts = w.db().open_conflicts().value();
     ASSERT_EQ(conflicts.size(), 1u);
     EXPECT_EQ(conflicts[0].copy_path, copy);
+    EXPECT_TRUE(w.db().pending_ops().value().empty());
+  }
+}
+
+// Where the file system refuses the no-replace rename flag, a copy is linked into place and
+// its temporary name removed after. A pass killed in between leaves the copy under both
+// names: it was made all the same, and the next pass records it rather than copying Drive's
+// version a second time, wherever a move in the window took the copy since.
+TEST_F(PassWithApplier, AConflictCopyLinkedIntoPlaceByAPassKilledBeforeItsTemporaryNameWentIsNotMadeAgain) {
+  struct Case {
+    std::string name;
+    bool first_sync;
+    // What happens to the copy before the next pass; gives its path then.
+    std::function<std::string(PassWorld&, const std::string&)> before_next_pass;
+    std::string copy_holds = "theirs";
+  };
+  const std::vector<Case> cases{
+      {"an edit met by an edit, left as it was", false, [](PassWorld&, const std::string& copy) { return copy; }},
+      {"a first sync's copy, edited in place by another program", true,
+       [](PassWorld& w, const std::string& copy) {
+         std::ofstream(w.notes() / copy, std::ios::in | std::ios::out | std::ios::trunc) << "theirs, edited";
+         return copy;
+       },
+       "theirs, edited"},
+      {"moved into a folder in the window", false,
+       [](PassWorld& w, const std::string& copy) {
+         const std::string moved = "kept/" + copy;
+         std::filesystem::create_directories(w.notes() / "kept");
+         std::filesystem::rename(w.notes() / copy, w.notes() / moved);
+         EXPECT_TRUE(w.db().record_local_move(copy, moved, sync::journal_folder_text(w.notes())));
+         return moved;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld w(true);
+    if (c.first_sync) {
+      w.seed_drive({{"a.txt", "theirs"}});
+      w.write_note("a.txt", "mine");
+    } else {
+      w.seed_drive({{"a.txt", "one"}});
+      w.run_pass();
+      w.write_note("a.txt", "mine");
+      w.fake.set_content(w.fake.find_by_name("a.txt")->id, "theirs");
+    }
+    // The copy's record is refused, and its temporary name is given back: what a kill
+    // between the link and the removal of the old name leaves.
+    ASSERT_TRUE(w.db().connection().execute_batch(
+        "CREATE TEMP TRIGGER killed BEFORE INSERT ON conflicts BEGIN SELECT RAISE(ABORT, 'killed'); END"));
+    w.run_pass();
+    ASSERT_TRUE(w.db().connection().execute_batch("DROP TRIGGER killed"));
+    const auto ops = w.db().pending_ops().value();
+    ASSERT_EQ(ops.size(), 1u);
+    ASSERT_TRUE(ops[0].staged_at);
+    const std::string copy = ops[0].path;
+    const auto temp = sync::applier::recorded_write_temp(w.notes(), ops[0].op_id);
+    ASSERT_EQ(::link((w.notes() / copy).c_str(), temp.c_str()), 0) << std::strerror(errno);
+
+    const std::string moved = c.before_next_pass(w, copy);
+    w.run_pass();
+    w.run_pass();
+    const std::vector<std::string> settled{"a.txt=mine", moved + "=" + c.copy_holds};
+    EXPECT_EQ(w.local_notes(), settled);
+    EXPECT_EQ(w.drive_notes(), settled);
+    const auto conflicts = w.db().open_conflicts().value();
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].copy_path, moved);
+    EXPECT_FALSE(std::filesystem::exists(temp));
     EXPECT_TRUE(w.db().pending_ops().value().empty());
   }
 }
