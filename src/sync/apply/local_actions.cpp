@@ -13,6 +13,7 @@
 #include "sync/apply/apply_support.h"
 #include "sync/apply/branches.h"
 #include "sync/apply/drive_version_write.h"
+#include "sync/apply/local_move_record.h"
 #include "sync/apply/transfers.h"
 #include "sync/apply/unseen_overwrite.h"
 #include "sync/db/database_move_journal.h"
@@ -92,14 +93,6 @@ SyncResult<bool> held_by_gone_note(Step& step, const Entry& moving, std::string_
   return *holder && (*holder)->uid != moving.uid;
 }
 
-// The file name at `placed` when it is a numbered form of `aimed`, the name the note was
-// to have: the program numbered it because that name was held.
-std::optional<std::string> numbered_here(std::string_view placed, std::string_view aimed) {
-  const std::string name = notes::path_file_name(placed);
-  if (!is_numbered_form(name, aimed)) return std::nullopt;
-  return name;
-}
-
 bool takes_back_plain_name(const Entry& entry, std::string_view name) {
   return entry.numbered_name && notes::path_file_name(entry.local_path) == *entry.numbered_name &&
          unnumbered_name(*entry.numbered_name) == name;
@@ -175,6 +168,7 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
   const std::string name = notes::path_file_name(step.item.path);
 
   std::string final_path;
+  std::string move_op;
   {
     auto lock = lock_files(step.session);
     auto source = checked_local_source(step.session.notes_dir, entry.local_path);
@@ -205,9 +199,17 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
     if (auto made = create_parent_folders(*destination); !made) return std::unexpected(made.error());
     // Folders made on the way are names the kept listings lack.
     if (new_folders) step.session.folder_names.clear();
+    // Announced before the item moves: a pass killed before the record would leave the
+    // next plan the item gone from its place and a new one at its new place, and, were the
+    // Drive item deleted meanwhile, that deletion would never reach it.
+    auto announced = step.db.enqueue_op(pending_op_kind_text(PendingOpKind::LocalMove), final_path, entry.remote_id,
+                                        entry.uid);
+    if (!announced) return std::unexpected(sync_error_from_display(announced.error()));
+    move_op = std::move(*announced);
     // One rename that never replaces; a change of letter case alone included.
     step.session.folder_names.changing(final_path);
     if (auto moved = fs::rename_no_replace(*source, *destination); !moved) {
+      (void)step.db.delete_pending_op(move_op);
       return std::unexpected(sync_error_from_display(moved.error()));
     }
     step.session.folder_names.added(final_path);
@@ -220,18 +222,9 @@ SyncResult<ApplyOutcome> move_local(Step& step, const Entry& entry) {
     }
   }
 
-  auto recorded = in_transaction(step.db, [&]() -> Result<void> {
-    if (auto r = step.db.set_entry_local_path(entry.local_path, final_path); !r) return std::unexpected(r.error());
-    auto moved = step.db.entry_by_uid(entry.uid);
-    if (!moved) return std::unexpected(moved.error());
-    Entry updated = *moved ? std::move(**moved) : entry;
-    updated.local_path = final_path;
-    updated.base_parent_id = (*remote)->parent_id.value_or("");
-    updated.base_name = (*remote)->name;
-    updated.numbered_name = numbered_here(final_path, name);
-    return step.db.upsert_entry(updated);
-  });
-  if (!recorded) return std::unexpected(recorded.error());
+  if (auto recorded = record_move_here(step.db, entry, final_path, **remote, name, move_op); !recorded) {
+    return std::unexpected(recorded.error());
+  }
   ++step.stats.moved;
   step.stats.changed_paths.push_back(final_path);
   return ApplyOutcome::Applied;

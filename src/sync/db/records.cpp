@@ -20,6 +20,7 @@ std::string_view pending_op_kind_text(PendingOpKind kind) {
     case PendingOpKind::LocalWrite: return "local_write";
     case PendingOpKind::ConflictCopy: return "conflict_copy";
     case PendingOpKind::LocalDelete: return "local_delete";
+    case PendingOpKind::LocalMove: return "local_move";
   }
   return "update";
 }
@@ -27,7 +28,7 @@ std::string_view pending_op_kind_text(PendingOpKind kind) {
 std::optional<PendingOpKind> pending_op_kind_from_text(std::string_view text) {
   for (auto kind : {PendingOpKind::CreateFile, PendingOpKind::CreateFolder, PendingOpKind::Move,
                     PendingOpKind::Trash, PendingOpKind::Update, PendingOpKind::LocalWrite,
-                    PendingOpKind::ConflictCopy, PendingOpKind::LocalDelete}) {
+                    PendingOpKind::ConflictCopy, PendingOpKind::LocalDelete, PendingOpKind::LocalMove}) {
     if (pending_op_kind_text(kind) == text) return kind;
   }
   return std::nullopt;

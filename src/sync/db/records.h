@@ -110,7 +110,8 @@ struct LocalMove {
 
 // `LocalWrite`: Drive's content about to be written into a note here (no Drive request);
 // `ConflictCopy`: the same, into a new note beside the note, as its conflict copy;
-// `LocalDelete`: a note or folder here about to be removed to follow Drive's deletion.
+// `LocalDelete`: a note or folder here about to be removed to follow Drive's deletion;
+// `LocalMove`: a note or folder here about to be moved to `path` to follow Drive's move.
 enum class PendingOpKind : std::uint8_t {
   CreateFile,
   CreateFolder,
@@ -119,11 +120,12 @@ enum class PendingOpKind : std::uint8_t {
   Update,
   LocalWrite,
   ConflictCopy,
-  LocalDelete
+  LocalDelete,
+  LocalMove
 };
 
 // "create_file", "create_folder", "move", "trash", "update", "local_write", "conflict_copy",
-// "local_delete".
+// "local_delete", "local_move".
 std::string_view pending_op_kind_text(PendingOpKind kind);
 std::optional<PendingOpKind> pending_op_kind_from_text(std::string_view text);
 

@@ -9,6 +9,7 @@
 
 #include "notes/paths.h"
 #include "sync/apply/drive_version_write.h"
+#include "sync/apply/local_move_record.h"
 #include "sync/apply/unseen_overwrite.h"
 #include "sync/db/database.h"
 #include "sync/db/database_move_journal.h"
@@ -44,6 +45,8 @@ bool is_local_write(const PendingOp& op) { return op.kind == pending_op_kind_tex
 bool is_conflict_copy(const PendingOp& op) { return op.kind == pending_op_kind_text(PendingOpKind::ConflictCopy); }
 
 bool is_local_delete(const PendingOp& op) { return op.kind == pending_op_kind_text(PendingOpKind::LocalDelete); }
+
+bool is_local_move(const PendingOp& op) { return op.kind == pending_op_kind_text(PendingOpKind::LocalMove); }
 
 SyncResult<void> drop(DriveSession& session, const PendingOp& op) {
   if (auto r = session.db->delete_pending_op(op.op_id); !r) return std::unexpected(sync_error_from_display(r.error()));
@@ -482,6 +485,36 @@ SyncResult<void> recover_local_delete(DriveSession& session, const PendingOp& op
   return {};
 }
 
+// A move here to follow Drive's move of a note or folder, killed before its record: gone
+// from its place and found at its new one (or where a move in the window took it since),
+// it is recorded as the pass would have, so that what Drive did to the item since reaches
+// it there rather than the moved item being taken for a new one. Otherwise it was never
+// made, and the plan decides afresh.
+SyncResult<void> recover_local_move(DriveSession& session, const PendingOp& op) {
+  SyncDatabase& db = *session.db;
+  if (!op.uid || !op.remote_id) return drop(session, op);
+  auto tracked = db.entry_by_uid(*op.uid);
+  if (!tracked) return std::unexpected(sync_error_from_display(tracked.error()));
+  const auto to = notes::clean_relative_path(op.path);
+  if (!*tracked || (*tracked)->remote_id != *op.remote_id || (*tracked)->local_path_invalid || !to ||
+      *to == (*tracked)->local_path) {
+    return drop(session, op);
+  }
+  const Entry& entry = **tracked;
+  const auto present = [&](std::string_view relative) {
+    auto path = checked_local_source(session.notes_dir, relative);
+    if (!path) return false;
+    return entry.kind == EntryKind::Folder ? is_plain_directory(*path) : path_exists(*path) && !is_plain_directory(*path);
+  };
+  auto now_at = path_now(session, op);
+  if (!now_at) return std::unexpected(sync_error_from_display(now_at.error()));
+  if (present(entry.local_path) || !*now_at || !present(**now_at)) return drop(session, op);
+  auto row = db.remote_item(*op.remote_id);
+  if (!row) return std::unexpected(sync_error_from_display(row.error()));
+  if (!*row) return drop(session, op);
+  return applier::record_move_here(db, entry, *to, **row, notes::safe_file_name((*row)->name), op.op_id);
+}
+
 }  // namespace
 
 SyncResult<void> recover_pending_ops(DriveSession& session) {
@@ -498,6 +531,10 @@ SyncResult<void> recover_pending_ops(DriveSession& session) {
     }
     if (is_local_delete(op)) {
       if (auto r = recover_local_delete(session, op); !r) return r;
+      continue;
+    }
+    if (is_local_move(op)) {
+      if (auto r = recover_local_move(session, op); !r) return r;
       continue;
     }
     // A row whose id could never be asked about is dropped like one without an id.

@@ -5,8 +5,9 @@
 // the local note still holds what was uploaded, so the deletion reaches it. A creation
 // Drive does not know waits for the changes feed: reported removed, it was carried out and
 // deleted for good since. A removal here to follow Drive's deletion whose item is gone from
-// its place is recorded as done. Every other row is dropped; the plan compares both sides
-// afresh.
+// its place is recorded as done, and so is a move here to follow Drive's move whose item is
+// gone from its place and at its new one. Every other row is dropped; the plan compares
+// both sides afresh.
 
 #include <string_view>
 

@@ -96,5 +96,106 @@ TEST(InterruptedLocalMove, AMoveOntoTheNameOfANoteDeletedHereIsKnownAfterAKillBe
   }
 }
 
+// The device's applier, except that the record of the first local move it carries out is
+// refused after the move was made, and the pass ends. `at_kill` receives the entries as
+// the kill leaves them: the pass's own ending, which a kill never reaches, may follow the
+// moved note by its text while its Drive item is live.
+sync::ApplyFn dying_before_first_local_move_record(sync::ApplyFn real, PassWorld& device,
+                                                  std::vector<sync::Entry>& at_kill) {
+  return [real = std::move(real), &device, &at_kill, died = false](
+             sync::DriveSession& session, const std::string& root_id, const sync::PlanItem& item,
+             sync::SyncStats& stats) mutable -> sync::SyncResult<sync::ApplyOutcome> {
+    if (died || item.action != sync::PlanAction::MoveLocal) return real(session, root_id, item, stats);
+    died = true;
+    EXPECT_TRUE(device.db().connection().execute_batch(
+        "CREATE TEMP TRIGGER killed BEFORE UPDATE ON entries BEGIN SELECT RAISE(ABORT, 'killed'); END"));
+    (void)real(session, root_id, item, stats);
+    EXPECT_TRUE(device.db().connection().execute_batch("DROP TRIGGER killed"));
+    at_kill = session.db->all_entries().value();
+    return std::unexpected(sync::SyncError::drive(sync::google_drive::DriveError::network("killed")));
+  };
+}
+
+// What a kill left of the entries, back in place.
+void restore_entries(PassWorld& device, const std::vector<sync::Entry>& entries) {
+  const auto now = device.db().all_entries().value();
+  for (const auto& entry : now) ASSERT_TRUE(device.db().delete_entry(entry.uid));
+  for (const auto& entry : entries) ASSERT_TRUE(device.db().upsert_entry(entry));
+}
+
+// A pass that moves a note here to follow a move made on Drive, killed after the move and
+// before its record, leaves the entry at the note's old place. When Drive then deletes the
+// item, the next pass must carry that deletion to the moved note, not upload the note as a
+// new one.
+TEST(InterruptedLocalMove, DrivesDeletionSinceReachesTheMovedItem) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> seeded;
+    // The move made on Drive; gives the id of the item Drive then deletes.
+    std::function<std::string(FakeGoogle&)> moved_on_drive;
+    bool deleted_for_good = false;
+  };
+  const auto renamed = [](FakeGoogle& fake) {
+    const std::string id = fake.find_by_name("a.txt")->id;
+    fake.rename(id, "b.txt");
+    return id;
+  };
+  const std::vector<Case> cases{
+      {"renamed on Drive, then trashed", {{"a.txt", "one"}}, renamed},
+      {"renamed on Drive, then deleted for good", {{"a.txt", "one"}}, renamed, true},
+      {"moved into a folder on Drive, then trashed",
+       {{"a.txt", "one"}, {"f/", ""}},
+       [](FakeGoogle& fake) {
+         const std::string id = fake.find_by_name("a.txt")->id;
+         EXPECT_TRUE(fake.move(id, fake.find_by_name("f")->id));
+         return id;
+       }},
+      {"its folder renamed on Drive, then trashed",
+       {{"f/", ""}, {"f/a.txt", "one"}},
+       [](FakeGoogle& fake) {
+         const std::string id = fake.find_by_name("f")->id;
+         fake.rename(id, "g");
+         return id;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassWorld desk(true);
+    auto seeded = c.seeded;
+    seeded.emplace_back("keep.txt", "kept");
+    desk.seed_drive(seeded);
+    desk.run_pass();
+    const std::string deleted_id = c.moved_on_drive(desk.fake);
+
+    const sync::ApplyFn real = desk.apply;
+    std::vector<sync::Entry> at_kill;
+    desk.apply = dying_before_first_local_move_record(real, desk, at_kill);
+    desk.run_pass();
+    desk.apply = real;
+    restore_entries(desk, at_kill);
+    const auto unrecorded = desk.db().entry_by_remote_id(deleted_id).value();
+    ASSERT_TRUE(unrecorded);
+    ASSERT_FALSE(std::filesystem::exists(desk.notes() / unrecorded->local_path)) << "moved, but not recorded";
+    if (c.deleted_for_good) {
+      desk.fake.remove(deleted_id);
+    } else {
+      desk.fake.trash(deleted_id);
+    }
+    const auto files_before = desk.fake.files().size();
+    desk.run_pass();
+    desk.run_pass();
+
+    const std::vector<std::string> kept{"keep.txt=kept"};
+    EXPECT_EQ(desk.local_notes(), kept);
+    EXPECT_EQ(desk.drive_notes(), kept);
+    EXPECT_EQ(desk.fake.files().size(), files_before) << "nothing uploaded again";
+    if (!c.deleted_for_good) {
+      EXPECT_TRUE(desk.fake.file(deleted_id)->trashed);
+    }
+    EXPECT_EQ(contents_below(desk.session().trash_dir), std::vector<std::string>{"one"});
+    EXPECT_TRUE(desk.db().pending_ops().value().empty());
+  }
+}
+
 }  // namespace
 }  // namespace qmrx::testing
