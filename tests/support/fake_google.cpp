@@ -359,6 +359,7 @@ void FakeGoogle::State::route(const std::string& method, const std::string& patt
         res.set_content(j.dump(), "application/json");
       }
     }
+    if (failure->altered_content) res.body += " (altered on the way)";
     if (failure->reply_body) res.set_content(*failure->reply_body, "application/json");
     if (failure->bad_json) res.set_content("<html>this is not JSON", "text/html");
     if (failure->chunked) {

@@ -63,6 +63,7 @@ struct FailureScript {
   bool chunked = false;          // send the body chunked, without Content-Length
   bool bad_json = false;         // replace the body by text that is not JSON
   bool wrong_md5 = false;        // report a wrong md5Checksum
+  bool altered_content = false;  // serve a file's bytes altered on the way, its checksum unchanged
   bool expire_page_token = false;  // answer 410 as for an expired change token
   int after = 0;                   // let this many matching requests through first
   std::optional<std::string> reply_body;  // answer normally, then replace the body by this

@@ -2,7 +2,8 @@
 //   sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN [RENAMES]
 //     runs one pass of a simulated device (the simulation kills it at a random moment) on a
 //     file system with the given rename support ("full", "no-flags", "no-links");
-//   sim-runner sweep FIRST COUNT [--kill] [--theme NAME] [--known]
+//   sim-runner sweep FIRST COUNT [--kill] [--theme NAME] [--known] [--startup-themes]
+//                    [--without-newer-steps]
 //     runs COUNT seeds from FIRST (with --theme, COUNT seeds of that theme only) and prints
 //     each failing seed with its steps, the seeds run per second, then per theme the seeds
 //     and failures and how many seeds reached each guard of the engine and each kind of step
@@ -64,6 +65,8 @@ struct SweepOptions {
   bool known = false;
   // Without the themes added last, so that seeds found before them keep their steps.
   bool startup_themes = false;
+  // Without the kinds of step added since the first seeds were kept, likewise.
+  bool without_newer_steps = false;
 };
 
 int run_sweep(std::uint64_t first, std::uint64_t count, const SweepOptions& sweep) {
@@ -75,6 +78,7 @@ int run_sweep(std::uint64_t first, std::uint64_t count, const SweepOptions& swee
     sim::ScenarioOptions options;
     options.seed = seed;
     if (sweep.startup_themes) options.themes = sim::ScenarioOptions::Themes::StartUp;
+    if (sweep.without_newer_steps) options.newer_steps = false;
     if (!sweep.theme.empty() && sim::scenario_theme(options) != sweep.theme) continue;
     const auto* known = sim::known_fault(seed, sweep.kill);
     if (known && !sweep.known) {
@@ -126,6 +130,7 @@ void print_usage() {
   fmt::print(stderr,
              "usage: sim-runner pass NOTES DATA DEVICE BASE_URL REFRESH_TOKEN [RENAMES]\n"
              "       sim-runner sweep FIRST COUNT [--kill] [--theme NAME] [--known] [--startup-themes]\n"
+             "                        [--without-newer-steps]\n"
              "themes: {}\n",
              fmt::join(sim::theme_names(), ", "));
 }
@@ -149,6 +154,8 @@ int main(int argc, char** argv) {
         sweep.known = true;
       } else if (flag == "--startup-themes") {
         sweep.startup_themes = true;
+      } else if (flag == "--without-newer-steps") {
+        sweep.without_newer_steps = true;
       } else if (flag == "--theme" && i + 1 < argc) {
         sweep.theme = argv[++i];
       } else {

@@ -95,15 +95,22 @@ void Scenario::drive_move(const std::string& root_id, const DriveView& view) {
   log(fmt::format("Drive: move {} into '{}'", item.path, target.path));
 }
 
-// Into Drive's trash; a folder takes everything below it along, as on Drive.
 void Scenario::drive_trash(const DriveView& view) {
   const auto all = view.files_and_folders();
   if (all.empty()) return;
   const auto& item = pick_of(all);
+  trash_on_drive(view, {item});
+  log(fmt::format("Drive: trash {}", item.path));
+}
+
+// Into Drive's trash, each item on its own, as a device's pass trashes a folder it deleted;
+// a folder takes everything below it along.
+void Scenario::trash_on_drive(const DriveView& view, const std::vector<DriveItem>& tops) {
   const auto& items = view.items;
-  // Below the item by Drive's parents, not by path: an item of the same name beside it
+  // Below each item by Drive's parents, not by path: an item of the same name beside it
   // (a note a device uploaded beside a folder it could not put there, say) stays.
-  const auto below = ids_at_or_below(fake_, items, item.id);
+  std::set<std::string> below;
+  for (const auto& top : tops) below.merge(ids_at_or_below(fake_, items, top.id));
   const auto trashed = [&](const DriveItem& inner) { return below.contains(inner.id); };
   const Tree before = tree_of(items, trashed);
   for (const auto& inner : items) {
@@ -117,8 +124,7 @@ void Scenario::drive_trash(const DriveView& view) {
       trashed_on_drive(inner.content);
     }
   }
-  item_deleted(drive_side(), before, item.path, false);
-  log(fmt::format("Drive: trash {}", item.path));
+  for (const auto& top : tops) item_deleted(drive_side(), before, top.path, false);
 }
 
 void Scenario::drive_delete_for_good(const DriveView& view) {

@@ -5,6 +5,17 @@
 namespace qmrx::testing::sim {
 
 void Scenario::inject_faults() {
+  // A file's bytes altered on the way, Drive's checksum unchanged: nothing may write them.
+  if (altered_downloads_.chance(0.2)) {
+    FailureScript altered;
+    altered.altered_content = true;
+    altered.after = static_cast<int>(altered_downloads_.pick(3));
+    const int times = 1 + static_cast<int>(altered_downloads_.pick(3));
+    fake_.fail("GET", "/drive/v3/files/", altered, times, "alt=media");
+    log(fmt::format("fault: download altered on the way x{} after {}", times, altered.after));
+    reach("download altered on the way");
+    return;
+  }
   FailureScript script;
   std::string description;
   int times = 1 + static_cast<int>(pick(3));

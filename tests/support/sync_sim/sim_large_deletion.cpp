@@ -9,6 +9,7 @@ namespace fs = std::filesystem;
 
 // Many notes in one folder, or that folder deleted: the deletion asks for permission.
 void Scenario::large_tree_step() {
+  if (receiving_guard_probes_.chance(0.3) && receiving_guard_probe()) return;
   if (chance(0.3) && guard_probe()) return;
   OwnStep own(*this);
   if (chance(0.5)) {
@@ -146,6 +147,78 @@ bool Scenario::guard_probe() {
     }
     if (drive_state(fake_) != drive_before) {
       step_faults_.push_back(fmt::format("{} deleted {} of {} notes and Drive changed while the question waited",
+                                         name, deleted, total));
+      return true;
+    }
+    log(fmt::format("{}: not now", name));
+  }
+  return true;
+}
+
+
+// The large-deletion guard on the side that receives the deletion: while a device is in step
+// with Drive, a third party trashes there ten notes or more that are over half of them, or
+// every note. The device's next pass must ask before it deletes anything here, and while the
+// question waits ("Not now") its notes folder stays as it was. False when the device was not
+// in step with Drive or holds too few notes for the guard.
+bool Scenario::receiving_guard_probe() {
+  auto& device = *devices_[receiving_guard_probes_.pick(devices_.size())];
+  const auto name = device.setup().device_name;
+  if (!in_step(device)) return false;
+  const auto root = drive_root();
+  if (!root) return false;
+  const auto view = drive_view(fake_, *root);
+  std::map<std::string, int> notes_in;  // top-level item's path -> notes within
+  int total = 0;
+  for (const auto& file : view.files) {
+    ++total;
+    ++notes_in[file.path.substr(0, file.path.find('/'))];
+  }
+  const auto asks = [&](int deleted) { return deleted >= 10 && 2 * deleted > total; };
+  if (!asks(total)) return false;
+  std::vector<std::pair<DriveItem, int>> folders;
+  for (const auto& folder : view.folders) {
+    if (!folder.path.empty() && folder.path.find('/') == std::string::npos && notes_in[folder.path] > 0) {
+      folders.emplace_back(folder, notes_in[folder.path]);
+    }
+  }
+  std::ranges::stable_sort(folders, std::greater<>(), [](const auto& f) { return f.second; });
+  std::vector<DriveItem> doomed;
+  int deleted = 0;
+  for (const auto& [folder, count] : folders) {
+    if (asks(deleted)) break;
+    doomed.push_back(folder);
+    deleted += count;
+  }
+  const bool every = !asks(deleted);
+  if (every) {
+    doomed.clear();
+    for (const auto& item : view.items) {
+      if (item.path.find('/') == std::string::npos) doomed.push_back(item);
+    }
+    deleted = total;
+  }
+  const Tree before = local_tree(device.setup().notes_dir);
+  {
+    OwnStep own(*this);
+    trash_on_drive(view, doomed);
+    log(fmt::format("Drive: trash {} of {} notes{}", deleted, total, every ? ", every one" : ""));
+  }
+  reach(every ? "large deletion received (every note)" : "large deletion received (over half)");
+  const int unanswered = 1 + static_cast<int>(receiving_guard_probes_.pick(2));
+  for (int i = 0; i < unanswered; ++i) {
+    log(fmt::format("{}: pass", name));
+    pass(device, false, false, Answer::NotNow);
+    const auto state = device.worker().status.status->clone().state;
+    if (state != sync::SyncState::NeedsConfirmation) {
+      step_faults_.push_back(fmt::format("{} received the deletion of {} of {} notes from Drive and its pass ended in "
+                                         "state {} without asking",
+                                         name, deleted, total, static_cast<int>(state)));
+      return true;
+    }
+    if (local_tree(device.setup().notes_dir) != before) {
+      step_faults_.push_back(fmt::format("{} received the deletion of {} of {} notes from Drive and its notes folder "
+                                         "changed while the question waited",
                                          name, deleted, total));
       return true;
     }

@@ -1,5 +1,7 @@
 #include "support/sync_sim/sim_run.h"
 
+#include <algorithm>
+
 #include "sync/google_drive/remote_item_conversion.h"
 
 namespace qmrx::testing::sim {
@@ -90,6 +92,12 @@ void Scenario::observe() {
   }
   std::vector<const Tree*> views;
   for (const auto& tree : trees) views.push_back(&tree);
+  // Bytes nobody wrote are a fault wherever they land, even when replaced before the end.
+  for (const auto& tree : trees) {
+    for (auto& fault : oracle_.unwritten(tree)) {
+      if (std::ranges::find(step_faults_, fault) == step_faults_.end()) step_faults_.push_back(std::move(fault));
+    }
+  }
   oracle_.observe(views, drive_before_, device_names());
   drive_before_.clear();
   if (drive_root()) {

@@ -12,6 +12,8 @@ void ContentOracle::written(const std::string& content) {
   gone_.erase(content);
 }
 
+void ContentOracle::may_appear(const std::string& content) { may_appear_.insert(content); }
+
 void ContentOracle::replaced(const std::string& content) {
   if (live_.erase(content) > 0) gone_.insert(content);
 }

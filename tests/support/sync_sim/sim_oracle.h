@@ -48,6 +48,10 @@ class ContentOracle {
   // may be there too.
   void back_at(const std::string& path, const std::string& content);
 
+  // A content nobody wrote that a tree may hold all the same: the Todo note a start writes,
+  // the empty note the window made when its first save failed.
+  void may_appear(const std::string& content);
+
   bool required(const std::string& content) const { return live_.contains(content); }
   bool knows(const std::string& content) const { return known_.contains(content); }
   // The versions the engine kept as conflict copies: at the note's own place the other side
@@ -181,6 +185,8 @@ class ContentOracle {
   // every trashed content. One line per fault; empty when all hold.
   std::vector<std::string> check(const std::vector<const Tree*>& live, const std::vector<const Tree*>& synced,
                                  const std::multiset<std::string>& trashes) const;
+  // One line per note of `tree` holding a content nobody wrote (bytes altered on the way, say).
+  std::vector<std::string> unwritten(const Tree& tree) const;
 
  private:
   struct CopyToFollow {
@@ -294,6 +300,7 @@ class ContentOracle {
   void check_tree(const Tree& tree, std::set<std::string>& faults) const;
 
   std::set<std::string> known_;
+  std::set<std::string> may_appear_;
   std::set<std::string> live_;
   std::set<std::string> gone_;
   std::set<std::string> open_;

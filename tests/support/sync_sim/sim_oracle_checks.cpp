@@ -10,6 +10,10 @@ namespace {
 
 std::string shown(const std::string& content) { return fmt::format("{:?}", content.substr(0, 80)); }
 
+std::string unwritten_at(const std::string& path, const std::string& content) {
+  return fmt::format("content nobody wrote at {}: {}", path, shown(content));
+}
+
 }  // namespace
 
 bool ContentOracle::explained(const std::string& path, const std::string& content) const {
@@ -36,7 +40,10 @@ void ContentOracle::check_tree(const Tree& tree, std::set<std::string>& faults) 
                             : fmt::format("a folder nobody made: {}", path));
       continue;
     }
-    if (!known_.contains(*content)) continue;
+    if (!known_.contains(*content)) {
+      if (!may_appear_.contains(*content)) faults.insert(unwritten_at(path, *content));
+      continue;
+    }
     if (!explained(path, *content)) {
       const bool plain_place = std::ranges::any_of(holders_, [&](const Holder& h) {
         return holds(h, *content) && h.places.contains(place_key(path));
@@ -89,6 +96,16 @@ void ContentOracle::check_tree(const Tree& tree, std::set<std::string>& faults) 
     });
     if (!there) faults.insert(fmt::format("a folder made and never deleted is missing: {}", *folder.places.rbegin()));
   }
+}
+
+std::vector<std::string> ContentOracle::unwritten(const Tree& tree) const {
+  std::vector<std::string> faults;
+  for (const auto& [path, content] : tree) {
+    if (content && !known_.contains(*content) && !may_appear_.contains(*content)) {
+      faults.push_back(unwritten_at(path, *content));
+    }
+  }
+  return faults;
 }
 
 std::vector<std::string> ContentOracle::check(const std::vector<const Tree*>& live,

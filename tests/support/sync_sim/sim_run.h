@@ -40,6 +40,7 @@
 #include "support/sync_sim/sim_removals.h"
 #include "support/sync_sim/sim_scenario.h"
 #include "support/sync_sim/sim_statement_hook.h"
+#include "support/sync_sim/sim_step_stream.h"
 #include "support/sync_sim/sim_themes.h"
 #include "support/sync_sim/sim_trees.h"
 #include "sync/plan/plan_item.h"
@@ -114,6 +115,7 @@ class Scenario {
   void drive_rename(const std::string& root_id, const DriveView& view);
   void drive_move(const std::string& root_id, const DriveView& view);
   void drive_trash(const DriveView& view);
+  void trash_on_drive(const DriveView& view, const std::vector<DriveItem>& tops);
   void drive_delete_for_good(const DriveView& view);
   void note_made_on_drive(const DriveItem& folder);
   void edit_on_drive(const std::string& id, const std::string& path, const std::string& old,
@@ -224,6 +226,7 @@ class Scenario {
   // --- the large-deletion guard (sim_large_deletion.cpp)
   void large_tree_step();
   bool guard_probe();
+  bool receiving_guard_probe();
 
   // --- a device started again (sim_restarts.cpp)
   bool in_step(SimDevice& device);
@@ -291,6 +294,13 @@ class Scenario {
   // Variants added to a step after seeds were found with it: drawn apart from `rng_`, so that
   // a seed that does not take one keeps its steps.
   std::mt19937_64 later_variants_;
+  // The kinds of step added since, each from a stream of its own (see ScenarioOptions).
+  StepStream receiving_guard_probes_;
+  StepStream numbered_names_;
+  StepStream altered_downloads_;
+  StepStream statement_kills_;
+  StepStream yield_crossings_;
+  StepStream trash_crossings_;
   std::filesystem::path base_;
   FakeGoogle fake_;
   std::vector<std::unique_ptr<SimDevice>> devices_;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "notes/manager.h"
 #include "util/rename_race.h"
 
 namespace qmrx::testing::sim {
@@ -28,8 +29,18 @@ std::string_view rename_support_name(::qmrx::fs::RenameSupport support) {
 }
 
 Scenario::Scenario(const ScenarioOptions& options)
-    : options_(options), rng_(options.seed), later_variants_(options.seed ^ 0xc2b2ae3d27d4eb4fULL) {
+    : options_(options),
+      rng_(options.seed),
+      later_variants_(options.seed ^ 0xc2b2ae3d27d4eb4fULL),
+      receiving_guard_probes_(options.seed, 0x165667b19e3779f9ULL, options.newer_steps),
+      numbered_names_(options.seed, 0x27d4eb2f165667c5ULL, options.newer_steps),
+      altered_downloads_(options.seed, 0x94d049bb133111ebULL, options.newer_steps),
+      statement_kills_(options.seed, 0xbf58476d1ce4e5b9ULL, options.newer_steps),
+      yield_crossings_(options.seed, 0xd6e8feb86659fd93ULL, options.newer_steps),
+      trash_crossings_(options.seed, 0xa0761d6478bd642fULL, options.newer_steps) {
   theme_ = choose_theme(options, rng_);
+  oracle_.may_appear(std::string(notes::kTodoContent));
+  oracle_.may_appear("");
   std::string pattern = (fs::temp_directory_path() / "qmrx-sim-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make the simulation folder");
   base_ = pattern;

@@ -35,6 +35,12 @@ struct ScenarioOptions {
     All,
   };
   Themes themes = Themes::All;
+  // The kinds of step added after the kept seeds were found (the guard probed on the side that
+  // receives a deletion, notes named with numbers, downloads altered on the way, kills at a
+  // database statement, twins renamed onto a note's name, and the crossings of an edit with a
+  // yielded name and of a trash with a move): each draws from a stream of its own, and a seed
+  // kept before them runs without them.
+  bool newer_steps = true;
 };
 
 struct ScenarioResult {

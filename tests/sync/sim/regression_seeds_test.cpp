@@ -20,6 +20,8 @@ struct RegressionSeed {
   std::string_view fault;
   // The themes there were when the seed was found: later ones give some seeds other steps.
   Themes themes = Themes::First;
+  // Whether the kinds of step added since the first seeds were kept were there too.
+  bool newer_steps = false;
 };
 
 const RegressionSeed kSeeds[] = {
@@ -516,6 +518,7 @@ void expect_seed_passes(const RegressionSeed& seed) {
   ScenarioOptions options;
   options.seed = seed.seed;
   options.themes = seed.themes;
+  options.newer_steps = seed.newer_steps;
   if (seed.killed_passes) options.pass_runner = QMRX_SIM_PASS_RUNNER;
   const auto result = run_scenario(options);
   EXPECT_TRUE(result.passed) << seed.fault << "\n" << describe_failure(seed.seed, result);
